@@ -1,0 +1,31 @@
+#pragma once
+// The process's spine: configuration, plug-ins, setup, the main window and the event loop.
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "nimbra/fw/app.hpp"
+
+namespace nimbra::host {
+
+extern std::atomic<bool> MAIN_BOOTED;
+
+struct HostRuntime {
+  std::function<std::unique_ptr<fw::Backend>(const fw::Context&)> make_backend;
+  std::shared_ptr<fw::Clock> clock;  // null: the real clock
+  // Called after the build, before the loop runs (the test driver attaches to the app here).
+  std::function<void(fw::App&)> before_run;
+};
+
+// Builds and runs the application; returns the process's exit code (0 quit, 1 failed build).
+int run_app(HostRuntime runtime);
+fw::Status setup_app(const fw::AppHandle& app);
+void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::PageLoad state);
+void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev);
+// The main window's minimum and initial inner sizes for a primary monitor of this logical height (0: unknown).
+struct MainWindowSizes {
+  fw::Size min, initial;
+};
+MainWindowSizes main_window_sizes(double primary_logical_height);
+
+}  // namespace nimbra::host

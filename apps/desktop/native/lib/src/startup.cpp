@@ -1,0 +1,133 @@
+#include "nimbra/host/startup.hpp"
+
+#include <iostream>
+
+#include "nimbra/fw/plugins/autostart.hpp"
+#include "nimbra/fw/plugins/deep_link.hpp"
+#include "nimbra/fw/plugins/dialog.hpp"
+#include "nimbra/fw/plugins/fs.hpp"
+#include "nimbra/fw/plugins/global_shortcut.hpp"
+#include "nimbra/fw/plugins/http.hpp"
+#include "nimbra/fw/plugins/opener.hpp"
+#include "nimbra/fw/plugins/single_instance.hpp"
+#include "nimbra/fw/plugins/window.hpp"
+#include "nimbra/fw/plugins/window_state.hpp"
+#include "nimbra/host/close_protocol.hpp"
+#include "nimbra/host/commands.hpp"
+#include "nimbra/host/config.hpp"
+#include "nimbra/host/constants.hpp"
+#include "nimbra/host/launch_args.hpp"
+#include "nimbra/host/navigation.hpp"
+#include "nimbra/host/quit.hpp"
+#include "nimbra/host/window_state_access.hpp"
+#include "nimbra/host/store_link.hpp"
+#include "nimbra/platform/os_locale.hpp"
+#include "nimbra/windows/windows.hpp"
+
+namespace nimbra::host {
+
+std::atomic<bool> MAIN_BOOTED{false};
+
+fw::Status save_all_window_state(const fw::AppHandle& app) { return fw::plugins::save_window_state(app); }
+
+MainWindowSizes main_window_sizes(double h) {
+  double min_w = k_number("desktopMinW"), min_h = k_number("desktopMinH");
+  double def_w = k_number("desktopDefaultW"), def_h = k_number("desktopDefaultH");
+  if (h > 0 && h < min_h) min_h = h;
+  if (h > 0 && h < def_h) def_h = h;
+  return {{min_w, min_h}, {def_w, def_h}};
+}
+
+fw::Status setup_app(const fw::AppHandle& app) {
+  LaunchArgs args = launch_args_from_env(app);
+  if (args.quit) {
+    request_app_exit(app, 0);
+    return {};
+  }
+  auto ls = std::make_shared<LaunchState>();
+  ls->args = args;
+  ls->start_hidden = start_hidden_of(args);
+  app.manage(ls);
+
+  if (auto si = app.try_state<fw::plugins::SingleInstance>()) {
+    auto lock = std::make_shared<InstanceLock>();
+    lock->release = [si] { si->release(); };
+    lock->reacquire = [si] { return si->reacquire(); };
+    app.manage(lock);
+  }
+  link_store(app);
+  link_sign_in(app);
+
+  double primary_h = 0;
+  if (auto m = app.primary_monitor(); m && m->scale > 0) primary_h = m->rect.height / m->scale;
+  auto sizes = main_window_sizes(primary_h);
+
+  fw::WindowConfig c = windows::build_webview_window(app, "main", "index.html?win=main");
+  c.title = app.context().product_name;
+  c.resizable = c.minimizable = c.maximizable = true;
+  c.min_inner_size = sizes.min;
+  c.inner_size = sizes.initial;
+  c.init_scripts.push_back(platform::os_dir_init_script(platform::os_ui_is_rtl()));
+  auto w = app.create_window(c);
+  if (!w.ok()) return w.error();
+  if (auto st = w.value().set_decorations(false); !st.ok()) return st;
+  windows::spawn_show_fallback(app, "main");
+  if (auto e = windows::restore_sticky_family(app))
+    std::cerr << "nimbra: sticky restore failed: " << cmd_error_debug(*e) << std::endl;
+  if (auto e = create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
+  return {};
+}
+
+void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::PageLoad state) {
+  if (state != fw::PageLoad::Finished || label != "main") return;
+  if (MAIN_BOOTED.exchange(true)) return;
+  (void)windows::show_if_hidden(app, "main");
+  fw::AppHandle h = app;
+  h.spawn_thread("", 0, [h] {
+    h.run_on_main_sync([h] { windows::precreate_boot_windows(h); });
+  });
+}
+
+void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  dispose_owner_popups(app, ev);
+  on_close_requested(app, ev);
+}
+
+int run_app(HostRuntime rt) {
+  fw::Context ctx = app_context_on_thread();
+  auto opener = [](const std::string& url) { return fw::plugins::open_url(url); };
+  set_system_opener(opener);
+
+  fw::AppBuilder b;
+  b.plugin(fw::plugins::single_instance_plugin([](fw::AppHandle app, std::vector<std::string> args, std::string cwd) {
+    if (auto dl = std::dynamic_pointer_cast<fw::plugins::DeepLinkPlugin>(app.plugin("deep-link"))) dl->handle_args(app, args);
+    on_second_instance(app, args, cwd);
+  }));
+  b.plugin(fw::plugins::deep_link_plugin(ctx.deep_link_schemes));
+  for (auto& p : store_and_shell_plugins()) b.plugin(p);  // nimbra-db, nimbra-session, nimbra-winos
+  b.plugin(fw::plugins::window_state_plugin(7, {"capture"}));
+  b.plugin(fw::plugins::global_shortcut_plugin());
+  b.plugin(fw::plugins::autostart_plugin({"--hidden"}));
+  b.plugin(fw::plugins::dialog_plugin());
+  b.plugin(fw::plugins::fs_plugin());
+  b.plugin(fw::plugins::opener_plugin());
+  b.plugin(fw::plugins::http_plugin());
+  // The page's own window operations: part of the framework rather than one of the app's plug-ins.
+  b.plugin(fw::plugins::window_plugin());
+  b.setup([](fw::AppHandle app) { return setup_app(app); });
+  b.on_window_event([](fw::AppHandle app, const fw::WindowEvent& ev) { on_app_window_event(app, ev); });
+  b.invoke_handler([](fw::Invoke& inv, fw::AppHandle app) { return app_invoke_handler(inv, app); });
+  if (rt.clock) b.clock(rt.clock);
+
+  auto backend = rt.make_backend(ctx);
+  auto built = b.build(std::move(ctx), std::move(backend));
+  if (!built.ok()) {
+    std::cerr << "nimbra: " << built.error().message << std::endl;
+    return 1;
+  }
+  fw::App app = std::move(built.value());
+  if (rt.before_run) rt.before_run(app);
+  return app.run();
+}
+
+}  // namespace nimbra::host

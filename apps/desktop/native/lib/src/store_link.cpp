@@ -1,0 +1,101 @@
+#include "nimbra/host/store_link.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "nimbra/winos/plugin.hpp"
+#include "nimbra/fw/plugins/opener.hpp"
+#include "nimbra/host/commands.hpp"
+#include "nimbra/host/constants.hpp"
+#ifdef NIMBRA_HAVE_OAUTH
+#include "oauth/oauth_flow.hpp"
+#endif
+#ifdef NIMBRA_HAVE_SESSION
+#include "nimbra/session/plugin.hpp"
+#endif
+#ifdef NIMBRA_HAVE_DB
+#include "nimbra/db/attachments_import.hpp"
+#include "nimbra/db/db_error.hpp"
+#include "nimbra/db/db_plugin.hpp"
+#include "nimbra/db/db_state.hpp"
+#include "nimbra/db/journal.hpp"
+#include "nimbra/fw/plugins/fs.hpp"
+#include "nimbra/host/quit.hpp"
+#endif
+
+namespace nimbra::host {
+
+std::vector<std::shared_ptr<fw::Plugin>> store_and_shell_plugins() {
+  std::vector<std::shared_ptr<fw::Plugin>> out;
+#ifdef NIMBRA_HAVE_DB
+  out.push_back(db::db_plugin_init(true));
+#endif
+#ifdef NIMBRA_HAVE_SESSION
+  out.push_back(session::session_plugin_init());
+#endif
+  out.push_back(winos::winos_plugin_init());
+  return out;
+}
+
+void link_store(const fw::AppHandle& app) {
+#ifdef NIMBRA_HAVE_DB
+  auto state = app.try_state<db::DbState>();
+  if (!state) return;
+  std::weak_ptr<db::DbState> weak = state;
+  auto scope = fw::plugins::fs_scope(app);
+  if (!scope) {
+    std::fprintf(stderr, "nimbra: the file-system scope is missing\n");
+    std::abort();
+  }
+  // Every path the user picks, saves to or drops becomes a path the store may import.
+  scope->subscribe([weak](const std::string& path) {
+    if (auto s = weak.lock()) db::remember_picked_path(*s, path);
+  });
+  auto journal = std::make_shared<NativeJournalAccess>();
+  journal->read_journal = [weak]() -> std::optional<std::string> {
+    auto s = weak.lock();
+    if (!s) return std::string("internal: native journal unavailable");
+    if (auto err = db::check_journal(*s)) return db::fmt_db_error_display(*err);
+    return std::nullopt;
+  };
+  app.manage(journal);
+#endif
+}
+
+void link_sign_in(const fw::AppHandle& app) {
+#ifdef NIMBRA_HAVE_OAUTH
+  OAuthService service;
+  fw::AppHandle h = app;
+  service.flow = [h](const fw::json& req, fw::Resolver resolver) {
+    h.spawn_blocking([h, req, resolver] {
+      oauth::OAuthEnv env;
+      env.emit = [h](const std::string& event, const nlohmann::json& payload) { h.emit(event, payload); };
+      env.open_url = [](const std::string& url) -> std::optional<std::string> {
+        auto st = fw::plugins::open_url(url);
+        if (st.ok()) return std::nullopt;
+        return st.error().message;
+      };
+      env.accept_poll_ms = k_number("loopAcceptPollMs");
+      env.read_timeout_sec = k_number("loopReadTimeoutSec");
+      env.request_max_bytes = k_number("loopRequestMaxBytes");
+      oauth::oauth_flow(req, env, [resolver](oauth::OAuthResult r) {
+        switch (r.kind) {
+          case oauth::OAuthResult::Kind::Tokens: resolver.resolve(r.value); break;
+          case oauth::OAuthResult::Kind::Error: resolver.reject(r.value); break;
+          default: resolver.reject(fw::arg_error_text("oauth_flow", "req", r.value.get<std::string>()));
+        }
+      });
+    });
+  };
+  service.cancel = [] { oauth::oauth_cancel(); };
+  set_oauth_service(std::move(service));
+#endif
+}
+
+std::optional<std::string> create_tray(const fw::AppHandle& app) {
+  return std::string("the notification-area icon is not available on this desktop yet");
+}
+
+void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev) {}
+
+}  // namespace nimbra::host

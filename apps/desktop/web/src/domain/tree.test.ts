@@ -1,0 +1,84 @@
+import { describe, expect, it } from "vitest";
+import { task } from "./testing/fixtures";
+import {
+  allCorrections,
+  ancestorCorrections,
+  ancestors,
+  buildTaskTree,
+  derivedStatus,
+  descendants,
+  progressOf,
+  rootOf,
+  subtreeEffort,
+} from "./tree";
+import type { TaskStatus } from "./model";
+
+describe("derived status", () => {
+  it.each<[TaskStatus, TaskStatus, TaskStatus]>([
+    ["done", "todo", "in_progress"],
+    ["done", "done", "done"],
+    ["todo", "todo", "todo"],
+    ["in_progress", "todo", "in_progress"],
+  ])("leaves %s and %s give %s", (a, b, expected) => {
+    const tree = buildTaskTree([task({ id: "p" }), task({ id: "a", parentId: "p", status: a }), task({ id: "b", parentId: "p", status: b })]);
+    expect(derivedStatus(tree, "p")).toBe(expected);
+  });
+
+  it("counts leaves of the whole subtree, not direct children", () => {
+    const tree = buildTaskTree([
+      task({ id: "root", status: "todo" }),
+      task({ id: "mid", parentId: "root", status: "done", effort: 50 }),
+      task({ id: "leaf1", parentId: "mid", status: "done", effort: 2 }),
+      task({ id: "leaf2", parentId: "mid", status: "todo", effort: 3 }),
+      task({ id: "leaf3", parentId: "root", status: "done", effort: 5 }),
+      task({ id: "gone", parentId: "root", status: "todo", deletedAt: "2024-01-02T00:00:00.000Z" }),
+    ]);
+    expect(progressOf(tree, "root")).toEqual({ done: 2, total: 3 });
+    expect(subtreeEffort(tree, "root")).toBe(10);
+    expect(subtreeEffort(tree, "leaf1")).toBe(2);
+    expect(derivedStatus(tree, "root")).toBe("in_progress");
+    expect(ancestorCorrections(tree, "leaf2")).toEqual([
+      { id: "mid", from: "done", to: "in_progress" },
+      { id: "root", from: "todo", to: "in_progress" },
+    ]);
+  });
+
+  it("leaves parents that keep their own status alone", () => {
+    const tree = buildTaskTree([
+      task({ id: "manual", autoComplete: false }),
+      task({ id: "c", parentId: "manual", status: "done" }),
+      task({ id: "auto" }),
+      task({ id: "d", parentId: "auto", status: "done" }),
+    ]);
+    expect(allCorrections(tree)).toEqual([{ id: "auto", from: "todo", to: "done" }]);
+  });
+});
+
+describe("walks", () => {
+  it("stop at a loop or a missing parent", () => {
+    const tree = buildTaskTree([
+      task({ id: "a", parentId: "b" }),
+      task({ id: "b", parentId: "a" }),
+      task({ id: "orphan", parentId: "nowhere" }),
+      task({ id: "top" }),
+      task({ id: "kid", parentId: "top", order: 1 }),
+      task({ id: "kid0", parentId: "top", order: 0 }),
+      task({ id: "grandkid", parentId: "kid" }),
+    ]);
+    expect(rootOf(tree, "a")).toBeNull();
+    expect(rootOf(tree, "orphan")).toBeNull();
+    expect(rootOf(tree, "grandkid")?.id).toBe("top");
+    expect(ancestors(tree, "a").map((t) => t.id)).toEqual(["b"]);
+    expect(descendants(tree, "a").map((t) => t.id)).toEqual(["b"]);
+    expect(descendants(tree, "top").map((t) => t.id)).toEqual(["kid0", "kid", "grandkid"]);
+    expect(progressOf(tree, "a")).toEqual({ done: 0, total: 0 });
+  });
+
+  it("follow at most 256 levels", () => {
+    const chain = Array.from({ length: 400 }, (_, i) => task({ id: `t${i}`, parentId: i === 0 ? null : `t${i - 1}` }));
+    const tree = buildTaskTree(chain);
+    expect(ancestors(tree, "t399")).toHaveLength(256);
+    expect(rootOf(tree, "t399")).toBeNull();
+    expect(rootOf(tree, "t200")?.id).toBe("t0");
+  });
+});

@@ -1,0 +1,153 @@
+// The task tree over live tasks: parents, children, roots, leaves, progress, derived status and
+// effort. Walks stop at a missing parent, at a loop, and after a fixed depth.
+import { compareSiblings, isLive, type Id, type Task, type TaskStatus } from "./model";
+
+/** Parent chains are followed at most this many levels. */
+export const MAX_TREE_DEPTH = 256;
+
+type TreeTask = Pick<Task, "id" | "parentId" | "status" | "effort" | "autoComplete" | "order" | "createdAt" | "deletedAt">;
+
+export interface TaskTree<T extends TreeTask = Task> {
+  readonly byId: ReadonlyMap<Id, T>;
+  /** Live children of each task, in sibling order. */
+  readonly children: ReadonlyMap<Id, readonly T[]>;
+}
+
+const NO_CHILDREN: readonly never[] = [];
+
+export function buildTaskTree<T extends TreeTask>(tasks: Iterable<T>): TaskTree<T> {
+  const byId = new Map<Id, T>();
+  const children = new Map<Id, T[]>();
+  for (const task of tasks) {
+    if (!isLive(task)) continue;
+    byId.set(task.id, task);
+  }
+  for (const task of byId.values()) {
+    if (task.parentId === null || task.parentId === task.id) continue;
+    let siblings = children.get(task.parentId);
+    if (!siblings) children.set(task.parentId, (siblings = []));
+    siblings.push(task);
+  }
+  for (const siblings of children.values()) siblings.sort(compareSiblings);
+  return { byId, children };
+}
+
+export function childrenOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): readonly T[] {
+  return tree.children.get(id) ?? NO_CHILDREN;
+}
+
+/** Ancestors, parent first; stops at a missing task or a loop. */
+export function ancestors<T extends TreeTask>(tree: TaskTree<T>, id: Id): T[] {
+  const result: T[] = [];
+  const seen = new Set<Id>([id]);
+  let parentId = tree.byId.get(id)?.parentId ?? null;
+  while (parentId !== null && result.length < MAX_TREE_DEPTH && !seen.has(parentId)) {
+    const parent = tree.byId.get(parentId);
+    if (!parent) break;
+    result.push(parent);
+    seen.add(parentId);
+    parentId = parent.parentId;
+  }
+  return result;
+}
+
+/** The top of a task's chain, or null when the chain breaks (missing parent, loop, too deep). */
+export function rootOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): T | null {
+  let task = tree.byId.get(id);
+  const seen = new Set<Id>();
+  for (let depth = 0; task && depth <= MAX_TREE_DEPTH; depth++) {
+    if (task.parentId === null) return task;
+    if (seen.has(task.id)) return null;
+    seen.add(task.id);
+    task = tree.byId.get(task.parentId);
+  }
+  return null;
+}
+
+/** Descendants, depth first, parents before their children. */
+export function descendants<T extends TreeTask>(tree: TaskTree<T>, id: Id): T[] {
+  const result: T[] = [];
+  const seen = new Set<Id>([id]);
+  const visit = (parentId: Id, depth: number): void => {
+    if (depth >= MAX_TREE_DEPTH) return;
+    for (const child of childrenOf(tree, parentId)) {
+      if (seen.has(child.id)) continue;
+      seen.add(child.id);
+      result.push(child);
+      visit(child.id, depth + 1);
+    }
+  };
+  visit(id, 0);
+  return result;
+}
+
+/** The leaves of a task's subtree; a task without children is its own leaf. */
+export function leavesOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): T[] {
+  const task = tree.byId.get(id);
+  if (!task) return [];
+  const below = descendants(tree, id);
+  if (below.length === 0) return [task];
+  return below.filter((t) => childrenOf(tree, t.id).length === 0);
+}
+
+export function isLeaf<T extends TreeTask>(tree: TaskTree<T>, id: Id): boolean {
+  return childrenOf(tree, id).length === 0;
+}
+
+export interface Progress {
+  done: number;
+  total: number;
+}
+
+export function progressOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): Progress {
+  const leaves = leavesOf(tree, id);
+  return { done: leaves.filter((t) => t.status === "done").length, total: leaves.length };
+}
+
+/** The status a task's leaves give it; a leaf's own status. */
+export function derivedStatus<T extends TreeTask>(tree: TaskTree<T>, id: Id): TaskStatus | null {
+  const task = tree.byId.get(id);
+  if (!task) return null;
+  if (isLeaf(tree, id)) return task.status;
+  const leaves = leavesOf(tree, id);
+  if (leaves.length > 0 && leaves.every((t) => t.status === "done")) return "done";
+  if (leaves.some((t) => t.status === "done" || t.status === "in_progress")) return "in_progress";
+  return "todo";
+}
+
+export interface StatusCorrection {
+  id: Id;
+  from: TaskStatus;
+  to: TaskStatus;
+}
+
+function correctionFor<T extends TreeTask>(tree: TaskTree<T>, task: T): StatusCorrection | null {
+  if (!task.autoComplete || isLeaf(tree, task.id)) return null;
+  const to = derivedStatus(tree, task.id);
+  return to !== null && to !== task.status ? { id: task.id, from: task.status, to } : null;
+}
+
+/** Auto-completing ancestors of a task whose stored status differs from their derived one (parent first). */
+export function ancestorCorrections<T extends TreeTask>(tree: TaskTree<T>, id: Id): StatusCorrection[] {
+  const result: StatusCorrection[] = [];
+  for (const ancestor of ancestors(tree, id)) {
+    const c = correctionFor(tree, ancestor);
+    if (c) result.push(c);
+  }
+  return result;
+}
+
+/** Every auto-completing parent whose stored status differs from its derived one. */
+export function allCorrections<T extends TreeTask>(tree: TaskTree<T>): StatusCorrection[] {
+  const result: StatusCorrection[] = [];
+  for (const task of tree.byId.values()) {
+    const c = correctionFor(tree, task);
+    if (c) result.push(c);
+  }
+  return result;
+}
+
+/** Effort of a subtree: the sum over its leaves. */
+export function subtreeEffort<T extends TreeTask>(tree: TaskTree<T>, id: Id): number {
+  return leavesOf(tree, id).reduce((sum, t) => sum + t.effort, 0);
+}

@@ -1,0 +1,123 @@
+// The Upcoming buckets: which bucket a due date falls into, the date a task gets when it is moved into
+// a bucket, and the open tasks grouped and ordered by bucket.
+import { addDays, dayNumberOf, isLocalDate, weekEnd, type LocalDate, type WeekInfo } from "./dates";
+import { isLive, levelIndex, quadrantOf, quadrantRank, type Id, type Task } from "./model";
+import { buildTaskTree, rootOf } from "./tree";
+
+export const UPCOMING_BUCKETS = ["overdue", "today", "tomorrow", "laterThisWeek", "nextWeek", "later", "noDate"] as const;
+export type UpcomingBucket = (typeof UPCOMING_BUCKETS)[number];
+
+export function upcomingBucket(dueDate: string | null | undefined, today: LocalDate, week: WeekInfo): UpcomingBucket {
+  if (!dueDate || !isLocalDate(dueDate)) return "noDate";
+  const t = dayNumberOf(today);
+  const s = dayNumberOf(dueDate) - t;
+  if (s < 0) return "overdue";
+  if (s === 0) return "today";
+  if (s === 1) return "tomorrow";
+  const e = dayNumberOf(weekEnd(today, week)) - t;
+  if (s <= e) return "laterThisWeek";
+  if (s <= e + 7) return "nextWeek";
+  return "later";
+}
+
+/** The date that moving a task into a bucket gives it, or null when that date would land elsewhere. */
+export function bucketTargetDate(bucket: UpcomingBucket, today: LocalDate, week: WeekInfo): LocalDate | null {
+  let date: LocalDate;
+  switch (bucket) {
+    case "today":
+      date = today;
+      break;
+    case "tomorrow":
+      date = addDays(today, 1);
+      break;
+    case "laterThisWeek":
+      date = addDays(today, 2);
+      break;
+    case "nextWeek":
+      date = addDays(weekEnd(today, week), 1);
+      break;
+    case "later":
+      date = addDays(weekEnd(today, week), 8);
+      break;
+    default:
+      return null;
+  }
+  return upcomingBucket(date, today, week) === bucket ? date : null;
+}
+
+export interface UpcomingRow<T extends Task = Task> {
+  task: T;
+  parent: T | null;
+}
+
+export interface UpcomingInput<T extends Task = Task> {
+  tasks: Iterable<T>;
+  today: LocalDate;
+  week: WeekInfo;
+  /** visibility test of a root (locked lists and the like) */
+  isVisible?: (root: T) => boolean;
+  /** the lists of the project in scope, or null for no scope */
+  scopeListIds?: ReadonlySet<Id> | null;
+  /** the lists of a top-level task; defaults to its home list */
+  listsOf?: (taskId: Id) => readonly Id[];
+  /** the interface's name comparison */
+  compareTitles?: (a: string, b: string) => number;
+}
+
+export interface UpcomingResult<T extends Task = Task> {
+  buckets: Record<UpcomingBucket, UpcomingRow<T>[]>;
+  counts: Record<UpcomingBucket, number>;
+}
+
+const defaultCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+
+/** Row order inside a bucket: priority, due date, untimed before timed, due time, title. */
+export function compareUpcoming(a: Task, b: Task, compareTitles: (a: string, b: string) => number): number {
+  const qa = quadrantRank(quadrantOf(a.importance, a.urgency));
+  const qb = quadrantRank(quadrantOf(b.importance, b.urgency));
+  if (qa !== qb) return qb - qa;
+  const ia = levelIndex(a.importance);
+  const ib = levelIndex(b.importance);
+  if (ia !== ib) return ib - ia;
+  const ua = levelIndex(a.urgency);
+  const ub = levelIndex(b.urgency);
+  if (ua !== ub) return ub - ua;
+  if (a.dueDate !== b.dueDate) {
+    if (!a.dueDate) return 1;
+    if (!b.dueDate) return -1;
+    return a.dueDate < b.dueDate ? -1 : 1;
+  }
+  if (a.dueTime !== b.dueTime) {
+    if (!a.dueTime) return -1;
+    if (!b.dueTime) return 1;
+    return a.dueTime < b.dueTime ? -1 : 1;
+  }
+  return compareTitles(a.title, b.title);
+}
+
+export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingResult<T> {
+  const tree = buildTaskTree(input.tasks);
+  const listsOf = input.listsOf ?? ((id: Id) => [tree.byId.get(id)?.listId ?? ""]);
+  const compareTitles = input.compareTitles ?? defaultCollator.compare;
+  const buckets = Object.fromEntries(UPCOMING_BUCKETS.map((b) => [b, [] as UpcomingRow<T>[]])) as Record<
+    UpcomingBucket,
+    UpcomingRow<T>[]
+  >;
+  for (const task of tree.byId.values()) {
+    if (!isLive(task) || task.status === "done") continue;
+    if (task.parentId !== null && !task.dueDate) continue;
+    const root = rootOf(tree, task.id);
+    if (!root) continue;
+    if (input.isVisible && !input.isVisible(root)) continue;
+    const scope = input.scopeListIds;
+    if (scope && !listsOf(root.id).some((listId) => scope.has(listId))) continue;
+    const parent = task.parentId === null ? null : (tree.byId.get(task.parentId) ?? null);
+    buckets[upcomingBucket(task.dueDate, input.today, input.week)].push({ task, parent });
+  }
+  const counts = {} as Record<UpcomingBucket, number>;
+  for (const bucket of UPCOMING_BUCKETS) {
+    buckets[bucket].sort((a, b) => compareUpcoming(a.task, b.task, compareTitles));
+    counts[bucket] = buckets[bucket].length;
+  }
+  return { buckets, counts };
+}

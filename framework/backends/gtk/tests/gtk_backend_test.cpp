@@ -1,0 +1,249 @@
+// The GTK backend end to end on a real X display: a page served from the app's scheme calls commands through
+// the bridge, hears an event, is kept from navigating away, and its window closes through a close request.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "nimbra/fw/app.hpp"
+#include "nimbra/fw/gtk/backend.hpp"
+
+namespace fw = nimbra::fw;
+using fw::json;
+
+namespace {
+
+// A small embedded front end, compressed as the build compresses the real one.
+class TestAssets {
+ public:
+  void add(std::string path, std::string mime, const std::string& text) {
+    size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
+    std::vector<uint8_t> out(size);
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()))
+      throw std::runtime_error("brotli failed");
+    out.resize(size);
+    files_.push_back({std::move(path), std::move(mime), std::move(out)});
+  }
+  fw::Assets build() {
+    table_.clear();
+    for (auto& f : files_) table_.push_back({f.path.c_str(), f.mime.c_str(), f.data.data(), f.data.size()});
+    return fw::Assets(table_.data(), table_.size());
+  }
+
+ private:
+  struct File {
+    std::string path, mime;
+    std::vector<uint8_t> data;
+  };
+  std::deque<File> files_;
+  std::vector<fw::Asset> table_;
+};
+
+const char* kIndex = R"(<!doctype html><html><head><meta charset="utf-8">
+<script type="module" src="app.js"></script></head><body>نمبرا</body></html>)";
+
+// Every step reports what it saw; the native side checks it.
+const char* kApp = R"(
+const ipc = window.__NIMBRA_IPC__;
+const out = {};
+async function settle(p) { try { return { ok: await p }; } catch (e) { return { err: e }; } }
+try {
+  out.result = await ipc.invoke("ping", { x: 1 });
+  out.forbidden = await settle(ipc.invoke("secret", {}));
+  out.argError = await settle(ipc.invoke("ping", {}));
+  out.label = ipc.metadata.windowLabel;
+  out.origin = location.origin;
+  out.secure = isSecureContext;
+  out.text = document.body.textContent;
+  const r = await fetch("index.html");
+  out.csp = r.headers.get("content-security-policy");
+  out.type = r.headers.get("content-type");
+  out.missing = (await fetch("missing.txt")).status;
+  // A subframe reaches the same message handler, but is not the app's page.
+  const frame = document.createElement("iframe");
+  document.body.append(frame);
+  const raw = await frame.contentWindow.webkit.messageHandlers.nimbra.postMessage(
+      JSON.stringify({ cmd: "ping", args: { x: 1 } }));
+  out.subframe = JSON.parse(raw);
+  out.event = await new Promise((resolve, reject) => {
+    ipc.listen("hello", (e) => resolve(e.payload))
+       .then(() => ipc.invoke("report", { phase: "listening" }))
+       .catch(reject);
+  });
+} catch (e) {
+  out.error = String(e);
+}
+await ipc.invoke("report", { phase: "roundtrip", ...out });
+location.href = "https://example.com/";
+setTimeout(() => ipc.invoke("report", { phase: "after-navigation", href: location.href }), 500);
+)";
+
+const char* kCsp = "default-src 'self'; script-src 'self'";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbra-gtk-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  TempDir data;
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
+
+  TestAssets files;
+  files.add("index.html", "text/html", kIndex);
+  files.add("app.js", "text/javascript", kApp);
+  fw::Assets assets = files.build();
+
+  fw::Context ctx;
+  ctx.identifier = "test.nimbra.gtk";
+  ctx.csp = kCsp;
+  ctx.assets = &assets;
+  ctx.acl.add_permission("", {"allow-test", {"ping", "report"}, {}, {}});
+  ctx.acl.add_capability({"main-test", {"main"}, {"allow-test", "event:default"}});
+
+  auto backend = std::make_unique<fw::gtk::GtkBackend>(ctx);
+  ASSERT_FALSE(backend->init_error()) << backend->init_error()->message;
+
+  // Written on the event-loop thread only, read after the loop has ended.
+  json roundtrip, after_nav;
+  std::vector<std::string> navigations, new_windows, events;
+  std::vector<uint32_t> resized_widths;
+  json window_facts;
+  std::vector<fw::PageLoad> loads;
+
+  fw::AppBuilder builder;
+  builder.invoke_handler([&](fw::Invoke& inv, fw::AppHandle app) {
+    if (inv.cmd == "ping") {
+      inv.resolver.resolve(json{{"pong", inv.arg<int64_t>("x") + 1}});
+      return true;
+    }
+    if (inv.cmd != "report") return false;
+    std::string phase = inv.arg<std::string>("phase");
+    if (phase == "listening") {
+      (void)app.emit_to("main", "hello", json{{"n", 42}});
+    } else if (phase == "roundtrip") {
+      roundtrip = inv.args;
+      auto w = app.window("main");
+      auto facts = json::object();
+      facts["visible"] = w->is_visible().ok() && w->is_visible().value();
+      facts["title"] = w->title().ok() ? w->title().value() : "";
+      facts["url"] = w->url().ok() ? w->url().value() : "";
+      facts["scale"] = w->scale_factor().ok() ? w->scale_factor().value() : 0.0;
+      facts["monitors"] = app.monitors().size();
+      facts["primary"] = app.primary_monitor().has_value();
+      facts["current_monitor"] = w->current_monitor().ok() && w->current_monitor().value().has_value();
+      window_facts = facts;
+      (void)w->set_size({640, 480});
+    } else if (phase == "after-navigation") {
+      after_nav = inv.args;
+      auto w = app.window("main");
+      auto inner = w->inner_rect();
+      window_facts["inner_width"] = inner.ok() ? inner.value().width : 0;
+      (void)w->close();  // no listener prevents it: the window goes and the app ends
+    }
+    inv.resolver.resolve(nullptr);
+    return true;
+  });
+  builder.on_window_event([&](fw::AppHandle app, const fw::WindowEvent& ev) {
+    if (ev.kind == fw::WindowEventKind::Resized) resized_widths.push_back(ev.rect.width);
+    if (ev.kind == fw::WindowEventKind::CloseRequested) events.push_back("close-requested");
+    if (ev.kind == fw::WindowEventKind::Destroyed) {
+      events.push_back("destroyed");
+      app.request_exit(0);
+    }
+  });
+  builder.setup([&](fw::AppHandle app) -> fw::Status {
+    fw::WindowConfig cfg;
+    cfg.label = "main";
+    cfg.url = "index.html";
+    cfg.title = "Nimbra test";
+    cfg.inner_size = {800, 600};
+    cfg.visible = true;
+    cfg.on_navigation = [&](const std::string& url) {
+      navigations.push_back(url);
+      return url.rfind(std::string(fw::kAssetOrigin) + "/", 0) == 0;
+    };
+    cfg.on_page_load = [&](const std::string&, fw::PageLoad st) {
+      loads.push_back(st);
+    };
+    auto w = app.create_window(cfg);
+    if (!w.ok()) return w.error();
+    return {};
+  });
+  auto built = builder.build(ctx, std::move(backend));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  fw::App app = std::move(built.value());
+
+  // A page that never reports must not hang the test.
+  std::mutex wd_mu;
+  std::condition_variable wd_cv;
+  bool finished = false;
+  std::thread watchdog([&, h = app.handle()] {
+    std::unique_lock lock(wd_mu);
+    if (!wd_cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) h.request_exit(3);
+  });
+  int code = app.run();
+  {
+    std::lock_guard lock(wd_mu);
+    finished = true;
+  }
+  wd_cv.notify_all();
+  watchdog.join();
+
+  ASSERT_EQ(code, 0) << "the page did not finish; round trip so far: " << roundtrip.dump();
+  EXPECT_FALSE(roundtrip.contains("error")) << roundtrip.dump();
+  EXPECT_EQ(roundtrip["result"], (json{{"pong", 2}}));
+  EXPECT_EQ(roundtrip["forbidden"], (json{{"err", "Command secret not allowed by ACL"}}));
+  ASSERT_TRUE(roundtrip["argError"].contains("err")) << roundtrip.dump();
+  EXPECT_NE(roundtrip["argError"]["err"].get<std::string>().find("x"), std::string::npos);
+  EXPECT_EQ(roundtrip["subframe"], (json{{"err", "Command ping not allowed: the caller is not a page of the app"}}));
+  EXPECT_EQ(roundtrip["event"], (json{{"n", 42}}));
+  EXPECT_EQ(roundtrip["label"], "main");
+  EXPECT_EQ(roundtrip["origin"], fw::kAssetOrigin);
+  EXPECT_EQ(roundtrip["secure"], true);
+  EXPECT_EQ(roundtrip["text"], "نمبرا");
+  EXPECT_EQ(roundtrip["csp"], kCsp);
+  EXPECT_EQ(roundtrip["type"], "text/html; charset=utf-8");
+  EXPECT_EQ(roundtrip["missing"], 404);
+
+  EXPECT_NE(std::find(navigations.begin(), navigations.end(), "https://example.com/"), navigations.end());
+  EXPECT_EQ(after_nav["href"], std::string(fw::kAssetOrigin) + "/index.html");
+  EXPECT_EQ(loads.size(), 2u);  // one page, started and finished; the refused navigation loaded nothing
+
+  EXPECT_EQ(window_facts["visible"], true);
+  EXPECT_EQ(window_facts["title"], "Nimbra test");
+  EXPECT_EQ(window_facts["url"], std::string(fw::kAssetOrigin) + "/index.html");
+  EXPECT_GE(window_facts["monitors"].get<size_t>(), 1u);
+  EXPECT_EQ(window_facts["primary"], true);
+  EXPECT_EQ(window_facts["current_monitor"], true);
+  double scale = window_facts["scale"].get<double>();
+  EXPECT_EQ(window_facts["inner_width"], static_cast<uint32_t>(640 * scale));
+  EXPECT_NE(std::find(resized_widths.begin(), resized_widths.end(), static_cast<uint32_t>(640 * scale)),
+            resized_widths.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"close-requested", "destroyed"}));
+  EXPECT_TRUE(std::filesystem::is_directory(data.path() + "/test.nimbra.gtk/webview"));
+}
+
+}  // namespace

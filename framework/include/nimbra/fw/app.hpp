@@ -1,0 +1,141 @@
+#pragma once
+// The application: builder, handle, managed state, threads, events and windows.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "nimbra/fw/acl.hpp"
+#include "nimbra/fw/assets.hpp"
+#include "nimbra/fw/backend.hpp"
+#include "nimbra/fw/clock.hpp"
+#include "nimbra/fw/invoke.hpp"
+#include "nimbra/fw/json.hpp"
+#include "nimbra/fw/plugin.hpp"
+#include "nimbra/fw/result.hpp"
+#include "nimbra/fw/window.hpp"
+
+namespace nimbra::fw {
+
+// The compiled-in configuration the application is built with.
+struct Context {
+  std::string identifier;    // "zuzi.ulvo.nimbra2"
+  std::string product_name;  // "Nimbra"
+  std::string version;
+  std::vector<std::string> deep_link_schemes;
+  std::string csp;  // sent with every page
+  const Assets* assets = nullptr;
+  Acl acl;
+  json plugin_config = json::object();
+};
+
+// The scheme and origin under which the embedded front end is served.
+inline constexpr const char* kAssetScheme = "nimbra-app";
+inline constexpr const char* kAssetOrigin = "nimbra-app://localhost";
+std::string asset_url(const std::string& relative);  // "index.html?x" -> "nimbra-app://localhost/index.html?x"
+
+// Folders from the environment (tests point them at temporary folders).
+struct Paths {
+  std::string data_home;    // $XDG_DATA_HOME or ~/.local/share
+  std::string data_root;    // data_home + "/" + identifier
+  std::string config_home;  // $XDG_CONFIG_HOME or ~/.config
+  std::string runtime_dir;  // private per-user folder for sockets ($XDG_RUNTIME_DIR or a 0700 folder in the temp dir)
+  std::string temp_dir;     // the system temporary folder ($TMPDIR or /tmp)
+  static Paths from_env(const std::string& identifier);
+};
+
+class AppCore;
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  template <class T>
+  void manage(std::shared_ptr<T> value) const {
+    manage_any(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+  }
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    return std::static_pointer_cast<T>(state_any(std::type_index(typeid(T))));
+  }
+
+  // Events go to pages; emitting from any thread keeps the order of the calls.
+  void emit(const std::string& event, const ojson& payload) const;
+  Status emit_to(const std::string& label, const std::string& event, const ojson& payload) const;
+
+  void run_on_main(std::function<void()> fn) const;
+  // Runs fn on the event-loop thread and waits; runs inline when already there.
+  void run_on_main_sync(const std::function<void()>& fn) const;
+  bool on_main_thread() const;
+  void spawn_blocking(std::function<void()> fn) const;
+  // A named thread (name cut to 15 bytes) with a stack of `stack_bytes`; detached. Throws fw::Error on failure.
+  void spawn_thread(const std::string& name, size_t stack_bytes, std::function<void()> fn) const;
+
+  Clock& clock() const;
+  std::shared_ptr<Clock> clock_ptr() const;
+  const Paths& paths() const;
+  const Context& context() const;
+  Backend& backend() const;
+
+  Result<Window> create_window(WindowConfig config) const;
+  std::optional<Window> window(const std::string& label) const;
+  std::vector<std::string> window_labels() const;
+  std::vector<Monitor> monitors() const;
+  std::optional<Monitor> primary_monitor() const;
+  std::optional<Position> cursor_position() const;
+
+  // Exit with `code`; from any thread, also before the loop runs.
+  void request_exit(int code) const;
+  bool exit_requested() const;
+
+  std::shared_ptr<Plugin> plugin(const std::string& name) const;
+  std::shared_ptr<AppCore> core() const { return core_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  void manage_any(std::type_index t, std::shared_ptr<void> v) const;
+  std::shared_ptr<void> state_any(std::type_index t) const;
+};
+
+using SetupFn = std::function<Status(AppHandle)>;
+using WindowEventFn = std::function<void(AppHandle, const WindowEvent&)>;
+using InvokeHandler = std::function<bool(Invoke&, AppHandle)>;
+
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop until an exit is requested; returns the exit code.
+  int run();
+  // Sends a command as a page in `label` would (the ACL applies to that label).
+  void dispatch(Invoke inv) const;
+
+ private:
+  friend class AppBuilder;
+  std::shared_ptr<AppCore> core_;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder& plugin(std::shared_ptr<Plugin> p);
+  AppBuilder& setup(SetupFn fn);
+  AppBuilder& on_window_event(WindowEventFn fn);
+  AppBuilder& invoke_handler(InvokeHandler fn);
+  AppBuilder& clock(std::shared_ptr<Clock> c);
+  AppBuilder& worker_threads(unsigned n);
+  // Builds: registers the plug-ins' permissions, runs their setup in order, then the app's setup.
+  Result<App> build(Context context, std::unique_ptr<Backend> backend);
+
+ private:
+  std::vector<std::shared_ptr<Plugin>> plugins_;
+  SetupFn setup_;
+  std::vector<WindowEventFn> window_listeners_;
+  InvokeHandler handler_;
+  std::shared_ptr<Clock> clock_;
+  unsigned workers_ = 8;
+};
+
+}  // namespace nimbra::fw

@@ -1,0 +1,104 @@
+#pragma once
+// One command call from a page: its name, the caller's window label, its arguments and the resolver that answers
+// it exactly once.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "nimbra/fw/json.hpp"
+
+namespace nimbra::fw {
+
+// Answers a call exactly once, from any thread; later answers are ignored.
+class Resolver {
+ public:
+  // ok = true: value is the result; ok = false: value is the error value (an object or a bare string).
+  // Values keep their members in the order they were written (a sorted `json` converts as sorted).
+  using Sink = std::function<void(bool ok, const ojson& value)>;
+  Resolver() = default;
+  explicit Resolver(Sink sink);
+  bool resolve(const ojson& value) const;
+  bool reject(const ojson& error) const;
+  bool answered() const;
+
+ private:
+  struct Shared {
+    std::atomic<bool> done{false};
+    Sink sink;
+  };
+  std::shared_ptr<Shared> s_;
+  bool answer(bool ok, const ojson& v) const;
+};
+
+// Raised by the argument readers; the framework turns it into its argument error for the page.
+class ArgError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Invoke {
+  std::string cmd;           // bare command name ("open", "launch_args")
+  std::string key;           // ACL key: the bare name, or "plugin:" + plug-in + "|" + command
+  std::string plugin;        // plug-in name, empty for the app's own commands
+  std::string window_label;  // taken from the web view the call arrived on, never from the arguments
+  json args = json::object();
+  Resolver resolver;
+
+  // Reads a required argument; a missing or mistyped one raises ArgError naming the argument and the command.
+  template <class T>
+  T arg(const std::string& name) const;
+  // Reads an optional argument: absent or null gives nullopt; a mistyped one raises ArgError.
+  template <class T>
+  std::optional<T> opt_arg(const std::string& name) const;
+
+  [[noreturn]] void arg_fail(const std::string& name, const std::string& why) const;
+};
+
+// The framework's argument error text, shared by readers that live outside Invoke.
+std::string arg_error_text(const std::string& command, const std::string& name, const std::string& why);
+
+namespace detail {
+// Strict conversions: no coercion between JSON types; integers must fit.
+bool read_as(const json& j, std::string& out);
+bool read_as(const json& j, bool& out);
+bool read_as(const json& j, int64_t& out);
+bool read_as(const json& j, uint64_t& out);
+bool read_as(const json& j, double& out);
+bool read_as(const json& j, json& out);
+bool read_as(const json& j, std::vector<std::string>& out);
+const char* type_name(const std::string*);
+const char* type_name(const bool*);
+const char* type_name(const int64_t*);
+const char* type_name(const uint64_t*);
+const char* type_name(const double*);
+const char* type_name(const json*);
+const char* type_name(const std::vector<std::string>*);
+}  // namespace detail
+
+template <class T>
+T Invoke::arg(const std::string& name) const {
+  auto it = args.is_object() ? args.find(name) : args.end();
+  if (!args.is_object() || it == args.end()) arg_fail(name, "missing required key " + name);
+  T out{};
+  if (!detail::read_as(*it, out))
+    arg_fail(name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr)));
+  return out;
+}
+
+template <class T>
+std::optional<T> Invoke::opt_arg(const std::string& name) const {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  T out{};
+  if (!detail::read_as(*it, out))
+    arg_fail(name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr)));
+  return out;
+}
+
+}  // namespace nimbra::fw

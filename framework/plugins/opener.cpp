@@ -1,0 +1,184 @@
+// The system opener: xdg-open (or $NIMBRA_OPENER) started without a shell.
+#include "nimbra/fw/plugins/opener.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "detail.hpp"
+#include "nimbra/fw/app.hpp"
+#include "nimbra/fw/plugins/fs.hpp"
+
+extern char** environ;
+
+namespace nimbra::fw::plugins {
+
+namespace {
+
+constexpr const char* kName = "opener";
+
+bool has_control(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "scheme:" per RFC 3986, lower-cased; empty when there is none.
+std::string scheme_of(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  for (size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
+              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return "";
+  }
+  return lower(url.substr(0, colon));
+}
+
+// Starts `program target` in its own session with default signals, stdin from /dev/null, and reaps it in the
+// background.
+Status spawn_opener(const std::string& target) {
+  const char* env = std::getenv("NIMBRA_OPENER");
+  std::string program = env && *env ? env : "xdg-open";
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Handlers reset at exec by themselves; ignored signals and the mask would be inherited.
+  sigset_t none, reset;
+  sigemptyset(&none);
+  sigemptyset(&reset);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&reset, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &reset);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  std::string arg0 = program, arg1 = target;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Error{"cannot start the system opener " + program + ": " + std::strerror(rc)};
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a reaper the finished opener stays a zombie until we exit; it was started all the same.
+  }
+  return {};
+}
+
+}  // namespace
+
+Status open_url(const std::string& url) {
+  if (url.empty() || url[0] == '-' || has_control(url) || scheme_of(url).empty())
+    return Error{"cannot open " + detail::to_utf8_lossless(url) + ": not a URL"};
+  return spawn_opener(url);
+}
+
+Status open_path(const std::string& path) {
+  if (path.empty() || path[0] != '/' || has_control(path))
+    return Error{"cannot open " + detail::to_utf8_lossless(path) + ": not an absolute path"};
+  return spawn_opener(path);
+}
+
+namespace {
+
+// Clicks on links to other sites go to the system handler instead of replacing the page.
+constexpr const char* kLinkScript = R"JS(
+(function () {
+  if (window.__NIMBRA_OPENER_LINKS__) return;
+  Object.defineProperty(window, "__NIMBRA_OPENER_LINKS__", { value: true });
+  document.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0) return;
+    var a = e.target && e.target.closest ? e.target.closest("a[href]") : null;
+    if (!a || a.hasAttribute("download")) return;
+    var url;
+    try { url = new URL(a.href, window.location.href); } catch (_) { return; }
+    var external = url.protocol === "mailto:" ||
+      ((url.protocol === "http:" || url.protocol === "https:") && url.origin !== window.location.origin);
+    if (!external || !window.__NIMBRA_IPC__) return;
+    e.preventDefault();
+    window.__NIMBRA_IPC__.invoke("plugin:opener|open_url", { url: url.href }).catch(function (err) {
+      console.error("cannot open link:", err);
+    });
+  });
+})();
+)JS";
+
+class OpenerPlugin final : public Plugin {
+ public:
+  std::string name() const override { return kName; }
+  std::vector<Permission> permissions() const override {
+    return detail::command_permissions(kName, {"open_url", "open_path", "reveal_item_in_dir"}, {"open_url"});
+  }
+  std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
+  void setup(const AppHandle& app) override { core_ = app.core(); }
+
+  bool invoke(Invoke& inv) override {
+    const std::string& cmd = inv.cmd;
+    if (cmd != "open_url" && cmd != "open_path" && cmd != "reveal_item_in_dir") return false;
+    auto core = core_.lock();
+    if (!core) {
+      inv.resolver.reject("opener: the application is shutting down");
+      return true;
+    }
+    AppHandle app(core);
+    std::string target;
+    if (cmd == "open_url") {
+      target = inv.arg<std::string>("url");
+      std::string scheme = scheme_of(target);
+      if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+        inv.resolver.reject("open_url: only http, https and mailto links can be opened");
+        return true;
+      }
+    } else {
+      auto path = inv.arg<std::string>("path");
+      auto scope = fs_scope(app);
+      auto canon = FsScope::canonical(path);
+      if (!canon) {
+        inv.resolver.reject(cmd + ": " + path + " is not an absolute path");
+        return true;
+      }
+      if (!scope || !scope->is_allowed(*canon)) {
+        inv.resolver.reject(cmd + ": forbidden path: " + path + " is outside the allowed scope");
+        return true;
+      }
+      target = cmd == "open_path" ? *canon : std::filesystem::path(*canon).parent_path().string();
+      if (target.empty()) target = "/";
+    }
+    bool is_url = cmd == "open_url";
+    app.spawn_blocking([target, is_url, r = inv.resolver] {
+      auto st = is_url ? open_url(target) : open_path(target);
+      st.ok() ? r.resolve(nullptr) : r.reject(st.error().message);
+    });
+    return true;
+  }
+
+ private:
+  std::weak_ptr<AppCore> core_;
+};
+
+}  // namespace
+
+std::shared_ptr<Plugin> opener_plugin() { return std::make_shared<OpenerPlugin>(); }
+
+}  // namespace nimbra::fw::plugins

@@ -1,0 +1,47 @@
+// Events from pages: listening (checked against the ACL so that a window only hears what it may) and sending an
+// event to another window.
+#include "core.hpp"
+
+namespace nimbra::fw {
+
+namespace {
+class EventPlugin : public Plugin {
+ public:
+  explicit EventPlugin(AppHandle app) : app_(std::move(app)) {}
+  std::string name() const override { return "event"; }
+  std::vector<Permission> permissions() const override {
+    return {
+        {"event:allow-listen", {"listen"}, {}, {}},
+        {"event:allow-unlisten", {"unlisten"}, {}, {}},
+        {"event:allow-emit-to", {"emit_to"}, {}, {}},
+        {"event:default", {"listen", "unlisten", "emit_to"}, {}, {}},
+    };
+  }
+  bool invoke(Invoke& inv) override {
+    if (inv.cmd == "listen" || inv.cmd == "unlisten") {
+      (void)inv.arg<std::string>("event");
+      inv.resolver.resolve(nullptr);
+      return true;
+    }
+    if (inv.cmd == "emit_to") {
+      auto label = inv.arg<std::string>("label");
+      auto event = inv.arg<std::string>("event");
+      ojson payload = inv.args.value("payload", json());
+      auto st = app_.emit_to(label, event, payload);
+      if (st.ok())
+        inv.resolver.resolve(nullptr);
+      else
+        inv.resolver.reject(st.error().message);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  AppHandle app_;
+};
+}  // namespace
+
+std::shared_ptr<Plugin> make_event_plugin(AppHandle app) { return std::make_shared<EventPlugin>(std::move(app)); }
+
+}  // namespace nimbra::fw

@@ -1,0 +1,35 @@
+#pragma once
+// Single statements: `execute` answers a StatementResult, `select` only its rows. run_statement is also what
+// batches run for each of their statements.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nimbra/db/connection.hpp"
+#include "nimbra/db/db_state.hpp"
+#include "nimbra/db/result.hpp"
+#include "nimbra/db/sql_value.hpp"
+
+namespace nimbra::db {
+
+struct StatementResult {
+  std::uint64_t rows_affected = 0;
+  std::optional<std::int64_t> last_insert_id;
+  std::optional<ojson> rows;  // an array of row objects when the statement has result columns
+
+  // {"rowsAffected", "lastInsertId"?, "rows"?} in this order.
+  ojson to_json() &&;
+};
+
+// Runs one checked statement; the caller holds the connection's lock.
+Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
+                                      std::span<const SqlValue> values);
+
+Result<StatementResult> execute_statement(DbState& state, const std::string& db, std::string sql, json params);
+// The rows of execute_statement, or an empty array when the statement has no result columns.
+Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params);
+
+}  // namespace nimbra::db

@@ -1,0 +1,136 @@
+// The attachment commands: each route reads its arguments on the calling thread and binds them to the worker
+// that runs on the pool.
+#include "nimbra/db/attachments.hpp"
+#include "nimbra/db/attachments_import.hpp"
+#include "nimbra/db/commands.hpp"
+
+namespace nimbra::db {
+
+namespace {
+
+using ReadResult = std::variant<PreparedCall, ArgIssue>;
+
+Result<ojson> as_null(Status&& s) {
+  if (!s) return std::move(s).error();
+  return ojson(nullptr);
+}
+
+template <class T>
+Result<ojson> as_json(Result<T>&& r) {
+  if (!r) return std::move(r).error();
+  return r.value().to_json();
+}
+
+// Releases a JSON array through its plain vector (see attachment_write_bytes).
+void release_json_array(json& value) {
+  if (!value.is_array()) return;
+  json::array_t spent;
+  spent.swap(value.get_ref<json::array_t&>());
+}
+
+// A non-negative integer; a fraction or a negative number is refused.
+std::optional<ArgIssue> read_u64_arg(json& args, const char* key, std::uint64_t& out) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || it == args.end()) return ArgIssue{key, std::string("missing required key ") + key};
+  if (const auto* u = it->get_ptr<const json::number_unsigned_t*>()) {
+    out = *u;
+    return std::nullopt;
+  }
+  if (const auto* s = it->get_ptr<const json::number_integer_t*>())
+    return ArgIssue{key, "invalid value: integer `" + std::to_string(*s) + "`, expected u64"};
+  if (it->is_number_float()) return ArgIssue{key, "invalid type: floating point `" + it->dump() + "`, expected u64"};
+  return ArgIssue{key, "invalid type: " + std::string(it->type_name()) + ", expected u64"};
+}
+
+void add_file_commands(CommandTable& t) {
+  t.add("attachment_stat", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto path = a.required_string("localPath");
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[path = std::move(path)](DbState& s) -> Result<ojson> {
+                          auto size = stat_attachment(s.attachments.folder, path);
+                          if (!size) return std::move(size).error();
+                          if (!size.value()) return ojson(nullptr);
+                          return ojson(*size.value());
+                        },
+                        {}};
+  });
+  t.add("attachment_remove", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto path = a.required_string("localPath");
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[path = std::move(path)](DbState& s) {
+                          return as_null(remove_attachment(s.attachments.folder, path));
+                        },
+                        {}};
+  });
+  t.add("attachment_sweep", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto ids = a.required_string_list("liveIds");
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[ids = std::move(ids)](DbState& s) { return as_null(sweep_attachments(s.attachments, ids)); },
+                        {}};
+  });
+}
+
+void add_import_commands(CommandTable& t) {
+  t.add("attachment_import", [](json&& args, DbState& state) -> ReadResult {
+    ArgReader a(args);
+    auto source = a.required_string("sourcePath");
+    auto id = a.required_string("attachmentId");
+    auto name = a.required_string("originalName");
+    if (a.issue()) return *a.issue();
+    std::uint64_t max_bytes = 0;
+    if (auto issue = read_u64_arg(args, "maxBytes", max_bytes)) return *issue;
+    ProgressReporter progress = attach_progress_reporter(state.attachments, id);
+    return PreparedCall{[source = std::move(source), id = std::move(id), name = std::move(name), max_bytes,
+                         progress = std::move(progress)](DbState& s) {
+                          return as_json(import_attachment(s.attachments, source, id, name, max_bytes, progress));
+                        },
+                        {}};
+  });
+  t.add("attachment_cancel", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto id = a.required_string("attachmentId");
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[id = std::move(id)](DbState& s) -> Result<ojson> {
+                          cancel_attachment_import(s.attachments, id);
+                          return ojson(nullptr);
+                        },
+                        {}};
+  });
+  t.add("attachment_write_bytes", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto id = a.required_string("attachmentId");
+    auto name = a.required_string("name");
+    if (a.issue()) return *a.issue();
+    auto it = args.find("bytes");
+    if (it == args.end()) return ArgIssue{"bytes", "missing required key bytes"};
+    // The array of JSON values is many times larger than its bytes, and a JSON value destroys a large array
+    // slowly (it moves every element onto a stack first): the plain vector is taken out of the value and
+    // released on the worker, where its elements, all numbers, go at once.
+    auto values = std::make_shared<json>(json::array());
+    if (it->is_array()) values->get_ref<json::array_t&>().swap(it->get_ref<json::array_t&>());
+    else values->swap(*it);
+    // One byte past the limit is enough for the worker to refuse the content.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (auto why = read_byte_array(*values, *bytes, kWriteBytesMax + 1)) {
+      release_json_array(*values);
+      return ArgIssue{"bytes", *why};
+    }
+    return PreparedCall{[id = std::move(id), name = std::move(name), bytes, values](DbState& s) {
+                          release_json_array(*values);
+                          return as_json(write_attachment_bytes(s.attachments, id, name, *bytes));
+                        },
+                        {}};
+  });
+}
+
+}  // namespace
+
+void add_attachment_commands(CommandTable& table) {
+  add_file_commands(table);
+  add_import_commands(table);
+}
+
+}  // namespace nimbra::db

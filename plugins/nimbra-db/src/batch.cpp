@@ -1,0 +1,185 @@
+#include "nimbra/db/batch.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "nimbra/db/connections.hpp"
+
+namespace nimbra::db {
+
+ojson BatchResult::to_json() && {
+  ojson list = ojson::array();
+  auto& arr = list.get_ref<ojson::array_t&>();
+  arr.reserve(results.size());
+  for (auto& r : results) arr.push_back(std::move(r).to_json());
+  ojson j(ojson::value_t::object);
+  auto& members = static_cast<ojson::object_t::Container&>(j.get_ref<ojson::object_t&>());
+  members.reserve(2);
+  members.emplace_back("results", std::move(list));
+  ojson failed = ojson::array();
+  for (auto& f : failed_groups) {
+    ojson g = ojson::object();
+    g["group"] = f.group;
+    g["error"] = std::move(f.error);
+    failed.push_back(std::move(g));
+  }
+  members.emplace_back("failedGroups", std::move(failed));
+  return j;
+}
+
+std::string failure_label(const DbError& e) {
+  if (e.code == DbErrorCode::Constraint && e.sqlite_code) {
+    switch (*e.sqlite_code) {
+      case SQLITE_CONSTRAINT_CHECK: return "check";
+      case SQLITE_CONSTRAINT_FOREIGNKEY: return "foreign_key";
+      case SQLITE_CONSTRAINT_NOTNULL: return "not_null";
+      case SQLITE_CONSTRAINT_PRIMARYKEY:
+      case SQLITE_CONSTRAINT_UNIQUE: return "unique";
+      default: break;
+    }
+  }
+  return std::string(db_error_code_name(e.code));
+}
+
+Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, std::size_t position,
+                                              SharedConnection& conn) {
+  const CheckedStmt& stmt = checked.stmts[position];
+  auto r = run_statement(conn, stmt.sql, checked.values_of(stmt));
+  if (!r) return std::move(r).error().at_statement(position);
+  if (stmt.expect && !stmt.expect->holds(r.value().rows_affected)) {
+    return DbError(DbErrorCode::GuardMismatch, "guard mismatch at statement " + std::to_string(position))
+        .at_statement(position);
+  }
+  return r;
+}
+
+namespace {
+
+// A group's statements are always consecutive: [first, end).
+struct BatchGroup {
+  std::int64_t key;
+  std::size_t first;
+  std::size_t end;
+};
+
+// Ends an open transaction; a failure of the rollback is ignored in favour of the error that led here.
+DbError abort_with(sqlite3* db, DbError e) {
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return e;
+}
+
+Status finish_transaction(sqlite3* db) {
+  int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return {};
+  DbError e = connection_error(db, rc);
+  return abort_with(db, std::move(e));
+}
+
+DbError not_contiguous(std::int64_t key) {
+  return DbError(DbErrorCode::Unsupported, "SqlExecutor.batch: group " + std::to_string(key) + " is not contiguous");
+}
+
+Result<std::vector<BatchGroup>> form_groups(const std::vector<CheckedStmt>& stmts) {
+  std::vector<BatchGroup> groups;
+  for (std::size_t p = 0; p < stmts.size(); ++p) {
+    if (stmts[p].group && !groups.empty() && groups.back().key == *stmts[p].group && groups.back().end == p) {
+      groups.back().end = p + 1;
+      continue;
+    }
+    std::int64_t key = stmts[p].group ? *stmts[p].group : static_cast<std::int64_t>(p);
+    groups.push_back(BatchGroup{key, p, p + 1});
+  }
+  // A key may start only one group. Sorting finds whether any key repeats; the error names the first group, in
+  // statement order, whose key was already used.
+  std::vector<std::int64_t> keys;
+  keys.reserve(groups.size());
+  for (const auto& g : groups) keys.push_back(g.key);
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
+    std::unordered_set<std::int64_t> used;
+    for (const auto& g : groups)
+      if (!used.insert(g.key).second) return not_contiguous(g.key);
+  }
+  return groups;
+}
+
+Result<BatchResult> run_atomic(SharedConnection& conn, const CheckedStatements& checked) {
+  BatchResult out;
+  out.results.reserve(checked.stmts.size());
+  for (std::size_t p = 0; p < checked.stmts.size(); ++p) {
+    auto r = run_guarded_statement(checked, p, conn);
+    if (!r) return abort_with(conn.handle(), std::move(r).error());
+    out.results.push_back(std::move(r).value());
+  }
+  if (auto s = finish_transaction(conn.handle()); !s) return std::move(s).error();
+  return out;
+}
+
+Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatements& checked,
+                                  const std::vector<BatchGroup>& groups) {
+  sqlite3* db = conn.handle();
+  BatchResult out;
+  out.results.resize(checked.stmts.size());
+  std::uint64_t ordinal = 0;
+  char control[64];
+  for (const BatchGroup& g : groups) {
+    const std::string name = "g" + std::to_string(ordinal++);
+    std::snprintf(control, sizeof control, "SAVEPOINT %s", name.c_str());
+    if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+    // Results go straight to their slots; a failed group's slots are emptied again.
+    bool failed = false;
+    for (std::size_t p = g.first; p < g.end; ++p) {
+      auto r = run_guarded_statement(checked, p, conn);
+      if (r) {
+        out.results[p] = std::move(r).value();
+        continue;
+      }
+      DbError e = std::move(r).error();
+      if (is_batch_fatal(e.code)) return abort_with(db, std::move(e));
+      out.failed_groups.push_back(FailedGroup{g.key, failure_label(e) + ": " + e.message});
+      std::snprintf(control, sizeof control, "ROLLBACK TO %s; RELEASE %s", name.c_str(), name.c_str());
+      if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+      for (std::size_t q = g.first; q < p; ++q) out.results[q] = StatementResult{};
+      failed = true;
+      break;
+    }
+    if (failed) continue;
+    std::snprintf(control, sizeof control, "RELEASE %s", name.c_str());
+    if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+  }
+  if (auto s = finish_transaction(db); !s) return std::move(s).error();
+  return out;
+}
+
+}  // namespace
+
+Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode mode, std::vector<Stmt>&& statements) {
+  auto checked = check_statements(std::move(statements));
+  if (!checked) return std::move(checked).error();
+  const std::vector<CheckedStmt>& stmts = checked.value().stmts;
+
+  auto ref = get_connection(state, db);
+  if (!ref) return std::move(ref).error();
+  if (stmts.empty()) return BatchResult{};
+
+  SharedConnection& conn = *ref.value().connection;
+  auto guard = lock_or_internal(conn.mutex);
+  if (!guard) return std::move(guard).error();
+
+  std::vector<BatchGroup> groups;
+  if (mode == BatchMode::Resilient) {
+    auto g = form_groups(stmts);
+    if (!g) return std::move(g).error();
+    groups = std::move(g).value();
+  }
+
+  if (auto s = exec_sql(conn.handle(), ref.value().read_only ? "BEGIN" : "BEGIN IMMEDIATE"); !s)
+    return std::move(s).error();
+
+  return mode == BatchMode::Atomic ? run_atomic(conn, checked.value()) : run_resilient(conn, checked.value(), groups);
+}
+
+}  // namespace nimbra::db

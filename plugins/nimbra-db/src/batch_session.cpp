@@ -1,0 +1,60 @@
+#include "nimbra/db/batch_session.hpp"
+
+#include "nimbra/db/connections.hpp"
+
+namespace nimbra::db {
+
+namespace {
+DbError unknown_batch() { return DbError(DbErrorCode::Unavailable, "unknown batch"); }
+}  // namespace
+
+Result<std::string> batch_session_begin(DbState& state, const std::string& db, BatchMode mode) {
+  {
+    auto ref = get_connection(state, db);
+    if (!ref) return std::move(ref).error();
+  }
+  const std::uint64_t n = state.batch_counter.fetch_add(1) + 1;
+  std::string id = "b" + std::to_string(n);
+  auto guard = lock_or_internal(state.pending_batches_lock);
+  if (!guard) return std::move(guard).error();
+  state.pending_batches.emplace(id, PendingBatch{db, mode, {}});
+  return id;
+}
+
+Status batch_session_append(DbState& state, const std::string& batch_id, std::vector<Stmt>&& statements) {
+  auto guard = lock_or_internal(state.pending_batches_lock);
+  if (!guard) return std::move(guard).error();
+  auto it = state.pending_batches.find(batch_id);
+  if (it == state.pending_batches.end()) return unknown_batch();
+  auto& list = it->second.statements;
+  if (list.empty()) {
+    list = std::move(statements);
+  } else {
+    list.reserve(list.size() + statements.size());
+    for (Stmt& s : statements) list.push_back(std::move(s));
+  }
+  return {};
+}
+
+Result<BatchResult> batch_session_commit(DbState& state, const std::string& batch_id) {
+  PendingBatch batch;
+  {
+    auto guard = lock_or_internal(state.pending_batches_lock);
+    if (!guard) return std::move(guard).error();
+    auto it = state.pending_batches.find(batch_id);
+    if (it == state.pending_batches.end()) return unknown_batch();
+    batch = std::move(it->second);
+    state.pending_batches.erase(it);
+  }
+  return run_batch(state, batch.db, batch.mode, std::move(batch.statements));
+}
+
+std::optional<std::string> pending_batch_db(DbState& state, const std::string& batch_id) {
+  auto guard = lock_or_internal(state.pending_batches_lock);
+  if (!guard) return std::nullopt;
+  auto it = state.pending_batches.find(batch_id);
+  if (it == state.pending_batches.end()) return std::nullopt;
+  return it->second.db;
+}
+
+}  // namespace nimbra::db

@@ -1,0 +1,211 @@
+#include "nimbra/db/command_args.hpp"
+
+#include <limits>
+
+namespace nimbra::db {
+
+namespace {
+
+const char* type_text(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_float: return "a floating-point number";
+    default: return "an integer";
+  }
+}
+
+std::string invalid_type(const json& j, const char* expected) {
+  return std::string("invalid type: ") + type_text(j) + ", expected " + expected;
+}
+
+bool read_u64(const json& j, std::uint64_t& out) {
+  if (j.is_number_unsigned()) {
+    out = j.get<std::uint64_t>();
+    return true;
+  }
+  if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(j.get<std::int64_t>());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+json* ArgReader::find(const char* key) {
+  if (issue_ || !args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+void ArgReader::fail(const char* key, std::string why) {
+  if (!issue_) issue_ = ArgIssue{key, std::move(why)};
+}
+
+std::string ArgReader::required_string(const char* key) {
+  json* v = find(key);
+  if (!v) {
+    if (!issue_) fail(key, std::string("missing required key ") + key);
+    return {};
+  }
+  if (!v->is_string()) {
+    fail(key, invalid_type(*v, "a string"));
+    return {};
+  }
+  return std::move(v->get_ref<std::string&>());
+}
+
+std::optional<std::string> ArgReader::optional_string(const char* key) {
+  json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) {
+    fail(key, invalid_type(*v, "a string"));
+    return std::nullopt;
+  }
+  return std::move(v->get_ref<std::string&>());
+}
+
+bool ArgReader::optional_bool(const char* key) {
+  json* v = find(key);
+  if (!v || v->is_null()) return false;
+  if (!v->is_boolean()) {
+    fail(key, invalid_type(*v, "a boolean"));
+    return false;
+  }
+  return v->get<bool>();
+}
+
+json ArgReader::optional_list(const char* key) {
+  json* v = find(key);
+  if (!v || v->is_null()) return json::array();
+  if (!v->is_array()) {
+    fail(key, invalid_type(*v, "a sequence"));
+    return json::array();
+  }
+  return std::move(*v);
+}
+
+json ArgReader::required_object(const char* key) {
+  json* v = find(key);
+  if (!v) {
+    if (!issue_) fail(key, std::string("missing required key ") + key);
+    return json::object();
+  }
+  if (!v->is_object()) {
+    fail(key, invalid_type(*v, "a map"));
+    return json::object();
+  }
+  return std::move(*v);
+}
+
+std::vector<std::string> ArgReader::required_string_list(const char* key) {
+  json* v = find(key);
+  std::vector<std::string> out;
+  if (!v) {
+    if (!issue_) fail(key, std::string("missing required key ") + key);
+    return out;
+  }
+  if (!v->is_array()) {
+    fail(key, invalid_type(*v, "a sequence"));
+    return out;
+  }
+  out.reserve(v->size());
+  for (json& e : *v) {
+    if (!e.is_string()) {
+      fail(key, invalid_type(e, "a string"));
+      return {};
+    }
+    out.push_back(std::move(e.get_ref<std::string&>()));
+  }
+  return out;
+}
+
+BatchMode ArgReader::required_mode(const char* key) {
+  json* v = find(key);
+  if (!v) {
+    if (!issue_) fail(key, std::string("missing required key ") + key);
+    return BatchMode::Atomic;
+  }
+  if (v->is_string()) {
+    const auto& s = v->get_ref<const std::string&>();
+    if (s == "atomic") return BatchMode::Atomic;
+    if (s == "resilient") return BatchMode::Resilient;
+    fail(key, "unknown variant `" + s + "`, expected `atomic` or `resilient`");
+    return BatchMode::Atomic;
+  }
+  fail(key, invalid_type(*v, "`atomic` or `resilient`"));
+  return BatchMode::Atomic;
+}
+
+std::vector<Stmt> ArgReader::required_statements(const char* key) {
+  json* v = find(key);
+  std::vector<Stmt> out;
+  if (!v) {
+    if (!issue_) fail(key, std::string("missing required key ") + key);
+    return out;
+  }
+  if (!v->is_array()) {
+    fail(key, invalid_type(*v, "a sequence"));
+    return out;
+  }
+  auto& list = v->get_ref<json::array_t&>();
+  out.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto why = read_stmt(std::move(list[i]), out[i])) {
+      fail(key, "statement " + std::to_string(i) + ": " + *why);
+      return {};
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> read_expect(const json& value, Expect& out) {
+  if (value.is_object()) {
+    std::uint64_t n;
+    if (auto it = value.find("rowsAffected"); it != value.end() && read_u64(*it, n)) {
+      out = Expect{Expect::Kind::Exact, n};
+      return std::nullopt;
+    }
+    if (auto it = value.find("minRowsAffected"); it != value.end() && read_u64(*it, n)) {
+      out = Expect{Expect::Kind::AtLeast, n};
+      return std::nullopt;
+    }
+  }
+  return std::string("data did not match any variant of untagged enum Expect");
+}
+
+std::optional<std::string> read_stmt(json&& value, Stmt& out) {
+  if (!value.is_object()) return invalid_type(value, "struct Stmt");
+  auto sql = value.find("sql");
+  if (sql == value.end()) return std::string("missing field `sql`");
+  if (!sql->is_string()) return invalid_type(*sql, "a string");
+  out.sql = std::move(sql->get_ref<std::string&>());
+  if (auto params = value.find("params"); params != value.end()) {
+    if (!params->is_array()) return invalid_type(*params, "a sequence");
+    out.params = std::move(*params);
+  }
+  if (auto group = value.find("group"); group != value.end() && !group->is_null()) {
+    if (group->is_number_unsigned()) {
+      auto u = group->get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::string("invalid value: integer `") + std::to_string(u) + "`, expected i64";
+      out.group = static_cast<std::int64_t>(u);
+    } else if (group->is_number_integer()) {
+      out.group = group->get<std::int64_t>();
+    } else {
+      return invalid_type(*group, "i64");
+    }
+  }
+  if (auto expect = value.find("expect"); expect != value.end() && !expect->is_null()) {
+    Expect e;
+    if (auto why = read_expect(*expect, e)) return why;
+    out.expect = e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nimbra::db

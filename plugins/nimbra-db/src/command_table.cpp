@@ -1,0 +1,158 @@
+// The store's commands: each route reads its arguments and binds them to the worker that runs on the pool.
+#include "nimbra/db/batch.hpp"
+#include "nimbra/db/batch_session.hpp"
+#include "nimbra/db/commands.hpp"
+#include "nimbra/db/connections.hpp"
+#include "nimbra/db/execute.hpp"
+#include "nimbra/db/attachments.hpp"
+#include "nimbra/db/journal.hpp"
+#include "nimbra/db/v1_import.hpp"
+
+namespace nimbra::db {
+
+namespace {
+
+using ReadResult = std::variant<PreparedCall, ArgIssue>;
+
+std::string connection_lane(const std::string& db) { return "db:" + db; }
+
+// Wraps a route body: argument reading happens first; an issue ends the call before any work.
+template <class Bind>
+ReadCall route(Bind bind) {
+  return [bind](json&& args, DbState& state) -> ReadResult {
+    ArgReader reader(args);
+    PreparedCall call = bind(reader, state);
+    if (reader.issue()) return *reader.issue();
+    return call;
+  };
+}
+
+template <class T>
+Result<ojson> as_json(Result<T>&& r) {
+  if (!r) return std::move(r).error();
+  return std::move(r).value().to_json();
+}
+
+Result<ojson> as_null(Status&& s) {
+  if (!s) return std::move(s).error();
+  return ojson(nullptr);
+}
+
+void add_connection_commands(CommandTable& t) {
+  t.add("open", route([](ArgReader& a, DbState&) {
+          auto name = a.optional_string("name");
+          auto path = a.optional_string("path");
+          bool read_only = a.optional_bool("readOnly");
+          return PreparedCall{[name, path, read_only](DbState& s) {
+                                return as_json(open_database(s, name, path, read_only));
+                              },
+                              {}};
+        }));
+  t.add("close", route([](ArgReader& a, DbState&) {
+          auto db = a.required_string("db");
+          return PreparedCall{[db](DbState& s) { return as_null(close_database(s, db)); }, {}};
+        }));
+  t.add("path_of", route([](ArgReader& a, DbState&) {
+          auto name = a.required_string("name");
+          return PreparedCall{[name](DbState& s) -> Result<ojson> {
+                                auto p = resolve_bare_name(s.data_root, name);
+                                if (!p) return std::move(p).error();
+                                return ojson(std::move(p).value());
+                              },
+                              {}};
+        }));
+  t.add("remove_replica", route([](ArgReader& a, DbState&) {
+          auto id = a.required_string("sourceId");
+          return PreparedCall{[id](DbState& s) { return as_null(remove_replica_files(s, id)); }, {}};
+        }));
+}
+
+void add_statement_commands(CommandTable& t) {
+  t.add("execute", route([](ArgReader& a, DbState&) {
+          auto db = a.required_string("db");
+          auto sql = a.required_string("sql");
+          auto params = a.optional_list("params");
+          std::string lane = connection_lane(db);
+          return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
+                                return as_json(execute_statement(s, db, std::move(sql), std::move(params)));
+                              },
+                              std::move(lane)};
+        }));
+  t.add("select", route([](ArgReader& a, DbState&) {
+          auto db = a.required_string("db");
+          auto sql = a.required_string("sql");
+          auto params = a.optional_list("params");
+          std::string lane = connection_lane(db);
+          return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
+                                return select_rows(s, db, std::move(sql), std::move(params));
+                              },
+                              std::move(lane)};
+        }));
+}
+
+void add_batch_commands(CommandTable& t) {
+  t.add("batch", route([](ArgReader& a, DbState&) {
+          auto db = a.required_string("db");
+          auto mode = a.required_mode("mode");
+          auto statements = a.required_statements("statements");
+          std::string lane = connection_lane(db);
+          // The statements are handed over once; a body runs once.
+          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
+          return PreparedCall{[db = std::move(db), mode, held](DbState& s) {
+                                return as_json(run_batch(s, db, mode, std::move(*held)));
+                              },
+                              std::move(lane)};
+        }));
+  t.add("batch_begin", route([](ArgReader& a, DbState&) {
+          auto db = a.required_string("db");
+          auto mode = a.required_mode("mode");
+          std::string lane = connection_lane(db);
+          return PreparedCall{[db = std::move(db), mode](DbState& s) -> Result<ojson> {
+                                auto id = batch_session_begin(s, db, mode);
+                                if (!id) return std::move(id).error();
+                                ojson j = ojson::object();
+                                j["batchId"] = std::move(id).value();
+                                return j;
+                              },
+                              std::move(lane)};
+        }));
+  t.add("batch_part", route([](ArgReader& a, DbState&) {
+          auto id = a.required_string("batchId");
+          auto statements = a.required_statements("statements");
+          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
+          return PreparedCall{[id = std::move(id), held](DbState& s) {
+                                return as_null(batch_session_append(s, id, std::move(*held)));
+                              },
+                              {}};
+        }));
+  t.add("batch_commit", route([](ArgReader& a, DbState& state) {
+          auto id = a.required_string("batchId");
+          std::string lane;
+          if (!a.issue()) {
+            if (auto db = pending_batch_db(state, id)) lane = connection_lane(*db);
+          }
+          return PreparedCall{[id = std::move(id)](DbState& s) { return as_json(batch_session_commit(s, id)); },
+                              std::move(lane)};
+        }));
+}
+
+CommandTable build_command_table() {
+  CommandTable t;
+  add_connection_commands(t);
+  add_statement_commands(t);
+  add_batch_commands(t);
+  // The failed-writes journal, attachment files and the 1.x import route their commands in their own files.
+  add_journal_commands(t);
+  add_attachment_commands(t);
+  add_v1_commands(t);
+  return t;
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table = build_command_table();
+  return table;
+}
+
+}  // namespace nimbra::db

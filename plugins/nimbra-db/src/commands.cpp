@@ -1,0 +1,88 @@
+#include "nimbra/db/commands.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nimbra::db {
+
+void CommandTable::add(std::string name, ReadCall read) {
+  for (auto& e : entries_) {
+    if (e.name == name) {
+      e.read = std::move(read);
+      return;
+    }
+  }
+  entries_.push_back(CommandEntry{std::move(name), std::move(read)});
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+  for (const auto& e : entries_)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+std::string failure_log_line(std::string_view cmd, const DbError& e) {
+  std::string line = "[nimbra-db] ";
+  line += cmd;
+  line += " failed: ";
+  line += db_error_code_name(e.code);
+  line += '\n';
+  return line;
+}
+
+void log_command_failure(std::string_view cmd, const DbError& e) {
+  // One write per line, so that lines of concurrent calls never interleave.
+  std::string line = failure_log_line(cmd, e);
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body) {
+  Result<ojson> result = [&]() -> Result<ojson> {
+    try {
+      return body(state);
+    } catch (...) {
+      return DbError(DbErrorCode::Internal, cmd + " panicked");
+    }
+  }();
+  if (!result) log_command_failure(cmd, result.error());
+  return result;
+}
+
+std::string arg_issue_text(std::string_view cmd, const ArgIssue& issue) {
+  std::string out = "invalid args `";
+  out += issue.name;
+  out += "` for command `";
+  out += cmd;
+  out += "`: ";
+  out += issue.why;
+  return out;
+}
+
+DispatchResult dispatch(DbState& state, const std::string& cmd, json args) {
+  const CommandEntry* entry = command_table().find(cmd);
+  if (!entry) return CallError{"command " + cmd + " not found"};
+  auto read = entry->read(std::move(args), state);
+  if (auto* issue = std::get_if<ArgIssue>(&read)) return CallError{arg_issue_text(cmd, *issue)};
+  auto result = run_command_body(cmd, state, std::get<PreparedCall>(read).body);
+  if (!result) return std::move(result).error();
+  return std::move(result).value();
+}
+
+}  // namespace nimbra::db

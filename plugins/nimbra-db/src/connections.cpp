@@ -1,0 +1,200 @@
+#include "nimbra/db/connections.hpp"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "nimbra/db/paths.hpp"
+#include "nimbra/db/store_places.hpp"
+
+namespace nimbra::db {
+
+ojson OpenResult::to_json() const {
+  ojson j = ojson::object();
+  j["db"] = db;
+  j["path"] = path;
+  return j;
+}
+
+namespace {
+
+DbError outside_data_root() { return DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root"); }
+
+// The first component of `path` below `folder` (the caller made sure the path lies inside it).
+std::string_view first_component_below(std::string_view path, std::string_view folder) {
+  PathParts p = split_path(path);
+  std::size_t skip = split_path(folder).components.size();
+  return skip < p.components.size() ? p.components[skip] : std::string_view();
+}
+
+bool is_valid_source_id(const std::string& id) {
+  if (id == "online") return true;
+  if (id.size() < 4 || id.size() > 16 || id.compare(0, 3, "ds_") != 0) return false;
+  for (std::size_t i = 3; i < id.size(); ++i) {
+    char c = id[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> canonical(const std::string& path, int& err) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) {
+    err = errno;
+    return std::nullopt;
+  }
+  std::string out(r);
+  ::free(r);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> resolve_open_path(const std::string& data_root, const std::string& temp_folder,
+                                      const std::optional<std::string>& name,
+                                      const std::optional<std::string>& path, bool read_only) {
+  if (name.has_value() == path.has_value())
+    return DbError(DbErrorCode::InvalidArgument, "open: exactly one of name and path");
+  if (name) {
+    if (auto s = check_bare_name(*name); !s) return std::move(s).error();
+    return join_path(data_root, *name);
+  }
+  const std::string& p = *path;
+  if (is_in_v1_folder(p)) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
+  if (is_inside_folder(p, data_root)) return rebase_path(p, data_root);
+  if (read_only && is_inside_folder(p, temp_folder) &&
+      first_component_below(p, temp_folder).substr(0, kImportFolderPrefix.size()) == kImportFolderPrefix) {
+    // Import copies are admitted only from this user's private temporary folder.
+    if (!check_private_temp_folder(temp_folder)) return outside_data_root();
+    return rebase_path(p, temp_folder);
+  }
+  return outside_data_root();
+}
+
+Result<OpenResult> open_database(DbState& state, const std::optional<std::string>& name,
+                                 const std::optional<std::string>& path, bool read_only) {
+  auto resolved = resolve_open_path(state.data_root, state.temp_folder, name, path, read_only);
+  if (!resolved) return std::move(resolved).error();
+  std::string handle = std::move(resolved).value();
+
+  auto guard = lock_or_internal(state.connections_lock);
+  if (!guard) return std::move(guard).error();
+
+  if (auto it = state.connections.find(handle); it != state.connections.end()) {
+    if (it->second.read_only != read_only)
+      return DbError(DbErrorCode::InvalidArgument, "open: the file is already open in the other mode");
+    it->second.open_count += 1;
+    return OpenResult{handle, it->second.path};
+  }
+
+  if (!read_only) {
+    std::filesystem::path parent = std::filesystem::path(handle).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec && !std::filesystem::is_directory(parent))
+      return io_context_error("create the database folder", ec.value() ? ec.value() : EIO);
+  }
+
+  auto conn = SharedConnection::open(handle, read_only);
+  if (!conn) return std::move(conn).error();
+
+  ConnectionEntry entry;
+  entry.path = handle;
+  entry.connection = std::move(conn).value();
+  entry.open_count = 1;
+  entry.read_only = read_only;
+  state.connections.emplace(handle, std::move(entry));
+  return OpenResult{handle, handle};
+}
+
+Status close_database(DbState& state, const std::string& handle) {
+  auto guard = lock_or_internal(state.connections_lock);
+  if (!guard) return std::move(guard).error();
+  auto it = state.connections.find(handle);
+  if (it == state.connections.end()) return {};
+  if (--it->second.open_count > 0) return {};
+  state.connections.erase(it);
+  auto pending = lock_or_internal(state.pending_batches_lock);
+  if (!pending) return std::move(pending).error();
+  drop_pending_batches(state.pending_batches, handle);
+  return {};
+}
+
+Result<ConnectionRef> get_connection(DbState& state, const std::string& handle) {
+  auto guard = lock_or_internal(state.connections_lock);
+  if (!guard) return std::move(guard).error();
+  auto it = state.connections.find(handle);
+  if (it == state.connections.end()) return not_open_error();
+  return ConnectionRef{it->second.connection, it->second.read_only};
+}
+
+Result<std::string> resolve_bare_name(const std::string& data_root, const std::string& name) {
+  if (auto s = check_bare_name(name); !s) return std::move(s).error();
+  return join_path(data_root, name);
+}
+
+void drop_pending_batches(std::unordered_map<std::string, PendingBatch>& pending, const std::string& handle) {
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->second.db == handle)
+      it = pending.erase(it);
+    else
+      ++it;
+  }
+}
+
+Status remove_replica_files(DbState& state, const std::string& source_id) {
+  if (!is_valid_source_id(source_id))
+    return DbError(DbErrorCode::InvalidArgument, "a remote source id is required");
+  std::string file_name = "nimbra-src-" + source_id + ".db";
+  if (auto s = check_bare_name(file_name); !s) return std::move(s).error();
+  const std::string db_path = join_path(state.data_root, file_name);
+  const std::string files[3] = {db_path, db_path + "-wal", db_path + "-shm"};
+
+  auto guard = lock_or_internal(state.connections_lock);
+  if (!guard) return std::move(guard).error();
+
+  auto it = state.connections.find(db_path);
+  if (it != state.connections.end() && it->second.connection.use_count() != 1)
+    return DbError(DbErrorCode::Locked, "replica has active SQL");
+
+  DbError not_regular(DbErrorCode::OutsideScope, "replica is not a regular file in the data root");
+  std::optional<std::string> root_canonical;
+  for (const std::string& f : files) {
+    struct stat st {};
+    if (::lstat(f.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return io_context_error("inspect replica", errno);
+    }
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return not_regular;
+    int err = 0;
+    auto file_canonical = canonical(f, err);
+    if (!file_canonical) return io_context_error("resolve replica", err);
+    if (!root_canonical) {
+      root_canonical = canonical(state.data_root, err);
+      if (!root_canonical) return io_context_error("resolve data root", err);
+    }
+    PathParts parent = split_path(*file_canonical);
+    PathParts root = split_path(*root_canonical);
+    if (parent.components.empty()) return not_regular;
+    parent.components.pop_back();
+    if (parent.components != root.components) return not_regular;
+  }
+
+  if (it != state.connections.end()) state.connections.erase(it);
+  {
+    auto pending = lock_or_internal(state.pending_batches_lock);
+    if (!pending) return std::move(pending).error();
+    drop_pending_batches(state.pending_batches, db_path);
+  }
+  for (const std::string& f : files) {
+    if (::unlink(f.c_str()) != 0 && errno != ENOENT) return io_context_error("remove replica", errno);
+  }
+  return {};
+}
+
+}  // namespace nimbra::db

@@ -1,0 +1,142 @@
+// The framework adapter of the store: setup builds the shared state, each call's arguments are read on the
+// calling thread and its work runs as one job on the worker pool, lane by lane (see CallLanes).
+#include "nimbra/db/db_plugin.hpp"
+
+#include <nimbra/fw/app.hpp>
+#include <nimbra/fw/plugin.hpp>
+
+#include "nimbra/db/call_lanes.hpp"
+#include "nimbra/db/commands.hpp"
+#include "nimbra/db/db_state.hpp"
+#include "nimbra/db/paths.hpp"
+#include "nimbra/db/store_places.hpp"
+
+namespace nimbra::db {
+
+namespace {
+
+constexpr const char* kPluginName = "nimbra-db";
+
+const char* const kDefaultSet[] = {"open",           "execute",           "select",
+                                   "batch",          "batch_begin",       "batch_part",
+                                   "batch_commit",   "close",             "path_of",
+                                   "journal_append", "journal_read",      "journal_compact",
+                                   "attachment_import", "attachment_cancel", "attachment_write_bytes",
+                                   "attachment_sweep", "attachment_remove", "attachment_stat"};
+const char* const kReplicaLifecycleSet[] = {"remove_replica"};
+const char* const kV1ImportSet[] = {"probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"};
+
+std::string permission_id(const char* verb, const std::string& cmd) {
+  std::string id = std::string(kPluginName) + ":" + verb + "-";
+  for (char c : cmd) id += c == '_' ? '-' : c;
+  return id;
+}
+
+template <std::size_t N>
+fw::Permission permission_set(const char* id, const char* const (&cmds)[N]) {
+  fw::Permission set;
+  set.id = std::string(kPluginName) + ":" + id;
+  for (const char* c : cmds) set.includes.push_back(permission_id("allow", c));
+  return set;
+}
+
+// Answers the call with "<cmd> did not finish" if its job is dropped without running (the pool shut down).
+struct PendingAnswer {
+  fw::Resolver resolver;
+  std::string cmd;
+  ~PendingAnswer() {
+    if (!resolver.answered())
+      resolver.reject(serialize_db_error(DbError(DbErrorCode::Internal, cmd + " did not finish")));
+  }
+};
+
+void answer(const fw::Resolver& resolver, Result<ojson>&& result) {
+  try {
+    if (result)
+      resolver.resolve(std::move(result).value());
+    else
+      resolver.reject(serialize_db_error(result.error()));
+  } catch (const std::exception& e) {
+    resolver.reject(std::string(e.what()));
+  }
+}
+
+class DbPlugin final : public fw::Plugin {
+ public:
+  explicit DbPlugin(bool retry_journal_appends) : retry_journal_appends_(retry_journal_appends) {}
+
+  std::string name() const override { return kPluginName; }
+
+  std::vector<fw::Permission> permissions() const override {
+    std::vector<fw::Permission> out;
+    for (const std::string& cmd : command_table().names()) {
+      out.push_back(fw::Permission{permission_id("allow", cmd), {cmd}, {}, {}});
+      out.push_back(fw::Permission{permission_id("deny", cmd), {}, {cmd}, {}});
+    }
+    out.push_back(permission_set("default", kDefaultSet));
+    out.push_back(permission_set("replica-lifecycle", kReplicaLifecycleSet));
+    out.push_back(permission_set("v1-import", kV1ImportSet));
+    return out;
+  }
+
+  void setup(const fw::AppHandle& app) override {
+    const fw::Paths& paths = app.paths();
+    if (paths.data_home.empty()) throw fw::Error{"the application data folder could not be found"};
+    auto root = validate_data_root(paths.data_root);
+    if (!root) throw fw::Error{fmt_db_error_display(root.error())};
+    auto state = new_db_state(std::move(root).value(), paths.data_home + "/" + std::string(kV1FolderName),
+                              private_temp_folder_path(paths.temp_dir, app.context().identifier));
+    if (retry_journal_appends_) enable_retry_list(state->journal);
+    // Progress events of imports leave from worker threads; the state must not keep the application alive.
+    state->attachments.emit = [core = std::weak_ptr<fw::AppCore>(app.core())](const std::string& event,
+                                                                              const ojson& payload) {
+      auto c = core.lock();
+      if (!c) throw fw::Error{"the application has ended"};
+      fw::AppHandle(c).emit(event, payload);
+    };
+    // The plug-in belongs to the application: it keeps only a weak link back, so that neither keeps the other alive.
+    core_ = app.core();
+    lanes_ = std::make_shared<CallLanes>([core = core_](CallLanes::Job job) {
+      auto c = core.lock();
+      if (!c) throw fw::Error{"the application has ended"};
+      fw::AppHandle(c).spawn_blocking(std::move(job));
+    });
+    fw::AppHandle(app).manage<DbState>(std::move(state));
+  }
+
+  bool invoke(fw::Invoke& inv) override {
+    const CommandEntry* entry = command_table().find(inv.cmd);
+    if (!entry) return false;
+    auto core = core_.lock();
+    std::shared_ptr<DbState> state = core ? fw::AppHandle(core).try_state<DbState>() : nullptr;
+    if (!state || !lanes_) {
+      inv.resolver.reject(std::string("state not managed for command `") + inv.cmd + "` of plug-in nimbra-db");
+      return true;
+    }
+    auto read = entry->read(std::move(inv.args), *state);
+    if (auto* issue = std::get_if<ArgIssue>(&read)) inv.arg_fail(issue->name, issue->why);
+    PreparedCall call = std::get<PreparedCall>(std::move(read));
+    auto pending = std::make_shared<PendingAnswer>(inv.resolver, inv.cmd);
+    try {
+      lanes_->submit(call.lane, [state, pending, body = std::move(call.body)] {
+        answer(pending->resolver, run_command_body(pending->cmd, *state, body));
+      });
+    } catch (...) {
+      // The pool is gone: the dropped job leaves `pending` to answer "<cmd> did not finish".
+    }
+    return true;
+  }
+
+ private:
+  bool retry_journal_appends_;
+  std::weak_ptr<fw::AppCore> core_;
+  std::shared_ptr<CallLanes> lanes_;
+};
+
+}  // namespace
+
+std::shared_ptr<fw::Plugin> db_plugin_init(bool retry_journal_appends) {
+  return std::make_shared<DbPlugin>(retry_journal_appends);
+}
+
+}  // namespace nimbra::db

@@ -1,0 +1,195 @@
+#include "nimbra/db/execute.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "nimbra/db/connections.hpp"
+#include "nimbra/db/statement_gate.hpp"
+#include "nimbra/db/unicode.hpp"
+
+namespace nimbra::db {
+
+ojson StatementResult::to_json() && {
+  ojson j(ojson::value_t::object);
+  auto& members = static_cast<ojson::object_t::Container&>(j.get_ref<ojson::object_t&>());
+  members.reserve(2);
+  members.emplace_back("rowsAffected", ojson(rows_affected));
+  if (last_insert_id) members.emplace_back("lastInsertId", ojson(*last_insert_id));
+  if (rows) members.emplace_back("rows", std::move(*rows));
+  return j;
+}
+
+namespace {
+
+using RowMembers = ojson::object_t::Container;
+
+// Puts the statement back into the cache with its bindings cleared, whatever way the run ends.
+class CachedStatement {
+ public:
+  CachedStatement(StatementCache& cache, std::string_view key, sqlite3_stmt* stmt)
+      : cache_(cache), key_(key), stmt_(stmt) {}
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement() {
+    sqlite3_clear_bindings(stmt_);
+    cache_.put(key_, stmt_);
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  StatementCache& cache_;
+  std::string_view key_;
+  sqlite3_stmt* stmt_;
+};
+
+int bind_value(sqlite3_stmt* st, int index, const SqlValue* v) {
+  if (!v) return sqlite3_bind_null(st, index);
+  switch (v->index()) {
+    case 0: return sqlite3_bind_null(st, index);
+    case 1: return sqlite3_bind_int64(st, index, std::get<1>(*v));
+    case 2: return sqlite3_bind_double(st, index, std::get<2>(*v));
+    case 3: {
+      // The values outlive the run: the bindings are cleared before the statement goes back to the cache.
+      const std::string& s = std::get<3>(*v);
+      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    default: {
+      const Blob& b = std::get<4>(*v);
+      // A zero-length blob, never NULL.
+      if (b.bytes.empty()) return sqlite3_bind_zeroblob(st, index, 0);
+      return sqlite3_bind_blob64(st, index, b.bytes.data(), b.bytes.size(), SQLITE_STATIC);
+    }
+  }
+}
+
+// For each distinct column name, in ascending byte order, the right-most column of that name.
+struct RowShape {
+  std::vector<std::pair<std::string, int>> members;
+};
+
+Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
+  std::vector<std::pair<std::string, int>> named;
+  named.reserve(static_cast<std::size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(st, i);
+    // SQLite gives no name only when it runs out of memory; the call fails and the connection is left intact.
+    if (!name) return DbError(DbErrorCode::Internal, "a result column name could not be read");
+    // A name that is not UTF-8 (possible in a schema written by another program) is repaired, not refused.
+    named.emplace_back(unicode::repaired(name), i);
+  }
+  // Stable sort keeps column order among equal names; the last of each run wins.
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  RowShape shape;
+  shape.members.reserve(named.size());
+  for (auto& n : named) {
+    if (!shape.members.empty() && shape.members.back().first == n.first)
+      shape.members.back().second = n.second;
+    else
+      shape.members.push_back(std::move(n));
+  }
+  return shape;
+}
+
+}  // namespace
+
+Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
+                                      std::span<const SqlValue> values) {
+  sqlite3* db = conn.handle();
+  const std::string_view text = unicode::trim_white_space(sql);
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return access_layer_error("the SQL text is too long");
+
+  sqlite3_stmt* raw = conn.cache().take(text);
+  if (!raw) {
+    int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                                nullptr);
+    if (rc != SQLITE_OK) {
+      int ext = sqlite3_extended_errcode(db);
+      int offset = sqlite3_error_offset(db);
+      if ((ext & 0xff) == SQLITE_ERROR && offset >= 0) return sql_input_error(sqlite3_errmsg(db), text, offset);
+      return connection_error(db, rc);
+    }
+    if (!raw) {
+      // The text holds no statement at all: stepping it is an API misuse.
+      DbError e = map_sqlite_error(SqliteFailure{SQLITE_MISUSE, std::string(sqlite3_errstr(SQLITE_MISUSE))});
+      return e;
+    }
+  }
+  CachedStatement st(conn.cache(), text, raw);
+
+  const int params = sqlite3_bind_parameter_count(raw);
+  for (int i = 1; i <= params; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    int rc = bind_value(raw, i, at < values.size() ? &values[at] : nullptr);
+    if (rc != SQLITE_OK) return connection_error(db, rc);
+  }
+
+  const int columns = sqlite3_column_count(raw);
+  if (columns > 0) {
+    auto shape = read_row_shape(raw, columns);
+    if (!shape) return std::move(shape).error();
+    const auto& members = shape.value().members;
+    ojson rows = ojson::array();
+    auto& list = rows.get_ref<ojson::array_t&>();
+    for (;;) {
+      int rc = sqlite3_step(raw);
+      if (rc == SQLITE_ROW) {
+        ojson row = ojson::object();
+        auto& fields = static_cast<RowMembers&>(row.get_ref<ojson::object_t&>());
+        fields.reserve(members.size());
+        for (const auto& [name, col] : members) fields.emplace_back(name, column_to_json(raw, col));
+        list.push_back(std::move(row));
+        continue;
+      }
+      if (rc == SQLITE_DONE) {
+        int reset = sqlite3_reset(raw);
+        if (reset != SQLITE_OK) return connection_error(db, reset);
+        StatementResult r;
+        r.rows = std::move(rows);
+        return r;
+      }
+      DbError e = connection_error(db, rc);
+      sqlite3_reset(raw);
+      return e;
+    }
+  }
+
+  int rc = sqlite3_step(raw);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+    int reset = sqlite3_reset(raw);
+    if (reset != SQLITE_OK) return connection_error(db, reset);
+    StatementResult r;
+    r.rows_affected = static_cast<std::uint64_t>(sqlite3_changes64(db));
+    r.last_insert_id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+    return r;
+  }
+  DbError e = connection_error(db, rc);
+  sqlite3_reset(raw);
+  return e;
+}
+
+Result<StatementResult> execute_statement(DbState& state, const std::string& db, std::string sql, json params) {
+  Stmt stmt;
+  stmt.sql = std::move(sql);
+  stmt.params = std::move(params);
+  CheckedStatements checked;
+  if (auto s = check_statement(0, std::move(stmt), checked); !s) return std::move(s).error();
+  const CheckedStmt& one = checked.stmts.front();
+
+  auto conn = get_connection(state, db);
+  if (!conn) return std::move(conn).error();
+  SharedConnection& c = *conn.value().connection;
+  auto guard = lock_or_internal(c.mutex);
+  if (!guard) return std::move(guard).error();
+  return run_statement(c, one.sql, checked.values_of(one));
+}
+
+Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params) {
+  auto r = execute_statement(state, db, std::move(sql), std::move(params));
+  if (!r) return std::move(r).error();
+  if (r.value().rows) return std::move(*r.value().rows);
+  return ojson::array();
+}
+
+}  // namespace nimbra::db

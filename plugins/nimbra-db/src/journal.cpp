@@ -1,0 +1,360 @@
+#include "nimbra/db/journal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "file_io.hpp"
+#include "nimbra/db/commands.hpp"
+#include "nimbra/db/paths.hpp"
+#include "nimbra/db/unicode.hpp"
+
+namespace nimbra::db {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+// Lines nested deeper than this are skipped: rewriting such a value would recurse once per level.
+constexpr std::size_t kMaxLineDepth = 10000;
+
+const std::string* entry_id(const json& entry) {
+  if (!entry.is_object()) return nullptr;
+  auto it = entry.find("id");
+  if (it == entry.end() || !it->is_string()) return nullptr;
+  const auto& s = it->get_ref<const std::string&>();
+  return s.empty() ? nullptr : &s;
+}
+
+// Deepest nesting of arrays and objects in a JSON text, counted outside strings.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    else if ((c == ']' || c == '}') && depth > 0) --depth;
+  }
+  return deepest;
+}
+
+// One line as an entry, or nothing when it does not hold one.
+std::optional<json> parse_entry_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!unicode::is_valid_utf8(line)) return std::nullopt;
+  if (nesting_depth(line) > kMaxLineDepth) return std::nullopt;
+  json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !entry_id(value)) return std::nullopt;
+  return value;
+}
+
+// Reads the file; `exists` tells whether there was one.
+Result<std::vector<json>> read_entries(const std::string& path, bool& exists) {
+  exists = false;
+  std::vector<json> out;
+  fileio::Fd fd = fileio::open_file(path, O_RDONLY);
+  if (!fd.valid()) {
+    if (errno == ENOENT) return out;
+    return io_context_error("open the journal", errno);
+  }
+  exists = true;
+  std::string pending;  // the start of a line whose line feed has not been read yet
+  char buf[kReadBuffer];
+  for (;;) {
+    ssize_t n = fileio::read_some(fd.get(), buf, sizeof buf);
+    if (n < 0) return io_context_error("read the journal", errno);
+    if (n == 0) break;
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n', start)) {
+      std::string_view piece = chunk.substr(start, lf - start);
+      if (pending.empty()) {
+        if (auto e = parse_entry_line(piece)) out.push_back(std::move(*e));
+      } else {
+        pending.append(piece);
+        if (auto e = parse_entry_line(pending)) out.push_back(std::move(*e));
+        pending.clear();
+      }
+      start = lf + 1;
+    }
+    pending.append(chunk.substr(start));
+  }
+  if (!pending.empty())
+    if (auto e = parse_entry_line(pending)) out.push_back(std::move(*e));
+  return out;
+}
+
+Result<std::string> entry_line(const json& entry, DbErrorCode code) {
+  try {
+    std::string line = entry.dump();
+    line += '\n';
+    return line;
+  } catch (const std::exception& e) {
+    return DbError(code, e.what());
+  }
+}
+
+std::string key_text(const JournalKey& key) {
+  std::string out;
+  for (const auto& part : key) {
+    out += std::to_string(part.size());
+    out += ':';
+    out += part;
+  }
+  return out;
+}
+
+// Drops from the retry list the entries that the page has dealt with.
+void drop_retry_ids(JournalState& journal, const std::unordered_set<std::string>& ids) {
+  if (!journal.retry_list || ids.empty()) return;
+  auto& list = *journal.retry_list;
+  std::erase_if(list, [&](const json& e) {
+    const std::string* id = entry_id(e);
+    return id && ids.count(*id) > 0;
+  });
+}
+
+}  // namespace
+
+Result<PoisonGuard> lock_journal(JournalState& journal) {
+  PoisonGuard g(journal.lock);
+  if (g.poisoned()) {
+    g.release();
+    return DbError(DbErrorCode::Internal, "the journal lock was poisoned");
+  }
+  return Result<PoisonGuard>(std::move(g));
+}
+
+Status append_journal_line(const std::string& path, const json& entry) {
+  if (!entry_id(entry)) return DbError(DbErrorCode::InvalidArgument, "a journal entry needs a string id");
+  auto line = entry_line(entry, DbErrorCode::InvalidArgument);
+  if (!line) return std::move(line).error();
+
+  bool created = false;
+  fileio::Fd fd = fileio::open_file(path, O_RDWR | O_APPEND);
+  if (!fd.valid() && errno == ENOENT) {
+    fd = fileio::open_file(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    if (fd.valid()) created = true;
+    else if (errno == EEXIST) fd = fileio::open_file(path, O_RDWR | O_APPEND);
+  }
+  if (!fd.valid()) return io_context_error("open the journal", errno);
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return io_context_error("read the journal", errno);
+  std::string text = std::move(line).value();
+  if (st.st_size > 0) {
+    char last = 0;
+    ssize_t n;
+    do n = ::pread(fd.get(), &last, 1, st.st_size - 1);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return io_context_error("read the journal", errno);
+    // A journal whose last line was cut off gets a complete line after it.
+    if (n == 1 && last != '\n') text.insert(text.begin(), '\n');
+  }
+  if (int err = fileio::write_all(fd.get(), text.data(), text.size())) return io_context_error("append to the journal", err);
+  if (int err = fileio::sync_fd(fd.get())) return io_context_error("fsync the journal", err);
+  if (created) {
+    if (int err = fileio::sync_folder(fileio::parent_folder(path))) return io_context_error("fsync the journal", err);
+  }
+  if (int err = fd.close()) return io_context_error("append to the journal", err);
+  return {};
+}
+
+Result<std::vector<json>> read_journal_file(const std::string& path) {
+  bool exists;
+  return read_entries(path, exists);
+}
+
+std::optional<JournalKey> journal_entry_key(const json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  JournalKey key;
+  const char* members[] = {"sourceId", "entity", "entityId", "field"};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    auto it = entry.find(members[i]);
+    if (it == entry.end()) return std::nullopt;
+    key[i] = it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  return key;
+}
+
+std::vector<json> normalize_journal_entries(std::vector<json> entries) {
+  // The latest entry kept for each id and each identity; an earlier one is dropped when a later one matches it.
+  std::vector<bool> alive(entries.size(), true);
+  std::unordered_map<std::string, std::size_t> by_id;
+  std::unordered_map<std::string, std::size_t> by_key;
+  by_id.reserve(entries.size());
+  by_key.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string* id = entry_id(entries[i]);
+    std::optional<JournalKey> key = journal_entry_key(entries[i]);
+    std::string key_s = key ? key_text(*key) : std::string();
+    if (id) {
+      auto [it, fresh] = by_id.try_emplace(*id, i);
+      if (!fresh) {
+        alive[it->second] = false;
+        it->second = i;
+      }
+    }
+    if (key) {
+      auto [it, fresh] = by_key.try_emplace(std::move(key_s), i);
+      if (!fresh) {
+        alive[it->second] = false;
+        it->second = i;
+      }
+    }
+  }
+  std::vector<json> out;
+  out.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (alive[i]) out.push_back(std::move(entries[i]));
+  return out;
+}
+
+std::vector<json> filter_removed_entries(std::vector<json> entries, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> removed(ids.begin(), ids.end());
+  std::erase_if(entries, [&](const json& e) {
+    const std::string* id = entry_id(e);
+    return id && removed.count(*id) > 0;
+  });
+  return entries;
+}
+
+void remove_entries_with_id(std::vector<json>& list, const json& entry) {
+  const std::string* id = entry_id(entry);
+  if (!id) return;
+  std::erase_if(list, [&](const json& e) {
+    const std::string* other = entry_id(e);
+    return other && *other == *id;
+  });
+}
+
+Status append_journal(JournalState& journal, json entry) {
+  auto guard = lock_journal(journal);
+  if (!guard) return std::move(guard).error();
+  Status written = append_journal_line(journal.path, entry);
+  if (journal.retry_list && entry_id(entry)) {
+    auto& list = *journal.retry_list;
+    const std::string id = *entry_id(entry);
+    list.push_back(std::move(entry));
+    list = normalize_journal_entries(std::move(list));
+    // A written entry needs no retry, nor does any older entry of its id.
+    if (written) {
+      std::erase_if(list, [&](const json& e) {
+        const std::string* other = entry_id(e);
+        return other && *other == id;
+      });
+    }
+  }
+  return written;
+}
+
+Result<std::vector<json>> read_journal(JournalState& journal) {
+  auto guard = lock_journal(journal);
+  if (!guard) return std::move(guard).error();
+  if (journal.retry_list) {
+    for (const json& e : *journal.retry_list)
+      if (Status s = append_journal_line(journal.path, e); !s) return std::move(s).error();
+    journal.retry_list->clear();
+  }
+  auto entries = read_journal_file(journal.path);
+  if (!entries) return std::move(entries).error();
+  return normalize_journal_entries(std::move(entries).value());
+}
+
+Result<std::uint32_t> compact_journal(JournalState& journal, const std::vector<std::string>& remove_ids) {
+  auto guard = lock_journal(journal);
+  if (!guard) return std::move(guard).error();
+  bool exists = false;
+  auto read = read_entries(journal.path, exists);
+  if (!read) return std::move(read).error();
+  std::vector<json> kept = filter_removed_entries(normalize_journal_entries(std::move(read).value()), remove_ids);
+  const std::unordered_set<std::string> removed(remove_ids.begin(), remove_ids.end());
+  if (!exists) {
+    drop_retry_ids(journal, removed);
+    return std::uint32_t{0};
+  }
+
+  std::string contents;
+  for (const json& e : kept) {
+    auto line = entry_line(e, DbErrorCode::Internal);
+    if (!line) return std::move(line).error();
+    contents += line.value();
+  }
+  const std::string tmp = journal.path + ".tmp";  // "failed-writes.jsonl.tmp"
+  fileio::Fd fd = fileio::open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd.valid()) return io_context_error("write the compacted journal", errno);
+  if (int err = fileio::write_all(fd.get(), contents.data(), contents.size()))
+    return io_context_error("write the compacted journal", err);
+  if (int err = fileio::sync_fd(fd.get())) return io_context_error("fsync the compacted journal", err);
+  if (int err = fd.close()) return io_context_error("write the compacted journal", err);
+  if (::rename(tmp.c_str(), journal.path.c_str()) != 0) return io_context_error("replace the journal", errno);
+  if (int err = fileio::sync_folder(fileio::parent_folder(journal.path)))
+    return io_context_error("fsync the compacted journal", err);
+  drop_retry_ids(journal, removed);
+  if (kept.size() > std::numeric_limits<std::uint32_t>::max())
+    return DbError(DbErrorCode::Internal, "too many journal entries");
+  return static_cast<std::uint32_t>(kept.size());
+}
+
+std::optional<DbError> check_journal(DbState& state) {
+  auto r = read_journal(state.journal);
+  if (!r) return std::move(r).error();
+  return std::nullopt;
+}
+
+}  // namespace nimbra::db
+
+namespace nimbra::db {
+
+namespace {
+// Journal calls wait for one another on the journal lock anyway: one lane keeps them on one worker.
+constexpr const char* kJournalLane = "journal";
+}  // namespace
+
+void add_journal_commands(CommandTable& table) {
+  using ReadResult = std::variant<PreparedCall, ArgIssue>;
+  table.add("journal_append", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto entry = std::make_shared<json>(a.required_object("entry"));
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[entry](DbState& s) -> Result<ojson> {
+                          if (Status root = ensure_data_root(s.data_root); !root) return std::move(root).error();
+                          if (Status r = append_journal(s.journal, std::move(*entry)); !r) return std::move(r).error();
+                          return ojson(nullptr);
+                        },
+                        kJournalLane};
+  });
+  table.add("journal_read", [](json&&, DbState&) -> ReadResult {
+    return PreparedCall{[](DbState& s) -> Result<ojson> {
+                          auto entries = read_journal(s.journal);
+                          if (!entries) return std::move(entries).error();
+                          ojson out = ojson::array();
+                          for (json& e : entries.value()) out.push_back(ojson(std::move(e)));
+                          return out;
+                        },
+                        kJournalLane};
+  });
+  table.add("journal_compact", [](json&& args, DbState&) -> ReadResult {
+    ArgReader a(args);
+    auto ids = a.required_string_list("removeIds");
+    if (a.issue()) return *a.issue();
+    return PreparedCall{[ids = std::move(ids)](DbState& s) -> Result<ojson> {
+                          auto left = compact_journal(s.journal, ids);
+                          if (!left) return std::move(left).error();
+                          return ojson(left.value());
+                        },
+                        kJournalLane};
+  });
+}
+
+}  // namespace nimbra::db

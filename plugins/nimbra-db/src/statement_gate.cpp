@@ -1,0 +1,236 @@
+#include "nimbra/db/statement_gate.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "nimbra/db/unicode.hpp"
+
+namespace nimbra::db {
+
+std::string_view skip_blanks_and_comments(std::string_view text) {
+  for (;;) {
+    text = unicode::trim_leading_white_space(text);
+    if (text.size() < 2) return text;
+    if (text[0] == '-' && text[1] == '-') {
+      std::size_t nl = text.find('\n', 2);
+      if (nl == std::string_view::npos) return text.substr(text.size());
+      text.remove_prefix(nl + 1);
+      continue;
+    }
+    if (text[0] == '/' && text[1] == '*') {
+      std::size_t end = text.find("*/", 2);
+      if (end == std::string_view::npos) return text.substr(text.size());
+      text.remove_prefix(end + 2);
+      continue;
+    }
+    return text;
+  }
+}
+
+std::string_view leading_keyword(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && ((text[n] >= 'A' && text[n] <= 'Z') || (text[n] >= 'a' && text[n] <= 'z'))) ++n;
+  return text.substr(0, n);
+}
+
+namespace {
+
+DbError refused_word(std::string_view upper_word) {
+  std::string msg = "SqlExecutor: ";
+  msg += upper_word;
+  msg += " is not accepted from JS";
+  return DbError(DbErrorCode::Unsupported, std::move(msg));
+}
+
+bool starts_with_ascii_fold(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
+// True when `text` (what follows PRAGMA) assigns foreign_keys with "=" or calls it with "(".
+bool assigns_foreign_keys(std::string_view text) {
+  text = unicode::trim_leading_white_space(text);
+  std::size_t dot = text.find('.');
+  if (dot != std::string_view::npos) {
+    bool plain_prefix = true;
+    std::size_t i = 0;
+    while (i < dot) {
+      std::size_t len;
+      char32_t c = unicode::decode_at(text, i, len);
+      if (!(c == '_' || unicode::is_alphanumeric(c))) {
+        plain_prefix = false;
+        break;
+      }
+      i += len;
+    }
+    if (plain_prefix) text = unicode::trim_leading_white_space(text.substr(dot + 1));
+  }
+  if (!starts_with_ascii_fold(text, "foreign_keys")) return false;
+  text = unicode::trim_leading_white_space(text.substr(12));
+  return !text.empty() && (text[0] == '=' || text[0] == '(');
+}
+
+}  // namespace
+
+Status refuse_transaction_control(std::string_view sql) {
+  std::string_view rest = skip_blanks_and_comments(sql);
+  std::string_view word = leading_keyword(rest);
+  if (word.empty() || word.size() > 9) return {};
+  char upper[10];
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string_view w(upper, word.size());
+  if (w == "BEGIN" || w == "COMMIT" || w == "END" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "RELEASE")
+    return refused_word(w);
+  if (w == "PRAGMA" && assigns_foreign_keys(rest.substr(6))) return refused_word("PRAGMA");
+  return {};
+}
+
+Status check_single_statement(std::string_view sql) {
+  std::size_t pos = sql.find(';');
+  std::string prefix;
+  while (pos != std::string_view::npos) {
+    std::string_view after = sql.substr(pos + 1);
+    bool only_trailing = false;
+    for (;;) {
+      after = skip_blanks_and_comments(after);
+      if (after.empty()) {
+        only_trailing = true;
+        break;
+      }
+      if (after[0] != ';') break;
+      after.remove_prefix(1);
+    }
+    if (only_trailing) return {};
+    std::string_view head = sql.substr(0, pos + 1);
+    if (head.find('\0') == std::string_view::npos) {
+      prefix.assign(head);
+      if (sqlite3_complete(prefix.c_str()) == 1)
+        return DbError(DbErrorCode::InvalidArgument, "one statement per call");
+    }
+    pos = sql.find(';', pos + 1);
+  }
+  return {};
+}
+
+namespace {
+
+// Bytes that may start a literal, a quoted name, a comment or a placeholder.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    for (unsigned char c : {'\'', '"', '`', '[', '-', '/', '$'}) table[c] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+constexpr bool is_name_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+}  // namespace
+
+std::string rewrite_dollar_params(std::string sql) {
+  if (sql.find('$') == std::string::npos) return sql;
+  const std::size_t n = sql.size();
+  auto skip_to = [&](std::size_t i, std::string_view close) {
+    std::size_t end = sql.find(close, i + 1);
+    return end == std::string::npos ? n : end + close.size();
+  };
+  std::size_t i = 0;
+  std::size_t boundary = 0;  // just past the last literal, quoted name, comment or placeholder
+  while (i < n) {
+    while (i < n && !kSpecial.table[static_cast<unsigned char>(sql[i])]) ++i;
+    if (i >= n) break;
+    switch (sql[i]) {
+      case '\'': i = boundary = skip_to(i, "'"); continue;
+      case '"': i = boundary = skip_to(i, "\""); continue;
+      case '`': i = boundary = skip_to(i, "`"); continue;
+      case '[': i = boundary = skip_to(i, "]"); continue;
+      case '-':
+        if (i + 1 < n && sql[i + 1] == '-') {
+          i = boundary = skip_to(i + 1, "\n");
+          continue;
+        }
+        ++i;
+        continue;
+      case '/':
+        if (i + 1 < n && sql[i + 1] == '*') {
+          std::size_t end = sql.find("*/", i + 2);
+          i = boundary = end == std::string::npos ? n : end + 2;
+          continue;
+        }
+        ++i;
+        continue;
+      default: {  // '$'
+        if (i + 1 < n && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+          // A "$" inside an unquoted name (as in price$1) belongs to the name. A run of "$" signs continues
+          // whatever came before the run.
+          std::size_t j = i;
+          while (j > boundary && sql[j - 1] == '$') --j;
+          bool in_name = j > boundary && is_name_byte(static_cast<unsigned char>(sql[j - 1]));
+          if (!in_name) {
+            sql[i] = '?';
+            ++i;
+            while (i < n && sql[i] >= '0' && sql[i] <= '9') ++i;
+            boundary = i;
+            continue;
+          }
+        }
+        ++i;
+        continue;
+      }
+    }
+  }
+  return sql;
+}
+
+Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into) {
+  if (auto s = refuse_transaction_control(stmt.sql); !s) return std::move(s).error().at_statement(index);
+  if (auto s = check_single_statement(stmt.sql); !s) return std::move(s).error().at_statement(index);
+  CheckedStmt out;
+  out.group = stmt.group;
+  out.expect = stmt.expect;
+  out.first_value = into.values.size();
+  if (stmt.params.is_array()) {
+    for (json& p : stmt.params.get_ref<json::array_t&>()) {
+      auto v = json_to_sql_value(std::move(p));
+      if (!v) {
+        into.values.resize(out.first_value);
+        return std::move(v).error().at_statement(index);
+      }
+      into.values.push_back(std::move(v).value());
+    }
+  } else if (!stmt.params.is_null()) {
+    return DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(index);
+  }
+  out.value_count = into.values.size() - out.first_value;
+  out.sql = rewrite_dollar_params(std::move(stmt.sql));
+  into.stmts.push_back(std::move(out));
+  return {};
+}
+
+Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts) {
+  CheckedStatements out;
+  out.stmts.reserve(stmts.size());
+  std::size_t total = 0;
+  for (const Stmt& s : stmts)
+    if (s.params.is_array()) total += s.params.size();
+  out.values.reserve(total);
+  for (std::size_t i = 0; i < stmts.size(); ++i) {
+    if (auto s = check_statement(i, std::move(stmts[i]), out); !s) return std::move(s).error();
+  }
+  stmts.clear();
+  return out;
+}
+
+}  // namespace nimbra::db

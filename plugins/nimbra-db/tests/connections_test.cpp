@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "nimbra/db/connections.hpp"
+#include "nimbra/db/paths.hpp"
+#include "nimbra/db/store_places.hpp"
+#include "test_support.hpp"
+
+namespace nimbra::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConnectionsTest : public testing::StoreTest {};
+
+TEST_F(ConnectionsTest, OpensOfOneFileShareOneHandleAndAreCounted) {
+  const std::string expected = data_root + "/nimbra.db";
+  ojson first = ok("open", {{"name", "nimbra.db"}});
+  EXPECT_EQ(testing::dump(first), ojson({{"db", expected}, {"path", expected}}).dump());
+  EXPECT_EQ(ok("open", {{"name", "nimbra.db"}})["db"], expected);
+  EXPECT_EQ(ok("open", {{"path", data_root + "//nimbra.db"}})["db"], expected);
+  EXPECT_EQ(ok("open", {{"path", data_root + "/./nimbra.db"}, {"readOnly", nullptr}})["db"], expected);
+  EXPECT_TRUE(fs::exists(expected));
+
+  ASSERT_EQ(state->connections.size(), 1u);
+  EXPECT_EQ(state->connections.at(expected).open_count, 4u);
+  for (int i = 0; i < 3; ++i) ok("close", {{"db", expected}});
+  exec(expected, "SELECT 1");
+  ok("close", {{"db", expected}});
+  EXPECT_EQ(fails("execute", {{"db", expected}, {"sql", "SELECT 1"}}), not_open_error());
+  EXPECT_EQ(testing::dump(ok("close", {{"db", expected}})), "null");
+}
+
+TEST_F(ConnectionsTest, ConnectionsRunInWalModeWithForeignKeysOn) {
+  std::string db = open_db();
+  EXPECT_EQ(rows(db, "PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(rows(db, "PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(rows(db, "PRAGMA synchronous")[0]["synchronous"], 1);  // NORMAL
+}
+
+TEST_F(ConnectionsTest, PathsOutsideTheStoreAreRefusedBeforeAnythingIsTouched) {
+  struct Case {
+    json args;
+    DbError error;
+  } cases[] = {
+      {{{"name", "../x"}}, DbError(DbErrorCode::InvalidArgument, "a bare file name is required")},
+      {{{"name", "sub/x.db"}}, DbError(DbErrorCode::InvalidArgument, "a bare file name is required")},
+      {{{"path", (base / "elsewhere.db").string()}},
+       DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root")},
+      {{{"path", "nimbra.db"}}, DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root")},
+      {{{"path", data_root + "/../escape.db"}},
+       DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root")},
+      {{{"path", data_root}}, DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root")},
+      {{{"path", (data_home / "zuzi.ulvo.nimbra" / "nimbra.db").string()}},
+       DbError(DbErrorCode::OutsideScope, "PD-969: the Nimbra 1.x folder is never opened or written")},
+      {{{"path", data_root + "/Zuzi.Ulvo.Nimbra/inside.db"}},
+       DbError(DbErrorCode::OutsideScope, "PD-969: the Nimbra 1.x folder is never opened or written")},
+      {{{"name", "a.db"}, {"path", data_root + "/a.db"}},
+       DbError(DbErrorCode::InvalidArgument, "open: exactly one of name and path")},
+      {json::object(), DbError(DbErrorCode::InvalidArgument, "open: exactly one of name and path")},
+  };
+  for (auto& c : cases) EXPECT_EQ(fails("open", c.args), c.error) << c.args.dump();
+  EXPECT_TRUE(state->connections.empty());
+  EXPECT_FALSE(fs::exists(data_root));
+  EXPECT_FALSE(fs::exists(data_home / "zuzi.ulvo.nimbra"));
+}
+
+TEST_F(ConnectionsTest, AFileIsOpenInOneModeAtATime) {
+  std::string db = open_db("m.db");
+  EXPECT_EQ(fails("open", {{"name", "m.db"}, {"readOnly", true}}),
+            DbError(DbErrorCode::InvalidArgument, "open: the file is already open in the other mode"));
+  ok("close", {{"db", db}});
+  ok("open", {{"name", "m.db"}, {"readOnly", true}});
+  DbError write = fails("execute", {{"db", db}, {"sql", "CREATE TABLE t(x)"}});
+  EXPECT_EQ(write.code, DbErrorCode::ReadOnly);
+}
+
+TEST_F(ConnectionsTest, ReadOnlyOpenCreatesNothingAndReadWriteCreatesFolders) {
+  DbError missing = fails("open", {{"name", "missing.db"}, {"readOnly", true}});
+  EXPECT_EQ(missing.code, DbErrorCode::Unavailable);
+  EXPECT_EQ(missing.sqlite_code, 14);
+  EXPECT_FALSE(fs::exists(data_root));
+  EXPECT_TRUE(state->connections.empty());
+  ok("open", {{"path", data_root + "/deep/er/x.db"}});
+  EXPECT_TRUE(fs::exists(data_root + "/deep/er/x.db"));
+}
+
+TEST_F(ConnectionsTest, ANonDatabaseFileIsReportedAsCorrupt) {
+  fs::create_directories(data_root);
+  std::ofstream(data_root + "/junk.db") << std::string(4096, 'j');
+  DbError e = fails("open", {{"name", "junk.db"}});
+  EXPECT_EQ(e.code, DbErrorCode::Corrupt);
+  EXPECT_EQ(e.sqlite_code, 26);
+  EXPECT_TRUE(state->connections.empty());
+}
+
+TEST_F(ConnectionsTest, ImportCopiesOpenReadOnlyFromThePrivateTempFolderOnly) {
+  ASSERT_TRUE(ensure_private_temp_folder(state->temp_folder).ok());
+  const std::string copy = state->temp_folder + "/nimbra2-import-1700000000000/nimbra.db";
+  fs::create_directories(fs::path(copy).parent_path());
+  {
+    // Make a real database there through a read-write connection of our own.
+    auto conn = SharedConnection::open(copy, false);
+    ASSERT_TRUE(conn.ok());
+  }
+  EXPECT_EQ(ok("open", {{"path", copy}, {"readOnly", true}})["db"], copy);
+  EXPECT_EQ(fails("open", {{"path", copy}}).message, "open: the path is outside the data root");
+  const std::string other = state->temp_folder + "/other-1/nimbra.db";
+  EXPECT_EQ(fails("open", {{"path", other}, {"readOnly", true}}).message, "open: the path is outside the data root");
+  // A temp folder that others can enter no longer admits anything.
+  ok("close", {{"db", copy}});
+  chmod(state->temp_folder.c_str(), 0777);
+  EXPECT_EQ(fails("open", {{"path", copy}, {"readOnly", true}}).message, "open: the path is outside the data root");
+  chmod(state->temp_folder.c_str(), 0700);
+}
+
+TEST_F(ConnectionsTest, PageSqlCannotReachOtherFiles) {
+  std::string db = open_db();
+  const std::string outside = (base / "stolen.db").string();
+  for (const std::string& sql : {"ATTACH '" + outside + "' AS x", "ATTACH '" + outside + "' || '' AS x",
+                                 "ATTACH 'file:" + outside + "' AS x", "VACUUM INTO '" + outside + "'"}) {
+    DbError e = fails("execute", {{"db", db}, {"sql", sql}});
+    EXPECT_EQ(e.code, DbErrorCode::SqlError) << sql;
+    EXPECT_EQ(e.sqlite_code, 23) << sql;  // SQLITE_AUTH
+    EXPECT_FALSE(fs::exists(outside)) << sql;
+  }
+  DbError bound = fails("execute", {{"db", db}, {"sql", "ATTACH $1 AS x"}, {"params", {outside}}});
+  EXPECT_EQ(bound.sqlite_code, 23);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(fails("select", {{"db", db}, {"sql", "SELECT load_extension('/tmp/x')"}}).code, DbErrorCode::SqlError);
+  // Plain VACUUM and an in-memory attachment still work.
+  exec(db, "VACUUM");
+  exec(db, "ATTACH ':memory:' AS scratch");
+  // Foreign keys stay on however the switch is spelled.
+  for (const char* sql : {"PRAGMA /*x*/ foreign_keys = OFF", "PRAGMA \"main\".foreign_keys = OFF",
+                          "PRAGMA scratch.foreign_keys = 0"}) {
+    auto r = call("execute", {{"db", db}, {"sql", sql}});
+    EXPECT_TRUE(std::holds_alternative<DbError>(r)) << sql;
+  }
+  EXPECT_EQ(rows(db, "PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+}
+
+TEST_F(ConnectionsTest, PathOfJoinsABareName) {
+  EXPECT_EQ(ok("path_of", {{"name", "attachments"}}), data_root + "/attachments");
+  EXPECT_EQ(fails("path_of", {{"name", "a/b"}}).message, "a bare file name is required");
+  EXPECT_FALSE(fs::exists(data_root));
+}
+
+TEST_F(ConnectionsTest, RemoveReplicaAcceptsOnlySourceIds) {
+  for (const char* id : {"ds_", "DS_abc", "ds_ABC", "ds_a-b", "Online", "ds_abcdefghijklmn", "../x", ""})
+    EXPECT_EQ(fails("remove_replica", {{"sourceId", id}}),
+              DbError(DbErrorCode::InvalidArgument, "a remote source id is required"))
+        << id;
+  for (const char* id : {"online", "ds_a", "ds_abcdefghijklm", "ds_0a9"}) ok("remove_replica", {{"sourceId", id}});
+}
+
+TEST_F(ConnectionsTest, RemoveReplicaClosesItDropsItsBatchesAndDeletesItsFiles) {
+  std::string db = open_db("nimbra-src-ds_x1.db");
+  open_db("nimbra-src-ds_x1.db");
+  exec(db, "CREATE TABLE t(x)");
+  std::string batch = ok("batch_begin", {{"db", db}, {"mode", "atomic"}})["batchId"];
+  {
+    // While a statement holds the connection, the replica stays.
+    auto ref = get_connection(*state, db);
+    ASSERT_TRUE(ref.ok());
+    EXPECT_EQ(fails("remove_replica", {{"sourceId", "ds_x1"}}),
+              DbError(DbErrorCode::Locked, "replica has active SQL"));
+  }
+  EXPECT_TRUE(fs::exists(db));
+  ok("remove_replica", {{"sourceId", "ds_x1"}});
+  EXPECT_FALSE(fs::exists(db));
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(fs::exists(db + "-shm"));
+  EXPECT_EQ(fails("execute", {{"db", db}, {"sql", "SELECT 1"}}), not_open_error());
+  EXPECT_EQ(fails("batch_commit", {{"batchId", batch}}), DbError(DbErrorCode::Unavailable, "unknown batch"));
+}
+
+TEST_F(ConnectionsTest, RemoveReplicaRefusesFoldersAndLinksAndDeletesNothing) {
+  fs::create_directories(data_root);
+  const std::string db = data_root + "/nimbra-src-online.db";
+  std::ofstream(db) << "x";
+  fs::create_directory(db + "-wal");
+  EXPECT_EQ(fails("remove_replica", {{"sourceId", "online"}}),
+            DbError(DbErrorCode::OutsideScope, "replica is not a regular file in the data root"));
+  EXPECT_TRUE(fs::exists(db));
+  fs::remove(db + "-wal");
+  std::ofstream(base / "victim") << "keep";
+  fs::remove(db);
+  fs::create_symlink(base / "victim", db);
+  EXPECT_EQ(fails("remove_replica", {{"sourceId", "online"}}).code, DbErrorCode::OutsideScope);
+  EXPECT_TRUE(fs::exists(base / "victim"));
+}
+
+}  // namespace
+}  // namespace nimbra::db

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "nimbra/db/connections.hpp"
+#include "test_support.hpp"
+
+namespace nimbra::db {
+namespace {
+
+class ExecuteTest : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    db = open_db();
+    exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  }
+  std::size_t cached_statements() {
+    auto ref = get_connection(*state, db);
+    auto guard = lock_or_internal(ref.value().connection->mutex);
+    return ref.value().connection->cache().size();
+  }
+  std::string db;
+};
+
+TEST_F(ExecuteTest, ResultShapesFollowWhetherTheStatementHasColumns) {
+  EXPECT_EQ(testing::dump(exec(db, "INSERT INTO t(v) VALUES ($1)", {"a"})), R"({"rowsAffected":1,"lastInsertId":1})");
+  EXPECT_EQ(testing::dump(exec(db, "INSERT INTO t(v) VALUES ('b') RETURNING id")),
+            R"({"rowsAffected":0,"rows":[{"id":2}]})");
+  EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 2);
+  EXPECT_EQ(testing::dump(exec(db, "SELECT v FROM t WHERE id > 5")), R"({"rowsAffected":0,"rows":[]})");
+  exec(db, "INSERT INTO t(v) VALUES ('c')");
+  EXPECT_EQ(exec(db, "UPDATE t SET v = 'z'")["rowsAffected"], 3);
+  EXPECT_EQ(testing::dump(exec(db, "CREATE TABLE u(x)")), R"({"rowsAffected":3,"lastInsertId":3})");
+  // select of a statement without columns still runs it.
+  EXPECT_EQ(testing::dump(rows(db, "UPDATE t SET v = 'y'")), "[]");
+  EXPECT_EQ(rows(db, "SELECT DISTINCT v FROM t")[0]["v"], "y");
+}
+
+TEST_F(ExecuteTest, ValuesTravelBothWays) {
+  exec(db, "CREATE TABLE vals(k INTEGER PRIMARY KEY, v)");
+  const char* in[] = {"true", R"({"bigint":"-9223372036854775808"})", R"({"bytes":[0,255]})", R"({"bytes":[]})",
+                      "9223372036854775807", "9223372036854775808", "-1.5", "\"text\"", "null"};
+  const char* out[] = {"1", "-9223372036854775808", R"({"bytes":[0,255]})", R"({"bytes":[]})",
+                       "9223372036854775807", "9.223372036854776e+18", "-1.5", "\"text\"", "null"};
+  for (std::size_t i = 0; i < std::size(in); ++i) {
+    exec(db, "INSERT INTO vals(k, v) VALUES ($1, $2)", json::array({i, json::parse(in[i])}));
+    EXPECT_EQ(rows(db, "SELECT v FROM vals WHERE k = $1", {i})[0]["v"].dump(), out[i]) << in[i];
+  }
+  EXPECT_EQ(rows(db, "SELECT typeof(v) AS t FROM vals WHERE k = 3")[0]["t"], "blob");  // empty bytes, not NULL
+  EXPECT_EQ(rows(db, "SELECT 1e999 AS inf, -1e999 AS ninf")[0].dump(), R"({"inf":null,"ninf":null})");
+  EXPECT_EQ(rows(db, "SELECT CAST(x'41ff42' AS TEXT) AS t")[0]["t"], "A\xEF\xBF\xBD" "B");
+}
+
+TEST_F(ExecuteTest, DollarSignsInLiteralsAreStoredAsWritten) {
+  exec(db, "INSERT INTO t(v) VALUES ('costs $5'), ($1)", {"and $2 too"});
+  auto r = rows(db, "SELECT v FROM t ORDER BY id");
+  EXPECT_EQ(r[0]["v"], "costs $5");
+  EXPECT_EQ(r[1]["v"], "and $2 too");
+}
+
+TEST_F(ExecuteTest, RowObjectsAreSortedByNameAndTheLastOfEqualNamesWins) {
+  EXPECT_EQ(testing::dump(rows(db, "SELECT 2 AS b, 1 AS a, 3 AS B")), R"([{"B":3,"a":1,"b":2}])");
+  EXPECT_EQ(testing::dump(rows(db, "SELECT 1 AS x, 2 AS x")), R"([{"x":2}])");
+}
+
+TEST_F(ExecuteTest, ParametersBindByNumber) {
+  EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1, 2, 3})), R"([{"a":1,"b":2}])");
+  EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1})), R"([{"a":1,"b":null}])");
+  EXPECT_EQ(testing::dump(rows(db, "SELECT $2 AS b", {1, 2})), R"([{"b":2}])");
+  // Bindings do not leak into the next use of a cached statement.
+  EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", json::array())), R"([{"a":null,"b":null}])");
+}
+
+TEST_F(ExecuteTest, ErrorsOfPreparationAndOfTheGate) {
+  DbError typo = fails("execute", {{"db", db}, {"sql", "  SELEC 1  "}});
+  EXPECT_EQ(typo.code, DbErrorCode::SqlError);
+  EXPECT_FALSE(typo.sqlite_code);
+  EXPECT_FALSE(typo.statement_index);
+  EXPECT_EQ(typo.message, "near \"SELEC\": syntax error in SELEC 1 at offset 0");
+
+  DbError missing = fails("execute", {{"db", db}, {"sql", "SELECT * FROM nope"}});
+  // A generic error without a token offset keeps SQLite's own form.
+  EXPECT_EQ(missing.message, "no such table: nope");
+  EXPECT_EQ(missing.sqlite_code, 1);
+
+  DbError empty = fails("execute", {{"db", db}, {"sql", " -- nothing"}});
+  EXPECT_EQ(empty.code, DbErrorCode::SqlError);
+  EXPECT_EQ(empty.sqlite_code, 21);
+
+  DbError unique = fails("execute", {{"db", db}, {"sql", "INSERT INTO t(id) VALUES (1), (1)"}});
+  EXPECT_EQ(unique.code, DbErrorCode::Constraint);
+  EXPECT_EQ(unique.sqlite_code, 1555);
+
+  // The gate answers before the handle is looked up.
+  EXPECT_EQ(fails("execute", {{"db", "nope"}, {"sql", "COMMIT"}}).code, DbErrorCode::Unsupported);
+  EXPECT_EQ(fails("execute", {{"db", "nope"}, {"sql", "SELECT 1"}}), not_open_error());
+  EXPECT_EQ(fails("execute", {{"db", db + "X"}, {"sql", "SELECT 1"}}), not_open_error());
+}
+
+TEST_F(ExecuteTest, StatementsAreCachedByTrimmedTextUpToSixteen) {
+  exec(db, "SELECT 1 AS one");
+  std::size_t before = cached_statements();
+  exec(db, "SELECT 1 AS one  \n\t ");
+  exec(db, "\xE3\x80\x80SELECT 1 AS one");
+  EXPECT_EQ(cached_statements(), before);
+  for (int i = 0; i < 40; ++i) exec(db, "SELECT " + std::to_string(i) + " AS n");
+  EXPECT_EQ(cached_statements(), 16u);
+}
+
+TEST_F(ExecuteTest, AColumnNameThatIsNotUtf8IsRepairedAndTheConnectionKeepsWorking) {
+  auto r = rows(db, "SELECT 1 AS \"bad\xFF\"");
+  EXPECT_EQ(testing::dump(r), "[{\"bad\xEF\xBF\xBD\":1}]");
+  exec(db, "INSERT INTO t(v) VALUES (1)");
+  EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 1);
+}
+
+}  // namespace
+}  // namespace nimbra::db

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "nimbra/db/statement_gate.hpp"
+
+namespace nimbra::db {
+namespace {
+
+TEST(GateTest, TransactionControlAndForeignKeySwitchesAreRefusedByTheirFirstWord) {
+  struct Case {
+    const char* sql;
+    const char* refused_word;  // nullptr: passes
+  } cases[] = {
+      {"/*x*/ --y\n commit", "COMMIT"},
+      {"BEGIN TRANSACTION", "BEGIN"},
+      {"  begin immediate", "BEGIN"},
+      {"ROLLBACK TO sp", "ROLLBACK"},
+      {"release savepoint sp", "RELEASE"},
+      {"SAVEPOINT a", "SAVEPOINT"},
+      {"end", "END"},
+      {"COMMIT2", "COMMIT"},
+      {"BEGIN_X", "BEGIN"},
+      {"\xE3\x80\x80\xC2\xA0 commit", "COMMIT"},  // Unicode blanks count as blanks
+      {"EXPLAIN BEGIN", nullptr},
+      {"BEGINS", nullptr},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", nullptr},
+      {"/* never closed BEGIN", nullptr},
+      {"", nullptr},
+      {"PRAGMA foreign_keys = OFF", "PRAGMA"},
+      {"pragma  Foreign_Keys=0", "PRAGMA"},
+      {"PRAGMA main.foreign_keys = OFF", "PRAGMA"},
+      {"PRAGMA temp . foreign_keys=OFF", nullptr},  // a blank before the dot keeps the prefix in place
+      {"PRAGMA main. foreign_keys (0)", "PRAGMA"},
+      {"PRAGMA foreign_keys(0)", "PRAGMA"},
+      {"PRAGMA foreign_keys", nullptr},
+      {"PRAGMA foreign_keys;", nullptr},
+      {"PRAGMA foreign_key_list(t)", nullptr},
+      {"PRAGMA defer_foreign_keys = ON", nullptr},
+      {"PRAGMA /*c*/ foreign_keys = OFF", nullptr},    // passes here; the connection's authorizer refuses it
+      {"PRAGMA \"main\".foreign_keys = OFF", nullptr},  // likewise
+  };
+  for (const auto& c : cases) {
+    auto s = refuse_transaction_control(c.sql);
+    if (!c.refused_word) {
+      EXPECT_TRUE(s.ok()) << c.sql;
+      continue;
+    }
+    ASSERT_FALSE(s.ok()) << c.sql;
+    EXPECT_EQ(s.error(), DbError(DbErrorCode::Unsupported,
+                                 std::string("SqlExecutor: ") + c.refused_word + " is not accepted from JS"))
+        << c.sql;
+  }
+}
+
+TEST(GateTest, OneStatementPerText) {
+  struct Case {
+    const char* sql;
+    bool passes;
+  } cases[] = {
+      {"SELECT 1", true},
+      {"SELECT 1;", true},
+      {"SELECT 1; ;", true},
+      {"SELECT 1; -- done\n /* really */", true},
+      {"SELECT ';' || 'x'", true},
+      {"SELECT 1 -- ; SELECT 2", true},
+      {";", true},
+      {"CREATE TRIGGER t AFTER INSERT ON a BEGIN INSERT INTO b VALUES (1); DELETE FROM c; END", true},
+      {"SELECT 1; SELECT 2", false},
+      {"SELECT 1; x", false},
+      {"; SELECT 1", false},
+      {"SELECT 1;; SELECT 2", false},
+  };
+  for (const auto& c : cases) {
+    auto s = check_single_statement(c.sql);
+    EXPECT_EQ(s.ok(), c.passes) << c.sql;
+    if (!s.ok()) {
+      EXPECT_EQ(s.error(), DbError(DbErrorCode::InvalidArgument, "one statement per call"));
+    }
+  }
+}
+
+TEST(GateTest, DollarPlaceholdersBecomeNumberedOutsideLiteralsNamesAndComments) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SELECT $1, $10", "SELECT ?1, ?10"},
+      {"VALUES($1,$2)", "VALUES(?1,?2)"},
+      {"SELECT $$1", "SELECT $?1"},
+      {"SELECT $a, $", "SELECT $a, $"},
+      {"INSERT INTO t VALUES ('costs $5', $1)", "INSERT INTO t VALUES ('costs $5', ?1)"},
+      {"SELECT 'it''s $1' AS \"col $2\", `q$3`, [b$4] FROM t", "SELECT 'it''s $1' AS \"col $2\", `q$3`, [b$4] FROM t"},
+      {"SELECT 1 -- $1\n, $2 /* $3 */", "SELECT 1 -- $1\n, ?2 /* $3 */"},
+      {"SELECT price$1 FROM t WHERE x=$1", "SELECT price$1 FROM t WHERE x=?1"},
+      {"SELECT '$1", "SELECT '$1"},  // an unclosed literal runs to the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_dollar_params(c.in), c.out) << c.in;
+}
+
+TEST(GateTest, BindValuesConvertByTheirJsonKind) {
+  auto conv = [](const json& j) { return json_to_sql_value(j); };
+  EXPECT_EQ(conv(json(nullptr)).value(), SqlValue(std::monostate{}));
+  EXPECT_EQ(conv(json(true)).value(), SqlValue(std::int64_t(1)));
+  EXPECT_EQ(conv(json(false)).value(), SqlValue(std::int64_t(0)));
+  EXPECT_EQ(conv(json::parse("9223372036854775807")).value(), SqlValue(INT64_MAX));
+  EXPECT_EQ(conv(json::parse("9223372036854775808")).value(), SqlValue(9223372036854775808.0));
+  EXPECT_EQ(conv(json::parse("-1")).value(), SqlValue(std::int64_t(-1)));
+  EXPECT_EQ(conv(json::parse("1.5")).value(), SqlValue(1.5));
+  EXPECT_EQ(conv(json("x")).value(), SqlValue(std::string("x")));
+  EXPECT_EQ(conv(json::parse(R"({"bigint":"-9223372036854775808"})")).value(), SqlValue(INT64_MIN));
+  EXPECT_EQ(conv(json::parse(R"({"bigint":"+007"})")).value(), SqlValue(std::int64_t(7)));
+  EXPECT_EQ(conv(json::parse(R"({"bytes":[0,255]})")).value(), SqlValue(Blob{{0, 255}}));
+  EXPECT_EQ(conv(json::parse(R"({"bytes":[]})")).value(), SqlValue(Blob{}));
+  const char* refused[] = {
+      R"({"bigint":"9223372036854775808"})", R"({"bigint":" 1"})", R"({"bigint":""})", R"({"bigint":"+"})",
+      R"({"bigint":5})", R"({"bigint":"1_000"})", R"({"bytes":[256]})", R"({"bytes":[1.0]})", R"({"bytes":[-1]})",
+      R"({"bytes":[1],"x":1})", R"({"bytes":"AA=="})", "[1]", "{}", R"({"other":1})",
+  };
+  for (const char* r : refused) {
+    auto v = conv(json::parse(r));
+    ASSERT_FALSE(v.ok()) << r;
+    EXPECT_EQ(v.error(), DbError(DbErrorCode::InvalidArgument, "unsupported bind value")) << r;
+  }
+}
+
+TEST(GateTest, TheFirstFailingStatementEndsTheCheckWithItsIndex) {
+  auto stmts = [](std::vector<std::pair<std::string, json>> list) {
+    std::vector<Stmt> out;
+    for (auto& [sql, params] : list) out.push_back(Stmt{sql, params, std::nullopt, std::nullopt});
+    return out;
+  };
+  auto r = check_statements(stmts({{"SELECT 1", json::array()}, {"ROLLBACK", json::array()}, {"x;y", json::array()}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().statement_index, 1u);
+  EXPECT_EQ(r.error().code, DbErrorCode::Unsupported);
+  // Refusal beats several statements, which beats a bad value.
+  r = check_statements(stmts({{"BEGIN; SELECT 1", json::array()}}));
+  EXPECT_EQ(r.error().code, DbErrorCode::Unsupported);
+  r = check_statements(stmts({{"SELECT 1; SELECT 2", json::parse("[[1]]")}}));
+  EXPECT_EQ(r.error().message, "one statement per call");
+  r = check_statements(stmts({{"SELECT $1", json::parse(R"([{"bytes":[300]}])")}}));
+  EXPECT_EQ(r.error(), DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(0));
+  auto ok = check_statements(stmts({{"SELECT $2, '$1'", json::parse("[1, \"a\"]")}}));
+  ASSERT_TRUE(ok.ok());
+  const CheckedStatements& checked = ok.value();
+  EXPECT_EQ(checked.stmts[0].sql, "SELECT ?2, '$1'");
+  auto values = checked.values_of(checked.stmts[0]);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1], SqlValue(std::string("a")));
+}
+
+}  // namespace
+}  // namespace nimbra::db
