@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core.hpp"
+#include "nimbra/fw/message.hpp"
 #include "nimbra/fw/page_script.hpp"
 
 namespace nimbra::fw {
@@ -205,7 +206,7 @@ void AppCore::new_window(const std::string& label, const std::string& url) {
 
 void AppCore::ipc(const std::string& label, bool trusted, const std::string& message,
                   std::function<void(bool ok, const ojson& value)> reply) {
-  json msg = json::parse(message, nullptr, false);
+  json msg = handle().parse_call_message(message);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     reply(false, "malformed bridge message");
     return;
@@ -417,6 +418,14 @@ std::shared_ptr<Plugin> AppHandle::plugin(const std::string& name) const {
   return nullptr;
 }
 
+json AppHandle::parse_call_message(const std::string& text) const {
+  auto c = core_;
+  return fw::parse_call_message(text, [c](const std::string& cmd) {
+    auto it = c->binary_args.find(cmd);
+    return it == c->binary_args.end() ? std::string() : it->second;
+  });
+}
+
 // ---- window ----
 
 Window::Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
@@ -540,6 +549,7 @@ Result<App> AppBuilder::build(Context context, std::unique_ptr<Backend> backend)
   for (auto& p : core->plugins) {
     for (auto& perm : p->permissions()) core->ctx.acl.add_permission(p->name(), perm);
     for (auto& s : p->init_scripts()) core->page_scripts.push_back(s);
+    for (auto& [cmd, arg] : p->binary_args()) core->binary_args["plugin:" + p->name() + "|" + cmd] = arg;
   }
   App app;
   app.core_ = core;

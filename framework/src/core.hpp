@@ -38,6 +38,7 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   InvokeHandler handler;
   std::unique_ptr<WorkerPool> pool;
   std::vector<std::string> page_scripts;  // the bridge first, then the plug-ins' scripts
+  std::map<std::string, std::string> binary_args;  // ACL key -> argument read as bytes
 
   std::mutex state_mu;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;

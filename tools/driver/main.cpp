@@ -163,7 +163,7 @@ int main() {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
-        json msg = json::parse(line, nullptr, false);
+        json msg = appp->handle().parse_call_message(line);
         if (msg.is_discarded() || !msg.is_object()) {
           ojson e = ojson::object();
           e["error"] = "unreadable line";

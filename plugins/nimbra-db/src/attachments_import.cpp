@@ -285,6 +285,14 @@ Result<WrittenFile> write_attachment_bytes(AttachmentsState& state, const std::s
 
 std::optional<std::string> read_byte_array(const json& value, std::vector<std::uint8_t>& out,
                                            std::size_t keep_at_most) {
+  // The bridge reads a large byte array straight into one binary value.
+  if (value.is_binary()) {
+    const auto& b = value.get_binary();
+    out.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), keep_at_most)));
+    return std::nullopt;
+  }
+  if (value.is_string() && value.get<std::string>() == "not a byte array")
+    return std::string("invalid value: an element is not an integer from 0 to 255, expected u8");
   if (!value.is_array()) return std::string("invalid type: ") + json_type_text(value) + ", expected a sequence";
   const auto& items = value.get_ref<const json::array_t&>();
   const std::size_t n = items.size();

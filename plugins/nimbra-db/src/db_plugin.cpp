@@ -66,6 +66,9 @@ class DbPlugin final : public fw::Plugin {
   explicit DbPlugin(bool retry_journal_appends) : retry_journal_appends_(retry_journal_appends) {}
 
   std::string name() const override { return kPluginName; }
+  std::vector<std::pair<std::string, std::string>> binary_args() const override {
+    return {{"attachment_write_bytes", "bytes"}};
+  }
 
   std::vector<fw::Permission> permissions() const override {
     std::vector<fw::Permission> out;

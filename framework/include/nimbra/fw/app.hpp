@@ -93,6 +93,8 @@ class AppHandle {
   bool exit_requested() const;
 
   std::shared_ptr<Plugin> plugin(const std::string& name) const;
+  // Reads a call message from a page (see parse_call_message), with the plug-ins' byte-array arguments.
+  json parse_call_message(const std::string& text) const;
   std::shared_ptr<AppCore> core() const { return core_; }
 
  private:

@@ -17,6 +17,9 @@ class Plugin {
   virtual std::string name() const = 0;
   // Permission ids are qualified with the plug-in's name ("nimbra-db:default"); commands are bare names.
   virtual std::vector<Permission> permissions() const { return {}; }
+  // Commands that take a large byte array: (command, argument). That argument reaches the command as one JSON
+  // binary value rather than an array of numbers.
+  virtual std::vector<std::pair<std::string, std::string>> binary_args() const { return {}; }
   // Scripts injected into every page before its own scripts.
   virtual std::vector<std::string> init_scripts() const { return {}; }
   // Runs during the build, in registration order; throwing fails the build.

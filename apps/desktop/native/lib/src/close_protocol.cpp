@@ -75,13 +75,14 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   payload["label"] = label;
   (void)app.emit_to("main", "main:close-requested", payload);
   fw::AppHandle h = app;
-  h.spawn_thread("", 0, [h, g, task_label, hide] { close_ack_timeout(h, g, task_label, hide); });
+  auto deadline = app.clock().steady_now() + fw::Millis(kCloseAckTimeoutMs);
+  h.spawn_thread("", 0, [h, g, task_label, hide, deadline] { close_ack_timeout(h, g, task_label, hide, deadline); });
 }
 
 void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
-                       bool hide_main) {
+                       bool hide_main, fw::SteadyTime deadline) {
   std::stop_source never;
-  app.clock().sleep_for(fw::Millis(kCloseAckTimeoutMs), never.get_token());
+  app.clock().sleep_until(deadline, never.get_token());
   uint64_t expected = generation;
   if (!PENDING_CLOSE.compare_exchange_strong(expected, 0)) return;
   if (task_label) {

@@ -42,10 +42,11 @@ host::CmdStatus show_if_hidden(const fw::AppHandle& app, const std::string& labe
 void spawn_show_fallback(const fw::AppHandle& app, const std::string& label) {
   auto ms = static_cast<int64_t>(host::k_number("windowShowFallbackMs"));
   fw::AppHandle h = app;
+  auto deadline = app.clock().steady_now() + fw::Millis(ms);
   try {
-    h.spawn_thread("nimbra-show-fb", 0, [h, label, ms] {
+    h.spawn_thread("nimbra-show-fb", 0, [h, label, deadline] {
       std::stop_source never;
-      h.clock().sleep_for(fw::Millis(ms), never.get_token());
+      h.clock().sleep_until(deadline, never.get_token());
       if (h.exit_requested()) return;
       if (h.window(label)) (void)show_if_hidden(h, label);
     });

@@ -23,8 +23,9 @@ bool has_close_pass(const std::string& label);
 std::optional<CloseAction> parse_close_action(const std::string& s);
 
 void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev);
+// Waits until `deadline` (2 seconds after the request), then applies the fallback unless an answer came.
 void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
-                       bool hide_main);
+                       bool hide_main, fw::SteadyTime deadline);
 CmdStatus main_close_ack(const fw::AppHandle& app, CloseAction action, const std::optional<std::string>& label);
 CmdStatus hide_main_window(const fw::AppHandle& app);
 
