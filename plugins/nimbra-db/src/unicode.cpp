@@ -1,5 +1,7 @@
 #include "nimbra/db/unicode.hpp"
 
+#include "nimbra/fw/utf8.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -65,31 +67,7 @@ bool is_alphanumeric(char32_t c) {
   return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    if (decode_at(s, i, len) == kReplacement) {
-      // U+FFFD itself written correctly is valid.
-      if (!(len == 3 && s.compare(i, 3, "\xEF\xBF\xBD") == 0)) return false;
-    }
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return fw::is_valid_utf8(s); }
 
 void append_repaired(std::string& out, std::string_view s) {
   if (is_valid_utf8(s)) {

@@ -1,5 +1,7 @@
 #include "oauth/text.hpp"
 
+#include "nimbra/fw/utf8.hpp"
+
 #include <cstdint>
 
 namespace nimbra::oauth {
@@ -64,14 +66,7 @@ std::string percent_encode(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t bad = 0, n = utf8_seq(s, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return fw::is_valid_utf8(s); }
 
 std::string utf8_lossy(std::string_view s) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "nimbra/fw/utf8.hpp"
 #include "nimbra/host/url.hpp"
 #include "nimbra/platform/os_locale.hpp"
 
@@ -48,38 +49,6 @@ fw::ojson launch_args_json(const LaunchArgs& a) {
 
 bool start_hidden_of(const LaunchArgs& a) { return a.hidden || a.opener.has_value() || a.url.has_value() || a.link_rejected; }
 
-bool valid_utf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 namespace {
 // Control characters U+0000-U+001F and U+007F-U+009F (the latter as their two-byte UTF-8 forms).
 bool has_control(const std::string& s) {
@@ -96,7 +65,7 @@ bool has_control(const std::string& s) {
 
 bool accept_link(const std::string& arg, const std::string& scheme) {
   if (arg.size() > kDeepLinkMaxBytes) return false;
-  if (!valid_utf8(arg) || has_control(arg)) return false;
+  if (!fw::is_valid_utf8(arg) || has_control(arg)) return false;
   auto u = parse_url(arg);
   return u && u->scheme == scheme;
 }

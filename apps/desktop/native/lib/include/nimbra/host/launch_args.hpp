@@ -48,6 +48,4 @@ bool is_dev_identifier(const std::string& identifier);
 LaunchArgs launch_args_from_env(const fw::AppHandle& app);
 void on_second_instance(const fw::AppHandle& app, const std::vector<std::string>& argv, const std::string& cwd);
 
-bool valid_utf8(const std::string& s);
-
 }  // namespace nimbra::host
