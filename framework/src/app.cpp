@@ -206,20 +206,38 @@ void AppCore::new_window(const std::string& label, const std::string& url) {
 
 void AppCore::ipc(const std::string& label, bool trusted, const std::string& message,
                   std::function<void(bool ok, const ojson& value)> reply) {
-  json msg = handle().parse_call_message(message);
+  if (!trusted) {
+    json msg = json::parse(message, nullptr, false);
+    std::string cmd = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
+    reply(false, "Command " + cmd + " not allowed: the caller is not a page of the app");
+    return;
+  }
+  // A large message (a dropped file's bytes, say) is read on the worker pool so that the window stays
+  // responsive; the command itself is dispatched on the event-loop thread either way.
+  constexpr size_t kParseInlineMax = 256 * 1024;
+  if (message.size() <= kParseInlineMax) {
+    dispatch_message(label, handle().parse_call_message(message), std::move(reply));
+    return;
+  }
+  auto self = shared_from_this();
+  pool->submit([self, label, text = message, reply = std::move(reply)]() mutable {
+    auto msg = std::make_shared<json>(self->handle().parse_call_message(text));
+    self->post([self, label, msg, reply = std::move(reply)]() mutable {
+      self->dispatch_message(label, std::move(*msg), std::move(reply));
+    });
+  });
+}
+
+void AppCore::dispatch_message(const std::string& label, json msg, std::function<void(bool ok, const ojson& value)> reply) {
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     reply(false, "malformed bridge message");
     return;
   }
   std::string cmd = msg["cmd"].get<std::string>();
-  if (!trusted) {
-    reply(false, "Command " + cmd + " not allowed: the caller is not a page of the app");
-    return;
-  }
   Invoke inv;
   inv.cmd = cmd;
   inv.window_label = label;
-  inv.args = msg.value("args", json::object());
+  if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
   static const bool trace = std::getenv("NIMBRA_TRACE_IPC") != nullptr;
   if (trace) {
     // Names only: arguments and results may hold what must never reach a log.

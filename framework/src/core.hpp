@@ -69,6 +69,7 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   Result<Window> create_window(WindowConfig config);
   void request_close(const std::string& label);
   void dispatch(Invoke inv);
+  void dispatch_message(const std::string& label, json msg, std::function<void(bool ok, const ojson& value)> reply);
   void deliver(const std::string* label, const std::string& event, const ojson& payload);
   void exit_cleanup();
 
