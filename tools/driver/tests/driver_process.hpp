@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -47,14 +48,18 @@ class TempHome {
 
 class Driver {
  public:
-  // Starts the driver with the program's arguments and extra environment entries ("NAME=value").
-  Driver(const TempHome& home, std::vector<std::string> args = {}, std::vector<std::string> extra_env = {}) {
+  // Starts the driver with the program's arguments and extra environment entries ("NAME=value"). With
+  // `stderr_path` the driver's standard error goes to that file (created or emptied) instead of the test's.
+  Driver(const TempHome& home, std::vector<std::string> args = {}, std::vector<std::string> extra_env = {},
+         const std::string& stderr_path = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (!stderr_path.empty())
+      posix_spawn_file_actions_addopen(&fa, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     std::string exe = NIMBRA_DRIVER_PATH;
     std::vector<std::string> argv_s{exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -90,9 +95,16 @@ class Driver {
     if (from_ >= 0) close(from_);
   }
 
-  void send(const ojson& j) {
-    std::string line = j.dump() + "\n";
-    if (write(to_, line.data(), line.size()) < 0) throw std::runtime_error("driver input closed");
+  void send(const ojson& j) { send_line(j.dump()); }
+  // Sends one line as it is (a line feed is added); for lines too large to build as a JSON value.
+  void send_line(const std::string& text) {
+    std::string line = text + "\n";
+    for (size_t done = 0; done < line.size();) {
+      ssize_t n = write(to_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("driver input closed");
+      done += static_cast<size_t>(n);
+    }
   }
   // Waits for {"ready":true}; false when the driver exits first.
   bool wait_ready(int ms = 10000) {
@@ -107,6 +119,13 @@ class Driver {
   ojson call(const std::string& window, const std::string& cmd, const ojson& args = ojson::object(), int ms = 10000) {
     int id = next_id_++;
     send({{"id", id}, {"window", window}, {"cmd", cmd}, {"args", args}});
+    return wait_answer(id, ms);
+  }
+  // As call(), with the arguments given as JSON text.
+  ojson call_text(const std::string& window, const std::string& cmd, const std::string& args_text, int ms = 10000) {
+    int id = next_id_++;
+    send_line("{\"id\":" + std::to_string(id) + ",\"window\":" + ojson(window).dump() + ",\"cmd\":" +
+              ojson(cmd).dump() + ",\"args\":" + args_text + "}");
     return wait_answer(id, ms);
   }
   ojson ctl(const std::string& ctl, ojson fields = ojson::object(), int ms = 10000) {

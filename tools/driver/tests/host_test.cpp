@@ -138,11 +138,7 @@ TEST(Relaunch, OnlyTheTwoAllowedArgumentListsStartANewProcess) {
       EXPECT_EQ(r["err"], ojson({{"code", "invalidArgument"}, {"message", "unsupported relaunch arguments"}}));
       continue;
     }
-    // Without the store's journal the request is refused before anything starts.
-    if (r.contains("err")) {
-      EXPECT_EQ(r["err"]["message"], "native journal unavailable");
-      continue;
-    }
+    EXPECT_EQ(r["ok"], nullptr) << r.dump();
     EXPECT_EQ(d.wait_exit(3000), 0);
     std::ifstream in(log);
     std::string last, line;
@@ -238,4 +234,29 @@ TEST(Navigation, OwnPagesLoadWebAndMailGoToTheSystem) {
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:8080/", "https://example.com/a",
                                               "mailto:someone@example.com"}));
+}
+
+TEST(Quit, AnUnreadableJournalRefusesQuitAndRelaunchAndTheProgramRuns) {
+  TempHome home;
+  std::filesystem::create_directories(home.root / "data/zuzi.ulvo.nimbra2/failed-writes.jsonl");
+  Driver d(home);
+  ASSERT_TRUE(d.wait_ready());
+  for (auto [cmd, args] : {std::pair<const char*, ojson>{"app_quit", ojson::object()},
+                           {"app_relaunch", ojson{{"args", ojson::array()}}}}) {
+    auto r = d.call("main", cmd, args);
+    ASSERT_TRUE(r.contains("err")) << r.dump();
+    EXPECT_EQ(r["err"]["code"], "io") << r.dump();
+    EXPECT_EQ(r["err"]["message"].get<std::string>().rfind("io_error: ", 0), 0u) << r.dump();
+  }
+  EXPECT_TRUE(d.call("main", "launch_args").contains("ok"));
+  // A readable journal lets quit through: the window geometry is saved and the program ends with 0.
+  std::filesystem::remove(home.root / "data/zuzi.ulvo.nimbra2/failed-writes.jsonl");
+  d.ctl("page-load", {{"window", "main"}});
+  EXPECT_EQ(d.call("main", "app_quit")["ok"], nullptr);
+  EXPECT_EQ(d.wait_exit(5000), 0);
+  std::ifstream state(home.root / "data/zuzi.ulvo.nimbra2/.window-state.json");
+  auto saved = ojson::parse(state, nullptr, false);
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_TRUE(saved.contains("main"));
+  EXPECT_FALSE(saved.contains("capture"));
 }
