@@ -108,7 +108,7 @@ int run_app(HostRuntime rt) {
   b.plugin(fw::plugins::window_state_plugin(7, {"capture"}));
   b.plugin(fw::plugins::global_shortcut_plugin());
   b.plugin(fw::plugins::autostart_plugin({"--hidden"}));
-  b.plugin(fw::plugins::dialog_plugin());
+  b.plugin(fw::plugins::dialog_plugin(rt.dialogs));
   b.plugin(fw::plugins::fs_plugin());
   b.plugin(fw::plugins::opener_plugin());
   b.plugin(fw::plugins::http_plugin());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/plugins/dialog.hpp"
 
 namespace nimbra::host {
 
@@ -13,6 +14,8 @@ extern std::atomic<bool> MAIN_BOOTED;
 struct HostRuntime {
   std::function<std::unique_ptr<fw::Backend>(const fw::Context&)> make_backend;
   std::shared_ptr<fw::Clock> clock;  // null: the real clock
+  // The desktop's file and message dialogs; null: scripted answers (the driver).
+  std::shared_ptr<fw::plugins::DialogProvider> dialogs;
   // Called after the build, before the loop runs (the test driver attaches to the app here).
   std::function<void(fw::App&)> before_run;
 };
