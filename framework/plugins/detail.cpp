@@ -77,52 +77,46 @@ Status make_dirs(const std::string& path, mode_t mode) {
   return {};
 }
 
-Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode) {
-  namespace fs = std::filesystem;
+Status write_file_atomic_at(int dir_fd, const std::string& name, const std::string& shown_path, std::string_view data,
+                            mode_t mode) {
   static std::atomic<unsigned> seq{0};
-  fs::path p(path);
-  std::string dir = p.parent_path().string();
-  if (dir.empty()) dir = ".";
-  std::string tmp = dir + "/." + p.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(seq.fetch_add(1));
   struct stat st {};
-  bool existing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return Error{"cannot write " + path + ": " + errno_text(errno)};
-  auto fail = [&](int e) -> Status {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Error{"cannot write " + path + ": " + errno_text(e)};
+  bool existing = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  std::string tmp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(seq.fetch_add(1));
+  int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return Error{"cannot write " + shown_path + ": " + errno_text(errno)};
+  auto fail = [&](int e, bool close_fd) -> Status {
+    if (close_fd) ::close(fd);
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
+    return Error{"cannot write " + shown_path + ": " + errno_text(e)};
   };
   size_t off = 0;
   while (off < data.size()) {
     ssize_t w = ::write(fd, data.data() + off, data.size() - off);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return fail(errno, true);
     }
     off += static_cast<size_t>(w);
   }
-  if (existing && ::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return Error{"cannot write " + path + ": " + errno_text(e)};
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return Error{"cannot write " + path + ": " + errno_text(e)};
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    int rc = ::fsync(dfd);
-    int e = errno;
-    ::close(dfd);
-    if (rc != 0 && e != EINVAL) return Error{"cannot flush folder " + dir + ": " + errno_text(e)};
-  }
+  // A file that is replaced keeps its permissions.
+  if (existing && ::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno, true);
+  if (::fsync(fd) != 0) return fail(errno, true);
+  if (::close(fd) != 0) return fail(errno, false);
+  if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno, false);
+  if (::fsync(dir_fd) != 0 && errno != EINVAL) return Error{"cannot flush the folder of " + shown_path + ": " + errno_text(errno)};
   return {};
+}
+
+Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::filesystem::path p(path);
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return Error{"cannot write " + path + ": " + errno_text(errno)};
+  Status st = write_file_atomic_at(dfd, p.filename().string(), path, data, mode);
+  ::close(dfd);
+  return st;
 }
 
 Result<std::string> read_file_capped(const std::string& path, size_t max_bytes, bool* missing) {

@@ -34,6 +34,9 @@ Status make_dirs(const std::string& path, mode_t mode);
 
 // Writes `data` beside `path`, flushes it, moves it over `path` and flushes the folder. `mode` applies to a new
 // file; an existing file keeps its mode.
+// The same inside an open folder: `name` is a plain name in it, `shown_path` names the file in errors.
+Status write_file_atomic_at(int dir_fd, const std::string& name, const std::string& shown_path, std::string_view data,
+                            mode_t mode);
 Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Reads a whole regular file of at most `max_bytes`. nullopt with *missing = true when it does not exist.

@@ -153,7 +153,6 @@ Result<std::string> read_in_scope(const FsScope& scope, const std::string& path)
 // Writes a whole file in scope: beside it in its folder, flushed, then moved over it (a link in its place is
 // replaced, never written through).
 Status write_in_scope(const FsScope& scope, const std::string& path, const std::string& data) {
-  static std::atomic<unsigned> seq{0};
   auto c = checked(scope, path);
   if (!c.ok()) return c.error();
   fsys::path target(c.value());
@@ -166,42 +165,9 @@ Status write_in_scope(const FsScope& scope, const std::string& path, const std::
   std::string real_parent = fd_path(dir.fd);
   if (!scope.is_allowed((real_parent == "/" ? "" : real_parent) + "/" + name)) return Error{refused(path)};
   struct stat st {};
-  bool existing = false;
-  if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error{"cannot write " + path + ": it is a folder"};
-    existing = S_ISREG(st.st_mode);
-  }
-  std::string tmp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(seq.fetch_add(1));
-  int fd = ::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Error{"cannot write " + path + ": " + errno_text(errno)};
-  auto fail = [&](int e) -> Status {
-    ::close(fd);
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-    return Error{"cannot write " + path + ": " + errno_text(e)};
-  };
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t w = ::write(fd, data.data() + off, data.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<size_t>(w);
-  }
-  if (existing && ::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-    return Error{"cannot write " + path + ": " + errno_text(e)};
-  }
-  if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) {
-    int e = errno;
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-    return Error{"cannot write " + path + ": " + errno_text(e)};
-  }
-  ::fsync(dir.fd);
-  return {};
+  if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return Error{"cannot write " + path + ": it is a folder"};
+  return detail::write_file_atomic_at(dir.fd, name, path, data, 0666);
 }
 
 class FsPlugin final : public Plugin {
