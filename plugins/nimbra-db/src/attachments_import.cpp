@@ -11,6 +11,8 @@
 
 #include "file_io.hpp"
 #include "nimbra/db/attachments.hpp"
+#include "nimbra/db/command_args.hpp"
+#include "nimbra/db/commands.hpp"
 #include "nimbra/db/paths.hpp"
 
 namespace nimbra::db {
@@ -21,19 +23,6 @@ DbError attachments_poisoned() { return DbError(DbErrorCode::Internal, "the atta
 DbError over_the_limit() { return DbError(DbErrorCode::TooLarge, "the file is over the size limit"); }
 DbError not_a_file() { return DbError(DbErrorCode::InvalidArgument, "the source is not a file"); }
 
-void write_stderr_line(std::string_view line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 Status create_attachments_folder(const std::string& folder) {
   std::error_code ec;
@@ -94,17 +83,6 @@ void withdraw_file(AttachmentsState& state, const std::string& path) {
   if (auto it = state.files_in_flight.find(path); it != state.files_in_flight.end()) state.files_in_flight.erase(it);
 }
 
-const char* json_type_text(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    case json::value_t::number_float: return "a floating-point number";
-    default: return "an integer";
-  }
-}
 
 }  // namespace
 
@@ -293,7 +271,7 @@ std::optional<std::string> read_byte_array(const json& value, std::vector<std::u
   }
   if (value.is_string() && value.get<std::string>() == "not a byte array")
     return std::string("invalid value: an element is not an integer from 0 to 255, expected u8");
-  if (!value.is_array()) return std::string("invalid type: ") + json_type_text(value) + ", expected a sequence";
+  if (!value.is_array()) return invalid_type(value, "a sequence");
   const auto& items = value.get_ref<const json::array_t&>();
   const std::size_t n = items.size();
   const std::size_t keep = std::min(n, keep_at_most);
@@ -308,7 +286,7 @@ std::optional<std::string> read_byte_array(const json& value, std::vector<std::u
       if (*s < 0) return "invalid value: integer `" + std::to_string(*s) + "`, expected u8";
       v = static_cast<std::uint64_t>(*s);
     } else {
-      return std::string("invalid type: ") + json_type_text(e) + ", expected u8";
+      return invalid_type(e, "u8");
     }
     if (v > 255) return "invalid value: integer `" + std::to_string(v) + "`, expected u8";
     if (i < keep) dst[i] = static_cast<std::uint8_t>(v);

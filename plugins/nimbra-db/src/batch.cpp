@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 #include <unordered_set>
 
 #include "nimbra/db/connections.hpp"
@@ -118,17 +118,58 @@ Result<BatchResult> run_atomic(SharedConnection& conn, const CheckedStatements& 
   return out;
 }
 
+// The savepoint statements of one resilient batch, each prepared on first use and stepped for every group. Groups
+// never nest, so one savepoint name serves them all.
+class SavepointControl {
+ public:
+  explicit SavepointControl(sqlite3* db) : db_(db) {}
+  SavepointControl(const SavepointControl&) = delete;
+  SavepointControl& operator=(const SavepointControl&) = delete;
+  ~SavepointControl() {
+    for (sqlite3_stmt* st : stmts_) sqlite3_finalize(st);
+  }
+
+  enum Step { Open = 0, Release = 1, RollBack = 2 };
+
+  // `ordinal` numbers the group in error messages, as in "no such savepoint: g3" when a statement of the group
+  // already ended the whole transaction.
+  Status run(Step step, std::uint64_t ordinal) {
+    static constexpr const char* kText[] = {"SAVEPOINT g", "RELEASE g", "ROLLBACK TO g"};
+    sqlite3_stmt*& st = stmts_[step];
+    if (!st) {
+      int rc = sqlite3_prepare_v3(db_, kText[step], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+      if (rc != SQLITE_OK) {
+        st = nullptr;
+        return connection_error(db_, rc);
+      }
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+      sqlite3_reset(st);
+      return {};
+    }
+    DbError e = connection_error(db_, rc);
+    sqlite3_reset(st);
+    constexpr std::string_view kMissing = "no such savepoint: g";
+    if (std::string_view(e.message).ends_with(kMissing)) e.message += std::to_string(ordinal);
+    return e;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmts_[3] = {nullptr, nullptr, nullptr};
+};
+
 Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatements& checked,
                                   const std::vector<BatchGroup>& groups) {
   sqlite3* db = conn.handle();
   BatchResult out;
   out.results.resize(checked.stmts.size());
+  SavepointControl control(db);
   std::uint64_t ordinal = 0;
-  char control[64];
   for (const BatchGroup& g : groups) {
-    const std::string name = "g" + std::to_string(ordinal++);
-    std::snprintf(control, sizeof control, "SAVEPOINT %s", name.c_str());
-    if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+    const std::uint64_t n = ordinal++;
+    if (auto s = control.run(SavepointControl::Open, n); !s) return abort_with(db, std::move(s).error());
     // Results go straight to their slots; a failed group's slots are emptied again.
     bool failed = false;
     for (std::size_t p = g.first; p < g.end; ++p) {
@@ -140,15 +181,14 @@ Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatement
       DbError e = std::move(r).error();
       if (is_batch_fatal(e.code)) return abort_with(db, std::move(e));
       out.failed_groups.push_back(FailedGroup{g.key, failure_label(e) + ": " + e.message});
-      std::snprintf(control, sizeof control, "ROLLBACK TO %s; RELEASE %s", name.c_str(), name.c_str());
-      if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+      if (auto s = control.run(SavepointControl::RollBack, n); !s) return abort_with(db, std::move(s).error());
+      if (auto s = control.run(SavepointControl::Release, n); !s) return abort_with(db, std::move(s).error());
       for (std::size_t q = g.first; q < p; ++q) out.results[q] = StatementResult{};
       failed = true;
       break;
     }
     if (failed) continue;
-    std::snprintf(control, sizeof control, "RELEASE %s", name.c_str());
-    if (auto s = exec_sql(db, control); !s) return abort_with(db, std::move(s).error());
+    if (auto s = control.run(SavepointControl::Release, n); !s) return abort_with(db, std::move(s).error());
   }
   if (auto s = finish_transaction(db); !s) return std::move(s).error();
   return out;

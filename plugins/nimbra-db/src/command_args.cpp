@@ -1,10 +1,9 @@
 #include "nimbra/db/command_args.hpp"
 
 #include <limits>
+#include <string_view>
 
 namespace nimbra::db {
-
-namespace {
 
 const char* type_text(const json& j) {
   switch (j.type()) {
@@ -21,6 +20,8 @@ const char* type_text(const json& j) {
 std::string invalid_type(const json& j, const char* expected) {
   return std::string("invalid type: ") + type_text(j) + ", expected " + expected;
 }
+
+namespace {
 
 bool read_u64(const json& j, std::uint64_t& out) {
   if (j.is_number_unsigned()) {
@@ -178,17 +179,29 @@ std::optional<std::string> read_expect(const json& value, Expect& out) {
   return std::string("data did not match any variant of untagged enum Expect");
 }
 
-std::optional<std::string> read_stmt(json&& value, Stmt& out) {
-  if (!value.is_object()) return invalid_type(value, "struct Stmt");
-  auto sql = value.find("sql");
-  if (sql == value.end()) return std::string("missing field `sql`");
+namespace {
+
+std::optional<std::string> read_stmt_members(json::object_t& members, Stmt& out) {
+  // One pass over the members finds the known keys; the checks below then run in a fixed order.
+  json* sql = nullptr;
+  json* params = nullptr;
+  json* group = nullptr;
+  json* expect = nullptr;
+  for (auto& [key, v] : members) {
+    const std::string_view k = key;
+    if (k == "sql") sql = &v;
+    else if (k == "params") params = &v;
+    else if (k == "group") group = &v;
+    else if (k == "expect") expect = &v;
+  }
+  if (!sql) return std::string("missing field `sql`");
   if (!sql->is_string()) return invalid_type(*sql, "a string");
   out.sql = std::move(sql->get_ref<std::string&>());
-  if (auto params = value.find("params"); params != value.end()) {
+  if (params) {
     if (!params->is_array()) return invalid_type(*params, "a sequence");
     out.params = std::move(*params);
   }
-  if (auto group = value.find("group"); group != value.end() && !group->is_null()) {
+  if (group && !group->is_null()) {
     if (group->is_number_unsigned()) {
       auto u = group->get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -200,12 +213,19 @@ std::optional<std::string> read_stmt(json&& value, Stmt& out) {
       return invalid_type(*group, "i64");
     }
   }
-  if (auto expect = value.find("expect"); expect != value.end() && !expect->is_null()) {
+  if (expect && !expect->is_null()) {
     Expect e;
     if (auto why = read_expect(*expect, e)) return why;
     out.expect = e;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_stmt(json&& value, Stmt& out) {
+  if (!value.is_object()) return invalid_type(value, "struct Stmt");
+  return read_stmt_members(value.get_ref<json::object_t&>(), out);
 }
 
 }  // namespace nimbra::db

@@ -37,9 +37,8 @@ std::string failure_log_line(std::string_view cmd, const DbError& e) {
   return line;
 }
 
-void log_command_failure(std::string_view cmd, const DbError& e) {
+void write_stderr_line(std::string_view line) {
   // One write per line, so that lines of concurrent calls never interleave.
-  std::string line = failure_log_line(cmd, e);
   const char* p = line.data();
   std::size_t left = line.size();
   while (left > 0) {
@@ -52,6 +51,8 @@ void log_command_failure(std::string_view cmd, const DbError& e) {
     left -= static_cast<std::size_t>(n);
   }
 }
+
+void log_command_failure(std::string_view cmd, const DbError& e) { write_stderr_line(failure_log_line(cmd, e)); }
 
 Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body) {
   Result<ojson> result = [&]() -> Result<ojson> {

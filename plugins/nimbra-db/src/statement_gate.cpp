@@ -139,8 +139,25 @@ constexpr bool is_name_byte(unsigned char c) {
 
 }  // namespace
 
-std::string rewrite_dollar_params(std::string sql) {
-  if (sql.find('$') == std::string::npos) return sql;
+namespace {
+
+// The positions of the "$" signs a rewrite turned into "?", kept for texts with few of them.
+struct Marks {
+  static constexpr std::size_t kMax = 32;
+  std::size_t at[kMax];
+  std::size_t count = 0;
+  bool overflow = false;
+  void add(std::size_t i) {
+    if (count < kMax)
+      at[count++] = i;
+    else
+      overflow = true;
+  }
+};
+
+// Rewrites `sql` in place; when `marks` is given, the positions of the rewritten "$" signs are recorded in it.
+void rewrite_dollar_params_in_place(std::string& sql, Marks* marks) {
+  if (sql.find('$') == std::string::npos) return;
   const std::size_t n = sql.size();
   auto skip_to = [&](std::size_t i, std::string_view close) {
     std::size_t end = sql.find(close, i + 1);
@@ -180,6 +197,7 @@ std::string rewrite_dollar_params(std::string sql) {
           bool in_name = j > boundary && is_name_byte(static_cast<unsigned char>(sql[j - 1]));
           if (!in_name) {
             sql[i] = '?';
+            if (marks) marks->add(i);
             ++i;
             while (i < n && sql[i] >= '0' && sql[i] <= '9') ++i;
             boundary = i;
@@ -191,32 +209,83 @@ std::string rewrite_dollar_params(std::string sql) {
       }
     }
   }
-  return sql;
 }
 
-Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into) {
-  if (auto s = refuse_transaction_control(stmt.sql); !s) return std::move(s).error().at_statement(index);
-  if (auto s = check_single_statement(stmt.sql); !s) return std::move(s).error().at_statement(index);
-  CheckedStmt out;
-  out.group = stmt.group;
-  out.expect = stmt.expect;
-  out.first_value = into.values.size();
-  if (stmt.params.is_array()) {
-    for (json& p : stmt.params.get_ref<json::array_t&>()) {
+// Converts a statement's bind values into the shared list.
+Status convert_params(std::uint64_t index, json& params, CheckedStatements& into, std::size_t first_value) {
+  if (params.is_array()) {
+    auto& list = params.get_ref<json::array_t&>();
+    for (json& p : list) {
       auto v = json_to_sql_value(std::move(p));
       if (!v) {
-        into.values.resize(out.first_value);
+        into.values.resize(first_value);
         return std::move(v).error().at_statement(index);
       }
       into.values.push_back(std::move(v).value());
     }
-  } else if (!stmt.params.is_null()) {
+  } else if (!params.is_null()) {
     return DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(index);
   }
-  out.value_count = into.values.size() - out.first_value;
-  out.sql = rewrite_dollar_params(std::move(stmt.sql));
-  into.stmts.push_back(std::move(out));
   return {};
+}
+
+// The outcome of the text checks for the previous statement of a call: statements of a batch often repeat one
+// text, and the checks and the rewrite depend on the text alone. The previous statement's rewritten text, with
+// its marks, tells whether a text is the same as sent without keeping a copy of it.
+struct CheckedText {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t previous = kNone;  // where the previous statement sits in CheckedStatements::stmts
+  Marks marks;
+
+  bool same_as_sent(const std::string& sql, const CheckedStatements& into) const {
+    if (previous == kNone || marks.overflow) return false;
+    const std::string& rewritten = into.stmts[previous].sql;
+    if (rewritten.size() != sql.size()) return false;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < marks.count; ++k) {
+      const std::size_t at = marks.at[k];
+      if (sql[at] != '$' || sql.compare(from, at - from, rewritten, from, at - from) != 0) return false;
+      from = at + 1;
+    }
+    return sql.compare(from, std::string::npos, rewritten, from, std::string::npos) == 0;
+  }
+};
+
+Status check_statement_with(std::uint64_t index, Stmt&& stmt, CheckedStatements& into, CheckedText* last) {
+  const bool known = last && last->same_as_sent(stmt.sql, into);
+  if (!known) {
+    if (auto s = refuse_transaction_control(stmt.sql); !s) return std::move(s).error().at_statement(index);
+    if (auto s = check_single_statement(stmt.sql); !s) return std::move(s).error().at_statement(index);
+  }
+  CheckedStmt out;
+  out.group = stmt.group;
+  out.expect = stmt.expect;
+  out.first_value = into.values.size();
+  if (auto s = convert_params(index, stmt.params, into, out.first_value); !s) return s;
+  out.value_count = into.values.size() - out.first_value;
+  if (known) {
+    for (std::size_t k = 0; k < last->marks.count; ++k) stmt.sql[last->marks.at[k]] = '?';
+  } else if (last) {
+    last->marks = Marks{};
+    rewrite_dollar_params_in_place(stmt.sql, &last->marks);
+  } else {
+    rewrite_dollar_params_in_place(stmt.sql, nullptr);
+  }
+  out.sql = std::move(stmt.sql);
+  into.stmts.push_back(std::move(out));
+  if (last) last->previous = into.stmts.size() - 1;
+  return {};
+}
+
+}  // namespace
+
+std::string rewrite_dollar_params(std::string sql) {
+  rewrite_dollar_params_in_place(sql, nullptr);
+  return sql;
+}
+
+Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into) {
+  return check_statement_with(index, std::move(stmt), into, nullptr);
 }
 
 Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts) {
@@ -226,8 +295,9 @@ Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts) {
   for (const Stmt& s : stmts)
     if (s.params.is_array()) total += s.params.size();
   out.values.reserve(total);
+  CheckedText last;
   for (std::size_t i = 0; i < stmts.size(); ++i) {
-    if (auto s = check_statement(i, std::move(stmts[i]), out); !s) return std::move(s).error();
+    if (auto s = check_statement_with(i, std::move(stmts[i]), out, &last); !s) return std::move(s).error();
   }
   stmts.clear();
   return out;

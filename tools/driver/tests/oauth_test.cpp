@@ -84,20 +84,7 @@ class OAuthDriver : public ::testing::Test {
     ASSERT_TRUE(driver->wait_ready());
   }
 
-  ojson request() const {
-    std::string query = "response_type=code&client_id=desktop&code_challenge=" + FakeProvider::s256(verifier) +
-                        "&code_challenge_method=S256&state=st%2Bate%2F%3D1&scope=openid";
-    return {{"authorizeUrl", provider.base() + "/authorize?" + query},
-            {"tokenUrl", provider.base() + "/token"},
-            {"clientId", "desktop"},
-            {"codeVerifier", verifier},
-            {"state", state},
-            {"issuer", provider.base()},
-            {"lang", "en"},
-            {"theme", "light"},
-            {"timeoutMin", 1},
-            {"lateGraceMin", 0}};
-  }
+  ojson request() const { return sign_in_request(provider, verifier, 0); }
 
   std::vector<std::string> opened() const {
     std::vector<std::string> out;

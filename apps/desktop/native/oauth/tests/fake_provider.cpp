@@ -236,4 +236,19 @@ Pairs FakeProvider::parse_form(const std::string& s) {
   return out;
 }
 
+nlohmann::json sign_in_request(const FakeProvider& provider, const std::string& verifier, int late_grace_min) {
+  std::string query = "response_type=code&client_id=desktop&code_challenge=" + FakeProvider::s256(verifier) +
+                      "&code_challenge_method=S256&state=st%2Bate%2F%3D1&scope=openid";
+  return {{"authorizeUrl", provider.base() + "/authorize?" + query},
+          {"tokenUrl", provider.base() + "/token"},
+          {"clientId", "desktop"},
+          {"codeVerifier", verifier},
+          {"state", kRequestState},
+          {"issuer", provider.base()},
+          {"lang", "en"},
+          {"theme", "light"},
+          {"timeoutMin", 1},
+          {"lateGraceMin", late_grace_min}};
+}
+
 }  // namespace nimbra::oauth::testing

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace nimbra::oauth::testing {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -83,5 +85,9 @@ class FakeProvider {
   std::string issued_code_;
   int codes_ = 0;
 };
+
+// A sign-in request aimed at `provider`: PKCE S256 of `verifier`, the state "st+ate/=1", one minute to finish.
+nlohmann::json sign_in_request(const FakeProvider& provider, const std::string& verifier, int late_grace_min);
+inline const std::string kRequestState = "st+ate/=1";
 
 }  // namespace nimbra::oauth::testing

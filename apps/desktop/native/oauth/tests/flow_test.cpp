@@ -135,20 +135,7 @@ class FlowTest : public ::testing::Test {
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   const std::string state = "st+ate/=1";
 
-  json request() const {
-    std::string query = "response_type=code&client_id=desktop&code_challenge=" + FakeProvider::s256(verifier) +
-                        "&code_challenge_method=S256&state=st%2Bate%2F%3D1&scope=openid";
-    return {{"authorizeUrl", provider.base() + "/authorize?" + query},
-            {"tokenUrl", provider.base() + "/token"},
-            {"clientId", "desktop"},
-            {"codeVerifier", verifier},
-            {"state", state},
-            {"issuer", provider.base()},
-            {"lang", "en"},
-            {"theme", "light"},
-            {"timeoutMin", 1},
-            {"lateGraceMin", 1}};
-  }
+  json request() const { return sign_in_request(provider, verifier, 1); }
 
   enum class Opener { Browser, Nothing, Fails };
 

@@ -38,6 +38,8 @@ class ArgReader {
 };
 
 // Reads one statement object; on failure returns why.
+// "invalid type: a string, expected <expected>": the argument readers' wording for a value of the wrong kind.
+std::string invalid_type(const json& j, const char* expected);
 std::optional<std::string> read_stmt(json&& value, Stmt& out);
 // Reads a guard object; on failure returns why.
 std::optional<std::string> read_expect(const json& value, Expect& out);

@@ -49,6 +49,8 @@ const CommandTable& command_table();
 // "[nimbra-db] <cmd> failed: <code>\n"; the message is never logged.
 std::string failure_log_line(std::string_view cmd, const DbError& e);
 void log_command_failure(std::string_view cmd, const DbError& e);
+// Writes one whole line to standard error in a single write.
+void write_stderr_line(std::string_view line);
 
 // Runs a body: an exception becomes "internal" "<cmd> panicked"; every failure is logged.
 Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body);
