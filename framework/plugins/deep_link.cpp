@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "detail.hpp"
+#include "nimbra/fw/utf8.hpp"
 
 namespace nimbra::fw::plugins {
 
@@ -71,7 +72,7 @@ void DeepLinkPlugin::setup(const AppHandle& app) {
 std::vector<std::string> DeepLinkPlugin::handle_args(AppHandle app, const std::vector<std::string>& args) {
   std::vector<std::string> links;
   for (const auto& a : args) {
-    if (!detail::valid_utf8(a)) continue;
+    if (!is_valid_utf8(a)) continue;
     auto colon = a.find("://");
     if (colon == std::string::npos || colon == 0) continue;
     std::string scheme = lower(a.substr(0, colon));

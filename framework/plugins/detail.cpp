@@ -35,10 +35,8 @@ std::vector<Permission> command_permissions(const std::string& plugin, const std
   return out;
 }
 
-bool valid_utf8(std::string_view s) { return is_valid_utf8(s); }
-
 std::string to_utf8_lossless(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+  if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() * 2);
   for (char ch : s) {
@@ -170,7 +168,7 @@ Result<std::string> desktop_exec(const std::vector<std::string>& argv, const std
   static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
   std::string line;
   for (const auto& a : argv) {
-    if (!valid_utf8(a)) return Error{"a program argument is not valid UTF-8"};
+    if (!is_valid_utf8(a)) return Error{"a program argument is not valid UTF-8"};
     for (char ch : a)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
         return Error{"a program argument holds a control character"};

@@ -25,7 +25,6 @@ std::string hyphenated(std::string_view command);
 std::vector<Permission> command_permissions(const std::string& plugin, const std::vector<std::string>& commands,
                                             const std::vector<std::string>& defaults);
 
-bool valid_utf8(std::string_view s);
 // Valid UTF-8 is kept; any other byte string is read as Latin-1 so that it can travel in JSON.
 std::string to_utf8_lossless(std::string_view s);
 
@@ -34,10 +33,10 @@ Status make_dirs(const std::string& path, mode_t mode);
 
 // Writes `data` beside `path`, flushes it, moves it over `path` and flushes the folder. `mode` applies to a new
 // file; an existing file keeps its mode.
+Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 // The same inside an open folder: `name` is a plain name in it, `shown_path` names the file in errors.
 Status write_file_atomic_at(int dir_fd, const std::string& name, const std::string& shown_path, std::string_view data,
                             mode_t mode);
-Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Reads a whole regular file of at most `max_bytes`. nullopt with *missing = true when it does not exist.
 Result<std::string> read_file_capped(const std::string& path, size_t max_bytes, bool* missing = nullptr);

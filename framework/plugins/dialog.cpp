@@ -2,6 +2,7 @@
 #include "nimbra/fw/plugins/dialog.hpp"
 
 #include "detail.hpp"
+#include "nimbra/fw/utf8.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
 
 namespace nimbra::fw::plugins {
@@ -80,7 +81,7 @@ Result<std::optional<std::vector<std::string>>> answer_paths(const json& v) {
     return Error{"the dialog answered with something that is not a path"};
   }
   for (const auto& p : paths)
-    if (p.empty() || p[0] != '/' || !detail::valid_utf8(p))
+    if (p.empty() || p[0] != '/' || !is_valid_utf8(p))
       return Error{"the dialog answered with a path that is not absolute: " + detail::to_utf8_lossless(p)};
   return std::optional<std::vector<std::string>>(std::move(paths));
 }

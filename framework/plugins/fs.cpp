@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "detail.hpp"
+#include "nimbra/fw/utf8.hpp"
 
 namespace nimbra::fw::plugins {
 
@@ -226,7 +227,7 @@ class FsPlugin final : public Plugin {
         r.reject(bytes.error().message);
       } else if (cmd == "read_file") {
         r.resolve(detail::bytes_json(bytes.value()));
-      } else if (!detail::valid_utf8(bytes.value())) {
+      } else if (!is_valid_utf8(bytes.value())) {
         r.reject("cannot read " + path + " as text: it is not valid UTF-8");
       } else {
         r.resolve(bytes.value());

@@ -23,7 +23,6 @@ DbError attachments_poisoned() { return DbError(DbErrorCode::Internal, "the atta
 DbError over_the_limit() { return DbError(DbErrorCode::TooLarge, "the file is over the size limit"); }
 DbError not_a_file() { return DbError(DbErrorCode::InvalidArgument, "the source is not a file"); }
 
-
 Status create_attachments_folder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -82,7 +81,6 @@ void withdraw_file(AttachmentsState& state, const std::string& path) {
   if (!guard) return;
   if (auto it = state.files_in_flight.find(path); it != state.files_in_flight.end()) state.files_in_flight.erase(it);
 }
-
 
 }  // namespace
 

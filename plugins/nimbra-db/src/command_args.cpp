@@ -5,6 +5,8 @@
 
 namespace nimbra::db {
 
+namespace {
+
 const char* type_text(const json& j) {
   switch (j.type()) {
     case json::value_t::null: return "null";
@@ -16,6 +18,8 @@ const char* type_text(const json& j) {
     default: return "an integer";
   }
 }
+
+}  // namespace
 
 std::string invalid_type(const json& j, const char* expected) {
   return std::string("invalid type: ") + type_text(j) + ", expected " + expected;

@@ -1,4 +1,5 @@
 #include "nimbra/db/journal.hpp"
+#include "nimbra/fw/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +52,7 @@ std::size_t nesting_depth(std::string_view text) {
 // One line as an entry, or nothing when it does not hold one.
 std::optional<json> parse_entry_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!unicode::is_valid_utf8(line)) return std::nullopt;
+  if (!fw::is_valid_utf8(line)) return std::nullopt;
   if (nesting_depth(line) > kMaxLineDepth) return std::nullopt;
   json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !entry_id(value)) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "nimbra/db/sql_value.hpp"
+#include "nimbra/fw/utf8.hpp"
 
 #include <sqlite3.h>
 
@@ -117,7 +118,7 @@ ojson column_to_json(sqlite3_stmt* stmt, int col) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
       int n = sqlite3_column_bytes(stmt, col);
       std::string_view raw(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
-      if (unicode::is_valid_utf8(raw)) return ojson(raw);
+      if (fw::is_valid_utf8(raw)) return ojson(raw);
       return ojson(unicode::repaired(raw));
     }
     case SQLITE_BLOB: {

@@ -230,29 +230,17 @@ Status convert_params(std::uint64_t index, json& params, CheckedStatements& into
 }
 
 // The outcome of the text checks for the previous statement of a call: statements of a batch often repeat one
-// text, and the checks and the rewrite depend on the text alone. The previous statement's rewritten text, with
-// its marks, tells whether a text is the same as sent without keeping a copy of it.
+// text, and the checks and the rewrite depend on the text alone.
 struct CheckedText {
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t previous = kNone;  // where the previous statement sits in CheckedStatements::stmts
-  Marks marks;
+  bool valid = false;
+  std::string sent;  // the previous statement's text as sent
+  Marks marks;       // where its rewrite put "?"
 
-  bool same_as_sent(const std::string& sql, const CheckedStatements& into) const {
-    if (previous == kNone || marks.overflow) return false;
-    const std::string& rewritten = into.stmts[previous].sql;
-    if (rewritten.size() != sql.size()) return false;
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < marks.count; ++k) {
-      const std::size_t at = marks.at[k];
-      if (sql[at] != '$' || sql.compare(from, at - from, rewritten, from, at - from) != 0) return false;
-      from = at + 1;
-    }
-    return sql.compare(from, std::string::npos, rewritten, from, std::string::npos) == 0;
-  }
+  bool same_as_sent(const std::string& sql) const { return valid && !marks.overflow && sql == sent; }
 };
 
 Status check_statement_with(std::uint64_t index, Stmt&& stmt, CheckedStatements& into, CheckedText* last) {
-  const bool known = last && last->same_as_sent(stmt.sql, into);
+  const bool known = last && last->same_as_sent(stmt.sql);
   if (!known) {
     if (auto s = refuse_transaction_control(stmt.sql); !s) return std::move(s).error().at_statement(index);
     if (auto s = check_single_statement(stmt.sql); !s) return std::move(s).error().at_statement(index);
@@ -266,14 +254,15 @@ Status check_statement_with(std::uint64_t index, Stmt&& stmt, CheckedStatements&
   if (known) {
     for (std::size_t k = 0; k < last->marks.count; ++k) stmt.sql[last->marks.at[k]] = '?';
   } else if (last) {
+    last->sent = stmt.sql;
     last->marks = Marks{};
     rewrite_dollar_params_in_place(stmt.sql, &last->marks);
+    last->valid = true;
   } else {
     rewrite_dollar_params_in_place(stmt.sql, nullptr);
   }
   out.sql = std::move(stmt.sql);
   into.stmts.push_back(std::move(out));
-  if (last) last->previous = into.stmts.size() - 1;
   return {};
 }
 

@@ -67,10 +67,9 @@ bool is_alphanumeric(char32_t c) {
   return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
 }
 
-bool is_valid_utf8(std::string_view s) { return fw::is_valid_utf8(s); }
 
 void append_repaired(std::string& out, std::string_view s) {
-  if (is_valid_utf8(s)) {
+  if (fw::is_valid_utf8(s)) {
     out.append(s);
     return;
   }

@@ -27,40 +27,14 @@
 using nimbra::oauth::testing::FakeBrowser;
 using nimbra::oauth::testing::FakeProvider;
 using nimbra::oauth::testing::Hop;
+using nimbra::oauth::testing::loopback_port_of;
+using nimbra::oauth::testing::port_closes_within;
 using nimbra::testing::Driver;
 using nimbra::testing::ojson;
 using nimbra::testing::TempHome;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool port_refuses(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == ECONNREFUSED;
-  ::close(fd);
-  return refused;
-}
-
-// Polls until nothing listens on the port any more, for at most `bound`.
-bool port_closes_within(uint16_t port, std::chrono::milliseconds bound) {
-  auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (port_refuses(port)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-uint16_t loopback_port_of(const std::string& browser_url) {
-  std::smatch m;
-  static const std::regex re("redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A([0-9]+)%2Fcallback");
-  if (!std::regex_search(browser_url, m, re)) return 0;
-  return static_cast<uint16_t>(std::stoi(m[1]));
-}
 
 class OAuthDriver : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "nimbra/fw/utf8.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/text.hpp"
 
@@ -72,7 +73,7 @@ std::string decode_query_value(std::string_view raw) {
       out += plus[i];
     }
   }
-  return is_valid_utf8(out) ? out : plus;
+  return fw::is_valid_utf8(out) ? out : plus;
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ std::string percent_encode(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) { return fw::is_valid_utf8(s); }
 
 std::string utf8_lossy(std::string_view s) {
   std::string out;

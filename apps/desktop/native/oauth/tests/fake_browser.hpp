@@ -1,6 +1,8 @@
 #pragma once
 // A browser tab for the sign-in tests: opens the announced URL and follows redirects as a browser would,
 // recording every answer, on its own thread (the flow is waiting for it meanwhile).
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,5 +37,12 @@ class FakeBrowser {
   std::vector<std::string> opened_;
   std::vector<Hop> last_;
 };
+
+// The loopback port named in an announced browser URL's redirect_uri, or 0.
+uint16_t loopback_port_of(const std::string& browser_url);
+// Nothing listens on the loopback port (a connection is refused).
+bool port_refuses(uint16_t port);
+// Polls until the port refuses connections, for at most `bound`.
+bool port_closes_within(uint16_t port, std::chrono::milliseconds bound);
 
 }  // namespace nimbra::oauth::testing

@@ -20,6 +20,9 @@ using json = nlohmann::json;
 using testing::FakeBrowser;
 using testing::FakeProvider;
 using testing::Hop;
+using testing::loopback_port_of;
+using testing::port_closes_within;
+using testing::port_refuses;
 using namespace std::chrono_literals;
 
 // ---- raw clients of the loopback port ----
@@ -40,25 +43,6 @@ int connect_loopback(uint16_t port) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;
-}
-
-bool port_refuses(uint16_t port) {
-  int fd = connect_loopback(port);
-  if (fd >= 0) {
-    ::close(fd);
-    return false;
-  }
-  return errno == ECONNREFUSED;
-}
-
-// Polls until the port refuses connections (the grace server closed it), for at most `bound`.
-bool port_closes_within(uint16_t port, std::chrono::milliseconds bound) {
-  auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (port_refuses(port)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 void send_all(int fd, const std::string& s) {
@@ -120,13 +104,6 @@ struct FlowRun {
     return future.get();
   }
 };
-
-uint16_t loopback_port_of(const std::string& browser_url) {
-  std::smatch m;
-  std::regex re("redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A([0-9]+)%2Fcallback");
-  if (!std::regex_search(browser_url, m, re)) return 0;
-  return static_cast<uint16_t>(std::stoi(m[1]));
-}
 
 class FlowTest : public ::testing::Test {
  protected:

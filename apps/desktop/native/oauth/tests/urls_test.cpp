@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nimbra/fw/utf8.hpp"
 #include "oauth/flow_cancel.hpp"
 #include "oauth/flow_urls.hpp"
 #include "oauth/text.hpp"
@@ -13,6 +14,7 @@ namespace nimbra::oauth {
 namespace {
 
 using json = nlohmann::json;
+using fw::is_valid_utf8;
 
 json valid_request() {
   return json::parse(R"({

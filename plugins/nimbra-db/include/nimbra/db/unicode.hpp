@@ -18,7 +18,6 @@ bool is_control(char32_t c);
 // A letter or digit by the Unicode classification (Alphabetic, decimal digits of every script).
 bool is_alphanumeric(char32_t c);
 
-bool is_valid_utf8(std::string_view text);
 // Appends `text` to `out`, each malformed sequence replaced by U+FFFD.
 void append_repaired(std::string& out, std::string_view text);
 std::string repaired(std::string_view text);
