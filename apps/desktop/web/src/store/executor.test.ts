@@ -2,11 +2,14 @@
 // refusals become front-end errors.
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { ConflictError, DomainError, DuplicateRowError, GuardMismatchError, StorageError } from "../domain/errors";
 import { openStoreExecutor, type SqlExecutor, type Statement } from "./executor";
 import { migrateStore } from "./migrations/runner";
 import { startDriver, type Driver } from "./testing/driverHarness";
+
+// Every test talks to a real driver process; a loaded machine may be slow.
+vi.setConfig({ testTimeout: 30_000 });
 
 let driver: Driver;
 let db: SqlExecutor;

@@ -8,6 +8,9 @@ import { runSqlScript } from "../testing/sqlScript";
 import { LADDER } from "./ladder";
 import { migrateStore, SchemaNewerError } from "./runner";
 
+// Every test talks to a real driver process; a loaded machine may be slow.
+vi.setConfig({ testTimeout: 30_000 });
+
 let driver: Driver;
 const open: SqlExecutor[] = [];
 

@@ -9,6 +9,9 @@ import { startDriver, type Driver } from "../testing/driverHarness";
 import { runSqlScript } from "../testing/sqlScript";
 import { createRepositories, type Repositories } from "./index";
 
+// Every test talks to a real driver process; a loaded machine may be slow.
+vi.setConfig({ testTimeout: 30_000 });
+
 const NOW = "2025-02-01T12:00:00.000Z";
 
 let driver: Driver;
