@@ -76,6 +76,36 @@ describe("a new store", () => {
     expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'trigger'")).toEqual([{ name: "task_version_capture" }]);
   });
 
+  it("keeps a version of a task's own fields only, and none while sync applies", async () => {
+    const db = store("new.db");
+    const at = "2025-01-01T00:00:00.000Z";
+    await db.execute(`INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES ('list_v', 'V', 0, $1, $1)`, [at]);
+    await db.execute(
+      `INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at, due_date) VALUES ('task_v', 'list_v', 'T', 'open', 0, $1, $1, '2025-02-01')`,
+      [at],
+    );
+    await db.execute(`UPDATE tasks SET "order" = 3, list_id = 'list_v', updated_at = '2025-01-02T00:00:00.000Z' WHERE id = 'task_v'`);
+    expect(await db.select("SELECT count(*) AS n FROM task_versions")).toEqual([{ n: 0 }]);
+    await db.execute(`UPDATE tasks SET due_time = '10:00', updated_at = '2025-01-03T00:00:00.000Z' WHERE id = 'task_v'`);
+    const [version] = await db.select("SELECT task_id, snapshot, updated_at, captured_at, id FROM task_versions");
+    expect(version).toMatchObject({ task_id: "task_v", updated_at: "2025-01-02T00:00:00.000Z", captured_at: "2025-01-03T00:00:00.000Z" });
+    expect(version!.id).toMatch(/^[0-9a-f]{32}$/);
+    expect(JSON.parse(String(version!.snapshot))).toEqual({
+      title: "T", description: null, status: "open", due_date: "2025-02-01", due_time: null, reminder_offset_min: null,
+      start_date: null, importance: "none", urgency: "none", weight: 1, recurrence: null, auto_complete: 1,
+    });
+    await db.batch(
+      [
+        { sql: "UPDATE sync_ctl SET applying = 1 WHERE id = 1" },
+        { sql: "UPDATE tasks SET title = 'pulled' WHERE id = 'task_v'" },
+        { sql: "UPDATE sync_ctl SET applying = 0 WHERE id = 1" },
+      ],
+      "atomic",
+    );
+    expect(await db.select("SELECT count(*) AS n FROM task_versions")).toEqual([{ n: 1 }]);
+    await db.batch([{ sql: "DELETE FROM tasks" }, { sql: "DELETE FROM task_versions" }, { sql: "DELETE FROM lists" }], "atomic");
+  });
+
   it("changes nothing when run again: only reads and the final origin row", async () => {
     const db = store("new.db");
     const before = await snapshot(db);

@@ -2,7 +2,7 @@
 import type { Attachment, Id } from "../../domain/model";
 import type { AttachmentInsertRow } from "../writes/ops";
 import type { Removal, Store } from "./context";
-import { countsOf } from "./comments";
+import { countsByLiveTask } from "./comments";
 import { decodeAttachment } from "./records";
 import { readRecord } from "./rowReading";
 
@@ -31,14 +31,7 @@ export function attachmentRepository(store: Store): AttachmentRepository {
         `${WITH_FILE} WHERE a.task_id = $1 AND a.deleted_at IS NULL ORDER BY a.created_at DESC, a.id DESC`,
         [taskId],
       ),
-    async countsByTask() {
-      return countsOf(
-        await store.select(
-          `SELECT a.task_id, count(*) AS n FROM attachments a JOIN tasks t ON t.id = a.task_id
-           WHERE a.deleted_at IS NULL AND t.deleted_at IS NULL GROUP BY a.task_id`,
-        ),
-      );
-    },
+    countsByTask: () => countsByLiveTask(store, "attachments"),
     async localFiles() {
       const files = new Map<Id, Attachment>();
       // The caller sweeps files that are not listed: a partial list would delete a user's file.

@@ -20,8 +20,12 @@ export interface CommentRepository {
   restore(id: Id, stamp: string): Promise<boolean>;
 }
 
-/** Counts per task of "SELECT task_id, n ..." rows. */
-export function countsOf(rows: readonly Record<string, unknown>[]): Map<Id, number> {
+/** Live rows of `table` per live task. */
+export async function countsByLiveTask(store: Store, table: "comments" | "attachments"): Promise<Map<Id, number>> {
+  const rows = await store.select(
+    `SELECT x.task_id, count(*) AS n FROM ${table} x JOIN tasks t ON t.id = x.task_id
+     WHERE x.deleted_at IS NULL AND t.deleted_at IS NULL GROUP BY x.task_id`,
+  );
   return new Map(rows.map((row) => [String(row.task_id), Number(row.n)]));
 }
 
@@ -37,14 +41,7 @@ export function commentRepository(store: Store): CommentRepository {
         "SELECT * FROM comments WHERE task_id = $1 AND deleted_at IS NULL ORDER BY created_at, rowid",
         [taskId],
       ),
-    async countsByTask() {
-      return countsOf(
-        await store.select(
-          `SELECT c.task_id, count(*) AS n FROM comments c JOIN tasks t ON t.id = c.task_id
-           WHERE c.deleted_at IS NULL AND t.deleted_at IS NULL GROUP BY c.task_id`,
-        ),
-      );
-    },
+    countsByTask: () => countsByLiveTask(store, "comments"),
     async add(input) {
       checkCommentBody(input.body, null);
       const id = store.ctx.ids.next("cmt");

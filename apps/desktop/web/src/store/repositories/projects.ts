@@ -2,16 +2,12 @@
 // it and to no other live project, as one removal.
 import type { Id, List, ListProject, Project } from "../../domain/model";
 import type { ProjectInsertRow, ProjectPatch } from "../writes/ops";
-import { byOrder, liveOnly, type Removal, type Store } from "./context";
+import { byOrder, type Removal, type Store } from "./context";
+import { orderedRows, type OrderedRows } from "./orderedRows";
 import { listRemovalOps } from "./listRemoval";
 import { decodeList, decodeProject } from "./records";
 
-export interface ProjectRepository {
-  list(options?: { includeDeleted?: boolean }): Promise<Project[]>;
-  get(id: Id, options?: { includeDeleted?: boolean }): Promise<Project | null>;
-  create(input: Omit<ProjectInsertRow, "id"> & { id?: Id }): Promise<Project>;
-  update(id: Id, patch: ProjectPatch): Promise<Project>;
-  reorder(ids: readonly Id[]): Promise<void>;
+export interface ProjectRepository extends OrderedRows<Project, ProjectInsertRow, ProjectPatch> {
   memberships(): Promise<ListProject[]>;
   listsOf(projectId: Id): Promise<List[]>;
   projectsOf(listId: Id): Promise<Project[]>;
@@ -22,30 +18,8 @@ export interface ProjectRepository {
 }
 
 export function projectRepository(store: Store): ProjectRepository {
-  const get: ProjectRepository["get"] = (id, options = {}) =>
-    store.record("projects", decodeProject, `SELECT * FROM projects WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);
-  const readBack = (id: Id) => store.readBack("project", id, () => get(id, { includeDeleted: true }));
-
   return {
-    list: (options = {}) =>
-      store.records(
-        "projects",
-        decodeProject,
-        `SELECT * FROM projects WHERE 1 = 1${liveOnly(options.includeDeleted)} ORDER BY ${byOrder()}`,
-      ),
-    get,
-    async create(input) {
-      const id = input.id ?? store.ctx.ids.next("project");
-      await store.apply([{ kind: "project.insert", row: { ...input, id } }]);
-      return readBack(id);
-    },
-    async update(id, patch) {
-      await store.apply([{ kind: "project.update", id, patch }]);
-      return readBack(id);
-    },
-    async reorder(ids) {
-      await store.apply([{ kind: "project.reorder", ids: [...ids] }]);
-    },
+    ...orderedRows<Project, ProjectInsertRow, ProjectPatch>(store, { table: "projects", entity: "project", decode: decodeProject }),
     async memberships() {
       const rows = await store.select(
         `SELECT lp.list_id, lp.project_id FROM list_projects lp

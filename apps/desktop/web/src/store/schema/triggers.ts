@@ -4,19 +4,6 @@
 
 export const DROP_VERSION_TRIGGER = "DROP TRIGGER IF EXISTS task_version_capture";
 
-const FIRST_FIELDS = [
-  "title",
-  "description",
-  "status",
-  "due_date",
-  "start_date",
-  "importance",
-  "urgency",
-  "weight",
-  "recurrence",
-  "auto_complete",
-];
-
 /** The twelve versioned columns, in snapshot order. */
 export const VERSIONED_COLUMNS = [
   "title",
@@ -33,6 +20,9 @@ export const VERSIONED_COLUMNS = [
   "auto_complete",
 ] as const;
 
+/** The ten fields of the first two forms: the twelve without the due time and the reminder. */
+const FIRST_FIELDS = VERSIONED_COLUMNS.filter((c) => c !== "due_time" && c !== "reminder_offset_min");
+
 const SILENT_WHILE_APPLYING = "COALESCE((SELECT applying FROM sync_ctl WHERE id = 1), 0) = 0";
 
 function changed(fields: readonly string[]): string {
@@ -43,29 +33,26 @@ function snapshot(fields: readonly string[]): string {
   return `json_object(${fields.map((f) => `'${f}', OLD.${f}`).join(", ")})`;
 }
 
-/** v17: ten fields, no id, no silence while sync applies. */
-export const VERSION_TRIGGER_V17 = `CREATE TRIGGER task_version_capture AFTER UPDATE ON tasks
-WHEN ${changed(FIRST_FIELDS)}
+function versionTrigger(fields: readonly string[], form: "first" | "keyed"): string {
+  const when = form === "first" ? changed(fields) : `(${changed(fields)}) AND ${SILENT_WHILE_APPLYING}`;
+  const columns = form === "first" ? "task_id" : "id, task_id";
+  const values = form === "first" ? "OLD.id" : "lower(hex(randomblob(16))), OLD.id";
+  return `CREATE TRIGGER task_version_capture AFTER UPDATE ON tasks
+WHEN ${when}
 BEGIN
-  INSERT INTO task_versions (task_id, snapshot, updated_at, captured_at)
-  VALUES (OLD.id, ${snapshot(FIRST_FIELDS)}, OLD.updated_at, NEW.updated_at);
+  INSERT INTO task_versions (${columns}, snapshot, updated_at, captured_at)
+  VALUES (${values}, ${snapshot(fields)}, OLD.updated_at, NEW.updated_at);
 END`;
+}
+
+/** v17: ten fields, no id, no silence while sync applies. */
+export const VERSION_TRIGGER_V17 = versionTrigger(FIRST_FIELDS, "first");
 
 /** v18: the same ten fields, a random id, silent while sync applies. */
-export const VERSION_TRIGGER_V18 = `CREATE TRIGGER task_version_capture AFTER UPDATE ON tasks
-WHEN (${changed(FIRST_FIELDS)}) AND ${SILENT_WHILE_APPLYING}
-BEGIN
-  INSERT INTO task_versions (id, task_id, snapshot, updated_at, captured_at)
-  VALUES (lower(hex(randomblob(16))), OLD.id, ${snapshot(FIRST_FIELDS)}, OLD.updated_at, NEW.updated_at);
-END`;
+export const VERSION_TRIGGER_V18 = versionTrigger(FIRST_FIELDS, "keyed");
 
 /** v21, the form of the current schema: twelve fields. */
-export const VERSION_TRIGGER = `CREATE TRIGGER task_version_capture AFTER UPDATE ON tasks
-WHEN (${changed(VERSIONED_COLUMNS)}) AND ${SILENT_WHILE_APPLYING}
-BEGIN
-  INSERT INTO task_versions (id, task_id, snapshot, updated_at, captured_at)
-  VALUES (lower(hex(randomblob(16))), OLD.id, ${snapshot(VERSIONED_COLUMNS)}, OLD.updated_at, NEW.updated_at);
-END`;
+export const VERSION_TRIGGER = versionTrigger(VERSIONED_COLUMNS, "keyed");
 
 /** The synchronised tables, in the order their capture triggers are dropped. */
 export const SYNCHRONISED_TABLES = [

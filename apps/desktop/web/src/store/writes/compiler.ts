@@ -88,14 +88,20 @@ function adoptSampleTask(c: Compilation, taskId: Id): void {
   c.add({ sql: `UPDATE tasks SET is_sample = 0, ${set} WHERE id = ${params.add(taskId)} AND is_sample = 1`, params: params.values });
 }
 
-async function projectsOfList(c: Compilation, listId: Id): Promise<Id[]> {
-  const rows = await c.executor.select("SELECT project_id FROM list_projects WHERE list_id = $1", [listId]);
-  return rows.map((row) => String(row.project_id));
-}
-
-async function listsOfProject(c: Compilation, projectId: Id): Promise<Id[]> {
-  const rows = await c.executor.select("SELECT list_id FROM list_projects WHERE project_id = $1", [projectId]);
-  return rows.map((row) => String(row.list_id));
+/**
+ * Tombstones a list or a project and deletes all its list-project links; the row and what it was linked to
+ * enter the scope.
+ */
+async function tombstoneLinked(c: Compilation, entity: "list" | "project", id: Id): Promise<void> {
+  const [table, own, other, ownIds, otherIds] =
+    entity === "list"
+      ? (["lists", "list_id", "project_id", c.listIds, c.projectIds] as const)
+      : (["projects", "project_id", "list_id", c.projectIds, c.listIds] as const);
+  const linked = await c.executor.select(`SELECT ${other} AS linked FROM list_projects WHERE ${own} = $1`, [id]);
+  c.add(...tombstone(table, id, c.stamp, c.now));
+  c.add({ sql: `DELETE FROM list_projects WHERE ${own} = $1`, params: [id] });
+  ownIds.add(id);
+  for (const row of linked) otherIds.add(String(row.linked));
 }
 
 const HANDLERS: HandlerTable = {
@@ -134,10 +140,7 @@ const HANDLERS: HandlerTable = {
   },
 
   async "list.tombstone"(op, c) {
-    c.add(...tombstone("lists", op.id, c.stamp, c.now));
-    c.add({ sql: "DELETE FROM list_projects WHERE list_id = $1", params: [op.id] });
-    c.listIds.add(op.id);
-    for (const projectId of await projectsOfList(c, op.id)) c.projectIds.add(projectId);
+    await tombstoneLinked(c, "list", op.id);
   },
 
   async "list.untombstone"(op, c) {
@@ -146,10 +149,7 @@ const HANDLERS: HandlerTable = {
   },
 
   async "project.tombstone"(op, c) {
-    c.add(...tombstone("projects", op.id, c.stamp, c.now));
-    c.add({ sql: "DELETE FROM list_projects WHERE project_id = $1", params: [op.id] });
-    c.projectIds.add(op.id);
-    for (const listId of await listsOfProject(c, op.id)) c.listIds.add(listId);
+    await tombstoneLinked(c, "project", op.id);
   },
 
   async "task.setHome"(op, c) {
