@@ -87,6 +87,22 @@ describe("removing lists", () => {
   });
 });
 
+describe("writes", () => {
+  it("creates a list at the end of the live lists, stamped with the store's origin, and reads it back", async () => {
+    const { db, repos } = await workspace();
+    const list = await repos.lists.create({ title: "New" });
+    expect(list).toMatchObject({ id: "list_00000000-0000-4000-8000-000000000001", title: "New", order: 4, createdAt: NOW });
+    expect(await db.select("SELECT row_origin FROM lists WHERE id = $1", [list.id])).toEqual([{ row_origin: "dev_test" }]);
+  });
+
+  it("refuses an operation list with a kind it does not know before anything is sent", async () => {
+    const { db, repos } = await workspace();
+    const ops = [{ kind: "list.tombstone", id: "list_b" }, { kind: "list.rename", id: "list_b" }] as never;
+    await expect(repos.apply(ops, { now: NOW, origin: "command" })).rejects.toThrow("not implemented: WP-I1-12");
+    expect(await db.select("SELECT deleted_at FROM lists WHERE id = 'list_b'")).toEqual([{ deleted_at: null }]);
+  });
+});
+
 describe("comment bodies", () => {
   it("refuses a comment of 10,001 characters and writes nothing; accepts 10,000", async () => {
     const { db, repos } = await workspace();
