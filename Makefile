@@ -28,8 +28,9 @@ test: build test-native test-web test-gui
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE gui
 
+# The store layer's tests talk to the real store through the test driver built above.
 test-web:
-	@if [ -f $(WEB)/package.json ]; then cd $(WEB) && npm test --silent; fi
+	@if [ -f $(WEB)/package.json ]; then cd $(WEB) && NIMBRA_DRIVER=$(abspath $(BUILD))/bin/nimbra-driver npm test --silent; fi
 
 # Tests that need a display run under a virtual X server.
 test-gui:

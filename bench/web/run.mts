@@ -1,7 +1,10 @@
-// Front-end benchmarks: quick-add parsing throughput and next-due latency of repeating tasks.
+// Front-end benchmarks: quick-add parsing throughput, next-due latency of repeating tasks, and the store
+// layer against the real store (the driver must be built).
 // Prints figures and ratios against a baseline measured in the same run; asserts nothing.
 import { quickAddThroughput } from "./quickAdd.bench.mjs";
 import { nextDueLatency } from "./nextDue.bench.mjs";
+import { storeBenchmarks } from "./store.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
+await storeBenchmarks();

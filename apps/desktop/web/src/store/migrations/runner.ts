@@ -1,0 +1,175 @@
+// The migration runner: brings a store to the latest schema version, one recorded rung at a time.
+//
+// 1. A read-only executor and a connection without foreign keys are refused before anything is written.
+// 2. The version comes from schema_meta (created when missing; no row is version 0). A newer store is left
+//    untouched.
+// 3. Rungs below 20 run statement by statement. A schema statement (CREATE, ALTER, DROP) that fails because
+//    its work is already done is logged and passed; any other failure, and every failing data statement,
+//    stops the run with the rung unrecorded, so the next run repeats it from its first statement.
+// 4. Rungs from 20 run as one atomic batch that also records the rung: applied and recorded together, or
+//    not at all. Columns that already exist are left out of the batch.
+// 5. The final origin row is written: sync_ctl holds the caller's origin with applying 0.
+import { localZone, type Zone } from "../../domain/dates";
+import { DomainError, StorageError } from "../../domain/errors";
+import type { Instant } from "../../domain/model";
+import type { SqlExecutor, Statement } from "../executor";
+import { CREATE_SCHEMA_META } from "../schema/tables";
+import { LADDER, LATEST_SCHEMA_VERSION, type Migration, type MigrationRole } from "./ladder";
+
+export interface MigrateOptions {
+  /** This store's origin, stamped into every row it writes. */
+  origin: string;
+  role?: MigrationRole;
+  timeZone?: Zone;
+  now?: Instant;
+}
+
+export interface MigrateResult {
+  schemaVersion: number;
+  origin: string;
+  /** True when the store had no schema_meta table before the run. */
+  created: boolean;
+}
+
+/** The store was written by a newer build; it is left untouched. */
+export class SchemaNewerError extends DomainError {
+  constructor(
+    readonly stored: number,
+    readonly latest: number,
+  ) {
+    super("SchemaNewerError", "newer", `store schema v${stored} is newer than this build (v${latest})`);
+  }
+}
+
+const FIRST_BATCH_RUNG = 20;
+const MIGRATE_ORIGIN = "~migrate";
+
+const SQL = {
+  foreignKeys: "SELECT * FROM pragma_foreign_keys",
+  hasSchemaMeta: "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'",
+  readVersion: "SELECT version FROM schema_meta WHERE id = 1",
+  recordRung:
+    "INSERT INTO schema_meta (id, version) VALUES (1, $1) ON CONFLICT(id) DO UPDATE SET version = excluded.version",
+  // The table's name is bound, never written into the text.
+  columns: "SELECT name FROM pragma_table_info($1)",
+  migrationOrigin: `INSERT OR IGNORE INTO sync_ctl (id, applying, origin) VALUES (1, 0, '${MIGRATE_ORIGIN}')`,
+  silenceTriggers: "UPDATE sync_ctl SET applying = 1 WHERE id = 1",
+  wakeTriggers: "UPDATE sync_ctl SET applying = 0 WHERE id = 1",
+  dropMigrationOrigin: `DELETE FROM sync_ctl WHERE id = 1 AND origin = '${MIGRATE_ORIGIN}'`,
+  finalOrigin:
+    "INSERT INTO sync_ctl (id, applying, origin, proto) VALUES (1, 0, $1, 2) ON CONFLICT(id) DO UPDATE SET applying = 0, origin = excluded.origin",
+} as const;
+
+const TOLERATED_MESSAGES = ["duplicate column name", "already exists", "no such column", "no such table", "no such index"];
+const SCHEMA_STATEMENT = /^\s*(CREATE|ALTER|DROP)\b/i;
+const UPDATE_OF_TASKS = /^\s*UPDATE\s+(tasks|"tasks")\s/i;
+
+function log(version: number, detail: string): void {
+  console.info(`[migrate] v${version} already in desired state: ${detail}`);
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** True when a failed statement only found its work done already; data statements never are. */
+function isAlreadyDone(sql: string, error: unknown): boolean {
+  if (!SCHEMA_STATEMENT.test(sql)) return false;
+  const message = messageOf(error).toLowerCase();
+  return TOLERATED_MESSAGES.some((text) => message.includes(text));
+}
+
+function checkLadder(ladder: readonly Migration[]): void {
+  ladder.forEach((migration, index) => {
+    if (migration.version !== index + 1) {
+      throw new Error(`migration ladder out of order: index ${index} holds v${migration.version}`);
+    }
+  });
+}
+
+async function applyStatementWise(executor: SqlExecutor, migration: Migration): Promise<void> {
+  for (const sql of migration.ddl) {
+    try {
+      await executor.execute(sql);
+    } catch (error) {
+      if (!isAlreadyDone(sql, error)) throw error;
+      log(migration.version, messageOf(error));
+    }
+  }
+  await executor.execute(SQL.recordRung, [migration.version]);
+}
+
+async function applyAsBatch(executor: SqlExecutor, migration: Migration, context: RunContext): Promise<void> {
+  const statements: Statement[] = [];
+  const columnsOf = new Map<string, Set<string>>();
+  for (const entry of migration.addColumns ?? []) {
+    let columns = columnsOf.get(entry.table);
+    if (!columns) {
+      const rows = await executor.select(SQL.columns, [entry.table]);
+      columns = new Set(rows.map((row) => String(row.name)));
+      columnsOf.set(entry.table, columns);
+    }
+    if (columns.has(entry.column)) log(migration.version, `${entry.table}.${entry.column} exists`);
+    else statements.push({ sql: entry.statement });
+  }
+  for (const sql of migration.ddl) statements.push({ sql });
+  if (migration.data && migration.data.roles.includes(context.role)) {
+    const data = await migration.data.build({ executor, role: context.role, zone: context.zone, now: context.now });
+    // Keeps the version trigger and any capture trigger silent, and gives row_origin subqueries a row to read.
+    if (data.some((statement) => UPDATE_OF_TASKS.test(statement.sql))) {
+      statements.push({ sql: SQL.migrationOrigin }, { sql: SQL.silenceTriggers });
+      statements.push(...data);
+      statements.push({ sql: SQL.wakeTriggers }, { sql: SQL.dropMigrationOrigin });
+    } else {
+      statements.push(...data);
+    }
+  }
+  statements.push({ sql: SQL.recordRung, params: [migration.version] });
+  await executor.batch(statements, "atomic");
+}
+
+interface RunContext {
+  role: MigrationRole;
+  zone: Zone;
+  now: Instant;
+}
+
+/**
+ * Brings the store behind `executor` to schema version 26. Run it inside the Web Lock "nimbra-store-open"
+ * so that two windows never migrate one file at once.
+ *
+ * @example
+ *   const { created } = await migrateStore(executor, { origin: "dev_1b2c" });
+ */
+export async function migrateStore(
+  executor: SqlExecutor,
+  options: MigrateOptions,
+  ladder: readonly Migration[] = LADDER,
+): Promise<MigrateResult> {
+  if (executor.readOnly) throw new StorageError("read_only");
+  const [pragma] = await executor.select(SQL.foreignKeys);
+  if (Number(pragma?.foreign_keys) !== 1) throw new StorageError("foreign_keys_off");
+  const created = (await executor.select(SQL.hasSchemaMeta)).length === 0;
+  checkLadder(ladder);
+  const latest = ladder.length;
+
+  await executor.execute(CREATE_SCHEMA_META);
+  const [versionRow] = await executor.select(SQL.readVersion);
+  const stored = versionRow === undefined ? 0 : Number(versionRow.version);
+  if (stored > latest) throw new SchemaNewerError(stored, latest);
+
+  const context: RunContext = {
+    role: options.role ?? "client",
+    zone: options.timeZone ?? localZone,
+    now: options.now ?? new Date().toISOString(),
+  };
+  for (const migration of ladder.slice(stored)) {
+    if (migration.version < FIRST_BATCH_RUNG) await applyStatementWise(executor, migration);
+    else await applyAsBatch(executor, migration, context);
+  }
+
+  await executor.batch([{ sql: SQL.finalOrigin, params: [options.origin] }], "atomic");
+  return { schemaVersion: latest, origin: options.origin, created };
+}
+
+export { LATEST_SCHEMA_VERSION };

@@ -1,0 +1,591 @@
+// Each table's rows as the page's records: column to field, stored words to the page's values, and the
+// record's schema. Tasks are read without their tags; the task repository joins them.
+import * as v from "valibot";
+import { readRecurrenceRule } from "../../domain/recurrence";
+import {
+  COLOUR_SLOTS,
+  LEVELS,
+  TAG_UPDATED_AT_FALLBACK,
+  statusOfStored,
+  type ActivityEvent,
+  type Attachment,
+  type ColourSlot,
+  type Comment,
+  type Dependency,
+  type Id,
+  type Instant,
+  type List,
+  type LocalLock,
+  type Project,
+  type SmartList,
+  type Tag,
+  type Task,
+  type TaskVersion,
+  type Template,
+  type TimeEntry,
+} from "../../domain/model";
+import {
+  checked,
+  countSchema,
+  extraSchema,
+  idSchema,
+  instantSchema,
+  integerSchema,
+  jsonObjectSchema,
+  localDateSchema,
+  localTimeSchema,
+  type RecordDecoder,
+  type RowReader,
+} from "./rowReading";
+
+const nullableInstant = v.nullable(instantSchema);
+const nullableText = v.nullable(v.string());
+const nullableId = v.nullable(idSchema);
+
+/** A colour that is not one of the slots (an older build's value) reads as no colour. */
+function colourOf(value: unknown): ColourSlot | null | unknown {
+  if (typeof value === "string" && !(COLOUR_SLOTS as readonly string[]).includes(value)) return null;
+  return value;
+}
+const colourSchema = v.nullable(v.picklist(COLOUR_SLOTS));
+
+// ---- tasks ----
+
+export type TaskRow = Omit<Task, "tags">;
+
+const REMINDER_OFFSETS = [0, 5, 15, 30, 60, 1440] as const;
+
+const taskSchema = v.pipe(
+  v.object({
+    id: idSchema,
+    listId: idSchema,
+    parentId: nullableId,
+    title: v.string(),
+    notes: nullableText,
+    status: v.picklist(["todo", "in_progress", "done"]),
+    importance: v.picklist(LEVELS),
+    urgency: v.picklist(LEVELS),
+    effort: countSchema,
+    startDate: v.nullable(localDateSchema),
+    dueDate: v.nullable(localDateSchema),
+    dueTime: v.nullable(localTimeSchema),
+    reminderOffsetMin: v.nullable(v.picklist(REMINDER_OFFSETS)),
+    recurrence: v.nullable(jsonObjectSchema),
+    order: integerSchema,
+    completedAt: nullableInstant,
+    autoComplete: v.boolean(),
+    estimateSeconds: v.nullable(countSchema),
+    isSample: v.boolean(),
+    extra: extraSchema,
+    createdAt: instantSchema,
+    updatedAt: instantSchema,
+    deletedAt: nullableInstant,
+  }),
+  v.check((t) => t.dueTime === null || t.dueDate !== null, "dueTime requires dueDate"),
+  v.check((t) => t.reminderOffsetMin === null || t.dueTime !== null, "reminder requires dueTime"),
+  v.check((t) => t.parentId !== t.id, "a task cannot be its own parent"),
+);
+
+export const decodeTask: RecordDecoder<TaskRow> = (r) => {
+  const status = r.value("status");
+  let recurrence: unknown = r.json("recurrence");
+  if (recurrence !== null) {
+    const rule = readRecurrenceRule(recurrence);
+    if (rule === undefined) r.issues.push("recurrence: not a repeat rule");
+    recurrence = rule;
+  }
+  return checked(taskSchema, r, {
+    id: r.value("id"),
+    listId: r.value("list_id"),
+    parentId: r.value("parent_id"),
+    title: r.value("title"),
+    notes: r.value("description"),
+    status: typeof status === "string" ? statusOfStored(status).status : status,
+    importance: r.value("importance"),
+    urgency: r.value("urgency"),
+    effort: r.value("weight"),
+    startDate: r.value("start_date"),
+    dueDate: r.value("due_date"),
+    dueTime: r.value("due_time"),
+    reminderOffsetMin: r.value("reminder_offset_min"),
+    recurrence,
+    order: r.value("order"),
+    completedAt: r.value("completed_at"),
+    autoComplete: r.flag("auto_complete"),
+    estimateSeconds: r.value("time_estimate_seconds"),
+    isSample: r.flag("is_sample"),
+    extra: r.json("extra_json"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  }) as TaskRow | null;
+};
+
+// ---- lists and projects ----
+
+const listSchema = v.object({
+  id: idSchema,
+  title: v.string(),
+  color: colourSchema,
+  order: integerSchema,
+  isDefault: v.boolean(),
+  isSample: v.boolean(),
+  extra: extraSchema,
+  createdAt: instantSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+});
+
+export const decodeList: RecordDecoder<List> = (r) =>
+  checked(listSchema, r, {
+    id: r.value("id"),
+    title: r.value("title"),
+    color: colourOf(r.value("color")),
+    order: r.value("order"),
+    isDefault: r.flag("is_default"),
+    isSample: r.flag("is_sample"),
+    extra: r.json("extra_json"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+const projectSchema = v.object({
+  id: idSchema,
+  name: v.pipe(v.string(), v.minLength(1)),
+  color: colourSchema,
+  order: integerSchema,
+  isSample: v.boolean(),
+  extra: extraSchema,
+  createdAt: instantSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+});
+
+export const decodeProject: RecordDecoder<Project> = (r) =>
+  checked(projectSchema, r, {
+    id: r.value("id"),
+    name: r.value("name"),
+    color: colourOf(r.value("color")),
+    order: r.value("order"),
+    isSample: r.flag("is_sample"),
+    extra: r.json("extra_json"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+// ---- tags ----
+
+const tagSchema = v.object({
+  id: idSchema,
+  name: v.pipe(v.string(), v.minLength(1)),
+  color: nullableText,
+  isSample: v.boolean(),
+  extra: extraSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+});
+
+export const decodeTag: RecordDecoder<Tag> = (r) =>
+  checked(tagSchema, r, {
+    id: r.value("id"),
+    name: r.value("name"),
+    color: r.value("color"),
+    isSample: r.flag("is_sample"),
+    extra: r.json("extra_json"),
+    updatedAt: r.value("updated_at") ?? TAG_UPDATED_AT_FALLBACK,
+    deletedAt: r.value("deleted_at"),
+  });
+
+// ---- comments, attachments, time entries, dependencies ----
+
+const commentSchema = v.object({
+  id: idSchema,
+  taskId: idSchema,
+  body: v.pipe(v.string(), v.check((s) => s.trim() !== "", "empty body")),
+  authorId: nullableId,
+  authorName: nullableText,
+  editedAt: nullableInstant,
+  extra: extraSchema,
+  createdAt: instantSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+});
+
+export const decodeComment: RecordDecoder<Comment> = (r) =>
+  checked(commentSchema, r, {
+    id: r.value("id"),
+    taskId: r.value("task_id"),
+    body: r.value("body"),
+    authorId: r.value("author_id"),
+    authorName: r.value("author_name"),
+    editedAt: r.value("edited_at"),
+    extra: r.json("extra_json"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+const ATTACHMENT_MAX_BYTES = 25 * 1024 * 1024;
+
+const attachmentSchema = v.object({
+  id: idSchema,
+  taskId: idSchema,
+  name: v.string(),
+  sizeBytes: v.nullable(v.pipe(countSchema, v.maxValue(ATTACHMENT_MAX_BYTES))),
+  mime: nullableText,
+  addedBy: nullableId,
+  localPath: v.nullable(v.pipe(v.string(), v.minLength(1))),
+  extra: extraSchema,
+  createdAt: instantSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+});
+
+/** Reads a row of "SELECT a.*, f.local_path FROM attachments a LEFT JOIN attachment_files f ...". */
+export const decodeAttachment: RecordDecoder<Attachment> = (r) =>
+  checked(attachmentSchema, r, {
+    id: r.value("id"),
+    taskId: r.value("task_id"),
+    name: r.value("name"),
+    sizeBytes: r.value("size_bytes") ?? r.value("size") ?? null,
+    mime: r.value("mime"),
+    addedBy: r.value("added_by"),
+    localPath: r.value("local_path") ?? null,
+    extra: r.json("extra_json"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at") ?? r.value("created_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+const timeEntrySchema = v.pipe(
+  v.object({
+    id: idSchema,
+    taskId: idSchema,
+    kind: v.picklist(["session", "adjustment", "import"]),
+    seconds: integerSchema,
+    startedAt: instantSchema,
+    endedAt: nullableInstant,
+    deviceId: v.pipe(v.string(), v.minLength(1)),
+    authorId: nullableId,
+    createdAt: instantSchema,
+    updatedAt: instantSchema,
+    deletedAt: nullableInstant,
+  }),
+  v.check((e) => e.seconds >= 0 || e.kind === "adjustment", "negative seconds only for adjustments"),
+  v.check((e) => e.kind !== "session" || e.endedAt !== null, "a session has an end"),
+);
+
+export const decodeTimeEntry: RecordDecoder<TimeEntry> = (r) =>
+  checked(timeEntrySchema, r, {
+    id: r.value("id"),
+    taskId: r.value("task_id"),
+    kind: r.value("kind"),
+    seconds: r.value("seconds"),
+    startedAt: r.value("started_at"),
+    endedAt: r.value("ended_at"),
+    deviceId: r.value("device_id"),
+    authorId: r.value("author_id"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+const dependencySchema = v.pipe(
+  v.object({
+    id: idSchema,
+    predecessorId: idSchema,
+    successorId: idSchema,
+    createdAt: instantSchema,
+    updatedAt: instantSchema,
+    deletedAt: nullableInstant,
+  }),
+  v.check((d) => d.predecessorId !== d.successorId, "a task cannot depend on itself"),
+);
+
+export const decodeDependency: RecordDecoder<Dependency> = (r) =>
+  checked(dependencySchema, r, {
+    id: r.value("id"),
+    predecessorId: r.value("predecessor_id"),
+    successorId: r.value("successor_id"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  });
+
+// ---- templates and smart lists ----
+
+const namedSchema = {
+  id: idSchema,
+  name: v.pipe(v.string(), v.check((s) => s.trim() !== "", "empty name")),
+  sortOrder: integerSchema,
+  isSample: v.boolean(),
+  createdAt: instantSchema,
+  updatedAt: instantSchema,
+  deletedAt: nullableInstant,
+};
+
+const templateSchema = v.object({ ...namedSchema, payload: jsonObjectSchema });
+const smartListSchema = v.object({ ...namedSchema, rules: jsonObjectSchema });
+
+function namedFields(r: RowReader) {
+  return {
+    id: r.value("id"),
+    name: r.value("name"),
+    sortOrder: r.value("sort_order"),
+    isSample: r.flag("is_sample"),
+    createdAt: r.value("created_at"),
+    updatedAt: r.value("updated_at"),
+    deletedAt: r.value("deleted_at"),
+  };
+}
+
+export const decodeTemplate: RecordDecoder<Template> = (r) =>
+  checked(templateSchema, r, { ...namedFields(r), payload: r.json("payload_json") });
+
+export const decodeSmartList: RecordDecoder<SmartList> = (r) =>
+  checked(smartListSchema, r, { ...namedFields(r), rules: r.json("rules_json") });
+
+// ---- activity and versions ----
+
+const eventSchema = v.object({
+  id: idSchema,
+  at: instantSchema,
+  entityType: v.picklist(["task", "list", "project", "comment"]),
+  entityId: idSchema,
+  taskId: nullableId,
+  kind: v.pipe(v.string(), v.minLength(1)),
+  payload: jsonObjectSchema,
+  actorId: nullableId,
+  actorName: nullableText,
+  actorGender: v.nullable(v.picklist(["masculine", "feminine", "unspecified"])),
+});
+
+export interface ActivityRow extends ActivityEvent {
+  /** The row number: ties of `at` are ordered by it. */
+  seq: number;
+}
+
+export const decodeEvent: RecordDecoder<ActivityRow> = (r) => {
+  const event = checked(eventSchema, r, {
+    id: r.value("id"),
+    at: r.value("at"),
+    entityType: r.value("entity_type"),
+    entityId: r.value("entity_id"),
+    taskId: r.value("task_id"),
+    kind: r.value("kind"),
+    payload: r.json("payload"),
+    actorId: r.value("actor_id"),
+    actorName: r.value("actor_name"),
+    actorGender: r.value("actor_gender"),
+  });
+  const seq = r.value("seq");
+  if (typeof seq !== "number") r.issues.push("seq: not a number");
+  return event && typeof seq === "number" ? { ...event, seq } : null;
+};
+
+/** Snapshot keys (column names) to the page's field names. */
+const SNAPSHOT_FIELDS: Readonly<Record<string, string>> = {
+  title: "title",
+  description: "notes",
+  status: "status",
+  due_date: "dueDate",
+  due_time: "dueTime",
+  reminder_offset_min: "reminderOffsetMin",
+  start_date: "startDate",
+  importance: "importance",
+  urgency: "urgency",
+  weight: "effort",
+  recurrence: "recurrence",
+  auto_complete: "autoComplete",
+};
+
+const versionSchema = v.object({
+  seq: integerSchema,
+  id: v.pipe(v.string(), v.minLength(1)),
+  taskId: idSchema,
+  snapshot: jsonObjectSchema,
+  updatedAt: instantSchema,
+  capturedAt: instantSchema,
+});
+
+export const decodeVersion: RecordDecoder<TaskVersion> = (r) => {
+  const stored = r.json("snapshot");
+  let snapshot: unknown = stored;
+  if (stored !== null && typeof stored === "object" && !Array.isArray(stored)) {
+    const fields: Record<string, unknown> = {};
+    for (const [column, value] of Object.entries(stored)) {
+      const field = SNAPSHOT_FIELDS[column];
+      if (!field) continue;
+      if (field === "status") fields.status = typeof value === "string" ? statusOfStored(value).status : value;
+      else if (field === "autoComplete") fields.autoComplete = value === 1 || value === true;
+      else if (field === "recurrence") fields.recurrence = readRecurrenceRule(value) ?? null;
+      else fields[field] = value;
+    }
+    snapshot = fields;
+  }
+  return checked(versionSchema, r, {
+    seq: r.value("seq"),
+    id: r.value("id") ?? `${String(r.value("task_id"))}:${String(r.value("seq"))}`,
+    taskId: r.value("task_id"),
+    snapshot,
+    updatedAt: r.value("updated_at"),
+    capturedAt: r.value("captured_at"),
+  }) as TaskVersion | null;
+};
+
+// ---- device-local rows ----
+
+export const decodeLock: RecordDecoder<LocalLock> = (r) =>
+  checked(v.object({ entityType: v.picklist(["list", "project"]), entityId: idSchema }), r, {
+    entityType: r.value("entity_type"),
+    entityId: r.value("entity_id"),
+  });
+
+export interface TimerState {
+  taskId: Id;
+  state: "running" | "paused" | "paused_idle";
+  sessionStartedAt: Instant;
+  segmentStartedAt: Instant | null;
+  bankedS: number;
+  pausedAt: Instant | null;
+  pauseReason: "user" | "idle" | "focus_end" | null;
+  idlePendingS: number;
+  focusStartedAt: Instant | null;
+  focusLengthMin: number | null;
+  focusState: "running" | "ended" | null;
+  lastAliveAt: Instant | null;
+}
+
+export const timerStateSchema = v.object({
+  taskId: idSchema,
+  state: v.picklist(["running", "paused", "paused_idle"]),
+  sessionStartedAt: instantSchema,
+  segmentStartedAt: nullableInstant,
+  bankedS: countSchema,
+  pausedAt: nullableInstant,
+  pauseReason: v.nullable(v.picklist(["user", "idle", "focus_end"])),
+  idlePendingS: countSchema,
+  focusStartedAt: nullableInstant,
+  focusLengthMin: v.nullable(v.pipe(integerSchema, v.minValue(1))),
+  focusState: v.nullable(v.picklist(["running", "ended"])),
+  lastAliveAt: nullableInstant,
+});
+
+export const decodeTimer: RecordDecoder<TimerState> = (r) =>
+  checked(timerStateSchema, r, {
+    taskId: r.value("task_id"),
+    state: r.value("state"),
+    sessionStartedAt: r.value("session_started_at"),
+    segmentStartedAt: r.value("segment_started_at"),
+    bankedS: r.value("banked_s"),
+    pausedAt: r.value("paused_at"),
+    pauseReason: r.value("pause_reason"),
+    idlePendingS: r.value("idle_pending_s"),
+    focusStartedAt: r.value("focus_started_at"),
+    focusLengthMin: r.value("focus_length_min"),
+    focusState: r.value("focus_state"),
+    lastAliveAt: r.value("last_alive_at"),
+  });
+
+export interface ReminderEntry {
+  taskId: Id;
+  fireSignature: string;
+  firedAt: Instant | null;
+  snoozedUntil: Instant | null;
+}
+
+export const reminderEntrySchema = v.object({
+  taskId: idSchema,
+  fireSignature: v.pipe(v.string(), v.minLength(1)),
+  firedAt: nullableInstant,
+  snoozedUntil: nullableInstant,
+});
+
+export const decodeReminder: RecordDecoder<ReminderEntry> = (r) =>
+  checked(reminderEntrySchema, r, {
+    taskId: r.value("task_id"),
+    fireSignature: r.value("fire_signature"),
+    firedAt: r.value("fired_at"),
+    snoozedUntil: r.value("snoozed_until"),
+  });
+
+export interface PendingCommit {
+  id: Id;
+  kind: string;
+  payload: { [key: string]: unknown };
+  commitAt: Instant;
+  createdAt: Instant;
+  attempts: number;
+}
+
+export const decodePendingCommit: RecordDecoder<PendingCommit> = (r) =>
+  checked(
+    v.object({
+      id: idSchema,
+      kind: v.string(),
+      payload: jsonObjectSchema,
+      commitAt: instantSchema,
+      createdAt: instantSchema,
+      attempts: countSchema,
+    }),
+    r,
+    {
+      id: r.value("id"),
+      kind: r.value("kind"),
+      payload: r.json("payload"),
+      commitAt: r.value("commit_at"),
+      createdAt: r.value("created_at"),
+      attempts: r.value("attempts"),
+    },
+  );
+
+export interface Share {
+  id: Id;
+  entity: "list" | "project";
+  entityId: Id;
+  title: string;
+  role: "owner" | "editor" | "viewer";
+  status: "active" | "ended";
+  ownerUserId: string | null;
+  updatedAt: Instant;
+}
+
+export const decodeShare: RecordDecoder<Share> = (r) =>
+  checked(
+    v.object({
+      id: idSchema,
+      entity: v.picklist(["list", "project"]),
+      entityId: idSchema,
+      title: v.string(),
+      role: v.picklist(["owner", "editor", "viewer"]),
+      status: v.picklist(["active", "ended"]),
+      ownerUserId: nullableText,
+      updatedAt: instantSchema,
+    }),
+    r,
+    {
+      id: r.value("id"),
+      entity: r.value("entity"),
+      entityId: r.value("entity_id"),
+      title: r.value("title"),
+      role: r.value("role"),
+      status: r.value("status"),
+      ownerUserId: r.value("owner_user_id"),
+      updatedAt: r.value("updated_at"),
+    },
+  );
+
+export interface RowShare {
+  entity: string;
+  id: Id;
+  shareId: Id;
+}
+
+export const decodeRowShare: RecordDecoder<RowShare> = (r) =>
+  checked(v.object({ entity: v.string(), id: v.string(), shareId: v.string() }), r, {
+    entity: r.value("entity"),
+    id: r.value("id"),
+    shareId: r.value("share_id"),
+  });

@@ -1,0 +1,111 @@
+// Reading stored rows as records: every column by name, JSON columns parsed, flags accepted as 1/"1"/true and
+// 0/"0"/false, and the record checked against its schema. A row with issues is reported, never returned.
+import * as v from "valibot";
+import { isLocalDate, isLocalTime } from "../../domain/dates";
+import { isValidId } from "../../domain/ids";
+import type { Row } from "../executor";
+import type { InvalidRowRing } from "./invalidRows";
+
+/** Collects the issues of one row while its columns are read. */
+export class RowReader {
+  readonly issues: string[] = [];
+  constructor(readonly row: Row) {}
+
+  value(column: string): unknown {
+    return this.row[column];
+  }
+
+  /** A JSON column: null stays null; text is parsed. A failure is recorded and reads as null. */
+  json(column: string): unknown {
+    const value = this.row[column];
+    if (value === null || value === undefined) return null;
+    if (typeof value !== "string") {
+      this.issues.push(`${column}: not JSON text`);
+      return null;
+    }
+    try {
+      return JSON.parse(value) as unknown;
+    } catch {
+      this.issues.push(`${column}: invalid JSON`);
+      return null;
+    }
+  }
+
+  flag(column: string): boolean | undefined {
+    const value = this.row[column];
+    if (value === 1 || value === "1" || value === true) return true;
+    if (value === 0 || value === "0" || value === false) return false;
+    this.issues.push(`${column}: not a boolean`);
+    return undefined;
+  }
+}
+
+// ---- field schemas shared by the records ----
+
+export const idSchema = v.custom<string>(isValidId, "invalid id");
+export const instantSchema = v.custom<string>(
+  (value) => typeof value === "string" && /^\d{4}-\d{2}-\d{2}T/.test(value) && Number.isFinite(Date.parse(value)),
+  "invalid instant",
+);
+export const localDateSchema = v.custom<string>(isLocalDate, "invalid date");
+export const localTimeSchema = v.custom<string>(isLocalTime, "invalid time");
+export const integerSchema = v.pipe(v.number(), v.integer());
+export const countSchema = v.pipe(v.number(), v.integer(), v.minValue(0));
+export const jsonObjectSchema = v.custom<{ [key: string]: never }>(
+  (value) => value !== null && typeof value === "object" && !Array.isArray(value),
+  "not a JSON object",
+);
+export const extraSchema = v.nullable(jsonObjectSchema);
+
+function issueText(issue: v.BaseIssue<unknown>): string {
+  const path = issue.path?.map((item) => String(item.key)).join(".");
+  return path ? `${path}: ${issue.message}` : issue.message;
+}
+
+/** Checks a record built from a row; the row's own issues come first. */
+export function checked<T>(schema: v.GenericSchema<unknown, T>, reader: RowReader, candidate: unknown): T | null {
+  const result = v.safeParse(schema, candidate);
+  if (!result.success) reader.issues.push(...result.issues.map(issueText));
+  return reader.issues.length === 0 && result.success ? result.output : null;
+}
+
+export type RecordDecoder<T> = (reader: RowReader) => T | null;
+
+/** The valid records of `rows`, in order; each invalid row is reported to the ring under `table`. */
+export function readRecords<T>(rows: readonly Row[], table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
+  const records: T[] = [];
+  for (const row of rows) {
+    const record = readRecord(row, table, decode, ring);
+    if (record !== null) records.push(record);
+  }
+  return records;
+}
+
+export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T | null {
+  const reader = new RowReader(row);
+  let record: T | null;
+  try {
+    record = decode(reader);
+  } catch (error) {
+    reader.issues.push(error instanceof Error ? error.message : String(error));
+    record = null;
+  }
+  if (record !== null && reader.issues.length === 0) return record;
+  const id = typeof row.id === "string" && row.id !== "" ? row.id : "?";
+  ring.report({ table, id, issues: reader.issues.length > 0 ? reader.issues : ["unreadable row"] });
+  return null;
+}
+
+/** A list of ids as one bind value, for "IN (SELECT value FROM json_each($n))". */
+export function idList(ids: readonly string[]): string {
+  return JSON.stringify(ids);
+}
+
+export const IN_IDS = "SELECT value FROM json_each";
+
+/** Splits ids into chunks of at most `size`. */
+export function chunked<T>(items: readonly T[], size = 500): T[][] {
+  const chunks: T[][] = [];
+  for (let i = 0; i < items.length; i += size) chunks.push(items.slice(i, i + size));
+  return chunks;
+}

@@ -1,0 +1,262 @@
+// Tasks: the tree of each list, everything in list order, single tasks with their tags, and the task writes.
+// Rows that cannot be read as tasks are left out and reported; walks stop after 256 levels and at loops.
+import { NotFoundError } from "../../domain/errors";
+import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
+import { MAX_TREE_DEPTH } from "../../domain/tree";
+import type { Row } from "../executor";
+import type { TaskInsertRow, TaskPatch, WriteOp } from "../writes/ops";
+import { byOrder, liveOnly, type Removal, type Store } from "./context";
+import { decodeTask, type TaskRow } from "./records";
+import { chunked, IN_IDS, idList, readRecords } from "./rowReading";
+import { checkNotes } from "./textLimits";
+
+const TASK_ORDER = byOrder();
+
+export interface TaskRepository {
+  listByList(listId: Id): Promise<Task[]>;
+  listAll(options?: { includeDeleted?: boolean }): Promise<Task[]>;
+  getMany(ids: readonly Id[], options?: { includeDeleted?: boolean }): Promise<Task[]>;
+  get(id: Id, options?: { includeDeleted?: boolean }): Promise<Task | null>;
+  subtasksOf(id: Id): Promise<Task[]>;
+  listsOf(taskId: Id): Promise<Id[]>;
+  memberships(): Promise<Membership[]>;
+  create(input: Omit<TaskInsertRow, "id"> & { id?: Id }, listOrder?: number): Promise<Task>;
+  update(id: Id, patch: TaskPatch): Promise<Task>;
+  setStatus(id: Id, status: TaskStatus): Promise<Task>;
+  setAutoComplete(id: Id, value: boolean): Promise<Task>;
+  reorderInList(listId: Id, ids: readonly Id[]): Promise<void>;
+  setTaskLists(taskId: Id, listIds: readonly Id[]): Promise<void>;
+  move(updates: { id: Id; parentId: Id | null; order: number }[]): Promise<void>;
+  remove(id: Id): Promise<Removal>;
+  restore(id: Id, stamp: Instant): Promise<boolean>;
+}
+
+/** Live tags of tasks, sorted by name then id, fetched 500 task ids at a time. */
+export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise<Map<Id, TagRef[]>> {
+  const tags = new Map<Id, TagRef[]>();
+  for (const chunk of chunked(taskIds)) {
+    const rows = await store.select(
+      `SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt JOIN tags g ON g.id = tt.tag_id
+       WHERE g.deleted_at IS NULL AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`,
+      [idList(chunk)],
+    );
+    for (const row of rows) {
+      const taskId = String(row.task_id);
+      let list = tags.get(taskId);
+      if (!list) tags.set(taskId, (list = []));
+      list.push({ id: String(row.id), name: String(row.name), color: typeof row.color === "string" ? row.color : null });
+    }
+  }
+  return tags;
+}
+
+/** Children of each parent among `tasks`, in sibling order. */
+function childrenIndex(tasks: Iterable<TaskRow>): Map<Id, TaskRow[]> {
+  const children = new Map<Id, TaskRow[]>();
+  for (const task of tasks) {
+    if (task.parentId === null) continue;
+    let siblings = children.get(task.parentId);
+    if (!siblings) children.set(task.parentId, (siblings = []));
+    siblings.push(task);
+  }
+  for (const siblings of children.values()) siblings.sort(compareSiblings);
+  return children;
+}
+
+/** Appends `root` and its descendants depth first, each task once, at most 256 levels below the root. */
+function walk(root: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[]): void {
+  const visit = (task: TaskRow, depth: number) => {
+    if (listed.has(task.id)) return;
+    listed.add(task.id);
+    out.push(task);
+    if (depth >= MAX_TREE_DEPTH) return;
+    for (const child of children.get(task.id) ?? []) visit(child, depth + 1);
+  };
+  visit(root, 0);
+}
+
+export function taskRepository(store: Store): TaskRepository {
+  const ring = store.ctx.invalidRows;
+  const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
+
+  const withTags = async (rows: TaskRow[]): Promise<Task[]> => {
+    const tags = await tagsOfTasks(store, rows.map((t) => t.id));
+    return rows.map((task) => ({ ...task, tags: tags.get(task.id) ?? [] }));
+  };
+
+  const getMany: TaskRepository["getMany"] = async (ids, options = {}) => {
+    const byId = new Map<Id, TaskRow>();
+    for (const chunk of chunked(ids)) {
+      const rows = await store.select(
+        `SELECT * FROM tasks WHERE id IN (${IN_IDS}($1))${liveOnly(options.includeDeleted)}`,
+        [idList(chunk)],
+      );
+      for (const task of decode(rows)) byId.set(task.id, task);
+    }
+    const found: TaskRow[] = [];
+    for (const id of ids) {
+      const task = byId.get(id);
+      if (task) found.push(task);
+    }
+    return withTags(found);
+  };
+  const get: TaskRepository["get"] = async (id, options) => (await getMany([id], options))[0] ?? null;
+  const readBack = (id: Id) => store.readBack("task", id, () => get(id, { includeDeleted: true }));
+  const storedNotes = async (id: Id): Promise<string | null> => {
+    const [row] = await store.select("SELECT description FROM tasks WHERE id = $1", [id]);
+    return typeof row?.description === "string" ? row.description : null;
+  };
+  const applyOne = async (op: WriteOp, now?: Instant) => {
+    await store.apply([op], now === undefined ? {} : { now });
+  };
+
+  const update: TaskRepository["update"] = async (id, patch) => {
+    if (patch.notes !== undefined) checkNotes(patch.notes, await storedNotes(id));
+    await applyOne({ kind: "task.update", id, patch });
+    return readBack(id);
+  };
+
+  return {
+    async listByList(listId) {
+      const list = await store.select("SELECT 1 AS live FROM lists WHERE id = $1 AND deleted_at IS NULL", [listId]);
+      if (list.length === 0) return [];
+      const members = `SELECT t.id FROM task_lists tl JOIN tasks t ON t.id = tl.task_id
+        WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND t.parent_id IS NULL`;
+      const roots = decode(
+        await store.select(
+          `SELECT t.* FROM task_lists tl JOIN tasks t ON t.id = tl.task_id
+           WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND t.parent_id IS NULL
+           ORDER BY tl."order", ${byOrder("t.")}`,
+          [listId],
+        ),
+      );
+      const below = decode(
+        await store.select(
+          `WITH RECURSIVE sub(id, depth) AS (
+             SELECT id, 0 FROM (${members})
+             UNION ALL SELECT c.id, s.depth + 1 FROM tasks c JOIN sub s ON c.parent_id = s.id
+             WHERE c.deleted_at IS NULL AND s.depth < ${MAX_TREE_DEPTH})
+           SELECT * FROM tasks WHERE id IN (SELECT id FROM sub WHERE depth > 0)`,
+          [listId],
+        ),
+      );
+      const children = childrenIndex(below);
+      const listed = new Set<Id>();
+      const out: TaskRow[] = [];
+      for (const root of roots) walk(root, children, listed, out);
+      return withTags(out);
+    },
+
+    async listAll(options = {}) {
+      const live = decode(await store.select("SELECT * FROM tasks WHERE deleted_at IS NULL"));
+      const byId = new Map(live.map((task) => [task.id, task]));
+      const children = childrenIndex(live);
+      const members = await store.select(
+        `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
+         WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
+      );
+      const listed = new Set<Id>();
+      const out: TaskRow[] = [];
+      const roots: TaskRow[] = [];
+      for (const member of members) {
+        const task = byId.get(String(member.task_id));
+        if (task && task.parentId === null) roots.push(task);
+      }
+      for (const root of roots) walk(root, children, listed, out);
+      if (options.includeDeleted) {
+        const rest = (await store.select(`SELECT id FROM tasks ORDER BY ${TASK_ORDER}`))
+          .map((row) => String(row.id))
+          .filter((id) => !listed.has(id));
+        const found = new Map<Id, TaskRow>();
+        for (const chunk of chunked(rest)) {
+          const rows = await store.select(`SELECT * FROM tasks WHERE id IN (${IN_IDS}($1))`, [idList(chunk)]);
+          for (const task of decode(rows)) found.set(task.id, task);
+        }
+        for (const id of rest) {
+          const task = found.get(id);
+          if (task) out.push(task);
+        }
+      }
+      return withTags(out);
+    },
+
+    getMany,
+    get,
+
+    async subtasksOf(id) {
+      return withTags(
+        decode(await store.select(`SELECT * FROM tasks WHERE parent_id = $1 AND deleted_at IS NULL ORDER BY ${TASK_ORDER}`, [id])),
+      );
+    },
+
+    async listsOf(taskId) {
+      const [root] = await store.select(
+        `WITH RECURSIVE up(id, parent_id, depth) AS (
+           SELECT id, parent_id, 0 FROM tasks WHERE id = $1
+           UNION ALL SELECT t.id, t.parent_id, u.depth + 1 FROM tasks t JOIN up u ON t.id = u.parent_id
+           WHERE u.depth < ${MAX_TREE_DEPTH})
+         SELECT id FROM up WHERE parent_id IS NULL LIMIT 1`,
+        [taskId],
+      );
+      if (!root) return [];
+      const rows = await store.select(
+        `SELECT l.id FROM task_lists tl JOIN lists l ON l.id = tl.list_id
+         WHERE tl.task_id = $1 AND l.deleted_at IS NULL ORDER BY ${byOrder("l.")}`,
+        [root.id],
+      );
+      return rows.map((row) => String(row.id));
+    },
+
+    async memberships() {
+      const rows = await store.select(
+        `SELECT tl.task_id, tl.list_id, tl."order" FROM task_lists tl
+         JOIN tasks t ON t.id = tl.task_id JOIN lists l ON l.id = tl.list_id
+         WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL ORDER BY tl.rowid`,
+      );
+      return rows.map((row) => ({ taskId: String(row.task_id), listId: String(row.list_id), order: Number(row.order) }));
+    },
+
+    async create(input, listOrder) {
+      checkNotes(input.notes, null);
+      const id = input.id ?? store.ctx.ids.next("task");
+      const op: WriteOp = { kind: "task.insert", row: { ...input, id } };
+      if (listOrder !== undefined) op.listOrder = listOrder;
+      await applyOne(op);
+      return readBack(id);
+    },
+
+    update,
+
+    async setStatus(id, status) {
+      const now = store.ctx.clock.now();
+      await applyOne({ kind: "task.update", id, patch: { status, completedAt: status === "done" ? now : null } }, now);
+      return readBack(id);
+    },
+
+    setAutoComplete: (id, value) => update(id, { autoComplete: value }),
+
+    async reorderInList(listId, ids) {
+      await applyOne({ kind: "task.reorderInList", listId, ids: [...ids] });
+    },
+    async setTaskLists(taskId, listIds) {
+      await applyOne({ kind: "task.setLists", taskId, listIds: [...listIds] });
+    },
+    async move(updates) {
+      await applyOne({ kind: "task.move", updates: updates.map((u) => ({ ...u })) });
+    },
+
+    async remove(id) {
+      const live = await store.select("SELECT 1 AS live FROM tasks WHERE id = $1 AND deleted_at IS NULL", [id]);
+      if (live.length === 0) throw new NotFoundError("task", id);
+      return store.remove([{ kind: "task.tombstoneSubtree", rootId: id }]);
+    },
+
+    async restore(id, stamp) {
+      const [row] = await store.select("SELECT deleted_at FROM tasks WHERE id = $1", [id]);
+      if (!row || row.deleted_at !== stamp) return false;
+      await applyOne({ kind: "task.untombstoneSubtree", rootId: id, stamp });
+      const [after] = await store.select("SELECT deleted_at FROM tasks WHERE id = $1", [id]);
+      return after?.deleted_at === null;
+    },
+  };
+}
