@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -24,7 +25,8 @@ std::string trim(const std::string& s) {
 
 class AutostartPlugin final : public Plugin, public std::enable_shared_from_this<AutostartPlugin> {
  public:
-  explicit AutostartPlugin(std::vector<std::string> args) : args_(std::move(args)) {}
+  AutostartPlugin(std::vector<std::string> args, DesktopEntries desktop_entries)
+      : args_(std::move(args)), desktop_entries_(desktop_entries) {}
   std::string name() const override { return kName; }
   std::vector<Permission> permissions() const override {
     return detail::command_permissions(kName, {"enable", "disable", "is_enabled"}, {"enable", "disable", "is_enabled"});
@@ -66,10 +68,16 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
 
  private:
   std::vector<std::string> args_;
+  DesktopEntries desktop_entries_;
+  mutable std::atomic<bool> enabled_in_memory_{false};  // the setting when desktop entries are off
   std::string dir_, path_, product_;
   std::weak_ptr<AppCore> core_;
 
   Status enable() const {
+    if (desktop_entries_ == DesktopEntries::Off) {
+      enabled_in_memory_ = true;
+      return {};
+    }
     auto exe = detail::self_exe();
     if (!exe.ok()) return exe.error();
     std::vector<std::string> argv{exe.value()};
@@ -84,6 +92,10 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
   }
 
   Status disable() const {
+    if (desktop_entries_ == DesktopEntries::Off) {
+      enabled_in_memory_ = false;
+      return {};
+    }
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
       return Error{"cannot disable start at login: " + path_ + ": " + std::strerror(errno)};
     return {};
@@ -91,6 +103,7 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
 
   // The entry exists and is not switched off (Hidden=true, X-GNOME-Autostart-enabled=false) by the desktop.
   bool is_enabled() const {
+    if (desktop_entries_ == DesktopEntries::Off) return enabled_in_memory_;
     auto text = detail::read_file_capped(path_, 1 << 20);
     if (!text.ok()) return false;
     std::istringstream in(text.value());
@@ -116,8 +129,8 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
 
 }  // namespace
 
-std::shared_ptr<Plugin> autostart_plugin(std::vector<std::string> args) {
-  return std::make_shared<AutostartPlugin>(std::move(args));
+std::shared_ptr<Plugin> autostart_plugin(std::vector<std::string> args, DesktopEntries desktop_entries) {
+  return std::make_shared<AutostartPlugin>(std::move(args), desktop_entries);
 }
 
 }  // namespace nimbra::fw::plugins

@@ -26,7 +26,8 @@ bool valid_scheme(const std::string& s) {
 
 }  // namespace
 
-DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
+DeepLinkPlugin::DeepLinkPlugin(std::vector<std::string> schemes, DeepLinkOptions options)
+    : schemes_(std::move(schemes)), options_(std::move(options)) {}
 
 std::vector<Permission> DeepLinkPlugin::permissions() const {
   return detail::command_permissions(name(), {"get_current"}, {"get_current"});
@@ -39,6 +40,7 @@ void DeepLinkPlugin::setup(const AppHandle& app) {
     s = lower(s);
   }
   const std::string& id = app.context().identifier;
+  if (options_.desktop_entries == DesktopEntries::Off) return;
   if (schemes_.empty() || id.empty() || id.find('/') != std::string::npos) return;
   std::string dir = app.paths().data_home + "/applications";
   std::string path = dir + "/" + id + "-url-handler.desktop";
@@ -71,19 +73,24 @@ void DeepLinkPlugin::setup(const AppHandle& app) {
 
 std::vector<std::string> DeepLinkPlugin::handle_args(AppHandle app, const std::vector<std::string>& args) {
   std::vector<std::string> links;
-  for (const auto& a : args) {
-    if (!is_valid_utf8(a)) continue;
-    auto colon = a.find("://");
-    if (colon == std::string::npos || colon == 0) continue;
-    std::string scheme = lower(a.substr(0, colon));
-    if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) links.push_back(a);
+  if (options_.accept) {
+    links = options_.accept(args);
+  } else {
+    for (const auto& a : args) {
+      if (!is_valid_utf8(a)) continue;
+      auto colon = a.find("://");
+      if (colon == std::string::npos || colon == 0) continue;
+      std::string scheme = lower(a.substr(0, colon));
+      if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) links.push_back(a);
+    }
   }
   if (links.empty()) return links;
   {
     std::lock_guard lock(mu_);
     current_ = links;
   }
-  app.emit(kDeepLinkEvent, links);
+  // A window that is not open misses the link, as it would miss any event.
+  for (const auto& label : options_.windows) (void)app.emit_to(label, kDeepLinkEvent, links);
   return links;
 }
 
@@ -104,8 +111,8 @@ bool DeepLinkPlugin::invoke(Invoke& inv) {
   return true;
 }
 
-std::shared_ptr<DeepLinkPlugin> deep_link_plugin(std::vector<std::string> schemes) {
-  return std::make_shared<DeepLinkPlugin>(std::move(schemes));
+std::shared_ptr<DeepLinkPlugin> deep_link_plugin(std::vector<std::string> schemes, DeepLinkOptions options) {
+  return std::make_shared<DeepLinkPlugin>(std::move(schemes), std::move(options));
 }
 
 }  // namespace nimbra::fw::plugins

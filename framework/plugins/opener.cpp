@@ -1,7 +1,9 @@
-// The system opener: xdg-open (or $NIMBRA_OPENER) started without a shell.
+// The system opener: the desktop's default handler through GIO (the desktop portal when sandboxed), or the
+// program named by $NIMBRA_OPENER, started without a shell.
 #include "nimbra/fw/plugins/opener.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "detail.hpp"
@@ -51,9 +55,7 @@ std::string scheme_of(const std::string& url) {
 
 // Starts `program target` in its own session with default signals, stdin from /dev/null, and reaps it in the
 // background.
-Status spawn_opener(const std::string& target) {
-  const char* env = std::getenv("NIMBRA_OPENER");
-  std::string program = env && *env ? env : "xdg-open";
+Status spawn_program(const std::string& program, const std::string& target) {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -86,18 +88,58 @@ Status spawn_opener(const std::string& target) {
   return {};
 }
 
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct GObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+
+// Hands `uri` to the application the desktop chose for it: the default handler of its scheme (or, for a file, of
+// its type), or the desktop portal when the program runs sandboxed. GIO starts that application detached and
+// reaps it. `shown` names the target in the error; `scheme` is set for links.
+Status launch_default(const std::string& uri, const std::string& shown, const std::string& scheme) {
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
+  std::unique_ptr<GError, GErrorFree> error(raw);
+  std::string why = error && error->message ? error->message : "the desktop gave no reason";
+  if (!scheme.empty()) {
+    std::unique_ptr<GAppInfo, GObjectUnref> handler(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+    if (!handler) why = "no application is set to open " + scheme + " links";
+  }
+  return Error{"cannot open " + detail::to_utf8_lossless(shown) + ": " + why};
+}
+
+// Tests name a stand-in for the desktop's handler here, so that no test ever starts a real browser.
+std::optional<std::string> replacement_opener() {
+  const char* env = std::getenv("NIMBRA_OPENER");
+  if (env && *env) return std::string(env);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status open_url(const std::string& url) {
-  if (url.empty() || url[0] == '-' || has_control(url) || scheme_of(url).empty())
+  std::string scheme = scheme_of(url);
+  if (url.empty() || url[0] == '-' || has_control(url) || scheme.empty())
     return Error{"cannot open " + detail::to_utf8_lossless(url) + ": not a URL"};
-  return spawn_opener(url);
+  if (auto program = replacement_opener()) return spawn_program(*program, url);
+  return launch_default(url, url, scheme);
 }
 
 Status open_path(const std::string& path) {
   if (path.empty() || path[0] != '/' || has_control(path))
     return Error{"cannot open " + detail::to_utf8_lossless(path) + ": not an absolute path"};
-  return spawn_opener(path);
+  if (auto program = replacement_opener()) return spawn_program(*program, path);
+  GError* raw = nullptr;
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, &raw);
+  if (!uri) {
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    return Error{"cannot open " + detail::to_utf8_lossless(path) + ": " + (error ? error->message : "not a file name")};
+  }
+  std::string file_uri = uri;
+  g_free(uri);
+  return launch_default(file_uri, path, "");
 }
 
 namespace {

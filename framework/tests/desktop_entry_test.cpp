@@ -1,6 +1,8 @@
 // Desktop entries written for start at login and for the URL-scheme handler, and deep-link delivery.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "fixture.hpp"
 #include "nimbra/fw/plugins/autostart.hpp"
 #include "nimbra/fw/plugins/deep_link.hpp"
@@ -97,6 +99,44 @@ TEST(DeepLink, RegistersTheSchemesOnceAndDeliversOnlyTheirLinks) {
   struct stat second {};
   ASSERT_EQ(::stat(file.c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+// The host decides which links pages may see and which windows get them; a test run leaves the desktop alone.
+TEST(DeepLink, DeliversOnlyAcceptedLinksToTheNamedWindows) {
+  TempEnv env;
+  TestApp::Options o;
+  o.identifier = kId;
+  o.deep_link_schemes = {"nimbra-test"};
+  plugins::DeepLinkOptions options;
+  options.accept = [](const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const auto& a : args)
+      if (a.rfind("nimbra-test://ok/", 0) == 0) out.push_back(a);
+    return out;
+  };
+  options.windows = {"main", "task-1"};
+  options.desktop_entries = plugins::DesktopEntries::Off;
+  o.plugins = {plugins::deep_link_plugin({}, options)};
+  o.permissions = {"deep-link:default"};
+  TestApp app(std::move(o));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  for (const char* label : {"main", "capture", "task-1"}) app.open_window(label);
+  auto dl = std::dynamic_pointer_cast<plugins::DeepLinkPlugin>(app.handle().plugin("deep-link"));
+  ASSERT_TRUE(dl);
+
+  EXPECT_TRUE(dl->handle_args(app.handle(), {"/usr/bin/nimbra", "nimbra-test://no/1"}).empty());
+  auto links = dl->handle_args(app.handle(), {"/usr/bin/nimbra", "nimbra-test://no/2", "nimbra-test://ok/3"});
+  EXPECT_EQ(json(links), json({"nimbra-test://ok/3"}));
+  auto events = app.wait_events(plugins::kDeepLinkEvent, 3, std::chrono::milliseconds(300));
+  std::vector<std::string> labels;
+  for (const auto& e : events) {
+    labels.push_back(e.label);
+    EXPECT_EQ(e.payload, json({"nimbra-test://ok/3"}));
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"main", "task-1"}));
+  EXPECT_EQ(app.call("main", "plugin:deep-link|get_current").value, json({"nimbra-test://ok/3"}));
+  EXPECT_FALSE(std::filesystem::exists(env.data_home() + "/applications"));
 }
 
 TEST(DeepLink, RefusesAnInvalidScheme) {

@@ -143,6 +143,8 @@ int main() {
   fw::headless::HeadlessBackend* be = nullptr;
   nimbra::host::HostRuntime rt;
   rt.clock = vclock;
+  // The driver never registers itself with the desktop (URL-scheme handler, start at login).
+  rt.desktop_entries = fw::plugins::DesktopEntries::Off;
   rt.make_backend = [&](const fw::Context&) -> std::unique_ptr<fw::Backend> {
     auto b = std::make_unique<fw::headless::HeadlessBackend>();
     be = b.get();

@@ -24,14 +24,17 @@ namespace nimbra::testing {
 
 using ojson = nlohmann::ordered_json;
 
-// A private set of XDG folders, removed at the end.
+// A private set of XDG folders, removed at the end. The system's data and configuration folders are private too
+// ("data-dirs", "config-dirs", empty unless a test puts something there), so that no desktop handler installed on
+// the machine, a browser above all, is ever started by a test.
 class TempHome {
  public:
   TempHome() {
     char tmpl[] = "/tmp/nimbra-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     root = tmpl;
-    for (auto d : {"data", "config", "runtime", "tmp"}) std::filesystem::create_directories(root / d);
+    for (auto d : {"data", "config", "runtime", "tmp", "data-dirs", "config-dirs"})
+      std::filesystem::create_directories(root / d);
     std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
   }
   ~TempHome() {
@@ -41,6 +44,7 @@ class TempHome {
   std::vector<std::string> env() const {
     return {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
             "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "TMPDIR=" + (root / "tmp").string(),
+            "XDG_DATA_DIRS=" + (root / "data-dirs").string(), "XDG_CONFIG_DIRS=" + (root / "config-dirs").string(),
             "HOME=" + root.string()};
   }
   std::filesystem::path root;

@@ -27,6 +27,7 @@
 using nimbra::oauth::testing::FakeBrowser;
 using nimbra::oauth::testing::FakeProvider;
 using nimbra::oauth::testing::Hop;
+using nimbra::oauth::testing::kRequestState;
 using nimbra::oauth::testing::loopback_port_of;
 using nimbra::oauth::testing::port_closes_within;
 using nimbra::testing::Driver;
@@ -196,4 +197,63 @@ TEST_F(OAuthDriver, OnlyTheMainWindowMayStartOrCancelASignIn) {
   auto links = driver->drain_events("oauth:link");
   links.push_back(*first);
   EXPECT_EQ(std::count_if(links.begin(), links.end(), [](const ojson& e) { return e["window"] == "main"; }), 1);
+}
+
+namespace {
+
+// Points the request's three URLs at `base` instead of the provider's own "http://127.0.0.1:PORT".
+ojson with_base(ojson req, const FakeProvider& provider, const std::string& base) {
+  for (const char* member : {"authorizeUrl", "tokenUrl", "issuer"}) {
+    std::string url = req[member];
+    req[member] = base + url.substr(provider.base().size());
+  }
+  return req;
+}
+
+}  // namespace
+
+// The driver runs under the C locale, as any process does until it asks for another: a host name that is not
+// ASCII still signs in, under its IDNA form, and names under ".localhost" reach the provider on 127.0.0.1.
+TEST_F(OAuthDriver, SignsInThroughAHostNameThatIsNotAscii) {
+  const std::string port = std::to_string(provider.port());
+  auto tab = browse();
+  ojson r = driver->call("main", "oauth_flow",
+                         {{"req", with_base(request(), provider, "http://b\xC3\xBC" "cher.localhost:" + port)}}, 30000);
+  tab.get();
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  EXPECT_EQ(r["ok"]["accessToken"], "access-1");
+  auto urls = opened();
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0].rfind("http://xn--bcher-kva.localhost:" + port + "/authorize?", 0), 0u) << urls[0];
+  EXPECT_EQ(provider.requests_to("/token").size(), 1u);
+  EXPECT_TRUE(provider.token_request_valid());
+}
+
+TEST_F(OAuthDriver, AUrlWithANulByteIsRefusedNotCutShort) {
+  for (const char* member : {"authorizeUrl", "tokenUrl", "issuer"}) {
+    ojson req = request();
+    req[member] = req[member].get<std::string>() + std::string("\0.evil.example", 14);
+    auto r = driver->call("main", "oauth_flow", {{"req", req}});
+    EXPECT_EQ(r["err"].dump(), R"({"code":"failed","error":"invalid_request","requestId":null})") << member;
+  }
+  EXPECT_FALSE(driver->event("oauth:link", 200));
+  EXPECT_TRUE(opened().empty());
+}
+
+// No browser can be started: the pages get the link twice, the second time with "launched": false after the
+// members they already know, and the flow waits for the user to copy the link.
+TEST(OAuthDriverNoBrowser, TheSecondLinkEventKeepsStateUrlLaunchedInThatOrder) {
+  TempHome home;
+  FakeProvider provider;
+  Driver d(home, {}, {"NIMBRA_OPENER=" + (home.root / "no-such-opener").string()});
+  ASSERT_TRUE(d.wait_ready());
+  ojson req = sign_in_request(provider, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk", 0);
+  req["timeoutMin"] = 0;  // nobody will come back: the flow ends as soon as it waits
+  EXPECT_EQ(d.call("main", "oauth_flow", {{"req", req}}, 30000)["err"], ojson({{"code", "timedOut"}}));
+  auto first = d.event("oauth:link");
+  auto second = d.event("oauth:link");
+  ASSERT_TRUE(first && second);
+  const std::string url = (*first)["payload"]["url"];
+  EXPECT_EQ((*first)["payload"].dump(), ojson({{"state", kRequestState}, {"url", url}}).dump());
+  EXPECT_EQ((*second)["payload"].dump(), ojson({{"state", kRequestState}, {"url", url}, {"launched", false}}).dump());
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,23 @@ std::string serialise_ipv6(const unsigned char* a) {
   return out;
 }
 
+// A host name's IDNA ASCII form, read as UTF-8 whatever the process's locale (curl's own conversion reads the
+// name in the locale's character set, so under the C locale it refuses every name that is not ASCII). The same
+// processing as curl's: non-transitional first, transitional when that refuses the name.
+std::optional<std::string> domain_to_ascii(const std::string& host) {
+  for (int flags : {int{IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL}, int{IDN2_TRANSITIONAL}}) {
+    char* out = nullptr;
+    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), reinterpret_cast<uint8_t**>(&out), flags);
+    if (rc == IDN2_OK && out) {
+      std::string ascii(out);
+      idn2_free(out);
+      return ascii;
+    }
+    idn2_free(out);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> normalise_host(CURLU* u) {
   auto host = get_part(u, CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
@@ -175,7 +193,7 @@ std::optional<std::string> normalise_host(CURLU* u) {
   bool ascii = true;
   for (unsigned char c : *host) ascii = ascii && c < 0x80;
   if (!ascii) {
-    host = get_part(u, CURLUPART_HOST, CURLU_PUNYCODE);
+    host = domain_to_ascii(*host);
     if (!host || host->empty()) return std::nullopt;
   }
   for (unsigned char c : *host)
@@ -192,6 +210,8 @@ bool ipv4_allowed(const unsigned char* a) {
 }  // namespace
 
 std::optional<WebUrl> parse_web_url(std::string_view text) {
+  // The reader below takes C strings: a NUL would cut the URL short, so a URL holding one is no URL.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   UrlHandle u(curl_url());
   if (!u) return std::nullopt;
   std::string cleaned = pre_clean(text);

@@ -19,7 +19,7 @@ OAuthResult to_result(const TokenResult& r) {
   return error_result(std::get<OAuthError>(r));
 }
 
-void emit_quietly(const OAuthEnv& env, const std::string& event, const nlohmann::json& payload) {
+void emit_quietly(const OAuthEnv& env, const std::string& event, const nlohmann::ordered_json& payload) {
   if (!env.emit) return;
   try {
     env.emit(event, payload);
@@ -28,9 +28,11 @@ void emit_quietly(const OAuthEnv& env, const std::string& event, const nlohmann:
   }
 }
 
-// Tells the pages the browser URL (so that they can offer it for copying) and opens it.
+// Tells the pages the browser URL (so that they can offer it for copying) and opens it. Members keep their order:
+// state, url, then launched.
 bool announce_oauth_link(const OAuthEnv& env, const std::string& state, const std::string& url) {
-  emit_quietly(env, "oauth:link", {{"state", state}, {"url", url}});
+  using ojson = nlohmann::ordered_json;
+  emit_quietly(env, "oauth:link", ojson{{"state", state}, {"url", url}});
   std::optional<std::string> failure = std::string("no browser opener");
   if (env.open_url) {
     try {
@@ -42,7 +44,7 @@ bool announce_oauth_link(const OAuthEnv& env, const std::string& state, const st
     }
   }
   if (!failure) return true;
-  emit_quietly(env, "oauth:link", {{"state", state}, {"url", url}, {"launched", false}});
+  emit_quietly(env, "oauth:link", ojson{{"state", state}, {"url", url}, {"launched", false}});
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "oauth/flow_urls.hpp"
 #include "oauth/text.hpp"
 
 namespace nimbra::oauth {
@@ -95,6 +96,15 @@ std::variant<std::unique_ptr<Client>, std::string> oauth_http_client(std::chrono
   return c;
 }
 
+// What curl is handed: the URL standard's serialisation, whose host is already in IDNA ASCII form, so that curl
+// never converts a host name itself (its conversion reads the name in the locale's character set). Nothing when
+// the text is no web URL.
+std::optional<std::string> wire_url(const std::string& url) {
+  auto parsed = parse_web_url(url);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->href);
+}
+
 struct BodySink {
   std::string data;
   bool too_large = false;
@@ -147,8 +157,10 @@ class CurlOAuthHttp final : public OAuthHttp {
  public:
   explicit CurlOAuthHttp(std::chrono::milliseconds read_timeout) : read_timeout_(read_timeout) {}
 
-  TokenResult post_token_request(const std::string& token_url, const FormPairs& pairs) override {
-    auto built = oauth_http_client(read_timeout_, token_url);
+  TokenResult post_token_request(const std::string& token_url_text, const FormPairs& pairs) override {
+    const auto token_url = wire_url(token_url_text);
+    if (!token_url) return OAuthError::network("the token endpoint is not an http or https URL");
+    auto built = oauth_http_client(read_timeout_, *token_url);
     if (auto* err = std::get_if<std::string>(&built)) return OAuthError::network(*err);
     auto& client = *std::get<std::unique_ptr<Client>>(built);
     CURL* h = client.easy.get();
@@ -171,7 +183,7 @@ class CurlOAuthHttp final : public OAuthHttp {
     auto set = [&](CURLoption opt, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
     };
-    set(CURLOPT_URL, token_url.c_str());
+    set(CURLOPT_URL, token_url->c_str());
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_POSTFIELDS, body.c_str());
@@ -196,8 +208,10 @@ class CurlOAuthHttp final : public OAuthHttp {
     return parse_token_error(body_seen, request_id);
   }
 
-  bool probe_result_page(const std::string& url) override {
-    auto built = oauth_http_client(read_timeout_, url);
+  bool probe_result_page(const std::string& url_text) override {
+    const auto url = wire_url(url_text);
+    if (!url) return false;
+    auto built = oauth_http_client(read_timeout_, *url);
     if (std::holds_alternative<std::string>(built)) return false;
     auto& client = *std::get<std::unique_ptr<Client>>(built);
     CURL* h = client.easy.get();
@@ -206,7 +220,7 @@ class CurlOAuthHttp final : public OAuthHttp {
     auto set = [&](CURLoption opt, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
     };
-    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_URL, url->c_str());
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HEADERFUNCTION, &probe_header);
     set(CURLOPT_HEADERDATA, &st);

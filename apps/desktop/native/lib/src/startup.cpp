@@ -103,11 +103,20 @@ int run_app(HostRuntime rt) {
     if (auto dl = std::dynamic_pointer_cast<fw::plugins::DeepLinkPlugin>(app.plugin("deep-link"))) dl->handle_args(app, args);
     on_second_instance(app, args, cwd);
   }));
-  b.plugin(fw::plugins::deep_link_plugin(ctx.deep_link_schemes));
+  // A later start's link reaches pages only once the launch-argument checks accepted it, and only the main
+  // window, whose page routes links.
+  fw::plugins::DeepLinkOptions links;
+  links.accept = [dev = is_dev_identifier(ctx.identifier)](const std::vector<std::string>& args) {
+    auto parsed = parse_launch_args(args, dev, "ltr");
+    return parsed.url ? std::vector<std::string>{*parsed.url} : std::vector<std::string>{};
+  };
+  links.windows = {"main"};
+  links.desktop_entries = rt.desktop_entries;
+  b.plugin(fw::plugins::deep_link_plugin(ctx.deep_link_schemes, std::move(links)));
   for (auto& p : store_and_shell_plugins()) b.plugin(p);  // nimbra-db, nimbra-session, nimbra-winos
   b.plugin(fw::plugins::window_state_plugin(7, {"capture"}));
   b.plugin(fw::plugins::global_shortcut_plugin());
-  b.plugin(fw::plugins::autostart_plugin({"--hidden"}));
+  b.plugin(fw::plugins::autostart_plugin({"--hidden"}, rt.desktop_entries));
   b.plugin(fw::plugins::dialog_plugin(rt.dialogs));
   b.plugin(fw::plugins::fs_plugin());
   b.plugin(fw::plugins::opener_plugin());

@@ -69,7 +69,7 @@ void link_sign_in(const fw::AppHandle& app) {
   service.flow = [h](const fw::json& req, fw::Resolver resolver) {
     h.spawn_blocking([h, req, resolver] {
       oauth::OAuthEnv env;
-      env.emit = [h](const std::string& event, const nlohmann::json& payload) { h.emit(event, payload); };
+      env.emit = [h](const std::string& event, const fw::ojson& payload) { h.emit(event, payload); };
       env.open_url = [](const std::string& url) -> std::optional<std::string> {
         auto st = fw::plugins::open_url(url);
         if (st.ok()) return std::nullopt;

@@ -1,6 +1,7 @@
 // The request reader, the URL checks and the browser URL built from the authorization URL.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -170,6 +171,52 @@ TEST(CheckAuthorizeUrl, AnnouncesTheStandardSerialisation) {
       EXPECT_FALSE(r) << c.built;
     }
   }
+}
+
+// The driver and a fresh process run under the C locale; host names are UTF-8 whatever the locale says.
+TEST(ParseWebUrl, NonAsciiHostsBecomeIdnaAsciiInEveryLocale) {
+  struct Case {
+    const char* url;
+    const char* href;  // null: refused
+  } cases[] = {
+      {"https://b\xC3\xBC" "cher.example/a", "https://xn--bcher-kva.example/a"},
+      {"https://B\xC3\x9C" "CHER.Example:443/", "https://xn--bcher-kva.example/"},
+      {"http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.localhost:8080/t", "http://xn--mgbh0fb.localhost:8080/t"},
+      {"https://stra\xC3\x9F" "e.example/", "https://xn--strae-oqa.example/"},
+      {"https://b\xFF" "cher.example/", nullptr},  // not UTF-8
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const auto& c : cases) {
+      auto u = parse_web_url(c.url);
+      if (c.href) {
+        ASSERT_TRUE(u) << locale << " " << c.url;
+        EXPECT_EQ(u->href, c.href) << locale;
+      } else {
+        EXPECT_FALSE(u) << locale << " " << c.url;
+      }
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_FALSE(check_flow_urls(with_urls("https://b\xC3\xBC" "cher.example/authorize",
+                                         "https://xn--bcher-kva.example/token", "https://B\xC3\x9C" "CHER.example")));
+}
+
+// A NUL would cut the text short for every C string reader after this one: such a URL is no URL at all.
+TEST(ParseWebUrl, RefusesAUrlWithANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& url : {"https://id.example.com/authorize\0.evil.example/"s, "https://id.example.com\0/"s,
+                                 "\0https://id.example.com/"s, "https://id.example.com/\0"s}) {
+    EXPECT_FALSE(parse_web_url(url)) << url.size();
+    EXPECT_FALSE(check_authorize_url(url, "https://id.example.com/authorize")) << url.size();
+  }
+  const std::string good = "https://id.example.com/token";
+  const std::string bad = "https://id.example.com/token\0x"s;
+  EXPECT_FALSE(check_flow_urls(with_urls("https://id.example.com/a", good, "https://id.example.com")));
+  EXPECT_TRUE(check_flow_urls(with_urls("https://id.example.com/a", bad, "https://id.example.com")));
+  EXPECT_TRUE(check_flow_urls(with_urls("https://id.example.com/a\0b"s, good, "https://id.example.com")));
+  EXPECT_TRUE(check_flow_urls(with_urls("https://id.example.com/a", good, "https://id.example.com\0"s)));
 }
 
 TEST(QueryHasKey, ComparesRawNames) {

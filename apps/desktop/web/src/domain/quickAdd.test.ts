@@ -62,6 +62,25 @@ describe("the phrases of the help text", () => {
     // A later rule may still date the task.
     expect(parse("Report today or 2025-02-01", at("10:00"), ["today"]).dueDate).toBe("2025-02-01");
   });
+
+  it("no word of a phrase kept as text dates or times the task through a later rule", () => {
+    const cases: [string, string, Picked][] = [
+      // بعد بكره kept: its second word is also a word for tomorrow.
+      ["زيارة بعد بكره", "بعد بكره", { title: "زيارة بعد بكره", dueDate: null, dueTime: null }],
+      ["زيارة بعد بكرا", "بعد بكرا", { title: "زيارة بعد بكرا", dueDate: null, dueTime: null }],
+      // may 5 kept: its day is not the hour of "5 pm".
+      ["Meet may 5 pm", "may 5", { title: "Meet may 5 pm", dueDate: null, dueTime: null }],
+      // Words outside the kept phrase still count.
+      ["زيارة بعد بكره أو بكره", "بعد بكره", { title: "زيارة بعد بكره أو", dueDate: "2025-01-16", dueTime: null }],
+    ];
+    for (const [text, kept, want] of cases) {
+      const r = parse(text, at("10:00"), [kept]);
+      expect(picked(r), text).toEqual(want);
+      const from = text.indexOf(kept);
+      const to = from + kept.length;
+      expect(r.tokens.filter((t) => t.start < to && t.end > from), text).toEqual([]);
+    }
+  });
 });
 
 describe("due dates", () => {

@@ -63,6 +63,8 @@ interface Tok {
   /** normal form; null when part of the token was quoted */
   norm: string | null;
   consumed: boolean;
+  /** part of a recognised phrase that the user keeps as text: no later rule may use it */
+  kept: boolean;
 }
 
 function isSpace(c: number): boolean {
@@ -113,7 +115,8 @@ function tokenize(input: string): Tok[] {
       i++;
     }
     text += input.slice(runStart, i);
-    toks.push({ start, end: i, raw: input.slice(start, i), text, norm: quoted ? null : normalizeWord(text), consumed: false });
+    const norm = quoted ? null : normalizeWord(text);
+    toks.push({ start, end: i, raw: input.slice(start, i), text, norm, consumed: false, kept: false });
   }
   return toks;
 }
@@ -265,7 +268,7 @@ class Scanner {
   /** The normal form of a token that a rule may still use, else null. */
   w(k: number): string | null {
     const t = this.toks[k];
-    return t && !t.consumed ? t.norm : null;
+    return t && !t.consumed && !t.kept ? t.norm : null;
   }
 
   due(first: number, last: number, day: number, minutes: number | null = null): DueMatch {
@@ -459,6 +462,11 @@ function consume(toks: Tok[], m: Match): void {
   for (let k = m.first; k <= m.last; k++) toks[k]!.consumed = true;
 }
 
+/** Every word of a phrase kept as text stays out of the later rules: "بعد بكره" never dates through "بكره". */
+function keep(toks: Tok[], m: Match): void {
+  for (let k = m.first; k <= m.last; k++) toks[k]!.kept = true;
+}
+
 function isLiteral(literal: ReadonlySet<string> | null, raw: string): boolean {
   return literal !== null && literal.has(raw);
 }
@@ -486,7 +494,10 @@ export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddR
     for (let i = 0; i < toks.length && match === null; i++) match = rule(scanner, i);
     if (match === null) continue;
     const raw = spanText(text, toks, match);
-    if (isLiteral(literal, raw)) continue;
+    if (isLiteral(literal, raw)) {
+      keep(toks, match);
+      continue;
+    }
     consume(toks, match);
     const before = toks[match.first - 1];
     if (before && !before.consumed && before.norm !== null && PREPOSITIONS.has(before.norm)) before.consumed = true;

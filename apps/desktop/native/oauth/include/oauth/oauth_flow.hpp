@@ -11,8 +11,9 @@ namespace nimbra::oauth {
 
 // What the host lends a flow.
 struct OAuthEnv {
-  // Sends an event to every page ("oauth:link"). Called from the thread that called oauth_flow.
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  // Sends an event to every page ("oauth:link"), its members in the order given. Called from the thread that
+  // called oauth_flow.
+  std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> emit;
   // Opens the URL with the system's default handler; nullopt when it was opened, else the error text.
   std::function<std::optional<std::string>(const std::string& url)> open_url;
   // The constants loopAcceptPollMs, loopReadTimeoutSec and loopRequestMaxBytes, as k_number returns them.

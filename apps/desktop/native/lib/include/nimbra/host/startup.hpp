@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/plugins/desktop_entries.hpp"
 #include "nimbra/fw/plugins/dialog.hpp"
 
 namespace nimbra::host {
@@ -16,6 +17,9 @@ struct HostRuntime {
   std::shared_ptr<fw::Clock> clock;  // null: the real clock
   // The desktop's file and message dialogs; null: scripted answers (the driver).
   std::shared_ptr<fw::plugins::DialogProvider> dialogs;
+  // Whether the URL-scheme handler and start-at-login entries are written to the user's folders; the test driver
+  // turns them off.
+  fw::plugins::DesktopEntries desktop_entries = fw::plugins::DesktopEntries::Write;
   // Called after the build, before the loop runs (the test driver attaches to the app here).
   std::function<void(fw::App&)> before_run;
 };
