@@ -1,5 +1,6 @@
 // A page for the browser tests: the platform layer as the program builds it, reachable from the test through
 // `window.__harness`. Log lines are kept so that tests can check them.
+import * as v from "valibot";
 import * as platform from "../../src/platform";
 
 const logLines: string[] = [];
@@ -15,6 +16,7 @@ declare global {
 
 const harness = {
   ...platform,
+  v,
   logLines,
   log,
   /** The platform of this page, built with the harness's logger. */

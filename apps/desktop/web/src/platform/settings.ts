@@ -1,6 +1,8 @@
 // The preferences service: the typed layer over DeviceStorage for the user's settings. A local change is written,
 // applied, told to this window's subscribers and announced to the other windows as "settings:changed"; a window
-// that hears it re-reads those keys from storage (never from the message) without announcing them again.
+// that hears it re-reads those keys from storage (never from the message) without announcing them again; the
+// storage event of another window's write re-reads that key too, so a message that arrives before the write does
+// is not lost.
 //
 // A change (`set`, `setMany`):
 //   1. every name must be registered and its value pass the preference's check, else nothing at all is written;
@@ -114,11 +116,16 @@ export function createPreferencesService(options: PreferencesOptions): Preferenc
     return { ok: true, keys: Object.keys(changed), persisted };
   };
 
+  // Only values that really changed apply: a message can outrun the storage it points at (another window's write
+  // reaches this page's copy of local storage a moment later), and the storage event brings the value then.
   const reload = (names: readonly string[]) => {
+    const current = prefs();
     const values: Record<string, unknown> = {};
     for (const name of names) {
       const d = byName.get(name);
-      if (d) values[name] = readStored(d);
+      if (!d) continue;
+      const value = readStored(d);
+      if (json(value) !== json(current[name])) values[name] = value;
     }
     setReapplying(true);
     try {
@@ -136,6 +143,11 @@ export function createPreferencesService(options: PreferencesOptions): Preferenc
     }
     reload(keys as string[]);
   });
+
+  const onStorage = (event: StorageEvent) => {
+    if (event.key !== null && event.key.startsWith(PREF_KEY_PREFIX)) reload([event.key.slice(PREF_KEY_PREFIX.length)]);
+  };
+  if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
 
   return {
     get: () => prefs(),
@@ -190,6 +202,7 @@ export function createPreferencesService(options: PreferencesOptions): Preferenc
 
     dispose() {
       stopListening();
+      if (typeof window !== "undefined") window.removeEventListener("storage", onStorage);
       listeners.clear();
     },
   };
