@@ -21,3 +21,4 @@ export { createPreferencesService, type PreferencesService, type SetResult } fro
 export { preferenceRegistry, type ThemeInfo } from "./preferences";
 export { chordToShortcut, HOTKEY_CHORD_RULE } from "./hotkey";
 export { safeFileName } from "./safeName";
+export { readWindowMemory, writeWindowMemory, viewPrefs, WindowMemorySchema, type WindowMemory, type ViewPrefs } from "./memory";
