@@ -135,3 +135,16 @@ describe("device storage", () => {
     expect(storage.persistent).toBe(false);
   });
 });
+
+describe("appearance", () => {
+  it("accents are checked against the theme; a dark-only theme has no mode to toggle", () => {
+    const { settings } = service();
+    expect(settings.appearance.setAccent("violet")).toEqual({ ok: false, key: "accentByTheme", reason: "invalid" });
+    expect(settings.appearance.setAccent("blue")).toMatchObject({ ok: true, keys: ["accentByTheme"] });
+    expect(settings.get().accentByTheme).toEqual({ simple: "blue" });
+    expect(settings.appearance.toggleMode()).toMatchObject({ ok: true, keys: ["mode"] });
+    expect(settings.get().mode).toBe("dark");
+    settings.appearance.setTheme("night");
+    expect(settings.appearance.toggleMode()).toBeNull();
+  });
+});

@@ -43,13 +43,29 @@ export interface PreferencesService {
   /** The region: from the OS locales, else the fallback region, else by language. */
   region(): string;
   setRegionFallback(region: string): void;
+  readonly themes: PreferencesOptions["themes"];
+  readonly appearance: Appearance;
   dispose(): void;
+}
+
+export interface Appearance {
+  setTheme(theme: string): SetResult;
+  setMode(mode: "light" | "dark" | "system"): SetResult;
+  setDensity(density: "comfortable" | "compact"): SetResult;
+  setReduceMotion(on: boolean): SetResult;
+  setReduceTransparency(on: boolean): SetResult;
+  /** Refuses an accent the theme does not offer. */
+  setAccent(accent: string, theme?: string): SetResult;
+  /** Nothing (null) for a dark-only theme; else the opposite of the effective mode. */
+  toggleMode(): SetResult | null;
 }
 
 export interface PreferencesOptions extends PreferenceContext {
   storage: DeviceStorage;
   bus: WindowBus;
   log?: Logger;
+  /** The OS colour scheme, which "system" follows. */
+  osColorScheme?: () => "light" | "dark";
 }
 
 const json = (value: unknown) => JSON.stringify(value);
@@ -149,7 +165,32 @@ export function createPreferencesService(options: PreferencesOptions): Preferenc
   };
   if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
 
+  const set = (name: string, value: unknown) => change({ [name]: value }, false);
+  const appearance: Appearance = {
+    setTheme: (theme) => set("theme", theme),
+    setMode: (mode) => set("mode", mode),
+    setDensity: (density) => set("density", density),
+    setReduceMotion: (on) => set("reduceMotion", on),
+    setReduceTransparency: (on) => set("reduceTransparency", on),
+    setAccent(accent, theme = prefs().theme as string) {
+      const offered = options.themes.find((t) => t.id === theme)?.accents ?? [];
+      if (!offered.includes(accent)) {
+        log(`[settings] refused invalid preference "accentByTheme"; nothing written`);
+        return { ok: false, key: "accentByTheme", reason: "invalid" };
+      }
+      return set("accentByTheme", { ...(prefs().accentByTheme as Record<string, string>), [theme]: accent });
+    },
+    toggleMode() {
+      const theme = options.themes.find((t) => t.id === prefs().theme);
+      if (theme?.darkOnly) return null;
+      const mode = prefs().mode === "system" ? (options.osColorScheme?.() ?? "light") : prefs().mode;
+      return set("mode", mode === "dark" ? "light" : "dark");
+    },
+  };
+
   return {
+    themes: options.themes,
+    appearance,
     get: () => prefs(),
     set: (name, value, opts) => change({ [name]: value }, opts?.durable === true),
     setMany: (values, opts) => change(values, opts?.durable === true),
