@@ -1,19 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { readWindowMemory, viewPrefs, windowMemoryKey, writeWindowMemory } from "./memory";
-import { createDeviceStorage, type DeviceBackend } from "./storage";
+import { createDeviceStorage } from "./storage";
+import { memoryDevice } from "./testing/storage";
 
 function storageOver(initial: Record<string, unknown> = {}) {
-  const map = new Map(Object.entries(initial).map(([k, value]) => [k, JSON.stringify(value)]));
-  const backend: DeviceBackend = {
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, value) => void map.set(k, value),
-    removeItem: (k) => void map.delete(k),
-    key: (i) => [...map.keys()][i] ?? null,
-    get length() {
-      return map.size;
-    },
-  };
-  return createDeviceStorage(() => backend, () => undefined);
+  const device = memoryDevice(Object.fromEntries(Object.entries(initial).map(([k, value]) => [k, JSON.stringify(value)])));
+  return createDeviceStorage(() => device.backend, () => undefined);
 }
 
 describe("window memory", () => {

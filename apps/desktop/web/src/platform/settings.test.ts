@@ -1,27 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { createWindowBus } from "./bus";
 import { createPreferencesService } from "./settings";
-import { createDeviceStorage, type DeviceBackend } from "./storage";
+import { createDeviceStorage } from "./storage";
 import { channelHub } from "./testing/channels";
-
-/** A device storage in memory; `refuse` makes every write fail with that error name. */
-function memoryDevice(initial: Record<string, string> = {}) {
-  const map = new Map(Object.entries(initial));
-  const state = { refuse: null as string | null };
-  const backend: DeviceBackend = {
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => {
-      if (state.refuse) throw Object.assign(new Error("refused"), { name: state.refuse });
-      map.set(k, v);
-    },
-    removeItem: (k) => void map.delete(k),
-    key: (i) => [...map.keys()][i] ?? null,
-    get length() {
-      return map.size;
-    },
-  };
-  return { map, state, backend };
-}
+import { memoryDevice } from "./testing/storage";
 
 function service(device = memoryDevice(), osLocales = ["ar-EG"]) {
   const log: string[] = [];
