@@ -137,6 +137,8 @@ class RealProgramUnderWebDriver(unittest.TestCase):
         self.assertFalse(answer["ok"]["safeMode"])
         self.assertEqual(self.driver.execute_script("return window.__NIMBRA_IPC__.metadata.windowLabel"), "main")
         os.makedirs(SHOTS, exist_ok=True)
+        # Wait for a frame painted after the text arrived, so that the screenshot shows it.
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
         self.driver.save_screenshot(os.path.join(SHOTS, "webdriver-main-window.png"))
 
     def test_the_window_policy_holds_for_scripts_the_driver_runs(self):
@@ -155,7 +157,7 @@ class RealProgramUnderWebDriver(unittest.TestCase):
         if "err" in opened:
             self.assertEqual(opened["err"]["code"], "internal")
 
-    def test_pages_of_the_program_share_a_broadcast_channel_and_storage(self):
+    def test_the_programs_origin_has_the_window_bus_channel_and_local_storage(self):
         heard = self.driver.execute_async_script(
             """
             const done = arguments[0];
