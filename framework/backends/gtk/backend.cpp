@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -143,6 +144,10 @@ std::string tag_script(const std::string& tag) {
 
 struct GtkBackend::State {
   std::optional<Error> init_error;
+  Automation automation = Automation::Off;
+  std::string version;
+  // The main window's web view, handed to the WebDriver session that asks for a browsing context.
+  WebKitWebView* automation_view = nullptr;
   std::string csp;
   const Assets* assets = nullptr;
   std::string web_dir;
@@ -214,8 +219,13 @@ class GtkNativeWindow : public NativeWindow {
     g_signal_connect(ucm_, "script-message-with-reply-received::nimbra", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "nimbra", nullptr);
 
+    // Under automation the main window's view is the session's browsing context; a session refuses a view that
+    // is not marked as controlled by automation.
+    const bool automated = be_->automation == Automation::On && label_ == "main";
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context,
-                                         "user-content-manager", ucm_, nullptr));
+                                         "user-content-manager", ucm_, "is-controlled-by-automation", automated,
+                                         nullptr));
+    if (automated) be_->automation_view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -434,6 +444,7 @@ class GtkNativeWindow : public NativeWindow {
 
   void teardown() {
     destroyed_ = true;
+    if (be_->automation_view == view_) be_->automation_view = nullptr;
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -736,10 +747,38 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
 }
 
+// The session asks for a browsing context when it starts: it gets the main window's view, which the host built
+// at start-up. Without one the session fails, as it would with no browser.
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* st = static_cast<GtkBackend::State*>(data);
+  return st->automation_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* st = static_cast<GtkBackend::State*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "nimbra");
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(st->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), st);
+}
+
 }  // namespace
 
-GtkBackend::GtkBackend(const Context& context) : state_(std::make_shared<State>()) {
+Automation automation_from(const std::vector<std::string>& argv, const char* inspector_server) {
+  if (!inspector_server || !*inspector_server) return Automation::Off;
+  for (size_t i = 1; i < argv.size(); ++i)
+    if (argv[i] == "--automation") return Automation::On;
+  return Automation::Off;
+}
+
+GtkBackend::GtkBackend(const Context& context, Automation automation) : state_(std::make_shared<State>()) {
   auto& st = *state_;
+  st.automation = automation;
+  st.version = context.version;
   st.main_thread = std::this_thread::get_id();
   st.csp = context.csp;
   st.assets = context.assets;
@@ -762,6 +801,10 @@ GtkBackend::GtkBackend(const Context& context) : state_(std::make_shared<State>(
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(st.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  if (st.automation == Automation::On) {
+    webkit_web_context_set_automation_allowed(st.web_context, TRUE);
+    g_signal_connect(st.web_context, "automation-started", G_CALLBACK(on_automation_started), state_.get());
+  }
 }
 
 GtkBackend::~GtkBackend() {

@@ -1,18 +1,16 @@
 import { createResource } from "solid-js";
 import { render } from "solid-js/web";
+import { createDesktopPlatform } from "./platform";
 
-// Stand-in page until the boot screens arrive: shows what the host's launch_args command answers.
-interface Bridge {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-}
+// Stand-in page until the boot screens arrive: shows the launch record as this window's platform reads it.
+const platform = createDesktopPlatform();
 
 async function launchArgsText(): Promise<string> {
-  const bridge = (window as { __NIMBRA_IPC__?: Bridge }).__NIMBRA_IPC__;
-  if (!bridge) return "no bridge";
   try {
-    return JSON.stringify(await bridge.invoke("launch_args"));
+    return JSON.stringify(await platform.launchArgs());
   } catch (error) {
-    return "error: " + JSON.stringify(error);
+    const e = error as { code?: unknown; nativeCode?: unknown; message?: unknown };
+    return "error: " + JSON.stringify({ code: e.code, nativeCode: e.nativeCode, message: e.message });
   }
 }
 

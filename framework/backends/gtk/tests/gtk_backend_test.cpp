@@ -247,3 +247,15 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
 }
 
 }  // namespace
+
+TEST(GtkBackend, AutomationNeedsTheSwitchAndTheDriversInspectorAddress) {
+  using nimbra::fw::gtk::Automation;
+  using nimbra::fw::gtk::automation_from;
+  const std::vector<std::string> with{"nimbra", "--hidden", "--automation"}, without{"nimbra", "--hidden"};
+  EXPECT_EQ(automation_from(with, "127.0.0.1:4444"), Automation::On);
+  EXPECT_EQ(automation_from(with, nullptr), Automation::Off);
+  EXPECT_EQ(automation_from(with, ""), Automation::Off);
+  EXPECT_EQ(automation_from(without, "127.0.0.1:4444"), Automation::Off);
+  // The program's own name is never the switch.
+  EXPECT_EQ(automation_from({"--automation"}, "127.0.0.1:4444"), Automation::Off);
+}

@@ -9,11 +9,19 @@
 
 namespace nimbra::fw::gtk {
 
+// Automation mode lets WebKitGTK's WebDriver (WebKitWebDriver) drive the main window's page: the web context
+// accepts an automation session, and the main window's web view is the one the session gets. Tests only.
+enum class Automation { Off, On };
+
+// On only when the program was started with `--automation` AND the WebDriver that started it set
+// WEBKIT_INSPECTOR_SERVER; either alone leaves it off.
+Automation automation_from(const std::vector<std::string>& argv, const char* inspector_server);
+
 class GtkBackend : public Backend {
  public:
   // Starts GTK on the X11 display of the environment. Call on the thread that will run the loop. The context's
   // assets and content security policy are copied; the web data lives under the data root of its identifier.
-  explicit GtkBackend(const Context& context);
+  explicit GtkBackend(const Context& context, Automation automation = Automation::Off);
   ~GtkBackend() override;
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;

@@ -1,0 +1,101 @@
+// The `lifecycle` member: quitting and relaunching (asked of the main window from the others), close requests,
+// start at login, and whether this window is on screen.
+import type { Logger, PageBridge } from "./bridge";
+import { callNative } from "./commands";
+import { listenNative } from "./events";
+
+type RelaunchArgs = [] | ["--safe-mode"];
+
+export interface LifecycleMember {
+  readonly windowLabel: string;
+  readonly autostartDefault: boolean;
+  onVisibility(callback: (visible: boolean) => void): () => void;
+  onBeforeQuit(callback: () => void): () => void;
+  /** Outside main: asks main to quit; in main: calls every quit-request listener. */
+  quit(): void;
+  relaunch(options?: { safeMode?: boolean }): void;
+  setSafeMode(flag: boolean): void;
+  cancelQuit(): void;
+  /** `app_quit`, or `app_relaunch` with the pending arguments; then the before-quit callbacks. */
+  finishQuit(): Promise<void>;
+  windowShown(): Promise<boolean>;
+  setAutostart(on: boolean): Promise<void>;
+  onQuitRequested(callback: (restart: RelaunchArgs | null) => void): () => void;
+  onCloseRequested(callback: (label: string) => void): () => void;
+  onCloseRefused(callback: () => void): () => void;
+}
+
+export function createLifecycleMember(bridge: PageBridge, log: Logger): LifecycleMember {
+  const label = bridge.windowLabel;
+  const beforeQuit = new Set<() => void>();
+  const quitListeners = new Set<(restart: RelaunchArgs | null) => void>();
+  let pendingRelaunch: RelaunchArgs | null = null;
+  let safeMode = false;
+  const quitSubscription = listenNative(
+    bridge,
+    "app:quit-requested",
+    ({ restart }) => {
+      if (restart !== null) pendingRelaunch = restart;
+      for (const listener of [...quitListeners]) listener(restart);
+    },
+    "[quit] native subscription failed",
+  );
+  void quitSubscription;
+
+  const quit = () => {
+    if (label !== "main") {
+      bridge.emitTo("main", "app:quit-requested", { restart: pendingRelaunch }).catch(() => log("[quit] main request failed"));
+      return;
+    }
+    for (const listener of [...quitListeners]) listener(pendingRelaunch);
+  };
+
+  return {
+    windowLabel: label,
+    autostartDefault: true,
+    onVisibility(callback) {
+      const handler = () => callback(document.visibilityState === "visible");
+      document.addEventListener("visibilitychange", handler);
+      return () => document.removeEventListener("visibilitychange", handler);
+    },
+    onBeforeQuit(callback) {
+      beforeQuit.add(callback);
+      return () => beforeQuit.delete(callback);
+    },
+    quit,
+    relaunch(options = {}) {
+      const wantSafe = options.safeMode ?? safeMode;
+      pendingRelaunch = wantSafe ? ["--safe-mode"] : [];
+      quit();
+    },
+    setSafeMode(flag) {
+      safeMode = flag;
+    },
+    cancelQuit() {
+      pendingRelaunch = null;
+    },
+    async finishQuit() {
+      if (pendingRelaunch === null) await callNative(bridge, "app_quit", {});
+      else await callNative(bridge, "app_relaunch", { args: pendingRelaunch });
+      for (const callback of [...beforeQuit]) callback();
+    },
+    async windowShown() {
+      const visible = await callNative(bridge, "plugin:window|is_visible", { label });
+      if (!visible) return false;
+      return !(await callNative(bridge, "plugin:window|is_minimized", { label }));
+    },
+    async setAutostart(on) {
+      await callNative(bridge, on ? "plugin:autostart|enable" : "plugin:autostart|disable", {});
+    },
+    onQuitRequested(callback) {
+      quitListeners.add(callback);
+      return () => quitListeners.delete(callback);
+    },
+    onCloseRequested(callback) {
+      return listenNative(bridge, "main:close-requested", ({ label: closing }) => callback(closing), "[quit] native subscription failed");
+    },
+    onCloseRefused(callback) {
+      return listenNative(bridge, "task:close-refused", () => callback(), "[quit] native subscription failed");
+    },
+  };
+}

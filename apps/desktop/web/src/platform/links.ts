@@ -1,0 +1,156 @@
+// Links that reach this page from outside: deep links of the program's scheme, the arguments of a second start,
+// and the action links of notifications (which come back as deep links).
+import * as v from "valibot";
+import { kNumber } from "../config/k";
+import type { Logger, PageBridge } from "./bridge";
+import { callNative, type LaunchArgs, type NotifySetting } from "./commands";
+import { invalidArgumentError, PlatformError } from "./errors";
+import { listenNative } from "./events";
+
+/** Listeners whose native subscriptions exist only while at least one listener does. */
+function listenerSet<T>(subscribe: (deliver: (value: T) => void) => () => void, onThrow: () => void) {
+  const listeners = new Set<(value: T) => void>();
+  let unsubscribe: (() => void) | null = null;
+  const deliver = (value: T) => {
+    for (const listener of [...listeners]) {
+      try {
+        listener(value);
+      } catch {
+        onThrow();
+      }
+    }
+  };
+  return (listener: (value: T) => void): (() => void) => {
+    listeners.add(listener);
+    if (listeners.size === 1) unsubscribe = subscribe(deliver);
+    return () => {
+      if (!listeners.delete(listener) || listeners.size > 0) return;
+      unsubscribe?.();
+      unsubscribe = null;
+    };
+  };
+}
+
+export interface DeepLinksMember {
+  readonly scheme: string;
+  onOpen(callback: (url: string) => void): () => void;
+}
+
+export interface SingleInstanceMember {
+  onArgs(callback: (args: string[]) => void): () => void;
+}
+
+export function createDeepLinksMember(bridge: PageBridge, log: Logger): DeepLinksMember {
+  return {
+    scheme: "nimbra",
+    onOpen: listenerSet<string>(
+      (deliver) => {
+        callNative(bridge, "launch_args", {}).then(
+          (args) => {
+            if (args.url) deliver(args.url);
+          },
+          () => log("[links] launch args unavailable"),
+        );
+        return listenNative(bridge, "app:second-instance", (args) => args.url && deliver(args.url), "[links] second-instance listener failed");
+      },
+      () => log("[links] listener failed"),
+    ),
+  };
+}
+
+/** The argument list of a second start, as the program's command line would give it. */
+export function argsOfSecondStart(args: LaunchArgs): string[] {
+  const list: string[] = [];
+  if (args.hidden) list.push("--hidden");
+  if (typeof args.opener === "string") list.push(`--${args.opener}`);
+  if (args.quit) list.push("--quit");
+  if (args.safeMode) list.push("--safe-mode");
+  if (typeof args.url === "string") list.push(args.url);
+  return list;
+}
+
+export function createSingleInstanceMember(bridge: PageBridge): SingleInstanceMember {
+  return {
+    onArgs: (callback) =>
+      listenNative(bridge, "app:second-instance", (args) => callback(argsOfSecondStart(args)), "[desktop] second-instance listener failed"),
+  };
+}
+
+// ---- notifications ----
+
+const TOAST_GROUPS = ["reminder", "focus", "idle", "capture", "test"] as const;
+const ToastModelSchema = v.object({
+  tag: v.string(),
+  group: v.picklist(TOAST_GROUPS),
+  title: v.string(),
+  body: v.string(),
+  launch: v.string(),
+  actions: v.pipe(v.array(v.object({ label: v.string(), uri: v.string() })), v.maxLength(kNumber("notifActionsMax"))),
+});
+export type ToastModel = v.InferOutput<typeof ToastModelSchema>;
+const BODY_CLICK = /:\/\/action\/(?:open|test)\?/;
+
+export interface NotificationsMember {
+  show(model: ToastModel): Promise<void>;
+  cancel(tags: readonly string[]): Promise<void>;
+  permission(): Promise<"granted" | "denied">;
+  request(): Promise<"granted" | "denied">;
+  schedule(): Promise<never>;
+  onAction(callback: (link: { url: string }) => void): () => void;
+  onBodyClick(callback: (link: { url: string }) => void): () => void;
+}
+
+export function createNotificationsMember(bridge: PageBridge, log: Logger): NotificationsMember {
+  const actions = new Set<(link: { url: string }) => void>();
+  const bodyClicks = new Set<(link: { url: string }) => void>();
+  let stop: (() => void) | null = null;
+  const route = (url: string) => {
+    for (const listener of [...(BODY_CLICK.test(url) ? bodyClicks : actions)]) listener({ url });
+  };
+  const start = () => {
+    if (stop) return;
+    const stops = [
+      listenNative(bridge, "app:second-instance", (args) => args.url && route(args.url), "[notifications] second-instance listener failed"),
+      listenNative(bridge, "deep-link://new-url", (urls) => urls.forEach(route), "[notifications] deep-link listener failed"),
+    ];
+    callNative(bridge, "launch_args", {}).then(
+      (args) => args.url && route(args.url),
+      () => log("[notifications] launch args unavailable"),
+    );
+    stop = () => stops.forEach((s) => s());
+  };
+  const add = (set: Set<(link: { url: string }) => void>) => (callback: (link: { url: string }) => void) => {
+    set.add(callback);
+    start();
+    return () => {
+      set.delete(callback);
+      if (actions.size + bodyClicks.size === 0 && stop) {
+        stop();
+        stop = null;
+      }
+    };
+  };
+  const setting = (): Promise<NotifySetting> => callNative(bridge, "plugin:nimbra-winos|notify_setting", {});
+  const permission = async () => ((await setting()) === "enabled" ? "granted" : "denied");
+
+  return {
+    async show(model) {
+      const checked = v.safeParse(ToastModelSchema, model);
+      if (!checked.success) throw invalidArgumentError("invalid toast model");
+      await callNative(bridge, "plugin:nimbra-winos|notify_with_actions", { model: checked.output });
+    },
+    async cancel(tags) {
+      for (const tag of tags) {
+        for (const group of TOAST_GROUPS) await callNative(bridge, "plugin:nimbra-winos|notify_clear", { tag, group });
+      }
+    },
+    permission,
+    request: permission,
+    schedule: () =>
+      Promise.reject(
+        new PlatformError({ code: "unsupported", nativeCode: "unsupported", message: "desktop scheduling belongs to the reminder ledger" }),
+      ),
+    onAction: add(actions),
+    onBodyClick: add(bodyClicks),
+  };
+}
