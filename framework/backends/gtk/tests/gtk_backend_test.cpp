@@ -66,7 +66,8 @@ try {
   const r = await fetch("index.html");
   out.csp = r.headers.get("content-security-policy");
   out.type = r.headers.get("content-type");
-  out.missing = (await fetch("missing.txt")).status;
+  // An unknown path loads the page, which routes by its own address.
+  out.missing = (await fetch("missing.txt")).headers.get("content-type");
   // A subframe reaches the same message handler, but is not the app's page.
   const frame = document.createElement("iframe");
   document.body.append(frame);
@@ -86,7 +87,7 @@ location.href = "https://example.com/";
 setTimeout(() => ipc.invoke("report", { phase: "after-navigation", href: location.href }), 500);
 )";
 
-const char* kCsp = "default-src 'self'; script-src 'self'";
+const char* kCsp = "default-src 'self'; script-src 'self'; style-src 'self'";
 
 class TempDir {
  public:
@@ -112,8 +113,8 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
 
   TestAssets files;
-  files.add("index.html", "text/html", kIndex);
-  files.add("app.js", "text/javascript", kApp);
+  files.add("/index.html", "text/html", kIndex);
+  files.add("/app.js", "text/javascript", kApp);
   fw::Assets assets = files.build();
 
   fw::Context ctx;
@@ -121,7 +122,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   ctx.csp = kCsp;
   ctx.assets = &assets;
   ctx.acl.add_permission("", {"allow-test", {"ping", "report"}, {}, {}});
-  ctx.acl.add_capability({"main-test", {"main"}, {"allow-test", "event:default"}});
+  ctx.acl.add_capability({"main-test", {"main"}, {"allow-test", "core:event:default"}});
 
   auto backend = std::make_unique<fw::gtk::GtkBackend>(ctx);
   ASSERT_FALSE(backend->init_error()) << backend->init_error()->message;
@@ -226,7 +227,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   EXPECT_EQ(roundtrip["text"], "نمبرا");
   EXPECT_EQ(roundtrip["csp"], kCsp);
   EXPECT_EQ(roundtrip["type"], "text/html; charset=utf-8");
-  EXPECT_EQ(roundtrip["missing"], 404);
+  EXPECT_EQ(roundtrip["missing"], "text/html; charset=utf-8");
 
   EXPECT_NE(std::find(navigations.begin(), navigations.end(), "https://example.com/"), navigations.end());
   EXPECT_EQ(after_nav["href"], std::string(fw::kAssetOrigin) + "/index.html");

@@ -1,9 +1,11 @@
 #pragma once
-// A small absolute-URL reader: enough to check deep links and to compute the origin of a navigation.
+// A small absolute-URL reader: enough to check deep links and command scopes and to compute the origin of a
+// navigation.
+#include <cstdint>
 #include <optional>
 #include <string>
 
-namespace nimbra::host {
+namespace nimbra::fw {
 
 struct Url {
   std::string scheme;  // lower-cased
@@ -19,4 +21,4 @@ std::optional<Url> parse_url(const std::string& text);
 // "scheme://host[:port]" for URLs with a host (the default port of http and https left out), else "null".
 std::string url_origin(const Url& u);
 
-}  // namespace nimbra::host
+}  // namespace nimbra::fw

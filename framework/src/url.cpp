@@ -1,9 +1,9 @@
-#include "nimbra/host/url.hpp"
+#include "nimbra/fw/url.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace nimbra::host {
+namespace nimbra::fw {
 
 namespace {
 std::string lower(std::string s) {
@@ -80,4 +80,4 @@ std::string url_origin(const Url& u) {
   return o;
 }
 
-}  // namespace nimbra::host
+}  // namespace nimbra::fw
