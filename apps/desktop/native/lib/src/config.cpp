@@ -119,6 +119,8 @@ const char* app_identifier() {
 #endif
 }
 
+const fw::Assets& embedded_front_end() { return nimbra_embedded_assets(); }
+
 fw::Context build_app_context(const fw::Assets& assets) {
   // A malformed literal ends start-up here, on the context thread.
   (void)app_version();
@@ -151,7 +153,7 @@ fw::Context app_context_on_thread() {
         auto* j = static_cast<Job*>(p);
         pthread_setname_np(pthread_self(), "nimbra-context");
         try {
-          j->ctx = build_app_context(nimbra_embedded_assets());
+          j->ctx = build_app_context(embedded_front_end());
         } catch (...) {
           j->failed = true;
         }

@@ -55,6 +55,9 @@ const SemVer& app_version();
 
 const char* app_identifier();  // kReleaseIdentifier, or kDevIdentifier in development builds
 
+// The front end that the build embedded in the program.
+const fw::Assets& embedded_front_end();
+
 // The whole context, the embedded front end and the compiled grants included.
 fw::Context build_app_context(const fw::Assets& assets);
 // Runs build_app_context on a thread with an 8 MiB stack and returns its result; a failure there ends the
