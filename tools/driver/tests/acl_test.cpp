@@ -233,6 +233,10 @@ TEST(WindowGrants, TheOpenerTakesMailFromTheMainWindowOnlyAndFilesFromTheAttachm
       EXPECT_EQ(r["err"], c.error) << c.window << " " << c.target;
     }
   }
+  // The HTTP fetch of the main window reaches web addresses only.
+  EXPECT_EQ(d.call("main", "plugin:http|fetch", {{"url", "ws://127.0.0.1:9/"}})["err"],
+            "fetch: ws://127.0.0.1:9/ is outside the allowed scope");
+
   std::vector<std::string> want = {mail, "https://example.com/a", "https://example.com/b", "http://example.com/c",
                                    note, note};
   std::sort(want.begin(), want.end());
