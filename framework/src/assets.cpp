@@ -8,36 +8,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "nimbra/fw/url.hpp"
+
 namespace nimbra::fw {
 
 namespace {
 
 constexpr std::string_view kPageKey = "/index.html";
 constexpr std::string_view kSelf = "'self'";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%41" -> "A"; a "%" that does not start an escape stays as it is.
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
-    int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
-    if (lo >= 0) {
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 struct Directive {
   std::string name;
@@ -111,7 +89,7 @@ const Asset* Assets::find(std::string_view key) const {
 const Asset* Assets::resolve(std::string_view request_path) const {
   std::string_view raw = request_path;
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
-  std::string key = percent_decoded(raw);
+  std::string key = percent_decode(raw);
   if (key.empty()) key = "index.html";
   if (key[0] != '/') key.insert(key.begin(), '/');
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string(kPageKey)})

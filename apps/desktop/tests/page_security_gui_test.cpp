@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <regex>
-#include <thread>
 
+#include "gtk_test_support.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/gtk/backend.hpp"
 #include "nimbra/host/config.hpp"
@@ -62,23 +59,6 @@ const char* kProbe = R"JS(
 })();
 )JS";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbra-page-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The sources of one directive of a policy text.
 std::string directive(const std::string& policy, const std::string& name) {
   auto at = policy.find(name + " ");
@@ -91,7 +71,7 @@ TEST(PageSecurity, EachLoadHasItsOwnNoncesOnlyAdmittedScriptsRunAndThePrepaintPa
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const fw::Assets& front_end = nimbra::host::embedded_front_end();
   if (front_end.page_hashes("/index.html").empty()) GTEST_SKIP() << "the front end was not built into the program";
-  TempDir home;
+  fw::gtk::testing::TempDir home;
   for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
     std::filesystem::create_directories(home.path() + "/" + var);
     setenv(var, (home.path() + "/" + var).c_str(), 1);
@@ -131,20 +111,7 @@ TEST(PageSecurity, EachLoadHasItsOwnNoncesOnlyAdmittedScriptsRunAndThePrepaintPa
   ASSERT_TRUE(built.ok()) << built.error().message;
   fw::App app = std::move(built.value());
 
-  std::mutex mu;
-  std::condition_variable cv;
-  bool finished = false;
-  std::thread watchdog([&, h = app.handle()] {
-    std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) h.request_exit(3);
-  });
-  int code = app.run();
-  {
-    std::lock_guard lock(mu);
-    finished = true;
-  }
-  cv.notify_all();
-  watchdog.join();
+  int code = fw::gtk::testing::run_with_deadline(app, std::chrono::seconds(60));
   ASSERT_EQ(code, 0) << "the pages did not report; so far " << json(reports).dump();
 
   std::vector<std::string> nonces, policies;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gtk_test_support.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/gtk/backend.hpp"
 
@@ -89,26 +90,9 @@ setTimeout(() => ipc.invoke("report", { phase: "after-navigation", href: locatio
 
 const char* kCsp = "default-src 'self'; script-src 'self'; style-src 'self'";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbra-gtk-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  TempDir data;
+  fw::gtk::testing::TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
 
@@ -198,20 +182,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   fw::App app = std::move(built.value());
 
   // A page that never reports must not hang the test.
-  std::mutex wd_mu;
-  std::condition_variable wd_cv;
-  bool finished = false;
-  std::thread watchdog([&, h = app.handle()] {
-    std::unique_lock lock(wd_mu);
-    if (!wd_cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) h.request_exit(3);
-  });
-  int code = app.run();
-  {
-    std::lock_guard lock(wd_mu);
-    finished = true;
-  }
-  wd_cv.notify_all();
-  watchdog.join();
+  int code = fw::gtk::testing::run_with_deadline(app, std::chrono::seconds(60));
 
   ASSERT_EQ(code, 0) << "the page did not finish; round trip so far: " << roundtrip.dump();
   EXPECT_FALSE(roundtrip.contains("error")) << roundtrip.dump();
