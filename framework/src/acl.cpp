@@ -269,7 +269,7 @@ bool Acl::label_matches(const std::string& pattern, const std::string& label) {
   return p == pattern.size();
 }
 
-std::optional<std::optional<CommandScope>> Acl::admit(const std::string& label, const std::string& key) const {
+std::optional<Acl::Admission> Acl::admit(const std::string& label, const std::string& key) const {
   auto matches = [&](const GrantEntry& e) {
     return std::any_of(e.windows.begin(), e.windows.end(),
                        [&](const std::string& w) { return label_matches(w, label); });
@@ -291,7 +291,7 @@ std::optional<std::optional<CommandScope>> Acl::admit(const std::string& label, 
     scope->deny.insert(scope->deny.end(), s->second.deny.begin(), s->second.deny.end());
   }
   if (!admitted) return std::nullopt;
-  return std::optional<std::optional<CommandScope>>(std::in_place, std::move(scope));
+  return Admission{std::move(scope)};
 }
 
 }  // namespace nimbra::fw

@@ -270,7 +270,7 @@ void AppCore::dispatch(Invoke inv) {
     inv.resolver.reject("Command " + inv.key + " not allowed by ACL");
     return;
   }
-  inv.scope = std::move(*admitted);
+  inv.scope = std::move(admitted->scope);
   Resolver r = inv.resolver;
   try {
     bool handled = false;

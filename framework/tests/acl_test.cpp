@@ -76,11 +76,11 @@ TEST(Acl, ACallRunsOnlyForAMatchingLabelAndADenyWins) {
   for (const auto& c : cases) EXPECT_EQ(acl.allowed(c.label, c.key), c.admitted) << c.label << " " << c.key;
 
   auto scoped = acl.admit("main", "plugin:opener|open_url");
-  ASSERT_TRUE(scoped && *scoped);
-  EXPECT_EQ((*scoped)->allow, web.allow);
+  ASSERT_TRUE(scoped && scoped->scope);
+  EXPECT_EQ(scoped->scope->allow, web.allow);
   auto unscoped = acl.admit("compact", "window_open");
   ASSERT_TRUE(unscoped);
-  EXPECT_FALSE(*unscoped);
+  EXPECT_FALSE(unscoped->scope);
 }
 
 TEST(Scope, UrlsAreParsedBeforeTheirSchemeAndHostAreCompared) {

@@ -94,7 +94,8 @@ ojson control(fw::App& app, fw::headless::HeadlessBackend& be, fw::VirtualClock*
     ojson out = ojson::object();
     out["admitted"] = admitted.has_value();
     out["scope"] = nullptr;
-    if (admitted && *admitted) out["scope"] = {{"allow", json((*admitted)->allow)}, {"deny", json((*admitted)->deny)}};
+    if (admitted && admitted->scope)
+      out["scope"] = {{"allow", json(admitted->scope->allow)}, {"deny", json(admitted->scope->deny)}};
     return out;
   }
   if (ctl == "monitors") {

@@ -117,6 +117,33 @@ TEST(WindowGrants, EveryWindowFamilyIsGrantedExactlyItsCommands) {
         }
 }
 
+TEST(WindowGrants, TheOpenerAndTheFetchReceiveTheirFamilysScope) {
+  TempHome home;
+  Driver d(home);
+  ASSERT_TRUE(d.wait_ready());
+  auto urls = [](std::vector<std::string> patterns) {
+    ojson allow = ojson::array();
+    for (const auto& p : patterns) allow.push_back({{"url", p}});
+    return ojson{{"allow", allow}, {"deny", ojson::array()}};
+  };
+  const ojson attachments = {{"allow", {{{"path", "$APPCONFIG/attachments/**"}}}}, {"deny", ojson::array()}};
+  struct Case {
+    const char* window;
+    const char* cmd;
+    ojson scope;
+  } cases[] = {
+      {"main", "plugin:opener|open_url", urls({"https://*", "http://*", "mailto:*", "ms-settings:*"})},
+      {"sticky-task-7", "plugin:opener|open_url", urls({"https://*", "http://*"})},
+      {"task-7", "plugin:opener|open_url", urls({"https://*", "http://*"})},
+      {"main", "plugin:opener|open_path", attachments},
+      {"task-7", "plugin:opener|open_path", attachments},
+      {"main", "plugin:http|fetch", urls({"http://**", "https://**", "http://*:*/**", "https://*:*/**"})},
+      {"main", "plugin:opener|reveal_item_in_dir", nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(d.ctl("acl", {{"window", c.window}, {"cmd", c.cmd}})["ok"]["scope"], c.scope) << c.window << " " << c.cmd;
+}
+
 TEST(WindowGrants, ARepresentativeCallOfEachFamilyRunsOrIsRefusedWithOneText) {
   TempHome home;
   Driver d(home);

@@ -125,9 +125,13 @@ class Acl {
   // Resolves the capabilities added so far against the vocabulary and adds their grants.
   Status resolve_pending();
 
-  // Admits a call of `key` from the window labelled `label`: nothing when refused (a denied entry matches, or no
-  // allowed entry does); else the merged scope of the matching entries (none when no entry carries a scope).
-  std::optional<std::optional<CommandScope>> admit(const std::string& label, const std::string& key) const;
+  struct Admission {
+    // The merged scope of the grants that matched; none when no matching grant carries a scope.
+    std::optional<CommandScope> scope;
+  };
+  // Admits a call of `key` from the window labelled `label`; nothing when refused (a denied entry matches, or no
+  // allowed entry does).
+  std::optional<Admission> admit(const std::string& label, const std::string& key) const;
   bool allowed(const std::string& label, const std::string& key) const { return admit(label, key).has_value(); }
   const GrantTable& grants() const { return grants_; }
 
