@@ -11,6 +11,7 @@
 
 #include "detail.hpp"
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/plugins/scope.hpp"
 
 namespace nimbra::fw::plugins {
 
@@ -219,6 +220,10 @@ class HttpPlugin final : public Plugin {
   bool invoke(Invoke& inv) override {
     if (inv.cmd != "fetch") return false;
     Request rq = read_request(inv);
+    if (inv.scope && !url_in_scope(*inv.scope, rq.url)) {
+      inv.resolver.reject(out_of_scope("fetch", rq.url));
+      return true;
+    }
     auto scheme = lower(rq.url.substr(0, rq.url.find(':')));
     if (rq.url.find(':') == std::string::npos || (scheme != "http" && scheme != "https")) {
       inv.resolver.reject("fetch: only http and https URLs can be fetched");

@@ -22,6 +22,7 @@
 #include "detail.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
+#include "nimbra/fw/plugins/scope.hpp"
 
 extern char** environ;
 
@@ -188,19 +189,33 @@ class OpenerPlugin final : public Plugin {
     if (cmd == "open_url") {
       target = inv.arg<std::string>("url");
       std::string scheme = scheme_of(target);
-      if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+      // A grant's scope decides which addresses go to the system; without one, only web and mail links do.
+      if (inv.scope && !url_in_scope(*inv.scope, target)) {
+        inv.resolver.reject(out_of_scope(cmd, target));
+        return true;
+      }
+      if (!inv.scope && scheme != "http" && scheme != "https" && scheme != "mailto") {
         inv.resolver.reject("open_url: only http, https and mailto links can be opened");
         return true;
       }
     } else {
       auto path = inv.arg<std::string>("path");
+      // A grant's scope names the paths that may be opened; without one, the file-system scope does.
+      if (inv.scope) {
+        auto in_scope = path_in_scope(*inv.scope, path, scope_variables(app.paths()));
+        if (!in_scope) {
+          inv.resolver.reject(out_of_scope(cmd, path));
+          return true;
+        }
+        path = *in_scope;
+      }
       auto scope = fs_scope(app);
       auto canon = FsScope::canonical(path);
       if (!canon) {
         inv.resolver.reject(cmd + ": " + path + " is not an absolute path");
         return true;
       }
-      if (!scope || !scope->is_allowed(*canon)) {
+      if (!inv.scope && (!scope || !scope->is_allowed(*canon))) {
         inv.resolver.reject(cmd + ": forbidden path: " + path + " is outside the allowed scope");
         return true;
       }

@@ -120,7 +120,8 @@ class WindowPlugin final : public Plugin {
   std::vector<Permission> permissions() const override {
     std::vector<std::string> all;
     for (const auto& [cmd, op] : operations()) all.push_back(cmd);
-    return detail::command_permissions(kName, all,
+    // The page's window operations are one of the framework's core groups: permissions "core:window:...".
+    return detail::command_permissions(std::string("core:") + kName, all,
                                        {"is_visible", "is_minimized", "is_maximized", "is_focused", "outer_position",
                                         "inner_size", "scale_factor"});
   }

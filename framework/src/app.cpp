@@ -265,10 +265,12 @@ void AppCore::dispatch(Invoke inv) {
     inv.plugin = full.substr(7, bar - 7);
     inv.cmd = full.substr(bar + 1);
   }
-  if (!ctx.acl.allowed(inv.window_label, inv.key)) {
+  auto admitted = ctx.acl.admit(inv.window_label, inv.key);
+  if (!admitted) {
     inv.resolver.reject("Command " + inv.key + " not allowed by ACL");
     return;
   }
+  inv.scope = std::move(admitted->scope);
   Resolver r = inv.resolver;
   try {
     bool handled = false;
@@ -569,6 +571,8 @@ Result<App> AppBuilder::build(Context context, std::unique_ptr<Backend> backend)
     for (auto& s : p->init_scripts()) core->page_scripts.push_back(s);
     for (auto& [cmd, arg] : p->binary_args()) core->binary_args["plugin:" + p->name() + "|" + cmd] = arg;
   }
+  // Capabilities named by the program itself (the desktop program compiles its grants in instead).
+  if (auto st = core->ctx.acl.resolve_pending(); !st.ok()) return Error{"the capabilities do not resolve: " + st.error().message};
   App app;
   app.core_ = core;
   try {

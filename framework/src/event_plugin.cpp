@@ -4,19 +4,21 @@
 
 namespace nimbra::fw {
 
+std::vector<Permission> event_permissions() {
+  return {
+      {"core:event:allow-listen", {"listen"}, {}, {}},
+      {"core:event:allow-unlisten", {"unlisten"}, {}, {}},
+      {"core:event:allow-emit-to", {"emit_to"}, {}, {}},
+      {"core:event:default", {"listen", "unlisten", "emit_to"}, {}, {}},
+  };
+}
+
 namespace {
 class EventPlugin : public Plugin {
  public:
   explicit EventPlugin(AppHandle app) : app_(std::move(app)) {}
   std::string name() const override { return "event"; }
-  std::vector<Permission> permissions() const override {
-    return {
-        {"event:allow-listen", {"listen"}, {}, {}},
-        {"event:allow-unlisten", {"unlisten"}, {}, {}},
-        {"event:allow-emit-to", {"emit_to"}, {}, {}},
-        {"event:default", {"listen", "unlisten", "emit_to"}, {}, {}},
-    };
-  }
+  std::vector<Permission> permissions() const override { return event_permissions(); }
   bool invoke(Invoke& inv) override {
     if (inv.cmd == "listen" || inv.cmd == "unlisten") {
       (void)inv.arg<std::string>("event");

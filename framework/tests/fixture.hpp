@@ -150,7 +150,7 @@ class TestApp {
     ctx.product_name = o.product_name;
     ctx.version = "0.0.0-test";
     ctx.deep_link_schemes = o.deep_link_schemes;
-    ctx.acl.add_capability(Capability{"test", {"*"}, o.permissions});
+    ctx.acl.add_capability(Capability{"test", {"*"}, {o.permissions.begin(), o.permissions.end()}});
     AppBuilder b;
     for (auto& p : o.plugins) b.plugin(p);
     if (o.setup) b.setup(o.setup);

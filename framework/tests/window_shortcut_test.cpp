@@ -20,8 +20,8 @@ TEST(WindowPlugin, OperationsApplyToTheCallingWindowOnly) {
   TempEnv env;
   TestApp::Options o;
   o.plugins = {plugins::window_plugin()};
-  o.permissions = {"window:allow-hide", "window:allow-maximize", "window:allow-toggle-maximize",
-                   "window:allow-set-title", "window:allow-set-size", "window:allow-close", "window:default"};
+  o.permissions = {"core:window:allow-hide", "core:window:allow-maximize", "core:window:allow-toggle-maximize",
+                   "core:window:allow-set-title", "core:window:allow-set-size", "core:window:allow-close", "core:window:default"};
   TestApp app(std::move(o));
   ASSERT_TRUE(app.built()) << app.build_error();
   WindowConfig visible;

@@ -88,6 +88,16 @@ ojson control(fw::App& app, fw::headless::HeadlessBackend& be, fw::VirtualClock*
     return allowed;
   }
   if (ctl == "oplog") return ojson(be.op_log());
+  if (ctl == "acl") {
+    // Whether the compiled grants admit a command for a window, and the scope they would hand it; nothing runs.
+    auto admitted = h.context().acl.admit(window, msg.at("cmd").get<std::string>());
+    ojson out = ojson::object();
+    out["admitted"] = admitted.has_value();
+    out["scope"] = nullptr;
+    if (admitted && admitted->scope)
+      out["scope"] = {{"allow", json(admitted->scope->allow)}, {"deny", json(admitted->scope->deny)}};
+    return out;
+  }
   if (ctl == "monitors") {
     std::vector<fw::Monitor> ms;
     for (auto& m : msg.value("monitors", json::array())) ms.push_back(monitor_from(m));

@@ -1,11 +1,13 @@
 import { defineConfig } from "vitest/config";
 import solid from "vite-plugin-solid";
+import { prepaintInline } from "./build/prepaintInline.js";
 
 // Pages are served from the program's own URI scheme, so every asset address is relative, and the
-// content security policy forbids inline scripts: the build emits one module script file.
+// content security policy forbids inline scripts: the build emits module script files, and the one inline
+// script, the pre-paint script, is admitted by its digest (the program's build computes it from the page).
 export default defineConfig({
   base: "./",
-  plugins: [solid()],
+  plugins: [solid(), prepaintInline()],
   // The constants document lives beside the front end, in the desktop program's folder.
   server: { fs: { allow: [".."] } },
   build: {

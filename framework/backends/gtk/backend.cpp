@@ -705,29 +705,30 @@ class GtkNativeWindow : public NativeWindow {
   }
 };
 
+// Answers a request of the app's own origin from the embedded front end, pages with their policy header.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* st = static_cast<GtkBackend::State*>(data);
   std::string path;
   bool ours = false;
-  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+  // The path stays percent-encoded: the framework decodes it as it looks the asset up.
+  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr)) {
     const char* host = g_uri_get_host(uri);
     ours = host && std::strcmp(host, "localhost") == 0;
     path = g_uri_get_path(uri);
     g_uri_unref(uri);
   }
-  while (!path.empty() && path[0] == '/') path.erase(0, 1);
-  if (path.empty()) path = "index.html";
-  std::string mime;
-  std::optional<std::vector<uint8_t>> body;
-  if (ours && st->assets) body = st->assets->read(path, &mime);
-  int status = 200;
-  if (!body) {
-    static const char kNotFound[] = "not found";
-    body.emplace(kNotFound, kNotFound + sizeof kNotFound - 1);
-    mime = "text/plain";
-    status = 404;
+  AssetResponse answer;
+  if (ours && st->assets)
+    answer = respond_asset(*st->assets, st->csp, path);
+  else
+    answer.error = "asset not found: " + path;
+  if (!answer.ok) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
   }
-  auto* bytes_owner = new std::vector<uint8_t>(std::move(*body));
+  auto* bytes_owner = new std::vector<uint8_t>(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
                                              [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
                                              bytes_owner);
@@ -736,12 +737,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-  std::string type = content_type(mime);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  std::string type = content_type(answer.mime);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  if (!st->csp.empty() && status == 200) soup_message_headers_append(headers, "Content-Security-Policy", st->csp.c_str());
+  if (!answer.csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -25,4 +25,7 @@ function Placeholder() {
 }
 
 const root = document.getElementById("root");
-if (root) render(() => <Placeholder />, root);
+if (root) {
+  root.replaceChildren();  // the boot splash
+  render(() => <Placeholder />, root);
+}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gtk_test_support.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/gtk/backend.hpp"
 
@@ -66,7 +67,8 @@ try {
   const r = await fetch("index.html");
   out.csp = r.headers.get("content-security-policy");
   out.type = r.headers.get("content-type");
-  out.missing = (await fetch("missing.txt")).status;
+  // An unknown path loads the page, which routes by its own address.
+  out.missing = (await fetch("missing.txt")).headers.get("content-type");
   // A subframe reaches the same message handler, but is not the app's page.
   const frame = document.createElement("iframe");
   document.body.append(frame);
@@ -86,34 +88,17 @@ location.href = "https://example.com/";
 setTimeout(() => ipc.invoke("report", { phase: "after-navigation", href: location.href }), 500);
 )";
 
-const char* kCsp = "default-src 'self'; script-src 'self'";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nimbra-gtk-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+const char* kCsp = "default-src 'self'; script-src 'self'; style-src 'self'";
 
 TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  TempDir data;
+  fw::gtk::testing::TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
 
   TestAssets files;
-  files.add("index.html", "text/html", kIndex);
-  files.add("app.js", "text/javascript", kApp);
+  files.add("/index.html", "text/html", kIndex);
+  files.add("/app.js", "text/javascript", kApp);
   fw::Assets assets = files.build();
 
   fw::Context ctx;
@@ -121,7 +106,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   ctx.csp = kCsp;
   ctx.assets = &assets;
   ctx.acl.add_permission("", {"allow-test", {"ping", "report"}, {}, {}});
-  ctx.acl.add_capability({"main-test", {"main"}, {"allow-test", "event:default"}});
+  ctx.acl.add_capability({"main-test", {"main"}, {"allow-test", "core:event:default"}});
 
   auto backend = std::make_unique<fw::gtk::GtkBackend>(ctx);
   ASSERT_FALSE(backend->init_error()) << backend->init_error()->message;
@@ -197,20 +182,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   fw::App app = std::move(built.value());
 
   // A page that never reports must not hang the test.
-  std::mutex wd_mu;
-  std::condition_variable wd_cv;
-  bool finished = false;
-  std::thread watchdog([&, h = app.handle()] {
-    std::unique_lock lock(wd_mu);
-    if (!wd_cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) h.request_exit(3);
-  });
-  int code = app.run();
-  {
-    std::lock_guard lock(wd_mu);
-    finished = true;
-  }
-  wd_cv.notify_all();
-  watchdog.join();
+  int code = fw::gtk::testing::run_with_deadline(app, std::chrono::seconds(60));
 
   ASSERT_EQ(code, 0) << "the page did not finish; round trip so far: " << roundtrip.dump();
   EXPECT_FALSE(roundtrip.contains("error")) << roundtrip.dump();
@@ -226,7 +198,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   EXPECT_EQ(roundtrip["text"], "نمبرا");
   EXPECT_EQ(roundtrip["csp"], kCsp);
   EXPECT_EQ(roundtrip["type"], "text/html; charset=utf-8");
-  EXPECT_EQ(roundtrip["missing"], 404);
+  EXPECT_EQ(roundtrip["missing"], "text/html; charset=utf-8");
 
   EXPECT_NE(std::find(navigations.begin(), navigations.end(), "https://example.com/"), navigations.end());
   EXPECT_EQ(after_nav["href"], std::string(fw::kAssetOrigin) + "/index.html");

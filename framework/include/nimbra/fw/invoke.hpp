@@ -41,6 +41,13 @@ class ArgError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The scope that the grants of a command hand to it: entries (JSON objects such as {"url": "https://*"} or
+// {"path": "$APPCONFIG/attachments/**"}) that what the command touches must match, and entries it must not.
+struct CommandScope {
+  std::vector<json> allow;
+  std::vector<json> deny;
+};
+
 struct Invoke {
   std::string cmd;           // bare command name ("open", "launch_args")
   std::string key;           // ACL key: the bare name, or "plugin:" + plug-in + "|" + command
@@ -48,6 +55,8 @@ struct Invoke {
   std::string window_label;  // taken from the web view the call arrived on, never from the arguments
   json args = json::object();
   Resolver resolver;
+  // Set by the ACL when a grant that admitted the call carries a scope; the command applies it.
+  std::optional<CommandScope> scope;
 
   // Reads a required argument; a missing or mistyped one raises ArgError naming the argument and the command.
   template <class T>

@@ -35,4 +35,8 @@ class Plugin {
   virtual void on_exit() {}
 };
 
+// The permissions of the framework's built-in plug-in "event" (listen, unlisten, emit_to), the core group
+// "core:event"; a program's build reads them to resolve its capabilities.
+std::vector<Permission> event_permissions();
+
 }  // namespace nimbra::fw

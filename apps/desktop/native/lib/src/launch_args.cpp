@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "nimbra/fw/utf8.hpp"
-#include "nimbra/host/url.hpp"
+#include "nimbra/fw/url.hpp"
 #include "nimbra/platform/os_locale.hpp"
 
 namespace nimbra::host {
@@ -66,7 +66,7 @@ bool has_control(const std::string& s) {
 bool accept_link(const std::string& arg, const std::string& scheme) {
   if (arg.size() > kDeepLinkMaxBytes) return false;
   if (!fw::is_valid_utf8(arg) || has_control(arg)) return false;
-  auto u = parse_url(arg);
+  auto u = fw::parse_url(arg);
   return u && u->scheme == scheme;
 }
 }  // namespace

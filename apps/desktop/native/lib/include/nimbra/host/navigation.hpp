@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "nimbra/fw/result.hpp"
-#include "nimbra/host/url.hpp"
+#include "nimbra/fw/url.hpp"
 
 namespace nimbra::host {
+
+using fw::parse_url;
+using fw::Url;
+using fw::url_origin;
 
 enum class UrlClass { Internal, External, Blocked };
 

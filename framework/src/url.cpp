@@ -1,9 +1,9 @@
-#include "nimbra/host/url.hpp"
+#include "nimbra/fw/url.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace nimbra::host {
+namespace nimbra::fw {
 
 namespace {
 std::string lower(std::string s) {
@@ -15,7 +15,29 @@ bool forbidden_host_char(unsigned char c) {
   static const std::string bad = "#/:<>?@[\\]^|";
   return bad.find(static_cast<char>(c)) != std::string::npos;
 }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 }  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+    int lo = hi >= 0 ? hex_value(text[i + 2]) : -1;
+    if (lo >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 std::optional<Url> parse_url(const std::string& text) {
   auto colon = text.find(':');
@@ -80,4 +102,4 @@ std::string url_origin(const Url& u) {
   return o;
 }
 
-}  // namespace nimbra::host
+}  // namespace nimbra::fw

@@ -1,0 +1,68 @@
+// The live pass of the root attributes: the same rules as the pre-paint script, applied again whenever the
+// appearance preferences or the system's signals change.
+import {
+  type AppearancePrefs,
+  computeRootAttributes,
+  MEDIA_QUERIES,
+  systemSignals,
+  writeRootAttributes,
+} from "./rootAttributes";
+
+type RootWindow = Pick<Window, "matchMedia" | "navigator"> & { __NIMBRA_OS_DIR__?: unknown };
+
+export interface ApplyRootOptions {
+  /** The main window: only it carries data-os-dir. */
+  main: boolean;
+  safe: boolean;
+  doc?: Document;
+  win?: RootWindow;
+}
+
+interface Subscription {
+  prefs: AppearancePrefs;
+  options: ApplyRootOptions;
+}
+
+const subscriptions = new WeakMap<Document, Subscription>();
+
+function apply(doc: Document, prefs: AppearancePrefs, options: ApplyRootOptions): void {
+  const win: RootWindow = options.win ?? window;
+  const matchMedia = typeof win.matchMedia === "function" ? (q: string) => win.matchMedia(q) : undefined;
+  writeRootAttributes(
+    doc.documentElement,
+    computeRootAttributes(prefs, {
+      main: options.main,
+      safe: options.safe,
+      webLanguage: String(win.navigator?.language ?? ""),
+      osDir: win.__NIMBRA_OS_DIR__,
+      ...systemSignals(matchMedia),
+    }),
+  );
+}
+
+/**
+ * Applies the appearance preferences to the root element, writing only what changed, and keeps one
+ * subscription per document to the system's colour scheme, reduced motion and reduced transparency so that a
+ * change there applies the last preferences again. Throws what the document throws; the caller logs it.
+ *
+ * @example
+ * applyRoot({ theme: "clean", mode: "dark" }, { main: true, safe: false });
+ */
+export function applyRoot(prefs: AppearancePrefs, options: ApplyRootOptions): void {
+  const doc = options.doc ?? document;
+  const existing = subscriptions.get(doc);
+  if (existing) {
+    existing.prefs = prefs;
+    existing.options = options;
+  } else {
+    const subscription: Subscription = { prefs, options };
+    subscriptions.set(doc, subscription);
+    const win: RootWindow = options.win ?? window;
+    if (typeof win.matchMedia === "function")
+      for (const query of Object.values(MEDIA_QUERIES))
+        win.matchMedia(query).addEventListener?.("change", () => {
+          apply(doc, subscription.prefs, subscription.options);
+        });
+  }
+  apply(doc, prefs, options);
+}
