@@ -103,4 +103,24 @@ bool Acl::allowed(const std::string& window_label, const std::string& key) const
   return granted;
 }
 
+std::vector<std::string> Acl::commands() const {
+  std::vector<std::string> out;
+  for (const auto& [id, e] : perms_) {
+    out.insert(out.end(), e.allow.begin(), e.allow.end());
+    out.insert(out.end(), e.deny.begin(), e.deny.end());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::string> Acl::window_granting(const std::string& key) const {
+  for (const auto& c : caps_)
+    for (std::string label : c.windows) {
+      std::replace(label.begin(), label.end(), '*', '1');
+      if (allowed(label, key)) return label;
+    }
+  return std::nullopt;
+}
+
 }  // namespace nimbra::fw

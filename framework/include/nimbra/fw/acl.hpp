@@ -1,5 +1,6 @@
 #pragma once
 // Command permissions, named permission sets and window capabilities.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class Acl {
   void add_permissions_json(const json& j);
 
   bool allowed(const std::string& window_label, const std::string& key) const;
+  // Every command key that a permission allows or denies, sorted, each once.
+  std::vector<std::string> commands() const;
+  // A window label granted `key` by some capability: one of the capabilities' label patterns, each "*" in it
+  // standing for "1"; nullopt when no such label is granted it.
+  std::optional<std::string> window_granting(const std::string& key) const;
   static bool label_matches(const std::string& pattern, const std::string& label);
 
  private:

@@ -18,6 +18,8 @@ struct HostRuntime {
   std::shared_ptr<fw::plugins::DialogProvider> dialogs;
   // Called after the build, before the loop runs (the test driver attaches to the app here).
   std::function<void(fw::App&)> before_run;
+  // Called once the loop and the exit clean-up are over, before the app is released (the driver detaches here).
+  std::function<void(fw::App&)> after_run;
 };
 
 // Builds and runs the application; returns the process's exit code (0 quit, 1 failed build).
