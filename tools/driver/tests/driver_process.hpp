@@ -128,6 +128,15 @@ class Driver {
               ojson(cmd).dump() + ",\"args\":" + args_text + "}");
     return wait_answer(id, ms);
   }
+  // Waits for the answer to a line sent with send() or send_line() carrying "id": `id`; nothing when the driver
+  // ends first or `ms` passes.
+  std::optional<ojson> wait_answer_for(int id, int ms = 10000) {
+    try {
+      return wait_answer(id, ms);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }
   ojson ctl(const std::string& ctl, ojson fields = ojson::object(), int ms = 10000) {
     int id = next_id_++;
     fields["id"] = id;
@@ -172,20 +181,52 @@ class Driver {
     return wait_exit(ms);
   }
   int wait_exit(int ms = 5000) {
+    if (exited_) return exit_code_;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       int st = 0;
       pid_t r = waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
         exited_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        exit_code_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return exit_code_;
       }
       // Keep reading so that the child never blocks on a full pipe.
       (void)next_line(20);
     }
     return -1;
   }
+  // The exit code when the driver has ended (without waiting), else nothing.
+  std::optional<int> exited() {
+    if (exited_) return exit_code_;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return std::nullopt;
+    exited_ = true;
+    exit_code_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return exit_code_;
+  }
+  // Waits for a line that is neither an answer to a call nor an event ({"error": ...} for an unreadable line, an
+  // answer without an id); nothing after `ms`.
+  std::optional<ojson> other_line(int ms = 5000) {
+    if (!others_.empty()) {
+      ojson o = others_.front();
+      others_.pop_front();
+      return o;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+      if (left <= 0) return std::nullopt;
+      auto line = next_line(left);
+      if (!line) return std::nullopt;
+      stash(*line);
+      if (!others_.empty()) return other_line(0);
+    }
+  }
   void kill9() {
+    if (exited_) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     exited_ = true;
@@ -196,16 +237,20 @@ class Driver {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   bool exited_ = false;
+  int exit_code_ = -1;
   int next_id_ = 1;
   std::string buf_;
   std::deque<ojson> events_;
   std::map<int, ojson> answers_;
+  std::deque<ojson> others_;
 
   void stash(const ojson& line) {
     if (line.contains("event"))
       events_.push_back(line);
     else if (line.contains("id") && line["id"].is_number_integer())
       answers_[line["id"].get<int>()] = line;
+    else if (!line.contains("ready"))
+      others_.push_back(line);
   }
   ojson wait_answer(int id, int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
