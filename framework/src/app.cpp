@@ -7,25 +7,13 @@
 #include <iostream>
 
 #include "core.hpp"
+#include "nimbra/fw/guarded.hpp"
 #include "nimbra/fw/message.hpp"
 #include "nimbra/fw/page_script.hpp"
 
 namespace nimbra::fw {
 
 // ---- worker pool ----
-
-namespace {
-template <class F>
-void run_guarded(const char* what, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::cerr << "nimbra: " << what << " failed: " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "nimbra: " << what << " failed" << std::endl;
-  }
-}
-}  // namespace
 
 WorkerPool::WorkerPool(std::string name, unsigned max_threads) : name_(std::move(name)), max_(max_threads ? max_threads : 1) {}
 
@@ -42,7 +30,7 @@ void WorkerPool::work() {
     std::function<void()> job = std::move(q_.front());
     q_.pop_front();
     lock.unlock();
-    run_guarded("a background job", job);
+    guarded("a background job", job);
     // The job's captures go before the lock is taken again: their destructors may queue more work.
     job = nullptr;
     lock.lock();
@@ -77,8 +65,14 @@ void WorkerPool::shutdown() {
     threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    // A job that let go of the app's last handle ends the app on its own thread: that thread cannot join itself.
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
   // Without any thread (none could start), queued jobs are dropped here.
   std::deque<std::function<void()>> left;
   {
@@ -145,7 +139,12 @@ void AppThreads::join_all() {
     closed_ = true;
     threads.swap(threads_);
   }
-  for (auto& e : threads) pthread_join(e.thread, nullptr);
+  for (auto& e : threads) {
+    if (pthread_equal(e.thread, pthread_self()))
+      pthread_detach(e.thread);  // the app ends on one of its own threads, which cannot join itself
+    else
+      pthread_join(e.thread, nullptr);
+  }
 }
 
 // ---- paths ----
@@ -441,7 +440,7 @@ void AppCore::exit_cleanup() {
     graveyard_.clear();
   }
   // 3. The plug-ins' exit hooks stop what they started.
-  for (auto& p : plugins) run_guarded("an exit hook", [&] { p->on_exit(); });
+  for (auto& p : plugins) guarded("an exit hook", [&] { p->on_exit(); });
   // 4. The app's threads, then the pools; queued jobs still run, and find the loop gone.
   threads.join_all();
   network_pool->shutdown();

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "nimbra/fw/guarded.hpp"
 #include "nimbra/fw/page_script.hpp"
 
 namespace nimbra::fw::gtk {
@@ -30,17 +31,6 @@ struct PostQueue {
   bool scheduled = false;
   bool closed = false;  // drop_posted() ran: later posts are dropped
 };
-
-template <class F>
-void guarded(const char* what, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::cerr << "nimbra: " << what << " failed: " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "nimbra: " << what << " failed" << std::endl;
-  }
-}
 
 gboolean drain_queue(gpointer data) {
   auto q = *static_cast<std::shared_ptr<PostQueue>*>(data);

@@ -146,23 +146,15 @@ class Driver {
   }
   // Waits for an event; returns its line or nothing after `ms`.
   std::optional<ojson> event(const std::string& name, int ms = 5000) {
-    for (auto it = events_.begin(); it != events_.end(); ++it)
-      if ((*it)["event"] == name) {
-        ojson e = *it;
-        events_.erase(it);
-        return e;
-      }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) return std::nullopt;
-      auto line = next_line(left);
-      if (!line) return std::nullopt;
-      if (line->contains("event") && (*line)["event"] == name) return line;
-      stash(*line);
-    }
+    return read_until(ms, [&]() -> std::optional<ojson> {
+      for (auto it = events_.begin(); it != events_.end(); ++it)
+        if ((*it)["event"] == name) {
+          ojson e = *it;
+          events_.erase(it);
+          return e;
+        }
+      return std::nullopt;
+    });
   }
   std::vector<ojson> drain_events(const std::string& name) {
     std::vector<ojson> out;
@@ -208,22 +200,12 @@ class Driver {
   // Waits for a line that is neither an answer to a call nor an event ({"error": ...} for an unreadable line, an
   // answer without an id); nothing after `ms`.
   std::optional<ojson> other_line(int ms = 5000) {
-    if (!others_.empty()) {
+    return read_until(ms, [&]() -> std::optional<ojson> {
+      if (others_.empty()) return std::nullopt;
       ojson o = others_.front();
       others_.pop_front();
       return o;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) return std::nullopt;
-      auto line = next_line(left);
-      if (!line) return std::nullopt;
-      stash(*line);
-      if (!others_.empty()) return other_line(0);
-    }
+    });
   }
   void kill9() {
     if (exited_) return;
@@ -252,6 +234,23 @@ class Driver {
     else if (!line.contains("ready"))
       others_.push_back(line);
   }
+  static int ms_until(std::chrono::steady_clock::time_point deadline) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+  }
+  // Reads lines into the stashes until `take` finds what it wants there; nothing after `ms`.
+  template <class Take>
+  std::optional<ojson> read_until(int ms, Take take) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (auto got = take()) return got;
+      int left = ms_until(deadline);
+      if (left <= 0) return std::nullopt;
+      auto line = next_line(left);
+      if (!line) return std::nullopt;
+      stash(*line);
+    }
+  }
   ojson wait_answer(int id, int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -260,9 +259,7 @@ class Driver {
         answers_.erase(it);
         return a;
       }
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
+      int left = ms_until(deadline);
       if (left <= 0) throw std::runtime_error("no answer to call " + std::to_string(id));
       auto line = next_line(left);
       if (!line) throw std::runtime_error("the driver ended before answering call " + std::to_string(id));
@@ -280,9 +277,7 @@ class Driver {
         if (!j.is_discarded()) return j;
         continue;
       }
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
+      int left = ms_until(deadline);
       if (left <= 0) return std::nullopt;
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return std::nullopt;
