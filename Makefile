@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WEB := apps/desktop/web
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap web configure build run test test-native test-web test-gui bench clean
+.PHONY: all bootstrap web configure build run test test-native test-web test-gui test-asan test-tsan bench clean
 
 all: build
 
@@ -36,8 +36,32 @@ test-web:
 test-gui:
 	@xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD) --output-on-failure -L gui
 
+# The native tests under AddressSanitizer (leak detection on) and ThreadSanitizer, each in a build folder of its
+# own. The GTK program and its tests are left out (GTK and WebKit are not built with the sanitizer, and their
+# own leaks and threads would drown ours), so the gui tests do not run here. Every report any process writes
+# lands in <folder>/reports; one report fails the target.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SANITIZED_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_WITH_GTK=OFF -DNIMBRA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# $(call sanitized_tests,FOLDER,SANITIZER,ENVIRONMENT)
+define sanitized_tests
+	@cmake -S . -B $(1) $(SANITIZED_CMAKE) -DNIMBRA_SANITIZE=$(2) >/dev/null
+	@cmake --build $(1) -j $(JOBS)
+	@rm -rf $(1)/reports && mkdir -p $(1)/reports
+	@$(3) ctest --test-dir $(1) --output-on-failure -j $(JOBS); status=$$?; \
+	  if [ -n "$$(ls -A $(1)/reports)" ]; then cat $(1)/reports/*; echo "sanitizer reports: $(1)/reports"; exit 1; fi; \
+	  exit $$status
+endef
+
+test-asan: bootstrap
+	$(call sanitized_tests,$(ASAN_BUILD),address,ASAN_OPTIONS=detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/reports/asan)
+
+test-tsan: bootstrap
+	$(call sanitized_tests,$(TSAN_BUILD),thread,TSAN_OPTIONS=second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan)
+
 bench: build
 	@bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

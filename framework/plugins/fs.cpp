@@ -38,8 +38,9 @@ void FsScope::allow(const std::string& path) {
   std::vector<std::function<void(const std::string&)>> subs;
   {
     std::lock_guard lock(mu_);
-    if (std::find(allowed_.begin(), allowed_.end(), *c) != allowed_.end()) return;
-    allowed_.push_back(*c);
+    if (std::find(allowed_.begin(), allowed_.end(), *c) == allowed_.end()) allowed_.push_back(*c);
+    // A path picked or dropped again is announced again: what a subscriber did with the first announcement (an
+    // import that used it up, say) may need it anew.
     for (auto& [id, fn] : subscribers_) subs.push_back(fn);
   }
   for (auto& fn : subs) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "detail.hpp"
 #include "nimbra/fw/app.hpp"
@@ -92,7 +93,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-Result<json> perform(const Request& rq) {
+// libcurl asks about once a second, and on every move of data, whether to go on.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+// Runs the request; a stop request (the program is ending) aborts it.
+Result<json> perform(const Request& rq, std::stop_token stop) {
+  if (stop.stop_requested()) return Error{"fetch: the application is shutting down"};
   std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return Error{"fetch: cannot start a request"};
   CURL* c = h.get();
@@ -131,6 +139,9 @@ Result<json> perform(const Request& rq) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
   if (rq.timeout_ms) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(*rq.timeout_ms));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(kConnectTimeoutMs, static_cast<long>(*rq.timeout_ms)));
@@ -155,6 +166,7 @@ Result<json> perform(const Request& rq) {
     if (resp.too_large || rc == CURLE_FILESIZE_EXCEEDED)
       return Error{"fetch: the response is larger than " + std::to_string(kHttpMaxResponseBytes >> 20) + " MiB"};
     if (rc == CURLE_OPERATION_TIMEDOUT) return Error{"fetch: the request timed out"};
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return Error{"fetch: the application is shutting down"};
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return Error{"fetch: " + detail::to_utf8_lossless(why)};
   }
@@ -234,8 +246,10 @@ class HttpPlugin final : public Plugin {
       inv.resolver.reject("fetch: the application is shutting down");
       return true;
     }
-    AppHandle(core).spawn_blocking([rq = std::move(rq), r = inv.resolver] {
-      auto res = perform(rq);
+    // A request may wait on a slow server for minutes: it runs with the network work, never on the worker pool.
+    AppHandle app(core);
+    app.spawn_network([rq = std::move(rq), r = inv.resolver, stop = app.stop_token()] {
+      auto res = perform(rq, stop);
       res.ok() ? r.resolve(res.value()) : r.reject(res.error().message);
     });
     return true;

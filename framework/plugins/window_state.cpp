@@ -1,6 +1,8 @@
 // Window geometry kept across runs.
 #include "nimbra/fw/plugins/window_state.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -131,7 +133,7 @@ class WindowStatePlugin final : public Plugin {
   std::optional<json> read_entry(const std::string& label) const {
     auto raw = detail::read_file_capped(path_, kMaxFileBytes);
     if (!raw.ok()) return std::nullopt;
-    json doc = json::parse(raw.value(), nullptr, false);
+    json doc = parse_json_bounded(raw.value());
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto it = doc.find(label);
     if (it == doc.end() || !it->is_object()) return std::nullopt;
@@ -219,12 +221,19 @@ class WindowStatePlugin final : public Plugin {
     bool missing = false;
     auto raw = detail::read_file_capped(path_, kMaxFileBytes, &missing);
     if (raw.ok()) {
-      json parsed = json::parse(raw.value(), nullptr, false);
+      json parsed = parse_json_bounded(raw.value());
       if (!parsed.is_discarded() && parsed.is_object())
         doc = std::move(parsed);
       else
         detail::log_line("window-state: " + path_ + " is not a JSON object; it is written anew");
     } else if (!missing) {
+      // A data root that is something other than a folder holds no saved state and can take none: there is
+      // nothing to keep, and quitting must not hang on it.
+      struct stat st {};
+      if (::stat(data_root_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        detail::log_line("window-state: the data root " + data_root_ + " is not a folder; window geometry is not saved");
+        return {};
+      }
       // Writing now would drop the entries that cannot be read.
       return raw.error();
     }

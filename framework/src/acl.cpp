@@ -294,4 +294,24 @@ std::optional<Acl::Admission> Acl::admit(const std::string& label, const std::st
   return Admission{std::move(scope)};
 }
 
+std::vector<std::string> Acl::commands() const {
+  std::vector<std::string> out;
+  for (const auto& [key, entries] : grants_.allowed) out.push_back(key);
+  for (const auto& [key, entries] : grants_.denied) out.push_back(key);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::string> Acl::window_granting(const std::string& key) const {
+  auto found = grants_.allowed.find(key);
+  if (found == grants_.allowed.end()) return std::nullopt;
+  for (const auto& entry : found->second)
+    for (std::string label : entry.windows) {
+      std::replace(label.begin(), label.end(), '*', '1');
+      if (allowed(label, key)) return label;
+    }
+  return std::nullopt;
+}
+
 }  // namespace nimbra::fw

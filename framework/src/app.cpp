@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core.hpp"
+#include "nimbra/fw/guarded.hpp"
 #include "nimbra/fw/message.hpp"
 #include "nimbra/fw/page_script.hpp"
 
@@ -14,48 +15,136 @@ namespace nimbra::fw {
 
 // ---- worker pool ----
 
-WorkerPool::WorkerPool(unsigned n) {
-  for (unsigned i = 0; i < n; ++i)
-    threads_.emplace_back([this] {
-      for (;;) {
-        std::function<void()> job;
-        {
-          std::unique_lock lock(mu_);
-          cv_.wait(lock, [&] { return stop_ || !q_.empty(); });
-          if (q_.empty()) return;
-          job = std::move(q_.front());
-          q_.pop_front();
-        }
-        try {
-          job();
-        } catch (const std::exception& e) {
-          std::cerr << "nimbra: a background job failed: " << e.what() << std::endl;
-        } catch (...) {
-          std::cerr << "nimbra: a background job failed" << std::endl;
-        }
-      }
-    });
-}
+WorkerPool::WorkerPool(std::string name, unsigned max_threads) : name_(std::move(name)), max_(max_threads ? max_threads : 1) {}
 
 WorkerPool::~WorkerPool() { shutdown(); }
 
-void WorkerPool::submit(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mu_);
-    q_.push_back(std::move(fn));
+void WorkerPool::work() {
+  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    cv_.wait(lock, [&] { return stop_ || !q_.empty(); });
+    --idle_;
+    if (q_.empty()) return;
+    std::function<void()> job = std::move(q_.front());
+    q_.pop_front();
+    lock.unlock();
+    guarded("a background job", job);
+    // The job's captures go before the lock is taken again: their destructors may queue more work.
+    job = nullptr;
+    lock.lock();
   }
+}
+
+void WorkerPool::submit(std::function<void()> fn) {
+  std::unique_lock lock(mu_);
+  if (stop_) {
+    lock.unlock();
+    fn = nullptr;  // dropped outside the lock
+    return;
+  }
+  q_.push_back(std::move(fn));
+  if (q_.size() > idle_ && threads_.size() < max_) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::exception& e) {
+      // The threads already running take the job.
+      std::cerr << "nimbra: unable to start a " << name_ << " thread: " << e.what() << std::endl;
+    }
+  }
+  lock.unlock();
   cv_.notify_one();
 }
 
 void WorkerPool::shutdown() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
-    if (stop_) return;
     stop_ = true;
+    threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    // A job that let go of the app's last handle ends the app on its own thread: that thread cannot join itself.
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
+  // Without any thread (none could start), queued jobs are dropped here.
+  std::deque<std::function<void()>> left;
+  {
+    std::lock_guard lock(mu_);
+    left.swap(q_);
+  }
+}
+
+// ---- application threads ----
+
+AppThreads::~AppThreads() { join_all(); }
+
+void AppThreads::spawn(const std::string& name, size_t stack_bytes, std::function<void()> fn) {
+  struct Start {
+    std::string name;
+    std::function<void()> fn;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::vector<pthread_t> finished;
+  std::lock_guard lock(mu_);
+  if (closed_) throw Error{"unable to create thread " + name + ": the application is exiting"};
+  // Threads that have ended are joined here, so that they do not pile up over a long session.
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (it->done->load()) {
+      pthread_join(it->thread, nullptr);
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
+  auto* s = new Start{name.substr(0, 15), std::move(fn), done};
+  pthread_t t;
+  int rc = pthread_create(
+      &t, &attr,
+      [](void* p) -> void* {
+        std::unique_ptr<Start> s(static_cast<Start*>(p));
+        if (!s->name.empty()) pthread_setname_np(pthread_self(), s->name.c_str());
+        try {
+          s->fn();
+        } catch (...) {
+        }
+        // What the thread holds (an AppHandle, say) is released here, on this thread, before it counts as done.
+        s->fn = nullptr;
+        s->done->store(true);
+        return nullptr;
+      },
+      s);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete s;
+    throw Error{"unable to create thread " + name};
+  }
+  threads_.push_back(Entry{t, std::move(done)});
+}
+
+void AppThreads::join_all() {
+  std::vector<Entry> threads;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    threads.swap(threads_);
+  }
+  for (auto& e : threads) {
+    if (pthread_equal(e.thread, pthread_self()))
+      pthread_detach(e.thread);  // the app ends on one of its own threads, which cannot join itself
+    else
+      pthread_join(e.thread, nullptr);
+  }
 }
 
 // ---- paths ----
@@ -86,6 +175,23 @@ std::string asset_url(const std::string& relative) {
 
 // ---- core ----
 
+AppCore::~AppCore() {
+  stop.request_stop();
+  // Without a run no exit hooks ran: the managed state and the plug-ins go first, which stops what they started,
+  // and the threads are joined after them.
+  {
+    std::unordered_map<std::type_index, std::shared_ptr<void>> gone;
+    {
+      std::lock_guard lock(state_mu);
+      gone.swap(state);
+    }
+  }
+  plugins.clear();
+  threads.join_all();
+  if (network_pool) network_pool->shutdown();
+  if (pool) pool->shutdown();
+}
+
 void AppCore::post(std::function<void()> fn) { backend->post(std::move(fn)); }
 
 bool AppCore::run_sync(const std::function<void()>& fn) {
@@ -96,7 +202,9 @@ bool AppCore::run_sync(const std::function<void()>& fn) {
   if (loop_done) return false;
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
-  post([&fn, done] {
+  post([this, &fn, done] {
+    // Once the loop has ended the waiter has given up, and `fn` may be gone with its stack frame.
+    if (loop_done) return;
     fn();
     done->set_value();
   });
@@ -207,7 +315,7 @@ void AppCore::new_window(const std::string& label, const std::string& url) {
 void AppCore::ipc(const std::string& label, bool trusted, const std::string& message,
                   std::function<void(bool ok, const ojson& value)> reply) {
   if (!trusted) {
-    json msg = json::parse(message, nullptr, false);
+    json msg = fw::parse_call_message(message, nullptr).value;
     std::string cmd = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
     reply(false, "Command " + cmd + " not allowed: the caller is not a page of the app");
     return;
@@ -219,16 +327,19 @@ void AppCore::ipc(const std::string& label, bool trusted, const std::string& mes
     dispatch_message(label, handle().parse_call_message(message), std::move(reply));
     return;
   }
+  // The parse is iterative and keeps no part deeper than kMaxJsonDepth, so a worker's stack suffices for any text.
   auto self = shared_from_this();
   pool->submit([self, label, text = message, reply = std::move(reply)]() mutable {
-    auto msg = std::make_shared<json>(self->handle().parse_call_message(text));
+    auto msg = std::make_shared<CallMessage>(self->handle().parse_call_message(text));
     self->post([self, label, msg, reply = std::move(reply)]() mutable {
       self->dispatch_message(label, std::move(*msg), std::move(reply));
     });
   });
 }
 
-void AppCore::dispatch_message(const std::string& label, json msg, std::function<void(bool ok, const ojson& value)> reply) {
+void AppCore::dispatch_message(const std::string& label, CallMessage message,
+                               std::function<void(bool ok, const ojson& value)> reply) {
+  json& msg = message.value;
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     reply(false, "malformed bridge message");
     return;
@@ -248,10 +359,10 @@ void AppCore::dispatch_message(const std::string& label, json msg, std::function
   } else {
     inv.resolver = Resolver(std::move(reply));
   }
-  dispatch(std::move(inv));
+  dispatch(std::move(inv), message.too_deep);
 }
 
-void AppCore::dispatch(Invoke inv) {
+void AppCore::dispatch(Invoke inv, const std::optional<std::string>& too_deep) {
   // "plugin:NAME|CMD" routes to that plug-in; a bare name goes to the app's handler.
   std::string full = inv.cmd;
   inv.key = full;
@@ -268,6 +379,10 @@ void AppCore::dispatch(Invoke inv) {
   auto admitted = ctx.acl.admit(inv.window_label, inv.key);
   if (!admitted) {
     inv.resolver.reject("Command " + inv.key + " not allowed by ACL");
+    return;
+  }
+  if (too_deep) {
+    inv.resolver.reject(too_deep_text(inv.cmd, *too_deep));
     return;
   }
   inv.scope = std::move(admitted->scope);
@@ -301,7 +416,12 @@ void AppCore::deliver(const std::string* label, const std::string& event, const 
   for (auto* w : targets) (void)w->deliver_event(event, payload);
 }
 
+// Runs on the event-loop thread after the loop has ended (loop_done is set, so no posted job runs any more and
+// run_sync from other threads answers at once).
 void AppCore::exit_cleanup() {
+  // 1. Sleepers and network work wake and end.
+  stop.request_stop();
+  // 2. Every window goes, without a close request.
   std::vector<std::string> labels;
   {
     std::lock_guard lock(win_mu);
@@ -321,8 +441,14 @@ void AppCore::exit_cleanup() {
     windows.clear();
     graveyard_.clear();
   }
-  for (auto& p : plugins) p->on_exit();
-  if (pool) pool->shutdown();
+  // 3. The plug-ins' exit hooks stop what they started.
+  for (auto& p : plugins) guarded("an exit hook", [&] { p->on_exit(); });
+  // 4. The app's threads, then the pools; queued jobs still run, and find the loop gone.
+  threads.join_all();
+  network_pool->shutdown();
+  pool->shutdown();
+  // 5. Jobs posted to the loop that never ran hold handles on the app: they go now.
+  backend->drop_posted();
 }
 
 // ---- handle ----
@@ -353,35 +479,11 @@ void AppHandle::run_on_main(std::function<void()> fn) const { core_->post(std::m
 void AppHandle::run_on_main_sync(const std::function<void()>& fn) const { core_->run_sync(fn); }
 bool AppHandle::on_main_thread() const { return core_->on_main(); }
 void AppHandle::spawn_blocking(std::function<void()> fn) const { core_->pool->submit(std::move(fn)); }
+void AppHandle::spawn_network(std::function<void()> fn) const { core_->network_pool->submit(std::move(fn)); }
+std::stop_token AppHandle::stop_token() const { return core_->stop.get_token(); }
 
 void AppHandle::spawn_thread(const std::string& name, size_t stack_bytes, std::function<void()> fn) const {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  struct Start {
-    std::string name;
-    std::function<void()> fn;
-  };
-  auto* s = new Start{name.substr(0, 15), std::move(fn)};
-  pthread_t t;
-  int rc = pthread_create(
-      &t, &attr,
-      [](void* p) -> void* {
-        std::unique_ptr<Start> s(static_cast<Start*>(p));
-        if (!s->name.empty()) pthread_setname_np(pthread_self(), s->name.c_str());
-        try {
-          s->fn();
-        } catch (...) {
-        }
-        return nullptr;
-      },
-      s);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete s;
-    throw Error{"unable to create thread " + name};
-  }
+  core_->threads.spawn(name, stack_bytes, std::move(fn));
 }
 
 Clock& AppHandle::clock() const { return *core_->clock; }
@@ -438,7 +540,7 @@ std::shared_ptr<Plugin> AppHandle::plugin(const std::string& name) const {
   return nullptr;
 }
 
-json AppHandle::parse_call_message(const std::string& text) const {
+CallMessage AppHandle::parse_call_message(const std::string& text) const {
   auto c = core_;
   return fw::parse_call_message(text, [c](const std::string& cmd) {
     auto it = c->binary_args.find(cmd);
@@ -508,14 +610,17 @@ NIMBRA_WINDOW_QUERY(std::string, title)
 
 int App::run() {
   auto c = core_;
-  c->main_thread = std::this_thread::get_id();
+  if (!c->on_main()) {
+    std::cerr << "nimbra: the event loop must run on the thread that built the application" << std::endl;
+    return 1;
+  }
   if (!c->exit_requested) {
     c->running = true;
     if (!c->exit_requested) c->backend->run_loop();
     c->running = false;
   }
-  c->exit_cleanup();
   c->loop_done = true;
+  c->exit_cleanup();
   return c->exit_code;
 }
 
@@ -523,6 +628,14 @@ void App::dispatch(Invoke inv) const {
   auto c = core_;
   auto shared = std::make_shared<Invoke>(std::move(inv));
   c->post([c, shared] { c->dispatch(std::move(*shared)); });
+}
+
+void App::dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply) const {
+  auto c = core_;
+  auto shared = std::make_shared<CallMessage>(std::move(msg));
+  c->post([c, label, shared, reply = std::move(reply)]() mutable {
+    c->dispatch_message(label, std::move(*shared), std::move(reply));
+  });
 }
 
 AppBuilder& AppBuilder::plugin(std::shared_ptr<Plugin> p) {
@@ -560,7 +673,8 @@ Result<App> AppBuilder::build(Context context, std::unique_ptr<Backend> backend)
   core->clock = clock_ ? clock_ : std::make_shared<RealClock>();
   core->listeners = window_listeners_;
   core->handler = handler_;
-  core->pool = std::make_unique<WorkerPool>(workers_);
+  core->pool = std::make_unique<WorkerPool>("nimbra-worker", workers_);
+  core->network_pool = std::make_unique<WorkerPool>("nimbra-network", kNetworkThreads);
   core->main_thread = std::this_thread::get_id();
   AppHandle h(core);
   core->plugins.push_back(make_event_plugin(h));

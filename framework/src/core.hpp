@@ -1,30 +1,60 @@
 #pragma once
 // The application's shared core. Internal to the framework.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/message.hpp"
 
 namespace nimbra::fw {
 
+// Threads that run queued jobs in order. A thread is started when a job finds none idle, up to `max_threads`.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned n);
+  WorkerPool(std::string name, unsigned max_threads);
   ~WorkerPool();
+  // Queues fn. After shutdown() fn is dropped: destroyed at once, without running.
   void submit(std::function<void()> fn);
+  // Runs the jobs still queued, then joins the threads.
   void shutdown();
 
  private:
+  void work();
+  std::string name_;
+  unsigned max_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> q_;
   std::vector<std::thread> threads_;
+  unsigned idle_ = 0;
   bool stop_ = false;
+};
+
+// The named threads of AppHandle::spawn_thread. Each is joined: finished ones when the next one starts, the rest
+// at exit, after the exit hooks (which stop what plug-ins started) and the stop request (which wakes sleepers).
+class AppThreads {
+ public:
+  ~AppThreads();
+  void spawn(const std::string& name, size_t stack_bytes, std::function<void()> fn);
+  // Refuses new threads and joins every thread started so far.
+  void join_all();
+
+ private:
+  struct Entry {
+    pthread_t thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mu_;
+  std::vector<Entry> threads_;
+  bool closed_ = false;
 };
 
 class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> {
@@ -36,7 +66,10 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   std::vector<std::shared_ptr<Plugin>> plugins;
   std::vector<WindowEventFn> listeners;
   InvokeHandler handler;
-  std::unique_ptr<WorkerPool> pool;
+  std::unique_ptr<WorkerPool> pool;          // disk and store work
+  std::unique_ptr<WorkerPool> network_pool;  // work that waits on the network
+  AppThreads threads;
+  std::stop_source stop;  // requested when the exit begins
   std::vector<std::string> page_scripts;  // the bridge first, then the plug-ins' scripts
   std::map<std::string, std::string> binary_args;  // ACL key -> argument read as bytes
 
@@ -50,16 +83,20 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   std::mutex win_mu;
   std::map<std::string, WindowRec> windows;  // native windows are only touched on the event-loop thread
 
+  // The event-loop thread: the thread that builds the app, which must also run it. Set once, before any plug-in
+  // or thread of the app can read it.
   std::thread::id main_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
 
+  ~AppCore() override;
   AppHandle handle() { return AppHandle(shared_from_this()); }
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
   void post(std::function<void()> fn);
   // Runs fn on the event-loop thread and waits; false when the loop has ended and fn did not run.
   bool run_sync(const std::function<void()>& fn);
+  // Set on the event-loop thread once the loop has ended: from then on posted jobs never run.
   std::atomic<bool> loop_done{false};
 
   // Runs fn on the event-loop thread with the window's native object; errors when the window is gone.
@@ -68,8 +105,10 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
 
   Result<Window> create_window(WindowConfig config);
   void request_close(const std::string& label);
-  void dispatch(Invoke inv);
-  void dispatch_message(const std::string& label, json msg, std::function<void(bool ok, const ojson& value)> reply);
+  // Routes the call, checks the ACL and runs its handler. `too_deep` (see CallMessage) refuses the call with the
+  // argument error before any handler runs.
+  void dispatch(Invoke inv, const std::optional<std::string>& too_deep = std::nullopt);
+  void dispatch_message(const std::string& label, CallMessage msg, std::function<void(bool ok, const ojson& value)> reply);
   void deliver(const std::string* label, const std::string& event, const ojson& payload);
   void exit_cleanup();
 

@@ -16,7 +16,7 @@ std::vector<Permission> event_permissions() {
 namespace {
 class EventPlugin : public Plugin {
  public:
-  explicit EventPlugin(AppHandle app) : app_(std::move(app)) {}
+  explicit EventPlugin(const AppHandle& app) : core_(app.core()) {}
   std::string name() const override { return "event"; }
   std::vector<Permission> permissions() const override { return event_permissions(); }
   bool invoke(Invoke& inv) override {
@@ -29,7 +29,12 @@ class EventPlugin : public Plugin {
       auto label = inv.arg<std::string>("label");
       auto event = inv.arg<std::string>("event");
       ojson payload = inv.args.value("payload", json());
-      auto st = app_.emit_to(label, event, payload);
+      auto core = core_.lock();
+      if (!core) {
+        inv.resolver.reject("the application is shutting down");
+        return true;
+      }
+      auto st = AppHandle(core).emit_to(label, event, payload);
       if (st.ok())
         inv.resolver.resolve(nullptr);
       else
@@ -40,7 +45,8 @@ class EventPlugin : public Plugin {
   }
 
  private:
-  AppHandle app_;
+  // The plug-in belongs to the application: a strong hold back would keep the application alive for ever.
+  std::weak_ptr<AppCore> core_;
 };
 }  // namespace
 

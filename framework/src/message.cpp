@@ -3,14 +3,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "nimbra/fw/invoke.hpp"
+
 namespace nimbra::fw {
 
-json parse_call_message(const std::string& text, const std::function<std::string(const std::string& cmd)>& binary_arg) {
+CallMessage parse_call_message(const std::string& text,
+                               const std::function<std::string(const std::string& cmd)>& binary_arg) {
   using Ev = json::parse_event_t;
+  CallMessage out;
   std::string cmd, key1, key2, wanted;
-  bool in_args = false, capturing = false, bad = false;
+  bool in_args = false, capturing = false, bad = false, deep_in_args = false;
   std::vector<uint8_t> bytes;
+  // `depth` counts the containers around the event's value: the message's members are at depth 1, the
+  // arguments at depth 2, and a container that starts at `depth` is level depth + 1.
   auto cb = [&](int depth, Ev ev, json& parsed) -> bool {
+    if ((ev == Ev::object_start || ev == Ev::array_start) && depth >= kMaxJsonDepth) {
+      // Not built: the parser skips what it holds without keeping it, so the tree stays shallow.
+      if (!out.too_deep) {
+        deep_in_args = in_args && depth >= 2;
+        out.too_deep = deep_in_args ? key2 : key1;
+      }
+      return false;
+    }
     if (depth == 1 && ev == Ev::key) {
       key1 = parsed.get<std::string>();
     } else if (depth == 1 && ev == Ev::value && key1 == "cmd" && parsed.is_string()) {
@@ -44,7 +58,17 @@ json parse_call_message(const std::string& text, const std::function<std::string
     }
     return true;
   };
-  return json::parse(text, cb, false);
+  out.value = json::parse(text, cb, false);
+  // The member that held the deep part goes whole: no handler sees a part of it.
+  if (out.too_deep && out.value.is_object()) {
+    json* holder = deep_in_args ? &out.value["args"] : &out.value;
+    if (holder->is_object()) holder->erase(*out.too_deep);
+  }
+  return out;
+}
+
+std::string too_deep_text(const std::string& command, const std::string& name) {
+  return arg_error_text(command, name, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
 }
 
 }  // namespace nimbra::fw

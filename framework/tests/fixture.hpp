@@ -124,7 +124,7 @@ struct PageEvent {
   json payload;
 };
 
-// An App on the headless backend, built on the calling thread and run on a thread of its own.
+// An App on the headless backend, built and run on a thread of its own.
 class TestApp {
  public:
   struct Options {
@@ -138,36 +138,39 @@ class TestApp {
   };
 
   explicit TestApp(Options o) {
-    auto backend = std::make_unique<headless::HeadlessBackend>();
-    backend_ = backend.get();
-    backend_->on_event = [this](const std::string& label, const std::string& event, const json& payload) {
-      std::lock_guard lock(mu_);
-      events_.push_back({label, event, payload});
-      cv_.notify_all();
-    };
-    Context ctx;
-    ctx.identifier = o.identifier;
-    ctx.product_name = o.product_name;
-    ctx.version = "0.0.0-test";
-    ctx.deep_link_schemes = o.deep_link_schemes;
-    ctx.acl.add_capability(Capability{"test", {"*"}, {o.permissions.begin(), o.permissions.end()}});
-    AppBuilder b;
-    for (auto& p : o.plugins) b.plugin(p);
-    if (o.setup) b.setup(o.setup);
-    for (auto& l : o.window_listeners) b.on_window_event(l);
-    b.worker_threads(2);
-    auto built = b.build(std::move(ctx), std::move(backend));
-    if (!built.ok()) {
-      build_error_ = built.error().message;
-      return;
-    }
-    app_.emplace(std::move(built.value()));
-    // Wait until the loop runs, so that the loop thread is the app's main thread from here on.
-    std::promise<void> running;
-    auto fut = running.get_future();
-    app_->handle().run_on_main([&running] { running.set_value(); });
-    loop_ = std::thread([this] { exit_code_ = app_->run(); });
-    fut.wait();
+    // The app is built on the thread that then runs its loop: that thread is its event-loop thread throughout.
+    std::promise<void> ready;
+    auto built_or_failed = ready.get_future();
+    loop_ = std::thread([this, &o, &ready] {
+      auto backend = std::make_unique<headless::HeadlessBackend>();
+      backend_ = backend.get();
+      backend_->on_event = [this](const std::string& label, const std::string& event, const json& payload) {
+        std::lock_guard lock(mu_);
+        events_.push_back({label, event, payload});
+        cv_.notify_all();
+      };
+      Context ctx;
+      ctx.identifier = o.identifier;
+      ctx.product_name = o.product_name;
+      ctx.version = "0.0.0-test";
+      ctx.deep_link_schemes = o.deep_link_schemes;
+      ctx.acl.add_capability(Capability{"test", {"*"}, {o.permissions.begin(), o.permissions.end()}});
+      AppBuilder b;
+      for (auto& p : o.plugins) b.plugin(p);
+      if (o.setup) b.setup(o.setup);
+      for (auto& l : o.window_listeners) b.on_window_event(l);
+      b.worker_threads(2);
+      auto built = b.build(std::move(ctx), std::move(backend));
+      if (!built.ok()) {
+        build_error_ = built.error().message;
+        ready.set_value();
+        return;
+      }
+      app_.emplace(std::move(built.value()));
+      ready.set_value();
+      exit_code_ = app_->run();
+    });
+    built_or_failed.wait();
   }
 
   ~TestApp() { stop(); }
@@ -182,7 +185,7 @@ class TestApp {
   // Ends the loop; exit hooks have run when it returns.
   int stop() {
     if (loop_.joinable()) {
-      app_->handle().request_exit(0);
+      if (app_) app_->handle().request_exit(0);
       loop_.join();
     }
     return exit_code_;

@@ -1,5 +1,5 @@
 // The fs scope and the file commands: only allowed paths (canonical comparison, links resolved), announcements
-// of newly allowed paths, dropped files joining the scope, and whole-file writes that never go through a link.
+// of allowed paths, dropped files joining the scope, and whole-file writes that never go through a link.
 #include "fixture.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
 
@@ -28,7 +28,8 @@ struct Tree {
   std::string allowed() const { return root + "/allowed"; }
 };
 
-TEST(FsScope, AnnouncesEachNewlyAllowedPathOnce) {
+// A path picked again is announced again (a second import of the same file needs it), and kept once.
+TEST(FsScope, AnnouncesEveryAllowOfAPathAndKeepsItOnce) {
   TempEnv env;
   Tree t(env);
   FsScope scope;
@@ -42,7 +43,7 @@ TEST(FsScope, AnnouncesEachNewlyAllowedPathOnce) {
   scope.allow(t.root + "/in");  // a link: its target is what gets allowed
   scope.unsubscribe(id);
   scope.allow(t.root + "/allowed-sibling");
-  EXPECT_EQ(heard, (std::vector<std::string>{t.allowed(), t.root + "/allowed/a.txt"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{t.allowed(), t.allowed(), t.allowed(), t.root + "/allowed/a.txt"}));
   EXPECT_EQ(scope.allowed().size(), 3u);
 }
 

@@ -24,13 +24,13 @@ TEST(CallMessage, ByteArraysOfBinaryCommandsBecomeOneBinaryValue) {
       {R"({"args":{"bytes":[1,2]},"cmd":"plugin:p|write"})", json::array({1, 2})},
   };
   for (auto& c : cases) {
-    json m = parse_call_message(c.text, binary);
+    json m = parse_call_message(c.text, binary).value;
     ASSERT_FALSE(m.is_discarded()) << c.text;
     EXPECT_EQ(m["args"]["bytes"], c.want_bytes) << c.text;
   }
-  EXPECT_EQ(parse_call_message(R"({"cmd":"plugin:p|write","args":{"n":{"bytes":[1]},"bytes":[3]}})", binary)["args"]["n"],
+  EXPECT_EQ(parse_call_message(R"({"cmd":"plugin:p|write","args":{"n":{"bytes":[1]},"bytes":[3]}})", binary).value["args"]["n"],
             json({{"bytes", {1}}}));
-  EXPECT_TRUE(parse_call_message("{not json", binary).is_discarded());
+  EXPECT_TRUE(parse_call_message("{not json", binary).value.is_discarded());
 }
 
 }  // namespace

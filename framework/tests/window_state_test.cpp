@@ -184,6 +184,17 @@ TEST(WindowState, AFileThatCannotBeReadIsNotReplaced) {
   }
 }
 
+TEST(WindowState, ADataRootThatIsNotAFolderTakesNothingAndSavingGoesThrough) {
+  TempEnv env;
+  write_text(env.data_home() + "/" + kId, "a file");
+  TestApp app(options());
+  ASSERT_TRUE(app.built()) << app.build_error();
+  app.open_window("main");
+  auto st = save_window_state(app.handle());
+  EXPECT_TRUE(st.ok()) << st.error().message;
+  EXPECT_EQ(read_text(env.data_home() + "/" + kId), "a file");
+}
+
 TEST(WindowState, DestroyedWindowIsSavedAndExitSavesTheRest) {
   TempEnv env;
   TestApp app(options());

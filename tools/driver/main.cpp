@@ -1,9 +1,17 @@
 // nimbra-driver: the program on the headless backend, with pages replaced by standard input and output, one
 // JSON object per line. See README.md ("The test driver").
+//
+// Every line is answered, whatever it holds: a command or control line with its id, a line that is not a JSON
+// object with {"error": ...}. Nothing a line holds ends the driver.
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -18,12 +26,25 @@ namespace fw = nimbra::fw;
 
 namespace {
 
+// A line longer than this is refused unread: no page message comes near it (an attachment at its size limit,
+// sent as a page sends bytes, is about 100 MiB).
+constexpr size_t kMaxLineBytes = 256u << 20;
+
 std::mutex out_mu;
 
+void write_all(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader is gone: nothing to tell it
+    done += static_cast<size_t>(n);
+  }
+}
+
 void emit_line(const ojson& j) {
-  std::string text = j.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  std::string text = j.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
   std::lock_guard lock(out_mu);
-  std::cout << text << '\n' << std::flush;
+  write_all(STDOUT_FILENO, text);
 }
 
 ojson answer(const json& id, bool ok, const ojson& value) {
@@ -33,30 +54,156 @@ ojson answer(const json& id, bool ok, const ojson& value) {
   return j;
 }
 
+void unreadable(const std::string& why) {
+  ojson e = ojson::object();
+  e["error"] = "unreadable line: " + why;
+  emit_line(e);
+}
+
+// Standard input, line by line, read with read(2) (no stdio buffers to synchronise) and waiting with poll(2) so
+// that stop() can end the wait.
+class StdinLines {
+ public:
+  enum class Got { Line, TooLong, End };
+
+  StdinLines() {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~StdinLines() {
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  StdinLines(const StdinLines&) = delete;
+  StdinLines& operator=(const StdinLines&) = delete;
+
+  // The next line without its line feed. A line over kMaxLineBytes is skipped to its end and reported as TooLong.
+  Got next(std::string& line) {
+    line.clear();
+    bool too_long = false;
+    for (;;) {
+      if (auto nl = buf_.find('\n', scanned_); nl != std::string::npos) {
+        if (!too_long) line.assign(buf_, 0, nl);
+        buf_.erase(0, nl + 1);
+        scanned_ = 0;
+        return too_long ? Got::TooLong : Got::Line;
+      }
+      scanned_ = buf_.size();
+      if (buf_.size() > kMaxLineBytes) {
+        too_long = true;
+        buf_.clear();
+        scanned_ = 0;
+      }
+      if (!fill()) {
+        // The last line may lack its line feed.
+        if (too_long) return Got::TooLong;
+        if (buf_.empty()) return Got::End;
+        line.swap(buf_);
+        buf_.clear();
+        scanned_ = 0;
+        return Got::Line;
+      }
+    }
+  }
+
+  // Ends a wait in next(), now or later; next() then answers End.
+  void stop() {
+    stopped_ = true;
+    char b = 'x';
+    if (wake_[1] >= 0) (void)!::write(wake_[1], &b, 1);
+  }
+
+ private:
+  std::string buf_;
+  size_t scanned_ = 0;  // bytes of buf_ known to hold no line feed
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stopped_{false};
+
+  // Appends what standard input has; false at its end or after stop().
+  bool fill() {
+    char chunk[1 << 16];
+    for (;;) {
+      if (stopped_) return false;
+      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int rc = ::poll(p, wake_[0] >= 0 ? 2 : 1, -1);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (wake_[0] >= 0 && p[1].revents) return false;
+      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return false;
+      buf_.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  }
+};
+
+// A control line read with the framework's argument readers: a missing or mistyped member is refused with the
+// argument error naming it, as a page's command would be.
+fw::Invoke members_of(const std::string& what, const json& j) {
+  fw::Invoke in;
+  in.cmd = what;
+  in.args = j;
+  return in;
+}
+
+template <class Int>
+Int int_member(const fw::Invoke& in, const std::string& name, Int fallback) {
+  auto v = in.opt_arg<int64_t>(name);
+  if (!v) return fallback;
+  if (*v < static_cast<int64_t>(std::numeric_limits<Int>::min()) ||
+      *v > static_cast<int64_t>(std::numeric_limits<Int>::max()))
+    in.arg_fail(name, "out of range");
+  return static_cast<Int>(*v);
+}
+
 fw::Monitor monitor_from(const json& m) {
+  auto in = members_of("monitors", m);
+  if (!m.is_object()) in.arg_fail("monitors", "invalid type: expected a list of objects");
   fw::Monitor out;
-  out.name = m.value("name", "monitor");
-  out.scale = m.value("scale", 1.0);
-  auto rect = [](const json& r) {
-    return fw::Rect{r.value("x", 0), r.value("y", 0), r.value("width", 0u), r.value("height", 0u)};
+  out.name = in.opt_arg<std::string>("name").value_or("monitor");
+  out.scale = in.opt_arg<double>("scale").value_or(1.0);
+  auto rect = [](const std::string& what, const json& r) {
+    auto rin = members_of(what, r);
+    if (!r.is_object()) rin.arg_fail(what, "invalid type: expected an object");
+    return fw::Rect{int_member<int32_t>(rin, "x", 0), int_member<int32_t>(rin, "y", 0),
+                    int_member<uint32_t>(rin, "width", 0), int_member<uint32_t>(rin, "height", 0)};
   };
-  out.rect = rect(m.value("rect", json::object()));
-  out.work_area = m.contains("workArea") ? rect(m["workArea"]) : out.rect;
+  out.rect = rect("rect", in.opt_arg<json>("rect").value_or(json::object()));
+  auto work = in.opt_arg<json>("workArea");
+  out.work_area = work ? rect("workArea", *work) : out.rect;
+  return out;
+}
+
+// Every command a page can send: its ACL key and a window that is granted it (null when none is).
+ojson command_list(const fw::Acl& acl) {
+  ojson out = ojson::array();
+  for (const auto& key : acl.commands()) {
+    ojson c = ojson::object();
+    c["cmd"] = key;
+    auto label = acl.window_granting(key);
+    c["window"] = label ? ojson(*label) : ojson();
+    out.push_back(std::move(c));
+  }
   return out;
 }
 
 // Control lines: what a test does outside a page. Runs on the event-loop thread.
-ojson control(fw::App& app, fw::headless::HeadlessBackend& be, fw::VirtualClock* vclock, const json& msg,
-              bool& handled_async) {
+ojson control(fw::App& app, fw::headless::HeadlessBackend& be, const std::shared_ptr<fw::VirtualClock>& vclock,
+              const json& msg, bool& handled_async) {
   auto h = app.handle();
-  std::string ctl = msg.value("ctl", "");
-  std::string window = msg.value("window", "main");
+  auto line = members_of("ctl", msg);
+  std::string ctl = line.arg<std::string>("ctl");
+  line.cmd = ctl;
+  std::string window = line.opt_arg<std::string>("window").value_or("main");
   auto need = [&](bool found) {
     if (!found) throw std::runtime_error("no window " + window);
   };
   if (ctl == "page-load") {
-    need(be.page_load(window, msg.value("state", "finished") == "started" ? fw::PageLoad::Started
-                                                                          : fw::PageLoad::Finished));
+    auto state = line.opt_arg<std::string>("state").value_or("finished");
+    if (state != "started" && state != "finished") line.arg_fail("state", "expected \"started\" or \"finished\"");
+    need(be.page_load(window, state == "started" ? fw::PageLoad::Started : fw::PageLoad::Finished));
     return nullptr;
   }
   if (ctl == "windows") return ojson(be.windows_json());
@@ -69,22 +216,24 @@ ojson control(fw::App& app, fw::headless::HeadlessBackend& be, fw::VirtualClock*
     return nullptr;
   }
   if (ctl == "focus") {
-    need(be.focus_from_user(msg.value("window", "")));
+    need(be.focus_from_user(line.opt_arg<std::string>("window").value_or("")));
     return nullptr;
   }
   if (ctl == "pick") {
+    auto path = line.arg<std::string>("path");
+    if (!fw::plugins::FsScope::canonical(path)) line.arg_fail("path", "not an absolute path");
     auto scope = fw::plugins::fs_scope(h);
     if (!scope) throw std::runtime_error("the file-system scope is not available");
-    scope->allow(msg.at("path").get<std::string>());
+    scope->allow(path);
     return nullptr;
   }
   if (ctl == "drop") {
-    need(be.drop(window, msg.at("paths").get<std::vector<std::string>>()));
+    need(be.drop(window, line.arg<std::vector<std::string>>("paths")));
     return nullptr;
   }
   if (ctl == "navigate") {
     bool allowed = false;
-    need(be.navigate(window, msg.at("url").get<std::string>(), &allowed));
+    need(be.navigate(window, line.arg<std::string>("url"), &allowed));
     return allowed;
   }
   if (ctl == "oplog") return ojson(be.op_log());
@@ -99,40 +248,125 @@ ojson control(fw::App& app, fw::headless::HeadlessBackend& be, fw::VirtualClock*
     return out;
   }
   if (ctl == "monitors") {
+    auto list = line.opt_arg<json>("monitors").value_or(json::array());
+    if (!list.is_array()) line.arg_fail("monitors", "invalid type: expected a list of objects");
     std::vector<fw::Monitor> ms;
-    for (auto& m : msg.value("monitors", json::array())) ms.push_back(monitor_from(m));
-    be.set_monitors(ms, msg.value("primary", ms.empty() ? -1 : 0));
+    for (auto& m : list) ms.push_back(monitor_from(m));
+    int primary = int_member<int>(line, "primary", ms.empty() ? -1 : 0);
+    if (primary < -1 || primary >= static_cast<int>(ms.size())) line.arg_fail("primary", "not a monitor's index");
+    be.set_monitors(ms, primary);
     return nullptr;
   }
   if (ctl == "cursor") {
-    if (msg.contains("x"))
-      be.set_cursor(fw::Position{msg["x"].get<double>(), msg["y"].get<double>()});
-    else
-      be.set_cursor(std::nullopt);
+    auto x = line.opt_arg<double>("x");
+    auto y = line.opt_arg<double>("y");
+    if (x.has_value() != y.has_value()) line.arg_fail(x ? "y" : "x", "missing required key " + std::string(x ? "y" : "x"));
+    be.set_cursor(x ? std::optional<fw::Position>(fw::Position{*x, *y}) : std::nullopt);
     return nullptr;
   }
   if (ctl == "fail") {
-    be.fail_next(msg.at("op").get<std::string>(), msg.value("window", "*"), msg.value("message", "injected failure"));
+    be.fail_next(line.arg<std::string>("op"), line.opt_arg<std::string>("window").value_or("*"),
+                 line.opt_arg<std::string>("message").value_or("injected failure"));
     return nullptr;
   }
   if (ctl == "advance") {
     if (!vclock) throw std::runtime_error("the clock is real: start the driver with NIMBRA_DRIVER_VIRTUAL_CLOCK=1");
+    auto ms = line.arg<int64_t>("ms");
+    if (ms < 0) line.arg_fail("ms", "time only moves forward");
+    auto id = msg.contains("id") ? msg["id"] : json();
     // Advancing waits for woken sleepers, which may need the loop: do it off the loop thread.
-    auto ms = msg.at("ms").get<int64_t>();
-    auto id = msg.value("id", json());
-    handled_async = true;
-    std::thread([vclock, ms, id] {
+    h.spawn_thread("driver-advance", 0, [vclock, ms, id] {
       vclock->advance(fw::Millis(ms));
       emit_line(answer(id, true, nullptr));
-    }).detach();
+    });
+    handled_async = true;
     return nullptr;
   }
+  if (ctl == "commands") return command_list(h.context().acl);
   if (ctl == "quit") {
-    h.request_exit(msg.value("code", 0));
+    h.request_exit(int_member<int>(line, "code", 0));
     return nullptr;
   }
   throw std::runtime_error("unknown control " + ctl);
 }
+
+// Reads standard input and hands each line to the app; runs on a thread of its own until the input ends or
+// stop() is called. `app` and `be` outlive it (it is joined before the app goes).
+class LineReader {
+ public:
+  LineReader(fw::App& app, fw::headless::HeadlessBackend& be, std::shared_ptr<fw::VirtualClock> vclock)
+      : app_(app), be_(be), vclock_(std::move(vclock)) {}
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    lines_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  fw::App& app_;
+  fw::headless::HeadlessBackend& be_;
+  std::shared_ptr<fw::VirtualClock> vclock_;
+  StdinLines lines_;
+  std::thread thread_;
+
+  void run() {
+    std::string text;
+    for (;;) {
+      auto got = lines_.next(text);
+      if (got == StdinLines::Got::End) break;
+      if (got == StdinLines::Got::TooLong) {
+        unreadable("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        continue;
+      }
+      if (text.empty()) continue;
+      try {
+        handle(text);
+      } catch (const std::exception& e) {
+        // Out of memory, say: this line fails, the driver goes on.
+        unreadable(e.what());
+      }
+    }
+    // End of input ends the program, as closing every page would.
+    app_.handle().request_exit(0);
+  }
+
+  void handle(const std::string& text) {
+    fw::CallMessage msg = app_.handle().parse_call_message(text);
+    if (msg.value.is_discarded()) return unreadable("not JSON");
+    if (!msg.value.is_object()) return unreadable("not a JSON object");
+    json id = msg.value.contains("id") ? msg.value["id"] : json();
+    if (msg.value.contains("ctl")) return handle_control(std::move(msg), id);
+    auto window = msg.value.find("window");
+    if (window != msg.value.end() && !window->is_string())
+      return emit_line(answer(id, false, "malformed line: \"window\" must be a string"));
+    std::string label = window == msg.value.end() ? "main" : window->get<std::string>();
+    app_.dispatch_message(label, std::move(msg), [id](bool ok, const ojson& v) { emit_line(answer(id, ok, v)); });
+  }
+
+  void handle_control(fw::CallMessage msg, const json& id) {
+    if (msg.too_deep) {
+      std::string ctl = msg.value["ctl"].is_string() ? msg.value["ctl"].get<std::string>() : "ctl";
+      return emit_line(answer(id, false, fw::too_deep_text(ctl, *msg.too_deep)));
+    }
+    // Raw pointers: a job still queued when the loop ends is dropped, and must hold nothing of the app's.
+    fw::App* app = &app_;
+    fw::headless::HeadlessBackend* be = &be_;
+    auto vclock = vclock_;
+    auto line = std::make_shared<json>(std::move(msg.value));
+    app_.handle().run_on_main([app, be, vclock, line, id] {
+      bool async = false;
+      try {
+        ojson r = control(*app, *be, vclock, *line, async);
+        if (!async) emit_line(answer(id, true, r));
+      } catch (const std::exception& e) {
+        emit_line(answer(id, false, std::string(e.what())));
+      }
+    });
+  }
+};
 
 }  // namespace
 
@@ -151,6 +385,7 @@ int main() {
     });
   }
   fw::headless::HeadlessBackend* be = nullptr;
+  std::unique_ptr<LineReader> reader;
   nimbra::host::HostRuntime rt;
   rt.clock = vclock;
   // The driver never registers itself with the desktop (URL-scheme handler, start at login).
@@ -169,48 +404,14 @@ int main() {
   };
   rt.before_run = [&](fw::App& app) {
     if (app.handle().exit_requested()) return;
-    fw::App* appp = &app;
-    fw::VirtualClock* vc = vclock.get();
-    std::thread([appp, vc, &be] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (line.empty()) continue;
-        json msg = appp->handle().parse_call_message(line);
-        if (msg.is_discarded() || !msg.is_object()) {
-          ojson e = ojson::object();
-          e["error"] = "unreadable line";
-          emit_line(e);
-          continue;
-        }
-        json id = msg.value("id", json());
-        if (msg.contains("ctl")) {
-          appp->handle().run_on_main([appp, vc, &be, msg, id] {
-            bool async = false;
-            try {
-              ojson r = control(*appp, *be, vc, msg, async);
-              if (!async) emit_line(answer(id, true, r));
-            } catch (const std::exception& e) {
-              emit_line(answer(id, false, std::string(e.what())));
-            }
-          });
-          continue;
-        }
-        fw::Invoke inv;
-        inv.cmd = msg.value("cmd", "");
-        inv.window_label = msg.value("window", "main");
-        inv.args = msg.value("args", json::object());
-        inv.resolver = fw::Resolver([id](bool ok, const ojson& v) { emit_line(answer(id, ok, v)); });
-        appp->dispatch(std::move(inv));
-      }
-      // End of input ends the program, as closing every page would.
-      appp->handle().request_exit(0);
-    }).detach();
+    reader = std::make_unique<LineReader>(app, *be, vclock);
+    reader->start();
     ojson ready = ojson::object();
     ready["ready"] = true;
     emit_line(ready);
   };
-  int code = nimbra::host::run_app(std::move(rt));
-  std::cout << std::flush;
-  // Detached helper threads may still hold the loop's objects: leave at once.
-  _exit(code);
+  rt.after_run = [&](fw::App&) {
+    if (reader) reader->stop();
+  };
+  return nimbra::host::run_app(std::move(rt));
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "nimbra/fw/guarded.hpp"
 #include "nimbra/fw/page_script.hpp"
 
 namespace nimbra::fw::gtk {
@@ -29,18 +30,8 @@ struct PostQueue {
   std::mutex mu;
   std::deque<std::function<void()>> jobs;
   bool scheduled = false;
+  bool closed = false;  // drop_posted() ran: later posts are dropped
 };
-
-template <class F>
-void guarded(const char* what, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::cerr << "nimbra: " << what << " failed: " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "nimbra: " << what << " failed" << std::endl;
-  }
-}
 
 gboolean drain_queue(gpointer data) {
   auto q = *static_cast<std::shared_ptr<PostQueue>*>(data);
@@ -56,7 +47,12 @@ gboolean drain_queue(gpointer data) {
 
 void post_to(const std::shared_ptr<PostQueue>& q, std::function<void()> fn) {
   {
-    std::lock_guard lock(q->mu);
+    std::unique_lock lock(q->mu);
+    if (q->closed) {
+      lock.unlock();
+      fn = nullptr;  // the loop is over for good: dropped outside the lock
+      return;
+    }
     q->jobs.push_back(std::move(fn));
     if (q->scheduled) return;
     q->scheduled = true;
@@ -831,6 +827,19 @@ void GtkBackend::quit_loop() {
 }
 
 void GtkBackend::post(std::function<void()> fn) { state_->post(std::move(fn)); }
+
+void GtkBackend::drop_posted() {
+  // Destroyed outside the lock: a job's captures may post again as they go.
+  for (;;) {
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(state_->queue->mu);
+      state_->queue->closed = true;
+      jobs.swap(state_->queue->jobs);
+    }
+    if (jobs.empty()) return;
+  }
+}
 
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowConfig& config, WindowHost* host,
                                                               const std::vector<std::string>& scripts) {

@@ -271,9 +271,27 @@ void HeadlessBackend::quit_loop() {
 }
 
 void HeadlessBackend::post(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (closed_) {
+    lock.unlock();
+    fn = nullptr;  // the loop is over for good: dropped outside the lock
+    return;
+  }
   queue_.push_back(std::move(fn));
   cv_.notify_all();
+}
+
+void HeadlessBackend::drop_posted() {
+  // Destroyed outside the lock: a job's captures may post again as they go.
+  for (;;) {
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      jobs.swap(queue_);
+    }
+    if (jobs.empty()) return;
+  }
 }
 
 Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowConfig& config, WindowHost* host,

@@ -41,10 +41,17 @@ class PluginTest : public ::testing::Test {
     ctx.identifier = "zuzi.ulvo.nimbra2.test";
     ctx.acl.add_capability({"pages", {"main", "capture"}, {"nimbra-session:default"}});
     ctx.acl.add_capability({"unlocker", {"unlocker"}, {"nimbra-session:allow-session-unlock"}});
-    auto built = fw::AppBuilder().plugin(plugin).clock(clock).build(std::move(ctx), std::move(backend_owner));
-    ASSERT_TRUE(built.ok()) << built.error().message;
-    app.emplace(std::move(built.value()));
-    loop = std::thread([this] { app->run(); });
+    // Built on the thread that runs the loop: the app's event-loop thread.
+    std::promise<std::string> built_or_error;
+    loop = std::thread([&] {
+      auto built = fw::AppBuilder().plugin(plugin).clock(clock).build(std::move(ctx), std::move(backend_owner));
+      if (!built.ok()) return built_or_error.set_value(built.error().message);
+      app.emplace(std::move(built.value()));
+      built_or_error.set_value("");
+      app->run();
+    });
+    const std::string error = built_or_error.get_future().get();
+    ASSERT_EQ(error, "");
     for (const char* label : {"main", "capture"}) {
       fw::WindowConfig cfg;
       cfg.label = label;

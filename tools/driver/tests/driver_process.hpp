@@ -132,6 +132,15 @@ class Driver {
               ojson(cmd).dump() + ",\"args\":" + args_text + "}");
     return wait_answer(id, ms);
   }
+  // Waits for the answer to a line sent with send() or send_line() carrying "id": `id`; nothing when the driver
+  // ends first or `ms` passes.
+  std::optional<ojson> wait_answer_for(int id, int ms = 10000) {
+    try {
+      return wait_answer(id, ms);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }
   ojson ctl(const std::string& ctl, ojson fields = ojson::object(), int ms = 10000) {
     int id = next_id_++;
     fields["id"] = id;
@@ -141,23 +150,15 @@ class Driver {
   }
   // Waits for an event; returns its line or nothing after `ms`.
   std::optional<ojson> event(const std::string& name, int ms = 5000) {
-    for (auto it = events_.begin(); it != events_.end(); ++it)
-      if ((*it)["event"] == name) {
-        ojson e = *it;
-        events_.erase(it);
-        return e;
-      }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
-      if (left <= 0) return std::nullopt;
-      auto line = next_line(left);
-      if (!line) return std::nullopt;
-      if (line->contains("event") && (*line)["event"] == name) return line;
-      stash(*line);
-    }
+    return read_until(ms, [&]() -> std::optional<ojson> {
+      for (auto it = events_.begin(); it != events_.end(); ++it)
+        if ((*it)["event"] == name) {
+          ojson e = *it;
+          events_.erase(it);
+          return e;
+        }
+      return std::nullopt;
+    });
   }
   std::vector<ojson> drain_events(const std::string& name) {
     std::vector<ojson> out;
@@ -176,20 +177,42 @@ class Driver {
     return wait_exit(ms);
   }
   int wait_exit(int ms = 5000) {
+    if (exited_) return exit_code_;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       int st = 0;
       pid_t r = waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
         exited_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        exit_code_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return exit_code_;
       }
       // Keep reading so that the child never blocks on a full pipe.
       (void)next_line(20);
     }
     return -1;
   }
+  // The exit code when the driver has ended (without waiting), else nothing.
+  std::optional<int> exited() {
+    if (exited_) return exit_code_;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return std::nullopt;
+    exited_ = true;
+    exit_code_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return exit_code_;
+  }
+  // Waits for a line that is neither an answer to a call nor an event ({"error": ...} for an unreadable line, an
+  // answer without an id); nothing after `ms`.
+  std::optional<ojson> other_line(int ms = 5000) {
+    return read_until(ms, [&]() -> std::optional<ojson> {
+      if (others_.empty()) return std::nullopt;
+      ojson o = others_.front();
+      others_.pop_front();
+      return o;
+    });
+  }
   void kill9() {
+    if (exited_) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     exited_ = true;
@@ -200,16 +223,37 @@ class Driver {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   bool exited_ = false;
+  int exit_code_ = -1;
   int next_id_ = 1;
   std::string buf_;
   std::deque<ojson> events_;
   std::map<int, ojson> answers_;
+  std::deque<ojson> others_;
 
   void stash(const ojson& line) {
     if (line.contains("event"))
       events_.push_back(line);
     else if (line.contains("id") && line["id"].is_number_integer())
       answers_[line["id"].get<int>()] = line;
+    else if (!line.contains("ready"))
+      others_.push_back(line);
+  }
+  static int ms_until(std::chrono::steady_clock::time_point deadline) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+  }
+  // Reads lines into the stashes until `take` finds what it wants there; nothing after `ms`.
+  template <class Take>
+  std::optional<ojson> read_until(int ms, Take take) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (auto got = take()) return got;
+      int left = ms_until(deadline);
+      if (left <= 0) return std::nullopt;
+      auto line = next_line(left);
+      if (!line) return std::nullopt;
+      stash(*line);
+    }
   }
   ojson wait_answer(int id, int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -219,9 +263,7 @@ class Driver {
         answers_.erase(it);
         return a;
       }
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
+      int left = ms_until(deadline);
       if (left <= 0) throw std::runtime_error("no answer to call " + std::to_string(id));
       auto line = next_line(left);
       if (!line) throw std::runtime_error("the driver ended before answering call " + std::to_string(id));
@@ -239,9 +281,7 @@ class Driver {
         if (!j.is_discarded()) return j;
         continue;
       }
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count());
+      int left = ms_until(deadline);
       if (left <= 0) return std::nullopt;
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return std::nullopt;

@@ -260,3 +260,22 @@ TEST(Quit, AnUnreadableJournalRefusesQuitAndRelaunchAndTheProgramRuns) {
   EXPECT_TRUE(saved.contains("main"));
   EXPECT_FALSE(saved.contains("capture"));
 }
+
+TEST(Quit, ADataRootThatIsNotAFolderHoldsNoJournalSoQuitAndRelaunchGoThrough) {
+  TempHome home;
+  const auto root = home.root / "data/zuzi.ulvo.nimbra2";
+  std::ofstream(root) << "not a folder";
+  auto log = (home.root / "relaunch.log").string();
+  for (const char* cmd : {"app_relaunch", "app_quit"}) {
+    Driver d(home, {}, {"NIMBRA_DRIVER_RELAUNCH_LOG=" + log});
+    ASSERT_TRUE(d.wait_ready());
+    d.ctl("page-load", {{"window", "main"}});
+    ojson args = std::string(cmd) == "app_relaunch" ? ojson{{"args", ojson::array()}} : ojson::object();
+    auto r = d.call("main", cmd, args);
+    ASSERT_TRUE(r.contains("ok")) << cmd << ": " << r.dump();
+    EXPECT_EQ(r["ok"], nullptr);
+    EXPECT_EQ(d.wait_exit(5000), 0) << cmd;
+  }
+  // The data root was left as it was.
+  EXPECT_TRUE(std::filesystem::is_regular_file(root));
+}

@@ -134,6 +134,11 @@ class Acl {
   std::optional<Admission> admit(const std::string& label, const std::string& key) const;
   bool allowed(const std::string& label, const std::string& key) const { return admit(label, key).has_value(); }
   const GrantTable& grants() const { return grants_; }
+  // Every command key that a grant allows or denies, sorted, each once.
+  std::vector<std::string> commands() const;
+  // A window label granted `key`: one of its grants' label patterns, each "*" in it standing for "1"; nullopt when
+  // no label is granted it.
+  std::optional<std::string> window_granting(const std::string& key) const;
 
   // Glob over the whole label: "*" matches any run of characters, the empty run included.
   static bool label_matches(const std::string& pattern, const std::string& label);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "nimbra/fw/clock.hpp"
 #include "nimbra/fw/invoke.hpp"
 #include "nimbra/fw/json.hpp"
+#include "nimbra/fw/message.hpp"
 #include "nimbra/fw/plugin.hpp"
 #include "nimbra/fw/result.hpp"
 #include "nimbra/fw/window.hpp"
@@ -71,8 +73,16 @@ class AppHandle {
   // Runs fn on the event-loop thread and waits; runs inline when already there.
   void run_on_main_sync(const std::function<void()>& fn) const;
   bool on_main_thread() const;
+  // Disk, store and other short blocking work, on the worker pool.
   void spawn_blocking(std::function<void()> fn) const;
-  // A named thread (name cut to 15 bytes) with a stack of `stack_bytes`; detached. Throws fw::Error on failure.
+  // Work that waits on the network (HTTP requests, sign-in), on threads of its own (at most kNetworkThreads), so
+  // that it never holds up the worker pool. Such work ends early once stop_token() is requested.
+  void spawn_network(std::function<void()> fn) const;
+  // Requested when the exit begins: threads that sleep or wait wake on it and end.
+  std::stop_token stop_token() const;
+  // A named thread (name cut to 15 bytes) with a stack of `stack_bytes`. The app joins it at exit, after the
+  // exit hooks and the stop request: a thread that waits must wait on stop_token() (or on what an exit hook ends).
+  // Throws fw::Error when it cannot start, also once the exit has begun.
   void spawn_thread(const std::string& name, size_t stack_bytes, std::function<void()> fn) const;
 
   Clock& clock() const;
@@ -94,7 +104,7 @@ class AppHandle {
 
   std::shared_ptr<Plugin> plugin(const std::string& name) const;
   // Reads a call message from a page (see parse_call_message), with the plug-ins' byte-array arguments.
-  json parse_call_message(const std::string& text) const;
+  CallMessage parse_call_message(const std::string& text) const;
   std::shared_ptr<AppCore> core() const { return core_; }
 
  private:
@@ -103,6 +113,9 @@ class AppHandle {
   std::shared_ptr<void> state_any(std::type_index t) const;
 };
 
+// The most threads that network work gets (see AppHandle::spawn_network).
+inline constexpr unsigned kNetworkThreads = 8;
+
 using SetupFn = std::function<Status(AppHandle)>;
 using WindowEventFn = std::function<void(AppHandle, const WindowEvent&)>;
 using InvokeHandler = std::function<bool(Invoke&, AppHandle)>;
@@ -110,10 +123,15 @@ using InvokeHandler = std::function<bool(Invoke&, AppHandle)>;
 class App {
  public:
   AppHandle handle() const { return AppHandle(core_); }
-  // Runs the event loop until an exit is requested; returns the exit code.
+  // Runs the event loop until an exit is requested, then the exit clean-up; returns the exit code. Call it on
+  // the thread that built the app (it answers 1 on any other). At exit every window goes without a close
+  // request, stop_token() is requested, the plug-ins' exit hooks run, the app's threads are joined and the pools
+  // finish their queued jobs; once the App is gone nothing keeps the application's core alive.
   int run();
   // Sends a command as a page in `label` would (the ACL applies to that label).
   void dispatch(Invoke inv) const;
+  // Sends a call message as read from a page in `label` (see parse_call_message); `reply` gets its answer.
+  void dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply) const;
 
  private:
   friend class AppBuilder;
@@ -128,7 +146,8 @@ class AppBuilder {
   AppBuilder& invoke_handler(InvokeHandler fn);
   AppBuilder& clock(std::shared_ptr<Clock> c);
   AppBuilder& worker_threads(unsigned n);
-  // Builds: registers the plug-ins' permissions, runs their setup in order, then the app's setup.
+  // Builds: registers the plug-ins' permissions, runs their setup in order, then the app's setup. The calling
+  // thread becomes the app's event-loop thread.
   Result<App> build(Context context, std::unique_ptr<Backend> backend);
 
  private:

@@ -71,6 +71,9 @@ class Backend {
   virtual void quit_loop() = 0;
   // Thread-safe: queues fn to run on the event-loop thread.
   virtual void post(std::function<void()> fn) = 0;
+  // After the loop has ended for good: destroys the jobs still queued without running them, and every job posted
+  // later as it comes (their captures may hold the application).
+  virtual void drop_posted() {}
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, WindowHost* host,
                                                               const std::vector<std::string>& scripts) = 0;
   virtual std::vector<Monitor> monitors() = 0;

@@ -81,8 +81,8 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
 
 void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
                        bool hide_main, fw::SteadyTime deadline) {
-  std::stop_source never;
-  app.clock().sleep_until(deadline, never.get_token());
+  // The exit wakes the wait: the app joins this thread.
+  if (!app.clock().sleep_until(deadline, app.stop_token())) return;
   uint64_t expected = generation;
   if (!PENDING_CLOSE.compare_exchange_strong(expected, 0)) return;
   if (task_label) {

@@ -136,7 +136,9 @@ int run_app(HostRuntime rt) {
   }
   fw::App app = std::move(built.value());
   if (rt.before_run) rt.before_run(app);
-  return app.run();
+  int code = app.run();
+  if (rt.after_run) rt.after_run(app);
+  return code;
 }
 
 }  // namespace nimbra::host

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stop_token>
 
 #include "nimbra/winos/plugin.hpp"
 #include "nimbra/fw/plugins/opener.hpp"
@@ -62,14 +64,33 @@ void link_store(const fw::AppHandle& app) {
 #endif
 }
 
+#ifdef NIMBRA_HAVE_OAUTH
+namespace {
+// Ends a sign-in still waiting for the browser when the program exits.
+struct SignInStop {
+  explicit SignInStop(std::stop_token exit) : on_exit(std::move(exit), [] { oauth::oauth_cancel(); }) {}
+  std::stop_callback<std::function<void()>> on_exit;
+};
+}  // namespace
+#endif
+
 void link_sign_in(const fw::AppHandle& app) {
 #ifdef NIMBRA_HAVE_OAUTH
   OAuthService service;
-  fw::AppHandle h = app;
-  service.flow = [h](const fw::json& req, fw::Resolver resolver) {
-    h.spawn_blocking([h, req, resolver] {
+  // The service outlives the app (it is process-wide) and the flow's thread may too: both hold it only weakly.
+  std::weak_ptr<fw::AppCore> weak = app.core();
+  service.flow = [weak](const fw::json& req, fw::Resolver resolver) {
+    auto core = weak.lock();
+    if (!core) {
+      resolver.reject(cmd_error_into_ipc(cmd_error("internal", "the application is shutting down")));
+      return;
+    }
+    // Binding the listener and opening the browser wait on the system: they run with the network work.
+    fw::AppHandle(core).spawn_network([weak, req, resolver] {
       oauth::OAuthEnv env;
-      env.emit = [h](const std::string& event, const fw::ojson& payload) { h.emit(event, payload); };
+      env.emit = [weak](const std::string& event, const fw::ojson& payload) {
+        if (auto c = weak.lock()) fw::AppHandle(c).emit(event, payload);
+      };
       env.open_url = [](const std::string& url) -> std::optional<std::string> {
         auto st = fw::plugins::open_url(url);
         if (st.ok()) return std::nullopt;
@@ -89,6 +110,7 @@ void link_sign_in(const fw::AppHandle& app) {
   };
   service.cancel = [] { oauth::oauth_cancel(); };
   set_oauth_service(std::move(service));
+  fw::AppHandle(app).manage(std::make_shared<SignInStop>(app.stop_token()));
 #endif
 }
 

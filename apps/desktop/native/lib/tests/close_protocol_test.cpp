@@ -16,29 +16,32 @@ namespace {
 class CloseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto backend = std::make_unique<fw::headless::HeadlessBackend>();
-    be_ = backend.get();
-    be_->on_event = [this](const std::string& label, const std::string& event, const ojson&) {
-      std::lock_guard lock(mu_);
-      events_.push_back(label + " " + event);
-    };
     clock_ = std::make_shared<fw::VirtualClock>(1'700'000'000'000);
-    fw::Context ctx;
-    ctx.identifier = "test.nimbra.close";
-    fw::AppBuilder b;
-    b.clock(clock_);
-    b.on_window_event([](fw::AppHandle app, const fw::WindowEvent& ev) { host::on_close_requested(app, ev); });
-    auto built = b.build(std::move(ctx), std::move(backend));
-    ASSERT_TRUE(built.ok());
-    app_.emplace(std::move(built.value()));
-    std::promise<void> running;
-    app_->handle().run_on_main([&] { running.set_value(); });
-    loop_ = std::thread([this] { app_->run(); });
-    running.get_future().wait();
+    // Built on the thread that runs the loop: the app's event-loop thread.
+    std::promise<bool> built_ok;
+    loop_ = std::thread([this, &built_ok] {
+      auto backend = std::make_unique<fw::headless::HeadlessBackend>();
+      be_ = backend.get();
+      be_->on_event = [this](const std::string& label, const std::string& event, const ojson&) {
+        std::lock_guard lock(mu_);
+        events_.push_back(label + " " + event);
+      };
+      fw::Context ctx;
+      ctx.identifier = "test.nimbra.close";
+      fw::AppBuilder b;
+      b.clock(clock_);
+      b.on_window_event([](fw::AppHandle app, const fw::WindowEvent& ev) { host::on_close_requested(app, ev); });
+      auto built = b.build(std::move(ctx), std::move(backend));
+      if (!built.ok()) return built_ok.set_value(false);
+      app_.emplace(std::move(built.value()));
+      built_ok.set_value(true);
+      app_->run();
+    });
+    ASSERT_TRUE(built_ok.get_future().get());
     host::PENDING_CLOSE = 0;
   }
   void TearDown() override {
-    app_->handle().request_exit(0);
+    if (app_) app_->handle().request_exit(0);
     loop_.join();
   }
   void open(const std::string& label, bool visible = true) {

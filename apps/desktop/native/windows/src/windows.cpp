@@ -45,8 +45,8 @@ void spawn_show_fallback(const fw::AppHandle& app, const std::string& label) {
   auto deadline = app.clock().steady_now() + fw::Millis(ms);
   try {
     h.spawn_thread("nimbra-show-fb", 0, [h, label, deadline] {
-      std::stop_source never;
-      h.clock().sleep_until(deadline, never.get_token());
+      // The exit wakes the wait: the app joins this thread.
+      if (!h.clock().sleep_until(deadline, h.stop_token())) return;
       if (h.exit_requested()) return;
       if (h.window(label)) (void)show_if_hidden(h, label);
     });

@@ -24,8 +24,8 @@ inline constexpr size_t kFsMaxReadBytes = 64u << 20;
 // The allowed paths; in the managed state once the fs plug-in is set up. Thread-safe.
 class FsScope {
  public:
-  // Allows `path` (absolute) and everything below it. Each newly allowed canonical path is announced to the
-  // subscribers; a relative or unresolvable path is ignored.
+  // Allows `path` (absolute) and everything below it. The canonical path is announced to the subscribers on
+  // every call, also when it was allowed already; a relative or unresolvable path is ignored.
   void allow(const std::string& path);
   // `path` or one of its parent folders is allowed, after resolving links and "..".
   bool is_allowed(const std::string& path) const;

@@ -1,10 +1,11 @@
 #pragma once
-// HTTP requests from pages, through libcurl on the worker pool. Command:
+// HTTP requests from pages, through libcurl on the application's network threads (never the worker pool, so
+// that a slow server holds up no store or disk work). Command:
 //   fetch {url, method?: "GET", headers?: {name: value}, body?: string | {"bytes": [..]} | null,
 //          timeoutMs?, followRedirects?: false}
 //     -> {status, statusText, headers: {lower-case name: value}, body: {"bytes": [..]}}
 // Only http and https (also across redirects), TLS verified, proxy from the environment, responses up to
-// kHttpMaxResponseBytes.
+// kHttpMaxResponseBytes. A request still running when the program exits is aborted.
 #include <cstddef>
 #include <memory>
 

@@ -22,6 +22,8 @@ struct HostRuntime {
   fw::plugins::DesktopEntries desktop_entries = fw::plugins::DesktopEntries::Write;
   // Called after the build, before the loop runs (the test driver attaches to the app here).
   std::function<void(fw::App&)> before_run;
+  // Called once the loop and the exit clean-up are over, before the app is released (the driver detaches here).
+  std::function<void(fw::App&)> after_run;
 };
 
 // Builds and runs the application; returns the process's exit code (0 quit, 1 failed build).

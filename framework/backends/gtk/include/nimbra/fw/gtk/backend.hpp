@@ -33,6 +33,7 @@ class GtkBackend : public Backend {
   void run_loop() override;
   void quit_loop() override;
   void post(std::function<void()> fn) override;
+  void drop_posted() override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, WindowHost* host,
                                                       const std::vector<std::string>& scripts) override;
   std::vector<Monitor> monitors() override;

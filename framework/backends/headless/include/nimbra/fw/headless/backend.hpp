@@ -21,6 +21,7 @@ class HeadlessBackend : public Backend {
   void run_loop() override;
   void quit_loop() override;
   void post(std::function<void()> fn) override;
+  void drop_posted() override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, WindowHost* host,
                                                       const std::vector<std::string>& scripts) override;
   std::vector<Monitor> monitors() override;
@@ -61,6 +62,7 @@ class HeadlessBackend : public Backend {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool quit_ = false;
+  bool closed_ = false;  // drop_posted() ran: later posts are dropped
   std::vector<std::string> log_;
   std::map<std::pair<std::string, std::string>, std::string> failures_;
   std::vector<Monitor> monitors_;

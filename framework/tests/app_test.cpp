@@ -1,0 +1,189 @@
+// The application's life and its bridge: messages nested too deep are refused before any handler runs, on the
+// event loop and on the worker pool alike; at exit the hooks run, the threads are joined and nothing keeps the
+// core alive.
+#include "fixture.hpp"
+#include "nimbra/fw/message.hpp"
+
+namespace nimbra::fw::testing {
+namespace {
+
+// "[[[...]]]" nested `levels` deep.
+std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// A plug-in that answers "echo" with its arguments, counts its calls and reports its end.
+class Probe : public Plugin {
+ public:
+  explicit Probe(std::shared_ptr<std::atomic<int>> ended = nullptr) : ended_(std::move(ended)) {}
+  ~Probe() override {
+    if (ended_) ++*ended_;
+  }
+  std::string name() const override { return "probe"; }
+  std::vector<Permission> permissions() const override { return {{"probe:default", {"echo"}, {}, {}}}; }
+  bool invoke(Invoke& inv) override {
+    if (inv.cmd != "echo") return false;
+    ++calls;
+    inv.resolver.resolve(inv.args);
+    return true;
+  }
+  void on_exit() override {
+    if (ended_) ++*ended_;
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::shared_ptr<std::atomic<int>> ended_;
+};
+
+// Sends `message` as the page of "main" would, through the path both backends use; waits for the answer.
+Answer page_call(TestApp& app, const std::string& message) {
+  auto st = std::make_shared<std::promise<Answer>>();
+  auto fut = st->get_future();
+  app.on_loop([&] {
+    app.backend().page_ipc("main", true, message, [st](bool ok, const ojson& v) {
+      st->set_value(Answer{true, ok, json(v)});
+    });
+  });
+  if (fut.wait_for(20s) != std::future_status::ready) return Answer{};
+  return fut.get();
+}
+
+TEST(CallMessage, AMemberNestedTooDeepIsLeftOutAndNamed) {
+  auto none = [](const std::string&) { return std::string(); };
+  const std::string at_limit = nested(kMaxJsonDepth - 2);  // the message is level 1, "args" level 2
+  const std::string over = nested(kMaxJsonDepth - 1);
+  struct Case {
+    std::string text;
+    std::optional<std::string> too_deep;
+  } cases[] = {
+      {R"({"cmd":"c","args":{"a":1,"data":)" + at_limit + "}}", std::nullopt},
+      {R"({"cmd":"c","args":{"a":1,"data":)" + over + R"(,"b":2}})", "data"},
+      {R"({"cmd":"c","args":{"data":{"x":)" + nested(100000) + "}}}", "data"},
+      {R"({"cmd":"c","args":{"a":1},"junk":)" + nested(100000) + "}", "junk"},
+      {R"({"args":{"first":)" + nested(100000) + R"(},"cmd":"c"})", "first"},
+  };
+  for (const auto& c : cases) {
+    CallMessage m = parse_call_message(c.text, none);
+    ASSERT_TRUE(m.value.is_object()) << c.text.substr(0, 60);
+    EXPECT_EQ(m.too_deep, c.too_deep) << c.text.substr(0, 60);
+    EXPECT_EQ(m.value["cmd"], "c");
+    // What nests too deep is never built.
+    if (c.too_deep) {
+      EXPECT_EQ(m.value.dump().find("[["), std::string::npos);
+    }
+  }
+  // The value keeps its other members.
+  CallMessage m = parse_call_message(R"({"cmd":"c","args":{"a":1,"data":)" + over + R"(,"b":2}})", none);
+  EXPECT_EQ(m.value["args"], json({{"a", 1}, {"b", 2}}));
+}
+
+TEST(JsonBounded, ReadsUpToTheDepthAndRefusesDeeper) {
+  EXPECT_EQ(parse_json_bounded(nested(kMaxJsonDepth)).dump(), nested(kMaxJsonDepth));
+  EXPECT_TRUE(parse_json_bounded(nested(kMaxJsonDepth + 1)).is_discarded());
+  EXPECT_TRUE(parse_json_bounded(nested(1000000)).is_discarded());
+  EXPECT_TRUE(parse_json_bounded("{\"a\":").is_discarded());
+  EXPECT_EQ(parse_json_bounded(R"({"a":[1,{"b":null}]})"), json::parse(R"({"a":[1,{"b":null}]})"));
+}
+
+TEST(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
+  TempEnv env;
+  auto probe = std::make_shared<Probe>();
+  TestApp::Options o;
+  o.plugins = {probe};
+  o.permissions = {"probe:default"};
+  TestApp app(std::move(o));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  app.open_window("main");
+
+  const std::string refused = "invalid args `data` for command `echo`: nested deeper than 256 levels";
+  // Small messages are read on the event loop, large ones (over 256 KiB) on the worker pool.
+  const std::string padding(300 * 1024, 'x');
+  struct Case {
+    std::string message;
+    bool ok;
+  } cases[] = {
+      {R"({"cmd":"plugin:probe|echo","args":{"data":)" + nested(kMaxJsonDepth - 2) + "}}", true},
+      {R"({"cmd":"plugin:probe|echo","args":{"data":)" + nested(kMaxJsonDepth - 1) + "}}", false},
+      {R"({"cmd":"plugin:probe|echo","args":{"data":)" + nested(1 << 20) + "}}", false},
+      {R"({"cmd":"plugin:probe|echo","args":{"pad":")" + padding + R"(","data":)" + nested(1 << 20) + "}}", false},
+      {R"({"cmd":"plugin:probe|echo","args":{"pad":")" + padding + R"(","data":)" + nested(kMaxJsonDepth - 2) + "}}",
+       true},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    Answer a = page_call(app, c.message);
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(a.ok, c.ok) << a;
+    if (c.ok) {
+      ++runs;
+      EXPECT_EQ(a.value["data"].dump(), nested(kMaxJsonDepth - 2));
+    } else {
+      EXPECT_EQ(a.value, refused);
+    }
+    EXPECT_EQ(probe->calls.load(), runs);
+  }
+  // The ACL still comes first: a window without the capability hears only that.
+  Answer outsider = page_call(app, R"({"cmd":"plugin:nope|x","args":{"data":)" + nested(1 << 20) + "}}");
+  EXPECT_EQ(outsider.value, "Command plugin:nope|x not allowed by ACL");
+}
+
+TEST(Lifetime, AtExitHooksRunThreadsAreJoinedAndTheCoreIsFreed) {
+  TempEnv env;
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  struct Held {
+    explicit Held(std::shared_ptr<std::atomic<int>> e) : ended(std::move(e)) {}
+    ~Held() { ++*ended; }
+    std::shared_ptr<std::atomic<int>> ended;
+  };
+  auto thread_ended = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<AppCore> core;
+  {
+    TestApp::Options o;
+    o.plugins = {std::make_shared<Probe>(ended)};
+    o.permissions = {"probe:default", "event:default"};
+    o.setup = [ended, thread_ended](AppHandle app) -> Status {
+      app.manage(std::make_shared<Held>(ended));
+      // A thread that waits far into the future: the exit wakes it, and the app joins it.
+      app.spawn_thread("waiter", 0, [app, thread_ended] {
+        app.clock().sleep_for(std::chrono::hours(24), app.stop_token());
+        thread_ended->store(true);
+      });
+      return {};
+    };
+    TestApp app(std::move(o));
+    ASSERT_TRUE(app.built()) << app.build_error();
+    core = app.handle().core();
+    app.open_window("main");
+    EXPECT_TRUE(app.call("main", "plugin:event|emit_to", {{"label", "main"}, {"event", "e"}, {"payload", 1}}).ok);
+    app.stop();
+    EXPECT_TRUE(thread_ended->load());  // joined by the time the loop's run returned
+    EXPECT_EQ(ended->load(), 1);        // the probe's exit hook
+    EXPECT_THROW(app.handle().spawn_thread("late", 0, [] {}), Error);
+  }
+  // The plug-ins (the event plug-in among them) and the managed state hold nothing that keeps the core alive.
+  EXPECT_TRUE(core.expired());
+  EXPECT_EQ(ended->load(), 3);  // the managed state and the probe are gone too
+}
+
+TEST(Pools, NetworkWorkNeverHoldsUpTheWorkerPool) {
+  TempEnv env;
+  TestApp app(TestApp::Options{});
+  ASSERT_TRUE(app.built()) << app.build_error();
+  auto h = app.handle();
+  // Every network thread waits until the exit; more network work queues behind them.
+  std::atomic<int> waiting{0};
+  for (unsigned i = 0; i < kNetworkThreads + 4; ++i)
+    h.spawn_network([h, &waiting] {
+      ++waiting;
+      h.clock().sleep_for(std::chrono::hours(1), h.stop_token());
+    });
+  EXPECT_TRUE(eventually([&] { return waiting.load() == static_cast<int>(kNetworkThreads); }));
+  std::promise<void> ran;
+  h.spawn_blocking([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  // The exit stops the waits; queued network work still runs (and finds the stop requested) before the pool ends.
+  app.stop();
+  EXPECT_EQ(waiting.load(), static_cast<int>(kNetworkThreads + 4));
+}
+
+}  // namespace
+}  // namespace nimbra::fw::testing
