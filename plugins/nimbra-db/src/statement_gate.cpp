@@ -188,26 +188,17 @@ Status check_single_statement(std::string_view sql) {
       case ' ': case '\r': case '\t': case '\n': case '\f':
         ++i;
         break;
-      case '/': {
-        if (i + 1 >= sql.size() || sql[i + 1] != '*') {
+      case '/': case '-': {
+        // "/*" to "*/", "--" to the line feed: blanks to the completeness test.
+        if (i + 1 >= sql.size() || sql[i + 1] != (c == '/' ? '*' : '-')) {
           push(Token::Other);
           ++i;
           break;
         }
-        std::size_t end = sql.find("*/", i + 2);
+        const std::string_view close = c == '/' ? "*/" : "\n";
+        std::size_t end = sql.find(close, i + 2);
         if (end == kNone) return {};
-        i = end + 2;
-        break;
-      }
-      case '-': {
-        if (i + 1 >= sql.size() || sql[i + 1] != '-') {
-          push(Token::Other);
-          ++i;
-          break;
-        }
-        std::size_t end = sql.find('\n', i + 2);
-        if (end == kNone) return {};
-        i = end + 1;
+        i = end + close.size();
         break;
       }
       case '[': case '`': case '"': case '\'': {

@@ -302,17 +302,15 @@ TEST_F(ConnectionsTest, TheDataRootsOwnNamesAndPathsWithANulAreRefusedBeforeAnyF
 
 TEST_F(ConnectionsTest, ClosingInterruptsAStatementThatRunsForever) {
   std::string db = open_db();
-  std::promise<DispatchResult> answered;
-  std::thread runaway([&] {
-    answered.set_value(call("select", {{"db", db},
-                                       {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                               "SELECT count(*) AS n FROM c"}}));
+  auto runaway = std::async(std::launch::async, [&] {
+    return call("select", {{"db", db},
+                           {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                   "SELECT count(*) AS n FROM c"}});
   });
   // Wait until the statement holds the connection, then close the database under it.
   wait_until_in_use(db);
   ok("close", {{"db", db}});
-  runaway.join();
-  DispatchResult r = answered.get_future().get();
+  DispatchResult r = runaway.get();
   ASSERT_TRUE(std::holds_alternative<DbError>(r));
   EXPECT_EQ(std::get<DbError>(r), not_open_error());
   EXPECT_FALSE(fs::exists(db + "-wal"));
@@ -328,16 +326,14 @@ TEST_F(ConnectionsTest, ClosingEverythingAtExitCheckpointsTheLogAndStopsRunningS
     ASSERT_TRUE(fs::exists(db + "-wal"));
   }
   ok("batch_begin", {{"db", idle}, {"mode", "atomic"}});
-  std::promise<DispatchResult> answered;
-  std::thread runaway([&] {
-    answered.set_value(call("execute", {{"db", busy},
-                                        {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                                "INSERT INTO t SELECT x FROM c"}}));
+  auto runaway = std::async(std::launch::async, [&] {
+    return call("execute", {{"db", busy},
+                            {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                    "INSERT INTO t SELECT x FROM c"}});
   });
   wait_until_in_use(busy);
   close_all_connections(*state);
-  runaway.join();
-  EXPECT_TRUE(std::holds_alternative<DbError>(answered.get_future().get()));
+  EXPECT_TRUE(std::holds_alternative<DbError>(runaway.get()));
   EXPECT_TRUE(state->connections.empty());
   EXPECT_TRUE(state->pending_batches.empty());
   for (const std::string& db : {busy, idle}) {

@@ -97,15 +97,20 @@ void write_v1_store(const fs::path& path, const std::vector<std::string>& names)
   sqlite3_close(db);
 }
 
-int count_tables(const fs::path& path) {
+// The number that `query` gives on the database at `path`, read outside the program; -1 when there is none.
+int number_from(const fs::path& path, const char* query) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+  sqlite3_prepare_v2(db, query, -1, &st, nullptr);
   int n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
   sqlite3_finalize(st);
   sqlite3_close(db);
   return n;
+}
+
+int count_tables(const fs::path& path) {
+  return number_from(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
 }
 
 class StoreDriver : public ::testing::Test {
@@ -655,16 +660,7 @@ int start_runaway_insert(Driver& d, const std::string& db) {
   }
 }
 
-int rows_in(const std::string& db_path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr);
-  int n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return n;
-}
+int rows_in(const std::string& db_path) { return number_from(db_path, "SELECT count(*) FROM t"); }
 
 }  // namespace
 
