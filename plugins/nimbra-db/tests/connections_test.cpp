@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -255,6 +256,14 @@ TEST_F(ConnectionsTest, FunctionsThatReachTheProcessAreRefused) {
     DbError e = fails("execute", {{"db", db}, {"sql", c.sql}, {"params", c.params}});
     EXPECT_EQ(e.code, DbErrorCode::SqlError) << c.sql;
     EXPECT_EQ(e.message.rfind("not authorized to use function: ", 0), 0u) << c.sql << ": " << e.message;
+  }
+  {
+    // Tokenizer registration is off on the connection as well.
+    auto ref = get_connection(*state, db);
+    auto guard = lock_connection(*ref.value().connection);
+    int enabled = -1;
+    sqlite3_db_config(ref.value().connection->handle(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, -1, &enabled);
+    EXPECT_EQ(enabled, 0);
   }
   // Full-text search itself still works.
   exec(db, "CREATE VIRTUAL TABLE notes USING fts5(body)");
