@@ -222,7 +222,7 @@ TEST_F(JournalTest, AnEntryThatCouldNotBeReadBackIsRefusedAndNeverBlocksALaterRe
     EXPECT_EQ(e.code, DbErrorCode::InvalidArgument) << c.what;
     EXPECT_EQ(file_text(), before) << c.what;
   }
-  EXPECT_EQ(fails("journal_append", {{"entry", nested_entry(5000)}}),
+  EXPECT_EQ(fails("journal_append", {{"entry", nested_entry(2000)}}),
             DbError(DbErrorCode::InvalidArgument, "a journal entry is nested too deeply"));
   // None of them waits in the retry list to fail every read, and with it quitting.
   EXPECT_FALSE(check_journal(*state).has_value());

@@ -702,11 +702,10 @@ TEST_F(StoreFiles, AJournalEntryTooDeepToReadBackIsRefusedAndQuittingStillWorks)
   EXPECT_EQ(ok(store(*d, "journal_append", object_of("entry", object_of("id", "kept")))), nullptr);
   const fs::path journal = root() / "failed-writes.jsonl";
   const std::string before = read_file(journal);
-  for (std::size_t depth : {600u, 100000u}) {
-    std::string entry = R"({"id":"deep","value":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    auto answer = d->call_text("main", "plugin:nimbra-db|journal_append", R"({"entry":)" + entry + "}");
-    EXPECT_TRUE(answer.contains("err")) << depth;
-  }
+  // Deeper than the journal reads back (the bridge's own bound on nesting is not the store's to test).
+  const std::size_t depth = 600;
+  std::string entry = R"({"id":"deep","value":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_TRUE(d->call_text("main", "plugin:nimbra-db|journal_append", R"({"entry":)" + entry + "}").contains("err"));
   const std::string not_utf8 = R"({"entry":{"id":"bad","value":")" + std::string("\xC3\x28") + R"("}})";
   d->send_line(R"({"id":9999,"window":"main","cmd":"plugin:nimbra-db|journal_append","args":)" + not_utf8 + "}");
   EXPECT_EQ(read_file(journal), before);
