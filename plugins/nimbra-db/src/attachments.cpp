@@ -71,6 +71,7 @@ bool is_reserved_device_name(const std::u32string& name) {
 DbError attachments_poisoned() { return DbError(DbErrorCode::Internal, "the attachments lock was poisoned"); }
 
 Status check_attachment_path(std::string_view folder, const std::string& path) {
+  if (Status s = check_path_text(path); !s) return s;
   if (is_in_v1_folder(path)) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
   if (!is_inside_folder(path, folder))
     return DbError(DbErrorCode::OutsideScope, "the path is outside the attachments folder");

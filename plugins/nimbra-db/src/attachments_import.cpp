@@ -147,6 +147,7 @@ Result<ImportedAttachment> import_attachment(AttachmentsState& state, const std:
 Result<ImportedAttachment> import_attachment_checked(AttachmentsState& state, const std::string& source,
                                                      const std::string& attachment_id, const std::string& file_name,
                                                      std::uint64_t max_bytes, const ProgressReporter& progress) {
+  if (Status s = check_path_text(source); !s) return std::move(s).error();
   // The earlier edition's folder is refused however the path reaches it.
   bool in_v1 = is_in_v1_folder(source);
   if (!in_v1) {

@@ -45,9 +45,9 @@ std::string failure_label(const DbError& e) {
 }
 
 Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, std::size_t position,
-                                              SharedConnection& conn) {
+                                              SharedConnection& conn, ReplyBudget& budget) {
   const CheckedStmt& stmt = checked.stmts[position];
-  auto r = run_statement(conn, stmt.sql, checked.values_of(stmt));
+  auto r = run_statement(conn, stmt.sql, checked.values_of(stmt), budget);
   if (!r) return std::move(r).error().at_statement(position);
   if (stmt.expect && !stmt.expect->holds(r.value().rows_affected)) {
     return DbError(DbErrorCode::GuardMismatch, "guard mismatch at statement " + std::to_string(position))
@@ -109,8 +109,9 @@ Result<std::vector<BatchGroup>> form_groups(const std::vector<CheckedStmt>& stmt
 Result<BatchResult> run_atomic(SharedConnection& conn, const CheckedStatements& checked) {
   BatchResult out;
   out.results.reserve(checked.stmts.size());
+  ReplyBudget budget;
   for (std::size_t p = 0; p < checked.stmts.size(); ++p) {
-    auto r = run_guarded_statement(checked, p, conn);
+    auto r = run_guarded_statement(checked, p, conn, budget);
     if (!r) return abort_with(conn.handle(), std::move(r).error());
     out.results.push_back(std::move(r).value());
   }
@@ -166,6 +167,7 @@ Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatement
   BatchResult out;
   out.results.resize(checked.stmts.size());
   SavepointControl control(db);
+  ReplyBudget budget;
   std::uint64_t ordinal = 0;
   for (const BatchGroup& g : groups) {
     const std::uint64_t n = ordinal++;
@@ -173,7 +175,7 @@ Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatement
     // Results go straight to their slots; a failed group's slots are emptied again.
     bool failed = false;
     for (std::size_t p = g.first; p < g.end; ++p) {
-      auto r = run_guarded_statement(checked, p, conn);
+      auto r = run_guarded_statement(checked, p, conn, budget);
       if (r) {
         out.results[p] = std::move(r).value();
         continue;
@@ -206,7 +208,7 @@ Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode m
   if (stmts.empty()) return BatchResult{};
 
   SharedConnection& conn = *ref.value().connection;
-  auto guard = lock_or_internal(conn.mutex);
+  auto guard = lock_connection(conn);
   if (!guard) return std::move(guard).error();
 
   std::vector<BatchGroup> groups;

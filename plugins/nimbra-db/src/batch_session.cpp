@@ -26,6 +26,7 @@ Status batch_session_append(DbState& state, const std::string& batch_id, std::ve
   if (!guard) return std::move(guard).error();
   auto it = state.pending_batches.find(batch_id);
   if (it == state.pending_batches.end()) return unknown_batch();
+  ++it->second.parts_appended;
   auto& list = it->second.statements;
   if (list.empty()) {
     list = std::move(statements);
@@ -46,7 +47,22 @@ Result<BatchResult> batch_session_commit(DbState& state, const std::string& batc
     batch = std::move(it->second);
     state.pending_batches.erase(it);
   }
+  if (batch.part_refused || batch.parts_appended < batch.parts_sent)
+    return DbError(DbErrorCode::InvalidArgument, "a part of this batch failed or is missing");
   return run_batch(state, batch.db, batch.mode, std::move(batch.statements));
+}
+
+std::optional<std::string> note_batch_part(DbState& state, const std::string& batch_id, bool refused) {
+  auto guard = lock_or_internal(state.pending_batches_lock);
+  if (!guard) return std::nullopt;
+  auto it = state.pending_batches.find(batch_id);
+  if (it == state.pending_batches.end()) return std::nullopt;
+  if (refused) {
+    it->second.part_refused = true;
+    return std::nullopt;
+  }
+  ++it->second.parts_sent;
+  return it->second.db;
 }
 
 std::optional<std::string> pending_batch_db(DbState& state, const std::string& batch_id) {

@@ -116,14 +116,22 @@ void add_batch_commands(CommandTable& t) {
                               },
                               std::move(lane)};
         }));
-  t.add("batch_part", route([](ArgReader& a, DbState&) {
+  t.add("batch_part", route([](ArgReader& a, DbState& state) {
           auto id = a.required_string("batchId");
           auto statements = a.required_statements("statements");
+          // Parts run in their database's lane, in the order sent, so that a commit never overtakes one; a part
+          // whose statements cannot be read fails the batch.
+          std::string lane;
+          if (!a.issue()) {
+            if (auto db = note_batch_part(state, id, false)) lane = connection_lane(*db);
+          } else if (a.issue()->name == "statements") {
+            note_batch_part(state, id, true);
+          }
           auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
           return PreparedCall{[id = std::move(id), held](DbState& s) {
                                 return as_null(batch_session_append(s, id, std::move(*held)));
                               },
-                              {}};
+                              std::move(lane)};
         }));
   t.add("batch_commit", route([](ArgReader& a, DbState& state) {
           auto id = a.required_string("batchId");

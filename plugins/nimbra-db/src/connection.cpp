@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "nimbra/db/statement_gate.hpp"
+
 namespace nimbra::db {
 
 namespace {
@@ -18,26 +20,52 @@ bool equals_ascii_fold(const char* a, const char* lower) {
   return *a == 0 && *lower == 0;
 }
 
-// Keeps page SQL inside the database it was sent to: no other file may be attached (VACUUM INTO attaches its
-// target the same way), foreign-key enforcement cannot be switched in any spelling, and the process-wide
-// temporary-file folders cannot be moved.
-int store_authorizer(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+template <std::size_t N>
+bool is_one_of(const char* name, const char* const (&lower_names)[N]) {
+  for (const char* n : lower_names)
+    if (equals_ascii_fold(name, n)) return true;
+  return false;
+}
+
+// Pragmas whose argument names what to read (a table, an index, how many problems to list), not a new setting.
+const char* const kPragmasReadWithArgument[] = {"table_info",       "table_xinfo",       "table_list",
+                                                "index_info",       "index_xinfo",       "index_list",
+                                                "foreign_key_list", "foreign_key_check", "integrity_check",
+                                                "quick_check"};
+
+// Functions that reach into the process: one loads a shared library, the other registers a tokenizer from a
+// pointer value, which SQLite accepts from a bound blob even with registration switched off.
+const char* const kRefusedFunctions[] = {"load_extension", "fts3_tokenizer"};
+
+// How many virtual-machine steps run between two checks of whether the database was closed.
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+// Keeps page SQL inside the database it was sent to and away from the process: no other file may be attached
+// (VACUUM INTO attaches its target the same way), no pragma may be set (the store alone sets journal mode,
+// synchronous, foreign keys, limits and the heap), and no function may load code or plant a pointer.
+int SharedConnection::authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
+                                const char*) {
   switch (action) {
     case SQLITE_ATTACH:
       // Only the in-memory and the private temporary database (the empty name, which VACUUM itself uses).
       if (arg1 && (arg1[0] == 0 || std::strcmp(arg1, ":memory:") == 0)) return SQLITE_OK;
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
-      if (arg2 && (equals_ascii_fold(arg1, "foreign_keys") || equals_ascii_fold(arg1, "temp_store_directory") ||
-                   equals_ascii_fold(arg1, "data_store_directory")))
+      if (arg2 && !is_one_of(arg1, kPragmasReadWithArgument)) {
+        static_cast<SharedConnection*>(self)->refusal_ = Refusal::PragmaWrite;
         return SQLITE_DENY;
+      }
       return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return is_one_of(arg2, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
     default:
       return SQLITE_OK;
   }
 }
 
-}  // namespace
+int SharedConnection::progress(void* self) { return static_cast<SharedConnection*>(self)->closed() ? 1 : 0; }
 
 DbError connection_error(sqlite3* db, int rc) {
   SqliteFailure f;
@@ -68,6 +96,9 @@ Result<std::shared_ptr<SharedConnection>> SharedConnection::open(const std::stri
   };
   if (rc != SQLITE_OK) return fail(rc);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kValueLengthLimit);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kSqlLengthLimit);
   if ((rc = sqlite3_busy_timeout(db, 5000)) != SQLITE_OK) return fail(rc);
   if ((rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
   if (!read_only) {
@@ -86,13 +117,42 @@ Result<std::shared_ptr<SharedConnection>> SharedConnection::open(const std::stri
     if ((rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
       return fail(rc);
   }
-  sqlite3_set_authorizer(db, store_authorizer, nullptr);
-  return std::shared_ptr<SharedConnection>(new SharedConnection(db));
+  std::shared_ptr<SharedConnection> conn(new SharedConnection(db));
+  sqlite3_set_authorizer(db, &SharedConnection::authorize, conn.get());
+  sqlite3_progress_handler(db, kProgressSteps, &SharedConnection::progress, conn.get());
+  return conn;
+}
+
+void SharedConnection::close_for_good() {
+  closed_.store(true, std::memory_order_release);
+  sqlite3_interrupt(db_);
+}
+
+DbError SharedConnection::statement_error(int rc) {
+  const Refusal refusal = take_refusal();
+  if (closed()) return not_open_error();
+  if (refusal == Refusal::PragmaWrite && (rc & 0xff) == SQLITE_AUTH) return refused_from_pages("PRAGMA");
+  return connection_error(db_, rc);
 }
 
 SharedConnection::~SharedConnection() {
   cache_.clear();
+  if (closed()) {
+    // An interrupt that found no statement running stays pending, and would stop the checkpoint that closing
+    // runs; preparing a statement while none runs clears it.
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1", -1, &st, nullptr) == SQLITE_OK) sqlite3_step(st);
+    sqlite3_finalize(st);
+  }
   sqlite3_close_v2(db_);
+}
+
+Result<PoisonGuard> lock_connection(SharedConnection& conn) {
+  auto guard = lock_or_internal(conn.mutex);
+  if (!guard) return std::move(guard).error();
+  if (conn.closed()) return not_open_error();
+  return guard;
 }
 
 }  // namespace nimbra::db

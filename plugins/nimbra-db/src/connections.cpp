@@ -25,6 +25,10 @@ namespace {
 
 DbError outside_data_root() { return DbError(DbErrorCode::OutsideScope, "open: the path is outside the data root"); }
 
+DbError own_name_refused() {
+  return DbError(DbErrorCode::InvalidArgument, "open: the name is one of the data root's own files");
+}
+
 // The first component of `path` below `folder` (the caller made sure the path lies inside it).
 std::string_view first_component_below(std::string_view path, std::string_view folder) {
   PathParts p = split_path(path);
@@ -62,11 +66,19 @@ Result<std::string> resolve_open_path(const std::string& data_root, const std::s
     return DbError(DbErrorCode::InvalidArgument, "open: exactly one of name and path");
   if (name) {
     if (auto s = check_bare_name(*name); !s) return std::move(s).error();
+    if (is_data_root_own_name(*name)) return own_name_refused();
     return join_path(data_root, *name);
   }
   const std::string& p = *path;
+  if (auto s = check_path_text(p); !s) return std::move(s).error();
   if (is_in_v1_folder(p)) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
-  if (is_inside_folder(p, data_root)) return rebase_path(p, data_root);
+  if (is_inside_folder(p, data_root)) {
+    // Neither a file of the program's own in the data root, nor anything inside one of its folders.
+    const PathParts parts = split_path(p);
+    if (is_data_root_own_name(first_component_below(p, data_root)) || is_data_root_own_name(parts.components.back()))
+      return own_name_refused();
+    return rebase_path(p, data_root);
+  }
   if (read_only && is_inside_folder(p, temp_folder) &&
       first_component_below(p, temp_folder).substr(0, kImportFolderPrefix.size()) == kImportFolderPrefix) {
     // Import copies are admitted only from this user's private temporary folder.
@@ -118,11 +130,31 @@ Status close_database(DbState& state, const std::string& handle) {
   auto it = state.connections.find(handle);
   if (it == state.connections.end()) return {};
   if (--it->second.open_count > 0) return {};
+  std::shared_ptr<SharedConnection> conn = std::move(it->second.connection);
   state.connections.erase(it);
+  // A statement still running on it is interrupted; the connection closes when that statement lets go of it.
+  conn->close_for_good();
+  conn.reset();
   auto pending = lock_or_internal(state.pending_batches_lock);
   if (!pending) return std::move(pending).error();
   drop_pending_batches(state.pending_batches, handle);
   return {};
+}
+
+void close_all_connections(DbState& state) {
+  std::vector<std::shared_ptr<SharedConnection>> closing;
+  {
+    // At exit a poisoned lock does not keep a connection open.
+    PoisonGuard registry(state.connections_lock);
+    closing.reserve(state.connections.size());
+    for (auto& [handle, entry] : state.connections) closing.push_back(std::move(entry.connection));
+    state.connections.clear();
+    PoisonGuard pending(state.pending_batches_lock);
+    state.pending_batches.clear();
+  }
+  for (auto& conn : closing) conn->close_for_good();
+  // Connections that no statement holds close here; the others as soon as their statement gives up.
+  closing.clear();
 }
 
 Result<ConnectionRef> get_connection(DbState& state, const std::string& handle) {

@@ -7,6 +7,7 @@
 
 #include "nimbra/db/call_lanes.hpp"
 #include "nimbra/db/commands.hpp"
+#include "nimbra/db/connections.hpp"
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/paths.hpp"
 #include "nimbra/db/store_places.hpp"
@@ -104,7 +105,14 @@ class DbPlugin final : public fw::Plugin {
       if (!c) throw fw::Error{"the application has ended"};
       fw::AppHandle(c).spawn_blocking(std::move(job));
     });
+    state_ = state;
     fw::AppHandle(app).manage<DbState>(std::move(state));
+  }
+
+  // The program ends: running statements are interrupted so that exit never waits for them, and every database is
+  // closed, which folds its write-ahead log back into the database file and removes the -wal and -shm files.
+  void on_exit() override {
+    if (auto state = state_.lock()) close_all_connections(*state);
   }
 
   bool invoke(fw::Invoke& inv) override {
@@ -133,6 +141,7 @@ class DbPlugin final : public fw::Plugin {
  private:
   bool retry_journal_appends_;
   std::weak_ptr<fw::AppCore> core_;
+  std::weak_ptr<DbState> state_;
   std::shared_ptr<CallLanes> lanes_;
 };
 

@@ -67,7 +67,22 @@ int bind_value(sqlite3_stmt* st, int index, const SqlValue* v) {
 // For each distinct column name, in ascending byte order, the right-most column of that name.
 struct RowShape {
   std::vector<std::pair<std::string, int>> members;
+  std::size_t row_cost = 0;  // the row object and its member names, as counted against the reply cap
 };
+
+// A JSON value's own charge against the reply cap (see kReplyCapBytes).
+constexpr std::size_t kValueCost = 16;
+
+// What one column of the current row will take as a JSON value, read before the value is built.
+std::size_t column_cost(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_TEXT: return kValueCost + static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+    case SQLITE_BLOB: return kValueCost + kValueCost * static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+    default: return kValueCost;
+  }
+}
+
+DbError reply_too_large() { return DbError(DbErrorCode::TooLarge, "the reply is over the size limit"); }
 
 Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
   std::vector<std::pair<std::string, int>> named;
@@ -89,17 +104,22 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
     else
       shape.members.push_back(std::move(n));
   }
+  shape.row_cost = kValueCost;
+  for (const auto& m : shape.members) shape.row_cost += 2 * kValueCost + m.first.size();
   return shape;
 }
 
 }  // namespace
 
 Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
-                                      std::span<const SqlValue> values) {
+                                      std::span<const SqlValue> values, ReplyBudget& budget) {
   sqlite3* db = conn.handle();
+  // A database closed while a batch runs stops the batch at its next statement.
+  if (conn.closed()) return not_open_error();
   const std::string_view text = unicode::trim_white_space(sql);
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return access_layer_error("the SQL text is too long");
 
+  conn.take_refusal();
   sqlite3_stmt* raw = conn.cache().take(text);
   if (!raw) {
     int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &raw,
@@ -108,7 +128,7 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
       int ext = sqlite3_extended_errcode(db);
       int offset = sqlite3_error_offset(db);
       if ((ext & 0xff) == SQLITE_ERROR && offset >= 0) return sql_input_error(sqlite3_errmsg(db), text, offset);
-      return connection_error(db, rc);
+      return conn.statement_error(rc);
     }
     if (!raw) {
       // The text holds no statement at all: stepping it is an API misuse.
@@ -122,7 +142,7 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
   for (int i = 1; i <= params; ++i) {
     const std::size_t at = static_cast<std::size_t>(i - 1);
     int rc = bind_value(raw, i, at < values.size() ? &values[at] : nullptr);
-    if (rc != SQLITE_OK) return connection_error(db, rc);
+    if (rc != SQLITE_OK) return conn.statement_error(rc);
   }
 
   const int columns = sqlite3_column_count(raw);
@@ -135,6 +155,13 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
     for (;;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_ROW) {
+        std::size_t cost = shape.value().row_cost;
+        for (const auto& member : members) cost += column_cost(raw, member.second);
+        if (cost > budget.left) {
+          sqlite3_reset(raw);
+          return reply_too_large();
+        }
+        budget.left -= cost;
         ojson row = ojson::object();
         auto& fields = static_cast<RowMembers&>(row.get_ref<ojson::object_t&>());
         fields.reserve(members.size());
@@ -144,12 +171,12 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
       }
       if (rc == SQLITE_DONE) {
         int reset = sqlite3_reset(raw);
-        if (reset != SQLITE_OK) return connection_error(db, reset);
+        if (reset != SQLITE_OK) return conn.statement_error(reset);
         StatementResult r;
         r.rows = std::move(rows);
         return r;
       }
-      DbError e = connection_error(db, rc);
+      DbError e = conn.statement_error(rc);
       sqlite3_reset(raw);
       return e;
     }
@@ -158,13 +185,13 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
   int rc = sqlite3_step(raw);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
     int reset = sqlite3_reset(raw);
-    if (reset != SQLITE_OK) return connection_error(db, reset);
+    if (reset != SQLITE_OK) return conn.statement_error(reset);
     StatementResult r;
     r.rows_affected = static_cast<std::uint64_t>(sqlite3_changes64(db));
     r.last_insert_id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
     return r;
   }
-  DbError e = connection_error(db, rc);
+  DbError e = conn.statement_error(rc);
   sqlite3_reset(raw);
   return e;
 }
@@ -180,9 +207,10 @@ Result<StatementResult> execute_statement(DbState& state, const std::string& db,
   auto conn = get_connection(state, db);
   if (!conn) return std::move(conn).error();
   SharedConnection& c = *conn.value().connection;
-  auto guard = lock_or_internal(c.mutex);
+  auto guard = lock_connection(c);
   if (!guard) return std::move(guard).error();
-  return run_statement(c, one.sql, checked.values_of(one));
+  ReplyBudget budget;
+  return run_statement(c, one.sql, checked.values_of(one), budget);
 }
 
 Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params) {

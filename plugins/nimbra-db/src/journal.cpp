@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <unordered_map>
@@ -20,8 +21,9 @@ namespace nimbra::db {
 namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
-// Lines nested deeper than this are skipped: rewriting such a value would recurse once per level.
-constexpr std::size_t kMaxLineDepth = 10000;
+// Entries nested deeper than this are neither written nor read: writing, comparing and answering an entry recurse
+// once per level. Far beyond any entry the front end writes, and beyond what the command bridge accepts.
+constexpr std::size_t kMaxEntryDepth = 512;
 
 const std::string* entry_id(const json& entry) {
   if (!entry.is_object()) return nullptr;
@@ -49,11 +51,25 @@ std::size_t nesting_depth(std::string_view text) {
   return deepest;
 }
 
+// The same depth, counted in a value without recursion.
+std::size_t value_depth(const json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const json& child : *v) todo.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
 // One line as an entry, or nothing when it does not hold one.
 std::optional<json> parse_entry_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!fw::is_valid_utf8(line)) return std::nullopt;
-  if (nesting_depth(line) > kMaxLineDepth) return std::nullopt;
+  if (nesting_depth(line) > kMaxEntryDepth) return std::nullopt;
   json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !entry_id(value)) return std::nullopt;
   return value;
@@ -65,7 +81,8 @@ Result<std::vector<json>> read_entries(const std::string& path, bool& exists) {
   std::vector<json> out;
   fileio::Fd fd = fileio::open_file(path, O_RDONLY);
   if (!fd.valid()) {
-    if (errno == ENOENT) return out;
+    // A data root that is not a folder holds no journal.
+    if (errno == ENOENT || errno == ENOTDIR) return out;
     return io_context_error("open the journal", errno);
   }
   exists = true;
@@ -136,11 +153,18 @@ Result<PoisonGuard> lock_journal(JournalState& journal) {
   return Result<PoisonGuard>(std::move(g));
 }
 
-Status append_journal_line(const std::string& path, const json& entry) {
+Result<std::string> journal_line(const json& entry) {
   if (!entry_id(entry)) return DbError(DbErrorCode::InvalidArgument, "a journal entry needs a string id");
-  auto line = entry_line(entry, DbErrorCode::InvalidArgument);
-  if (!line) return std::move(line).error();
+  // What the reader would skip is not written.
+  if (value_depth(entry) > kMaxEntryDepth)
+    return DbError(DbErrorCode::InvalidArgument, "a journal entry is nested too deeply");
+  return entry_line(entry, DbErrorCode::InvalidArgument);
+}
 
+namespace {
+
+// Appends one line (the entry's text and its line feed) to the journal, flushed to the disk.
+Status write_journal_line(const std::string& path, std::string text) {
   bool created = false;
   fileio::Fd fd = fileio::open_file(path, O_RDWR | O_APPEND);
   if (!fd.valid() && errno == ENOENT) {
@@ -152,7 +176,6 @@ Status append_journal_line(const std::string& path, const json& entry) {
 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return io_context_error("read the journal", errno);
-  std::string text = std::move(line).value();
   if (st.st_size > 0) {
     char last = 0;
     ssize_t n;
@@ -169,6 +192,14 @@ Status append_journal_line(const std::string& path, const json& entry) {
   }
   if (int err = fd.close()) return io_context_error("append to the journal", err);
   return {};
+}
+
+}  // namespace
+
+Status append_journal_line(const std::string& path, const json& entry) {
+  auto line = journal_line(entry);
+  if (!line) return std::move(line).error();
+  return write_journal_line(path, std::move(line).value());
 }
 
 Result<std::vector<json>> read_journal_file(const std::string& path) {
@@ -242,7 +273,10 @@ void remove_entries_with_id(std::vector<json>& list, const json& entry) {
 Status append_journal(JournalState& journal, json entry) {
   auto guard = lock_journal(journal);
   if (!guard) return std::move(guard).error();
-  Status written = append_journal_line(journal.path, entry);
+  // An entry that can never be written is refused, and kept for no retry: it would fail every later read.
+  auto line = journal_line(entry);
+  if (!line) return std::move(line).error();
+  Status written = write_journal_line(journal.path, std::move(line).value());
   if (journal.retry_list && entry_id(entry)) {
     auto& list = *journal.retry_list;
     const std::string id = *entry_id(entry);
@@ -308,6 +342,9 @@ Result<std::uint32_t> compact_journal(JournalState& journal, const std::vector<s
 }
 
 std::optional<DbError> check_journal(DbState& state) {
+  // A data root that is not a folder holds no journal, and no entry can be written there: quitting goes ahead.
+  struct stat st {};
+  if (::stat(state.data_root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::nullopt;
   auto r = read_journal(state.journal);
   if (!r) return std::move(r).error();
   return std::nullopt;

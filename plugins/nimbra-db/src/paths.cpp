@@ -61,7 +61,7 @@ Status ensure_data_root(const std::string& data_root) {
   return {};
 }
 
-std::string attachments_folder_path(std::string_view data_root) { return join_path(data_root, "attachments"); }
+std::string attachments_folder_path(std::string_view data_root) { return join_path(data_root, kAttachmentsFolderName); }
 
 bool is_in_v1_folder(std::string_view path) {
   for (std::string_view c : split_path(path).components) {
@@ -83,6 +83,31 @@ Status check_bare_name(std::string_view name) {
     i += len;
   }
   return {};
+}
+
+Status check_path_text(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos)
+    return DbError(DbErrorCode::InvalidArgument, "a path must not hold a NUL character");
+  return {};
+}
+
+namespace {
+// The program's own files and folders in the data root.
+constexpr std::string_view kDataRootOwnNames[] = {
+    kAttachmentsFolderName, kJournalFileName,        "failed-writes.jsonl.tmp", ".window-state.json",
+    "first-frame.json",     "sticky-family-v1.json", "sticky-family-v1.tmp",
+};
+// What SQLite keeps beside a database file.
+constexpr std::string_view kDatabaseCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+}  // namespace
+
+bool is_data_root_own_name(std::string_view name) {
+  for (std::string_view own : kDataRootOwnNames)
+    if (name == own) return true;
+  if (equals_ascii_fold(name, kV1FolderName)) return true;
+  for (std::string_view suffix : kDatabaseCompanionSuffixes)
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  return false;
 }
 
 bool is_inside_folder(std::string_view path, std::string_view folder) {

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "nimbra/db/unicode.hpp"
 
@@ -34,14 +36,14 @@ std::string_view leading_keyword(std::string_view text) {
   return text.substr(0, n);
 }
 
-namespace {
-
-DbError refused_word(std::string_view upper_word) {
+DbError refused_from_pages(std::string_view upper_word) {
   std::string msg = "SqlExecutor: ";
   msg += upper_word;
   msg += " is not accepted from JS";
   return DbError(DbErrorCode::Unsupported, std::move(msg));
 }
+
+namespace {
 
 bool starts_with_ascii_fold(std::string_view text, std::string_view lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
@@ -89,34 +91,136 @@ Status refuse_transaction_control(std::string_view sql) {
   }
   std::string_view w(upper, word.size());
   if (w == "BEGIN" || w == "COMMIT" || w == "END" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "RELEASE")
-    return refused_word(w);
-  if (w == "PRAGMA" && assigns_foreign_keys(rest.substr(6))) return refused_word("PRAGMA");
+    return refused_from_pages(w);
+  if (w == "PRAGMA" && assigns_foreign_keys(rest.substr(6))) return refused_from_pages("PRAGMA");
   return {};
 }
 
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// For every position: whether the text from there on holds only what may follow a statement (blanks, comments and
+// ";"), read as skip_blanks_and_comments reads it. Computed in one pass from the end.
+std::vector<bool> trailing_only(std::string_view sql) {
+  const std::size_t n = sql.size();
+  std::vector<bool> t(n + 1, false);
+  t[n] = true;
+  std::size_t next_line_feed = kNone;  // the first line feed at or after i + 2
+  std::size_t next_close = kNone;      // the first "*/" that begins at or after i + 2
+  for (std::size_t i = n; i-- > 0;) {
+    if (i + 2 < n) {
+      if (sql[i + 2] == '\n') next_line_feed = i + 2;
+      if (sql[i + 2] == '*' && i + 3 < n && sql[i + 3] == '/') next_close = i + 2;
+    }
+    const char c = sql[i];
+    if (c == ';') {
+      t[i] = t[i + 1];
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      t[i] = next_line_feed == kNone || t[next_line_feed + 1];
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      t[i] = next_close == kNone || t[next_close + 2];
+    } else {
+      std::size_t len;
+      const char32_t ch = unicode::decode_at(sql, i, len);
+      t[i] = unicode::is_white_space(ch) && t[i + len];
+    }
+  }
+  return t;
+}
+
+// Bytes of an unquoted name or keyword, as SQLite's completeness test reads them.
+constexpr bool is_id_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+bool is_end_keyword(std::string_view word) {
+  return word.size() == 3 && (word[0] | 0x20) == 'e' && (word[1] | 0x20) == 'n' && (word[2] | 0x20) == 'd';
+}
+
+}  // namespace
+
+// For each ";" in order: when only blanks, comments and ";" follow, the text passes; otherwise a text that is
+// complete through this ";" holds a second statement. Asking SQLite's completeness test about every ";" would cost
+// the whole text for each of them, so the ";" are first read the way that test reads the text, and it is asked
+// only where its answer can be yes: at the first ";" outside literals and comments (complete unless it ends a
+// statement inside a trigger body), and at a ";" that follows END after another ";" (the end of a trigger). Inside
+// a literal, a quoted name or a comment a prefix is never complete, and any other ";" in a trigger body leaves it
+// incomplete.
 Status check_single_statement(std::string_view sql) {
-  std::size_t pos = sql.find(';');
+  std::size_t first = sql.find(';');
+  if (first == kNone) return {};
+  const std::vector<bool> trailing = trailing_only(sql);
+  std::size_t stop = kNone;
+  for (std::size_t p = first; p != kNone; p = sql.find(';', p + 1)) {
+    if (trailing[p + 1]) {
+      stop = p;
+      break;
+    }
+  }
+  // A prefix that holds a NUL is not tested.
+  const std::size_t limit = std::min(stop, sql.find('\0'));
+
+  enum class Token { None, Semi, End, Other };
+  Token last = Token::None, before_last = Token::None;
+  auto push = [&](Token t) {
+    before_last = last;
+    last = t;
+  };
+  bool seen_semi = false;
   std::string prefix;
-  while (pos != std::string_view::npos) {
-    std::string_view after = sql.substr(pos + 1);
-    bool only_trailing = false;
-    for (;;) {
-      after = skip_blanks_and_comments(after);
-      if (after.empty()) {
-        only_trailing = true;
+  for (std::size_t i = 0; i < limit && i < sql.size();) {
+    const char c = sql[i];
+    switch (c) {
+      case ';': {
+        const bool candidate = !seen_semi || (last == Token::End && before_last == Token::Semi);
+        seen_semi = true;
+        if (candidate) {
+          prefix.assign(sql.substr(0, i + 1));
+          if (sqlite3_complete(prefix.c_str()) == 1)
+            return DbError(DbErrorCode::InvalidArgument, "one statement per call");
+        }
+        push(Token::Semi);
+        ++i;
         break;
       }
-      if (after[0] != ';') break;
-      after.remove_prefix(1);
+      case ' ': case '\r': case '\t': case '\n': case '\f':
+        ++i;
+        break;
+      case '/': case '-': {
+        // "/*" to "*/", "--" to the line feed: blanks to the completeness test.
+        if (i + 1 >= sql.size() || sql[i + 1] != (c == '/' ? '*' : '-')) {
+          push(Token::Other);
+          ++i;
+          break;
+        }
+        const std::string_view close = c == '/' ? "*/" : "\n";
+        std::size_t end = sql.find(close, i + 2);
+        if (end == kNone) return {};
+        i = end + close.size();
+        break;
+      }
+      case '[': case '`': case '"': case '\'': {
+        std::size_t end = sql.find(c == '[' ? ']' : c, i + 1);
+        if (end == kNone) return {};
+        push(Token::Other);
+        i = end + 1;
+        break;
+      }
+      default: {
+        std::size_t j = i;
+        while (j < sql.size() && is_id_byte(static_cast<unsigned char>(sql[j]))) ++j;
+        if (j == i) {
+          push(Token::Other);
+          ++i;
+        } else {
+          push(is_end_keyword(sql.substr(i, j - i)) ? Token::End : Token::Other);
+          i = j;
+        }
+        break;
+      }
     }
-    if (only_trailing) return {};
-    std::string_view head = sql.substr(0, pos + 1);
-    if (head.find('\0') == std::string_view::npos) {
-      prefix.assign(head);
-      if (sqlite3_complete(prefix.c_str()) == 1)
-        return DbError(DbErrorCode::InvalidArgument, "one statement per call");
-    }
-    pos = sql.find(';', pos + 1);
   }
   return {};
 }

@@ -227,6 +227,7 @@ Result<V1AttachmentCopy> copy_v1_attachment_files(AttachmentsState& attachments,
 }
 
 Status remove_import_folder(const std::string& temp_folder, const std::string& temp_dir) {
+  if (Status s = check_path_text(temp_dir); !s) return s;
   PathParts dir = split_path(temp_dir);
   PathParts temp = split_path(temp_folder);
   if (!dir.absolute || !temp.absolute || dir.components.size() != temp.components.size() + 1)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "nimbra/db/call_lanes.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {
@@ -92,6 +93,56 @@ TEST_F(BatchSessionTest, ResilientGroupsSpanParts) {
   EXPECT_EQ(fails("batch_commit", {{"batchId", split}}),
             DbError(DbErrorCode::Unsupported, "SqlExecutor.batch: group 1 is not contiguous"));
   EXPECT_EQ(count(), 2);
+}
+
+const DbError kPartFailed(DbErrorCode::InvalidArgument, "a part of this batch failed or is missing");
+
+TEST_F(BatchSessionTest, ACommitAfterARefusedOrLostPartFailsAsAWholeAndWritesNothing) {
+  std::string id = begin();
+  part(id, {ins("a")});
+  EXPECT_NE(refused("batch_part", {{"batchId", id}, {"statements", {{{"params", {1}}}}}}).find("`statements`"),
+            std::string::npos);
+  part(id, {ins("c")});
+  EXPECT_EQ(fails("batch_commit", {{"batchId", id}}), kPartFailed);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(fails("batch_commit", {{"batchId", id}}), kUnknownBatch);
+
+  // A part that was accepted but never ran.
+  std::string lost = begin();
+  part(lost, {ins("a")});
+  auto read = command_table().find("batch_part")->read({{"batchId", lost}, {"statements", {ins("b")}}}, *state);
+  ASSERT_TRUE(std::holds_alternative<PreparedCall>(read));
+  EXPECT_EQ(fails("batch_commit", {{"batchId", lost}}), kPartFailed);
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(BatchSessionTest, PartsAndTheCommitRunInTheirDatabasesLaneInTheOrderSent) {
+  // A pool that starts its jobs last-submitted first: only the lane keeps the parts ahead of the commit.
+  std::vector<CallLanes::Job> spawned;
+  CallLanes lanes([&](CallLanes::Job job) { spawned.push_back(std::move(job)); });
+  std::vector<std::pair<std::string, DispatchResult>> answers;
+  auto send = [&](const std::string& cmd, json args) {
+    auto read = command_table().find(cmd)->read(std::move(args), *state);
+    PreparedCall call = std::get<PreparedCall>(std::move(read));
+    lanes.submit(call.lane, [&, cmd, body = call.body] {
+      auto r = run_command_body(cmd, *state, body);
+      answers.emplace_back(cmd, r ? DispatchResult(std::move(r).value()) : DispatchResult(std::move(r).error()));
+    });
+  };
+  std::string id = begin();
+  send("batch_part", {{"batchId", id}, {"statements", {ins("a"), ins("b")}}});
+  send("batch_part", {{"batchId", id}, {"statements", {ins("c")}}});
+  send("batch_commit", {{"batchId", id}});
+  while (!spawned.empty()) {
+    CallLanes::Job job = std::move(spawned.back());
+    spawned.pop_back();
+    job();
+  }
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].first, "batch_commit");
+  ASSERT_TRUE(std::holds_alternative<ojson>(answers[2].second));
+  EXPECT_EQ(std::get<ojson>(answers[2].second)["results"].size(), 3u);
+  EXPECT_EQ(count(), 3);
 }
 
 }  // namespace

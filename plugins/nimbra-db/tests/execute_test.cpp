@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nimbra/db/connections.hpp"
+#include "nimbra/db/execute.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {
@@ -111,6 +112,37 @@ TEST_F(ExecuteTest, AColumnNameThatIsNotUtf8IsRepairedAndTheConnectionKeepsWorki
   EXPECT_EQ(testing::dump(r), "[{\"bad\xEF\xBF\xBD\":1}]");
   exec(db, "INSERT INTO t(v) VALUES (1)");
   EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 1);
+}
+
+TEST_F(ExecuteTest, RowsOverTheReplyCapAreRefusedBeforeTheyAreBuilt) {
+  const DbError too_large(DbErrorCode::TooLarge, "the reply is over the size limit");
+  // One row of three 8 MB blobs would be 24 million JSON numbers.
+  EXPECT_EQ(fails("select", {{"db", db},
+                             {"sql", "SELECT zeroblob($1) AS a, zeroblob($1) AS b, zeroblob($1) AS c"},
+                             {"params", {8000000}}}),
+            too_large);
+  EXPECT_EQ(fails("batch", {{"db", db},
+                            {"mode", "atomic"},
+                            {"statements", {{{"sql", "INSERT INTO t(v) VALUES (1)"}},
+                                            {{"sql", "SELECT zeroblob(8000000) AS a, zeroblob(8000000) AS b, "
+                                                     "zeroblob(8000000) AS c"}}}}}),
+            DbError(too_large).at_statement(1));
+  EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 0);
+
+  // The statements of one call share the cap.
+  for (int i = 0; i < 4; ++i) exec(db, "INSERT INTO t(v) VALUES ($1)", {std::string(100, 'x')});
+  auto ref = get_connection(*state, db);
+  SharedConnection& conn = *ref.value().connection;
+  auto guard = lock_connection(conn);
+  ReplyBudget budget{500};  // a row here comes to 165
+  auto first = run_statement(conn, "SELECT v FROM t LIMIT 2", {}, budget);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().rows->size(), 2u);
+  auto second = run_statement(conn, "SELECT v FROM t LIMIT 2", {}, budget);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), too_large);
+  guard.value().release();
+  EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 4);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <random>
 
 #include "nimbra/db/statement_gate.hpp"
 
@@ -78,6 +81,58 @@ TEST(GateTest, OneStatementPerText) {
       EXPECT_EQ(s.error(), DbError(DbErrorCode::InvalidArgument, "one statement per call"));
     }
   }
+}
+
+// The rule read literally: for each ";", pass when only blanks, comments and ";" follow it, refuse when the text
+// through it is complete (a prefix holding a NUL is not tested). Costs the whole text for every ";".
+bool passes_as_written(std::string_view sql) {
+  for (std::size_t pos = sql.find(';'); pos != std::string_view::npos; pos = sql.find(';', pos + 1)) {
+    std::string_view after = sql.substr(pos + 1);
+    for (;;) {
+      after = skip_blanks_and_comments(after);
+      if (after.empty() || after[0] != ';') break;
+      after.remove_prefix(1);
+    }
+    if (after.empty()) return true;
+    std::string head(sql.substr(0, pos + 1));
+    if (head.find('\0') == std::string::npos && sqlite3_complete(head.c_str()) == 1) return false;
+  }
+  return true;
+}
+
+TEST(GateTest, OneStatementPerTextAgreesWithTheRuleAsWrittenOnRandomTexts) {
+  // Pieces that move SQLite's completeness test and the trailing-text rule: literals, quoted names, comments,
+  // trigger bodies, END in several spellings, blanks of both kinds, NUL.
+  const std::vector<std::string> pieces = {
+      ";", ";", ";", " ", "\n", "\t", "\v", "\xC2\xA0", "'", "\"", "`", "[", "]", "--", "/*", "*/", "/", "-", "*",
+      "x", "1", "END", "end", "EnD", "xend", "end_", "$", "CREATE", "TEMP", "TRIGGER", "BEGIN", "EXPLAIN", "SELECT 1",
+      "CREATE TRIGGER t AFTER INSERT ON a BEGIN", std::string(1, '\0'), "\xE3\x80\x80", "(", ")"};
+  std::mt19937 rng(20240611);
+  int refused = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string sql;
+    const int n = static_cast<int>(rng() % 14);
+    for (int i = 0; i < n; ++i) sql += pieces[rng() % pieces.size()];
+    const bool passes = passes_as_written(sql);
+    ASSERT_EQ(check_single_statement(sql).ok(), passes) << testing::PrintToString(sql);
+    refused += passes ? 0 : 1;
+  }
+  // Both answers came up often.
+  EXPECT_GT(refused, 20000);
+  EXPECT_LT(refused, 180000);
+}
+
+TEST(GateTest, ALongTextWithManySemicolonsIsCheckedInOnePass) {
+  // A megabyte of ";" inside a literal, inside a comment and inside a trigger body: checking each ";" against the
+  // whole text before it would take hours.
+  const std::string many(1 << 20, ';');
+  EXPECT_TRUE(check_single_statement("SELECT '" + many + "'").ok());
+  EXPECT_TRUE(check_single_statement("SELECT 1 /*" + many + "*/").ok());
+  std::string body = "CREATE TRIGGER t AFTER INSERT ON a BEGIN ";
+  for (int i = 0; i < 200000; ++i) body += "SELECT 1; ";
+  EXPECT_TRUE(check_single_statement(body + "END").ok());
+  EXPECT_FALSE(check_single_statement(body + "END; SELECT 2").ok());
+  EXPECT_FALSE(check_single_statement("SELECT '" + many + "'; SELECT 2").ok());
 }
 
 TEST(GateTest, DollarPlaceholdersBecomeNumberedOutsideLiteralsNamesAndComments) {

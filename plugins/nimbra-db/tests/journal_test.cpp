@@ -197,5 +197,53 @@ TEST_F(JournalTest, APoisonedJournalLockFailsEveryJournalCommand) {
   EXPECT_EQ(check_journal(*state), std::optional<DbError>(poisoned));
 }
 
+// An entry as deep as `depth` levels of arrays and objects, built without recursion.
+json nested_entry(std::size_t depth) {
+  json inner = json::array();
+  for (std::size_t i = 2; i < depth; ++i) inner = json::array({std::move(inner)});
+  return {{"id", "deep"}, {"value", std::move(inner)}};
+}
+
+TEST_F(JournalTest, AnEntryThatCouldNotBeReadBackIsRefusedAndNeverBlocksALaterRead) {
+  enable_retry_list(state->journal);
+  append(json{{"id", "first"}});
+  const std::string before = file_text();
+  struct Case {
+    const char* what;
+    json entry;
+  } cases[] = {
+      {"nested deeper than the reader reads", nested_entry(513)},
+      {"a text that is not UTF-8", {{"id", "bad"}, {"value", "\xC3\x28"}}},
+      {"a key that is not UTF-8", {{"id", "bad"}, {"\xFF", 1}}},
+      {"an id that is not UTF-8", {{"id", "\xFE"}}},
+  };
+  for (auto& c : cases) {
+    DbError e = fails("journal_append", {{"entry", c.entry}});
+    EXPECT_EQ(e.code, DbErrorCode::InvalidArgument) << c.what;
+    EXPECT_EQ(file_text(), before) << c.what;
+  }
+  EXPECT_EQ(fails("journal_append", {{"entry", nested_entry(2000)}}),
+            DbError(DbErrorCode::InvalidArgument, "a journal entry is nested too deeply"));
+  // None of them waits in the retry list to fail every read, and with it quitting.
+  EXPECT_FALSE(check_journal(*state).has_value());
+  EXPECT_EQ(read_ids(), std::vector<std::string>{"first"});
+
+  // The deepest entry that is read is written and read back.
+  append(nested_entry(512));
+  EXPECT_EQ(read_ids(), (std::vector<std::string>{"first", "deep"}));
+  write_file(before + std::string(513, '[') + std::string(513, ']') + "\n");
+  EXPECT_EQ(read_ids(), std::vector<std::string>{"first"});
+}
+
+TEST_F(JournalTest, ADataRootThatIsNotAFolderHoldsNoJournal) {
+  enable_retry_list(state->journal);
+  std::ofstream(data_root) << "not a folder";
+  EXPECT_FALSE(check_journal(*state).has_value());
+  EXPECT_EQ(testing::dump(ok("journal_read", json::object())), "[]");
+  EXPECT_EQ(ok("journal_compact", {{"removeIds", json::array()}}), 0);
+  EXPECT_EQ(fails("journal_append", {{"entry", {{"id", "x"}}}}).code, DbErrorCode::IoError);
+  EXPECT_FALSE(check_journal(*state).has_value());
+}
+
 }  // namespace
 }  // namespace nimbra::db

@@ -1,7 +1,11 @@
 // The store through the framework: permissions, argument errors, replies and the failure log line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "fixture.hpp"
+#include "nimbra/db/connections.hpp"
 #include "nimbra/db/db_plugin.hpp"
 #include "nimbra/db/db_state.hpp"
 
@@ -91,6 +95,35 @@ TEST_F(DbPluginTest, StatementsAndBatchesRoundTrip) {
   EXPECT_TRUE(call("batch_commit", {{"batchId", "b1"}}).ok);
   auto again = call("batch_commit", {{"batchId", "b1"}});
   EXPECT_EQ(again.value.dump(), R"({"code":"unavailable","message":"unknown batch"})");
+}
+
+TEST_F(DbPluginTest, ExitInterruptsARunawayStatementAndClosesEveryDatabase) {
+  start({"nimbra-db:default"});
+  auto state = app->handle().try_state<DbState>();
+  std::string db = call("open", {{"name", "nimbra.db"}}).value["db"];
+  ASSERT_TRUE(call("execute", {{"db", db}, {"sql", "CREATE TABLE t(x)"}}).ok);
+  ASSERT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  fw::testing::Answer runaway;
+  std::thread page([&] {
+    runaway = call("select", {{"db", db},
+                              {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                      "SELECT count(*) AS n FROM c"}});
+  });
+  {
+    auto registered = get_connection(*state, db);
+    ASSERT_TRUE(registered.ok());
+    // The registry, this look-up and the running statement.
+    while (registered.value().connection.use_count() < 3) std::this_thread::yield();
+  }
+  app->stop();
+  page.join();
+  ASSERT_TRUE(runaway.answered);
+  EXPECT_FALSE(runaway.ok);
+  EXPECT_EQ(runaway.value.dump(), R"({"code":"unavailable","message":"the database is not open"})");
+  EXPECT_TRUE(state->connections.empty());
+  EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(db + "-shm"));
 }
 
 }  // namespace

@@ -125,6 +125,13 @@ class Driver {
     send({{"id", id}, {"window", window}, {"cmd", cmd}, {"args", args}});
     return wait_answer(id, ms);
   }
+  // Sends a command without waiting for its answer, which answer() then gives.
+  int send_call(const std::string& window, const std::string& cmd, const ojson& args = ojson::object()) {
+    int id = next_id_++;
+    send({{"id", id}, {"window", window}, {"cmd", cmd}, {"args", args}});
+    return id;
+  }
+  ojson answer(int id, int ms = 10000) { return wait_answer(id, ms); }
   // As call(), with the arguments given as JSON text.
   ojson call_text(const std::string& window, const std::string& cmd, const std::string& args_text, int ms = 10000) {
     int id = next_id_++;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "driver_process.hpp"
 
@@ -96,15 +97,20 @@ void write_v1_store(const fs::path& path, const std::vector<std::string>& names)
   sqlite3_close(db);
 }
 
-int count_tables(const fs::path& path) {
+// The number that `query` gives on the database at `path`, read outside the program; -1 when there is none.
+int number_from(const fs::path& path, const char* query) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+  sqlite3_prepare_v2(db, query, -1, &st, nullptr);
   int n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
   sqlite3_finalize(st);
   sqlite3_close(db);
   return n;
+}
+
+int count_tables(const fs::path& path) {
+  return number_from(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
 }
 
 class StoreDriver : public ::testing::Test {
@@ -154,6 +160,12 @@ class StoreDriver : public ::testing::Test {
 class StoreCore : public StoreDriver {};
 class StoreFiles : public StoreDriver {};
 class StoreAcl : public StoreDriver {};
+class StoreLifetime : public StoreDriver {};
+class StoreMalformed : public StoreDriver {};
+
+// A statement that never ends by itself.
+const char* const kRunaway =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
 
 }  // namespace
 
@@ -224,9 +236,8 @@ TEST_F(StoreCore, TransactionControlIsRefusedAndLoggedByItsCodeAndAttachReachesN
       R"({"code":"unsupported","message":"SqlExecutor: PRAGMA is not accepted from JS","statementIndex":0})");
   EXPECT_EQ(err(run(*d, db, "PRAGMA foreign_keys = OFF")), pragma_refused);
   EXPECT_EQ(err(run(*d, db, "PRAGMA main.foreign_keys=0")), pragma_refused);
-  auto quoted = err(run(*d, db, "PRAGMA \"main\".foreign_keys = 0"));
-  EXPECT_EQ(quoted["code"], "sql_error");
-  EXPECT_EQ(quoted["sqliteCode"], 23);  // not authorised
+  EXPECT_EQ(err(run(*d, db, "PRAGMA \"main\".foreign_keys = 0")),
+            db_error("unsupported", "SqlExecutor: PRAGMA is not accepted from JS"));
   EXPECT_EQ(rows(*d, db, "PRAGMA foreign_keys"), json::parse(R"([{"foreign_keys":1}])"));
 
   const fs::path side = root() / "side.db";
@@ -548,4 +559,280 @@ TEST_F(StoreAcl, ThePopupSurfaceHasNoStoreAndTaskWindowsNoReplicaOrImportCommand
   // The main window holds the import set.
   EXPECT_EQ(ok(store(*d, "probe_v1_store")), nullptr);
   EXPECT_EQ(ok(store(*d, "remove_replica", object_of("sourceId", "ds_abc"))), nullptr);
+}
+
+// ---- the page's SQL surface ----
+
+TEST_F(StoreCore, PagesReadPragmasButSetNoneAndReachNothingOfTheProcess) {
+  auto d = start();
+  auto db = open_main(*d);
+  ok(run(*d, db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)"));
+  const json refused = db_error("unsupported", "SqlExecutor: PRAGMA is not accepted from JS");
+  for (const char* text : {"PRAGMA journal_mode = DELETE", "PRAGMA synchronous(0)", "PRAGMA soft_heap_limit = 1",
+                           "PRAGMA user_version = 9", "PRAGMA main.cache_size = 1", "PRAGMA writable_schema = 1"})
+    EXPECT_EQ(err(run(*d, db, text)), refused) << text;
+  EXPECT_EQ(rows(*d, db, "PRAGMA journal_mode"), json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(rows(*d, db, "PRAGMA user_version"), json::parse(R"([{"user_version":0}])"));
+  EXPECT_EQ(rows(*d, db, "SELECT * FROM pragma_foreign_keys"), json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_EQ(rows(*d, db, "PRAGMA quick_check"), json::parse(R"([{"quick_check":"ok"}])"));
+  EXPECT_EQ(rows(*d, db, "SELECT name FROM pragma_table_info('t') ORDER BY cid"),
+            json::parse(R"([{"name":"id"},{"name":"name"}])"));
+
+  // A tokenizer given as a pointer would run code at that address; an extension is code from a file.
+  for (const auto& [text, params] :
+       {std::pair<std::string, ojson>{"SELECT fts3_tokenizer('simple') AS p", ojson::array()},
+        {"SELECT fts3_tokenizer('evil', $1)", ojson::array({object_of("bytes", ojson::array({1, 2, 3, 4, 5, 6, 7, 8}))})},
+        {"SELECT load_extension('/nonexistent/x.so')", ojson::array()}}) {
+    auto e = err(run(*d, db, text, params));
+    EXPECT_EQ(e["code"], "sql_error") << text;
+    EXPECT_EQ(e["message"].get<std::string>().rfind("not authorized to use function: ", 0), 0u) << e.dump();
+  }
+
+  // One value, one statement's text and one reply are bounded.
+  auto big = err(run(*d, db, "SELECT zeroblob(8388609) AS b"));
+  EXPECT_EQ(big["code"], "sql_error");
+  EXPECT_EQ(big["sqliteCode"], 18);  // too big
+  auto long_text = err(run(*d, db, "SELECT 1 -- " + std::string(5 << 20, 'x')));
+  EXPECT_EQ(long_text["sqliteCode"], 18);
+  EXPECT_EQ(err(run(*d, db, "SELECT zeroblob(8000000) AS a, zeroblob(8000000) AS b, zeroblob(8000000) AS c")),
+            db_error("too_large", "the reply is over the size limit"));
+  // A megabyte of ";" in a literal is one statement, found out in one pass over the text.
+  const std::string semicolons(1 << 20, ';');
+  EXPECT_EQ(rows(*d, db, "SELECT length('" + semicolons + "') AS n"), json::array({{{"n", 1 << 20}}}));
+  EXPECT_EQ(err(run(*d, db, "SELECT '" + semicolons + "'; SELECT 2")),
+            json::parse(R"({"code":"invalid_argument","message":"one statement per call","statementIndex":0})"));
+}
+
+TEST_F(StoreCore, PipelinedPartsAllReachTheirCommitAndARefusedPartFailsTheWholeBatch) {
+  auto d = start();
+  auto db = open_main(*d);
+  ok(run(*d, db, "CREATE TABLE t(v INTEGER)"));
+  auto count = [&] { return rows(*d, db, "SELECT count(*) AS n FROM t")[0]["n"].get<int>(); };
+  auto begin = [&] {
+    return ok(store(*d, "batch_begin", {{"db", db}, {"mode", "atomic"}}))["batchId"].get<std::string>();
+  };
+  auto inserts = [](int first, int n) {
+    ojson list = ojson::array();
+    for (int i = first; i < first + n; ++i) list.push_back({{"sql", "INSERT INTO t VALUES ($1)"}, {"params", {i}}});
+    return list;
+  };
+
+  // Fifty parts and the commit, sent without waiting for any answer.
+  const std::string id = begin();
+  std::vector<int> parts;
+  for (int p = 0; p < 50; ++p)
+    parts.push_back(d->send_call("main", "plugin:nimbra-db|batch_part",
+                                 {{"batchId", id}, {"statements", inserts(p * 20, 20)}}));
+  const int commit = d->send_call("main", "plugin:nimbra-db|batch_commit", object_of("batchId", id));
+  for (int p : parts) EXPECT_EQ(ok(d->answer(p)), nullptr);
+  EXPECT_EQ(ok(d->answer(commit))["results"].size(), 1000u);
+  EXPECT_EQ(count(), 1000);
+
+  // The second of three parts cannot be read: the commit writes nothing.
+  const std::string broken = begin();
+  ok(store(*d, "batch_part", {{"batchId", broken}, {"statements", inserts(0, 5)}}));
+  auto refused = store(*d, "batch_part", {{"batchId", broken}, {"statements", ojson::array({object_of("params", 1)})}});
+  ASSERT_TRUE(refused.contains("err")) << refused.dump();
+  EXPECT_NE(refused["err"].get<std::string>().find("`statements`"), std::string::npos) << refused.dump();
+  ok(store(*d, "batch_part", {{"batchId", broken}, {"statements", inserts(5, 5)}}));
+  EXPECT_EQ(err(store(*d, "batch_commit", object_of("batchId", broken))),
+            db_error("invalid_argument", "a part of this batch failed or is missing"));
+  EXPECT_EQ(count(), 1000);
+}
+
+// ---- closing ----
+
+namespace {
+
+// Starts a statement that writes without end, and returns its call id once it is visibly running: its
+// uncommitted pages fill the database's log.
+int start_runaway_insert(Driver& d, const std::string& db) {
+  int id = d.send_call("main", "plugin:nimbra-db|execute",
+                       {{"db", db},
+                        {"sql", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                "INSERT INTO t SELECT x FROM c"}});
+  const fs::path wal = db + "-wal";
+  for (;;) {
+    std::error_code ec;
+    auto size = fs::file_size(wal, ec);
+    if (!ec && size > (1u << 20)) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int rows_in(const std::string& db_path) { return number_from(db_path, "SELECT count(*) FROM t"); }
+
+}  // namespace
+
+TEST_F(StoreLifetime, ClosingADatabaseStopsItsRunawayStatement) {
+  auto d = start();
+  auto db = open_main(*d);
+  ok(run(*d, db, "CREATE TABLE t(x)"));
+  const int runaway = start_runaway_insert(*d, db);
+  EXPECT_EQ(ok(store(*d, "close", object_of("db", db))), nullptr);
+  EXPECT_EQ(err(d->answer(runaway, 30000)), db_error("unavailable", "the database is not open"));
+  // The last connection closed: the log is folded back and gone, and nothing of the statement stayed.
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_EQ(rows_in(db), 0);
+}
+
+TEST_F(StoreLifetime, QuitStopsARunawayStatementAndClosesEveryDatabase) {
+  auto d = start();
+  auto busy = open_main(*d);
+  auto idle = ok(store(*d, "open", object_of("name", "other.db")))["db"].get<std::string>();
+  for (const std::string& db : {busy, idle}) ok(run(*d, db, "CREATE TABLE t(x)"));
+  ok(run(*d, idle, "INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE(fs::exists(idle + "-wal"));
+  const int runaway = start_runaway_insert(*d, busy);
+  d->ctl("quit");
+  EXPECT_EQ(err(d->answer(runaway, 30000)), db_error("unavailable", "the database is not open"));
+  EXPECT_EQ(d->wait_exit(30000), 0);
+  for (const std::string& db : {busy, idle}) {
+    EXPECT_FALSE(fs::exists(db + "-wal")) << db;
+    EXPECT_FALSE(fs::exists(db + "-shm")) << db;
+  }
+  EXPECT_EQ(rows_in(busy), 0);
+  EXPECT_EQ(rows_in(idle), 1);
+}
+
+// ---- the journal and the data root ----
+
+TEST_F(StoreFiles, AJournalEntryTooDeepToReadBackIsRefusedAndQuittingStillWorks) {
+  auto d = start();
+  EXPECT_EQ(ok(store(*d, "journal_append", object_of("entry", object_of("id", "kept")))), nullptr);
+  const fs::path journal = root() / "failed-writes.jsonl";
+  const std::string before = read_file(journal);
+  // Deeper than the journal reads back (the bridge's own bound on nesting is not the store's to test).
+  const std::size_t depth = 600;
+  std::string entry = R"({"id":"deep","value":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_TRUE(d->call_text("main", "plugin:nimbra-db|journal_append", R"({"entry":)" + entry + "}").contains("err"));
+  const std::string not_utf8 = R"({"entry":{"id":"bad","value":")" + std::string("\xC3\x28") + R"("}})";
+  d->send_line(R"({"id":9999,"window":"main","cmd":"plugin:nimbra-db|journal_append","args":)" + not_utf8 + "}");
+  EXPECT_EQ(read_file(journal), before);
+  EXPECT_EQ(plain(ok(store(*d, "journal_read"))), json::parse(R"([{"id":"kept"}])"));
+  EXPECT_TRUE(d->call("main", "app_quit").contains("ok"));
+  EXPECT_EQ(d->wait_exit(10000), 0);
+}
+
+TEST_F(StoreFiles, ADataRootThatIsAFileHoldsNoJournal) {
+  fs::create_directories(data_home());
+  write_file(root(), "not a folder");
+  auto d = start();
+  EXPECT_EQ(plain(ok(store(*d, "journal_read"))), json::array());
+  EXPECT_EQ(ok(store(*d, "journal_compact", object_of("removeIds", ojson::array()))), 0);
+  EXPECT_EQ(err(store(*d, "journal_append", object_of("entry", object_of("id", "x"))))["code"], "io_error");
+  // Quitting reads the journal first: that read no longer stands in the way (the window-state file, which cannot
+  // be written there either, is the host's).
+  auto quit = d->call("main", "app_quit");
+  if (quit.contains("err")) {
+    EXPECT_EQ(quit["err"]["message"].get<std::string>().find("journal"), std::string::npos) << quit.dump();
+  }
+}
+
+TEST_F(StoreFiles, TheDataRootsOwnNamesAndPathsWithANulAreRefusedBeforeAnyFileIsTouched) {
+  auto d = start();
+  const json own = db_error("invalid_argument", "open: the name is one of the data root's own files");
+  for (const char* name : {"attachments", "failed-writes.jsonl", ".window-state.json", "first-frame.json",
+                           "sticky-family-v1.json", "zuzi.ulvo.nimbra", "nimbra.db-wal", "nimbra.db-shm"})
+    EXPECT_EQ(err(store(*d, "open", object_of("name", name))), own) << name;
+  EXPECT_EQ(err(store(*d, "open", object_of("path", (attachments() / "x.db").string()))), own);
+
+  const json nul = db_error("invalid_argument", "a path must not hold a NUL character");
+  const std::string z(1, '\0');
+  EXPECT_EQ(err(store(*d, "open", object_of("path", root().string() + "/sub" + z + "x/y.db"))), nul);
+  EXPECT_EQ(err(store(*d, "attachment_stat", object_of("localPath", attachments().string() + "/a" + z + "b"))), nul);
+  EXPECT_EQ(err(store(*d, "attachment_remove", object_of("localPath", attachments().string() + "/a" + z + "b"))), nul);
+  EXPECT_EQ(err(store(*d, "remove_temp", object_of("tempDir", (private_temp() / "nimbra2-import-1").string() + z))),
+            nul);
+  EXPECT_EQ(err(store(*d, "open", object_of("name", "a" + z + "b.db")))["message"], "a bare file name is required");
+  EXPECT_EQ(err(store(*d, "path_of", object_of("name", "a" + z)))["message"], "a bare file name is required");
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+// ---- malformed input ----
+
+TEST_F(StoreMalformed, EveryStoreCommandAnswersMissingMistypedHugeNestedAndNonUtf8ArgumentsWithAnError) {
+  auto d = start();
+  const std::string db = open_main(*d);
+  ok(run(*d, db, "CREATE TABLE t(v)"));
+  const std::string batch = ok(store(*d, "batch_begin", {{"db", db}, {"mode", "atomic"}}))["batchId"];
+  const ojson stmt = object_of("sql", "INSERT INTO t VALUES (1)");
+  // Each command with arguments that it accepts, and which of them it requires.
+  struct Command {
+    const char* name;
+    ojson args;
+    std::vector<std::string> required;
+  } commands[] = {
+      {"open", {{"name", "m.db"}, {"readOnly", false}}, {}},
+      {"close", {{"db", db}}, {"db"}},
+      {"path_of", {{"name", "m.db"}}, {"name"}},
+      {"remove_replica", {{"sourceId", "ds_x"}}, {"sourceId"}},
+      {"execute", {{"db", db}, {"sql", "SELECT 1"}, {"params", ojson::array()}}, {"db", "sql"}},
+      {"select", {{"db", db}, {"sql", "SELECT 1"}, {"params", ojson::array()}}, {"db", "sql"}},
+      {"batch", {{"db", db}, {"mode", "atomic"}, {"statements", ojson::array({stmt})}}, {"db", "mode", "statements"}},
+      {"batch_begin", {{"db", db}, {"mode", "resilient"}}, {"db", "mode"}},
+      {"batch_part", {{"batchId", batch}, {"statements", ojson::array({stmt})}}, {"batchId", "statements"}},
+      {"batch_commit", {{"batchId", "b999"}}, {"batchId"}},
+      {"journal_append", {{"entry", object_of("id", "e1")}}, {"entry"}},
+      {"journal_read", ojson::object(), {}},
+      {"journal_compact", {{"removeIds", ojson::array({"e1"})}}, {"removeIds"}},
+      {"attachment_import",
+       {{"sourcePath", "/nowhere"}, {"attachmentId", "a1"}, {"originalName", "x.txt"}, {"maxBytes", 10}},
+       {"sourcePath", "attachmentId", "originalName", "maxBytes"}},
+      {"attachment_cancel", {{"attachmentId", "a1"}}, {"attachmentId"}},
+      {"attachment_write_bytes", {{"attachmentId", "a1"}, {"name", "x.bin"}, {"bytes", ojson::array({1, 2})}},
+       {"attachmentId", "name", "bytes"}},
+      {"attachment_stat", {{"localPath", (attachments() / "a1-x.bin").string()}}, {"localPath"}},
+      {"attachment_remove", {{"localPath", (attachments() / "none").string()}}, {"localPath"}},
+      {"attachment_sweep", {{"liveIds", ojson::array({"a1"})}}, {"liveIds"}},
+      {"probe_v1_store", ojson::object(), {}},
+      {"copy_file", ojson::object(), {}},
+      {"copy_v1_attachments", {{"names", ojson::array({"x"})}}, {"names"}},
+      {"remove_temp", {{"tempDir", (private_temp() / "nimbra2-import-1").string()}}, {"tempDir"}},
+  };
+  ASSERT_EQ(std::size(commands), std::size(kStoreCommands));
+
+  ojson nested = ojson::array();
+  for (int i = 0; i < 3000; ++i) nested = ojson::array({std::move(nested)});
+  const std::vector<ojson> bad_values = {nullptr,     7,           -1.5,          true, "",
+                                         std::string(1 << 20, 'x'), ojson::array(), ojson::object(), nested,
+                                         std::string("a\0b", 3)};
+  // A clear answer: the framework's argument error (a text), or a store error with its code and message.
+  auto check_answer = [&](const char* cmd, const ojson& answer, const std::string& what) {
+    if (answer.contains("ok")) return;
+    ASSERT_TRUE(answer.contains("err")) << cmd << " " << what << ": " << answer.dump().substr(0, 300);
+    const ojson& e = answer["err"];
+    if (e.is_string()) {
+      EXPECT_FALSE(e.get<std::string>().empty()) << cmd << " " << what;
+      return;
+    }
+    ASSERT_TRUE(e.is_object() && e.contains("code") && e.contains("message")) << cmd << " " << what;
+    EXPECT_NE(e["code"], "internal") << cmd << " " << what << ": " << e.dump().substr(0, 300);
+  };
+  for (auto& c : commands) {
+    for (const ojson& whole : {ojson(nullptr), ojson::array(), ojson("args"), ojson(5)})
+      check_answer(c.name, store(*d, c.name, whole), "args " + whole.dump());
+    for (auto& [key, value] : c.args.items()) {
+      ojson missing = c.args;
+      missing.erase(key);
+      auto answer = store(*d, c.name, missing);
+      check_answer(c.name, answer, "without " + key);
+      if (std::find(c.required.begin(), c.required.end(), key) != c.required.end()) {
+        ASSERT_TRUE(answer.contains("err")) << c.name << " without " << key;
+        EXPECT_NE(answer["err"].get<std::string>().find("`" + key + "`"), std::string::npos) << answer.dump();
+      }
+      for (const ojson& bad : bad_values) {
+        ojson args = c.args;
+        args[key] = bad;
+        check_answer(c.name, store(*d, c.name, args), key + " = " + bad.dump().substr(0, 40));
+      }
+      // Not UTF-8: the line is not JSON at all.
+      d->send_line(R"({"id":0,"window":"main","cmd":"plugin:nimbra-db|)" + std::string(c.name) + R"(","args":{")" +
+                   key + "\":\"\xFF\xFE\"}}");
+    }
+  }
+  // Still there, still answering, and it ends normally.
+  EXPECT_EQ(rows(*d, db, "SELECT 42 AS n"), json::parse(R"([{"n":42}])"));
+  d->ctl("quit");
+  EXPECT_EQ(d->wait_exit(30000), 0);
 }

@@ -29,7 +29,7 @@ struct BatchResult {
 std::string failure_label(const DbError& e);
 
 Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, std::size_t position,
-                                              SharedConnection& conn);
+                                              SharedConnection& conn, ReplyBudget& budget);
 Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode mode, std::vector<Stmt>&& statements);
 
 }  // namespace nimbra::db

@@ -14,6 +14,10 @@ namespace nimbra::db {
 Result<std::string> batch_session_begin(DbState& state, const std::string& db, BatchMode mode);
 Status batch_session_append(DbState& state, const std::string& batch_id, std::vector<Stmt>&& statements);
 Result<BatchResult> batch_session_commit(DbState& state, const std::string& batch_id);
+// Notes a part of a pending batch as the page sends it, before it runs: a refused part (its arguments could not be
+// read) marks the batch failed; an accepted one is counted and answers the batch's database, so that the part runs
+// in that database's lane, in the order sent, before the commit. Nothing when the batch is not pending.
+std::optional<std::string> note_batch_part(DbState& state, const std::string& batch_id, bool refused);
 // The database of a pending batch, if it is pending.
 std::optional<std::string> pending_batch_db(DbState& state, const std::string& batch_id);
 

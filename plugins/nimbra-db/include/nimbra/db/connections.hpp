@@ -30,6 +30,9 @@ Result<OpenResult> open_database(DbState& state, const std::optional<std::string
                                  const std::optional<std::string>& path, bool read_only);
 // Closing a handle that is not open is no error.
 Status close_database(DbState& state, const std::string& handle);
+// Closes every database at the program's exit: running statements are interrupted, chunked batches discarded, and
+// each connection closes (checkpointing its write-ahead log) once no statement holds it.
+void close_all_connections(DbState& state);
 // A new reference to the handle's connection; the registry lock is held only for the look-up.
 Result<ConnectionRef> get_connection(DbState& state, const std::string& handle);
 Result<std::string> resolve_bare_name(const std::string& data_root, const std::string& name);

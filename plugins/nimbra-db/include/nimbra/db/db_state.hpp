@@ -29,6 +29,11 @@ struct PendingBatch {
   std::string db;
   BatchMode mode = BatchMode::Atomic;
   std::vector<Stmt> statements;
+  // Parts accepted from the page and parts appended: a commit that finds fewer appended than accepted, or a part
+  // that was refused, fails as a whole.
+  std::uint64_t parts_sent = 0;
+  std::uint64_t parts_appended = 0;
+  bool part_refused = false;
 };
 
 struct DbState {

@@ -19,6 +19,9 @@ class CommandTable;
 // The journal lock, or "internal" "the journal lock was poisoned".
 Result<PoisonGuard> lock_journal(JournalState& journal);
 
+// The line an entry is written as, or why it cannot be written (no string id, nested deeper than the reader reads,
+// not writable as JSON): nothing is written that a read could not give back.
+Result<std::string> journal_line(const json& entry);
 // Appends one entry as a line (a line feed first when the file's last line was cut off), flushed to the disk.
 Status append_journal_line(const std::string& path, const json& entry);
 // The valid entries in file order; a missing file is an empty list. Lines that do not hold an entry (unparsable,

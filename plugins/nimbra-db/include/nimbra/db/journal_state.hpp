@@ -11,8 +11,6 @@
 
 namespace nimbra::db {
 
-inline constexpr const char* kJournalFileName = "failed-writes.jsonl";
-
 struct JournalState {
   explicit JournalState(std::string journal_path) : path(std::move(journal_path)) {}
 

@@ -13,6 +13,10 @@ namespace nimbra::db {
 inline constexpr std::string_view kV1FolderName = "zuzi.ulvo.nimbra";
 inline constexpr std::string_view kV1FolderMessage = "PD-969: the Nimbra 1.x folder is never opened or written";
 
+// The store's own names in the data root.
+inline constexpr const char* kJournalFileName = "failed-writes.jsonl";
+inline constexpr std::string_view kAttachmentsFolderName = "attachments";
+
 struct PathParts {
   bool absolute = false;
   std::vector<std::string_view> components;  // views into the path text
@@ -28,6 +32,13 @@ std::string attachments_folder_path(std::string_view data_root);
 // True when any ordinary component equals the 1.x folder name with ASCII letters folded.
 bool is_in_v1_folder(std::string_view path);
 Status check_bare_name(std::string_view name);
+// A path that a page sends: one with a NUL character would name another file once it reaches the system, and is
+// refused ("invalid_argument").
+Status check_path_text(std::string_view path);
+// True when `name`, directly in the data root, is one of the program's own files or folders there (the attachments
+// folder, the failed-writes journal, the host's settings files, the 1.x folder's name) or the companion file of a
+// database ("-wal", "-shm", "-journal"): no database may be opened under such a name.
+bool is_data_root_own_name(std::string_view name);
 // True when `path` is absolute, free of "..", and lies strictly below `folder` (compared component by
 // component, nothing resolved on disk).
 bool is_inside_folder(std::string_view path, std::string_view folder);

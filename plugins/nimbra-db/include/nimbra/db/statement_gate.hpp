@@ -39,6 +39,9 @@ Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts);
 // Checks one statement and appends it to `into`.
 Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into);
 
+// The refusal of a statement the store does not accept from pages: "SqlExecutor: <WORD> is not accepted from JS".
+DbError refused_from_pages(std::string_view upper_word);
+
 std::string_view skip_blanks_and_comments(std::string_view text);
 std::string_view leading_keyword(std::string_view text);
 Status refuse_transaction_control(std::string_view sql);
