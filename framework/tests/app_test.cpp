@@ -139,7 +139,7 @@ TEST(Lifetime, AtExitHooksRunThreadsAreJoinedAndTheCoreIsFreed) {
   {
     TestApp::Options o;
     o.plugins = {std::make_shared<Probe>(ended)};
-    o.permissions = {"probe:default", "event:default"};
+    o.permissions = {"probe:default", "core:event:default"};
     o.setup = [ended, thread_ended](AppHandle app) -> Status {
       app.manage(std::make_shared<Held>(ended));
       // A thread that waits far into the future: the exit wakes it, and the app joins it.

@@ -100,8 +100,8 @@ TEST(DriverLines, EveryMalformedLineIsAnsweredAndNoneEndsTheDriver) {
     std::string line;
     std::string error;
   } deep_cases[] = {
-      {R"({"id":30,"window":"main","cmd":"plugin:fs|exists","args":{"path":)" + deep + "}}",
-       "invalid args `path` for command `exists`: nested deeper than 256 levels"},
+      {R"({"id":30,"window":"main","cmd":"plugin:fs|stat","args":{"path":)" + deep + "}}",
+       "invalid args `path` for command `stat`: nested deeper than 256 levels"},
       {R"({"id":31,"cmd":"launch_args","args":{},"junk":)" + nested(1 << 20) + "}",
        "invalid args `junk` for command `launch_args`: nested deeper than 256 levels"},
       {R"({"id":32,"ctl":"pick","path":)" + deep + "}", "invalid args `path` for command `pick`: nested deeper"},
@@ -116,7 +116,7 @@ TEST(DriverLines, EveryMalformedLineIsAnsweredAndNoneEndsTheDriver) {
     EXPECT_EQ(text_of(*answer).rfind(c.error, 0), 0u) << answer->dump();
   }
   // At the limit the arguments reach the command (which refuses a path that is not text).
-  auto at_limit = d->call_text("main", "plugin:fs|exists", R"({"path":)" + nested(kMaxDepth - 2) + "}");
+  auto at_limit = d->call_text("main", "plugin:fs|stat", R"({"path":)" + nested(kMaxDepth - 2) + "}");
   EXPECT_NE(text_of(at_limit).find("invalid type"), std::string::npos) << at_limit.dump().substr(0, 200);
   // A line longer than the driver reads is skipped to its end.
   {
@@ -273,7 +273,7 @@ TEST(CommandTables, EveryCommandAnswersMissingMistypedHugeNestedAndNonUtf8Argume
   std::set<std::string> names;
   for (auto& [cmd, window] : commands) names.insert(cmd);
   for (const char* expected : {"launch_args", "app_quit", "oauth_flow", "plugin:nimbra-db|open",
-                               "plugin:nimbra-db|attachment_write_bytes", "plugin:nimbra-session|session_unlock",
+                               "plugin:nimbra-db|attachment_write_bytes", "plugin:nimbra-session|session_state",
                                "plugin:fs|write_file", "plugin:http|fetch", "plugin:window|close",
                                "plugin:event|emit_to", "plugin:dialog|open", "plugin:global-shortcut|register"})
     EXPECT_TRUE(names.count(expected)) << expected;
