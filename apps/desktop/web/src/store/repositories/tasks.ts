@@ -4,7 +4,7 @@ import { NotFoundError } from "../../domain/errors";
 import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
 import { MAX_TREE_DEPTH } from "../../domain/tree";
 import type { Row } from "../executor";
-import type { TaskInsertRow, TaskPatch, WriteOp } from "../writes/ops";
+import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
 import { chunked, IN_IDS, idList, readRecords } from "./rowReading";
