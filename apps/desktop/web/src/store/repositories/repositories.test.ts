@@ -3,9 +3,9 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { TooLongError } from "../../domain/errors";
 import { deterministicIdGenerator } from "../../domain/ids";
-import { openStoreExecutor, type SqlExecutor } from "../executor";
-import { migrateStore } from "../migrations/runner";
+import type { SqlExecutor } from "../executor";
 import { startDriver, type Driver } from "../testing/driverHarness";
+import { openMigratedStore } from "../testing/stores";
 import { runSqlScript } from "../testing/sqlScript";
 import { createRepositories, type Repositories } from "./index";
 
@@ -16,7 +16,6 @@ const NOW = "2025-02-01T12:00:00.000Z";
 
 let driver: Driver;
 const executors: SqlExecutor[] = [];
-let fileCount = 0;
 
 beforeAll(async () => {
   driver = await startDriver();
@@ -31,9 +30,8 @@ afterEach(() => vi.restoreAllMocks());
 
 /** A fresh migrated store holding the workspace fixture, and its repositories. */
 async function workspace(): Promise<{ db: SqlExecutor; repos: Repositories }> {
-  const db = openStoreExecutor(`workspace-${++fileCount}.db`, driver.bridge());
+  const db = await openMigratedStore(driver, "workspace");
   executors.push(db);
-  await migrateStore(db, { origin: "dev_test" });
   await runSqlScript(db, "./fixtures/workspace.sql", import.meta.url);
   return { db, repos: createRepositories(db, { ids: deterministicIdGenerator(), clock: { now: () => NOW } }) };
 }

@@ -88,8 +88,9 @@ function rowsNamed(ops: readonly WriteOp[]): Map<FactTable, Id[]> {
   return named;
 }
 
-/** Runs a compiled list as one atomic batch and gathers its result. */
-async function run(c: Compilation, executor: SqlExecutor, stamp: string): Promise<ApplyResult> {
+/** Runs a compiled list as one atomic batch on its executor and gathers its result. */
+export async function runCompilation(c: Compilation): Promise<ApplyResult> {
+  const executor = c.executor;
   const tombstoned: Record<string, Id[]> = {};
   const seen = new Set<string>();
   let rowsAffected = 0;
@@ -120,7 +121,7 @@ async function run(c: Compilation, executor: SqlExecutor, stamp: string): Promis
   }
   return {
     scope: { entities: [...c.entities], listIds: [...c.listIds], taskIds: [...c.taskIds], projectIds: [...c.projectIds] },
-    stamp,
+    stamp: c.stamp,
     rowsAffected,
     tombstoned,
   };
@@ -150,8 +151,7 @@ export async function compileWrites(executor: SqlExecutor, ops: readonly WriteOp
  * that already hold the executor's write turn (the native stage).
  */
 export async function applyWritesNow(executor: SqlExecutor, ops: readonly WriteOp[], context: ApplyContext): Promise<ApplyResult> {
-  const c = await compileWrites(executor, ops, context);
-  return run(c, executor, c.stamp);
+  return runCompilation(await compileWrites(executor, ops, context));
 }
 
 /**
