@@ -106,6 +106,11 @@ export async function runCompilation(c: Compilation): Promise<ApplyResult> {
       throw onMiss ? onMiss() : error;
     }
     result.results.forEach((statementResult, index) => {
+      const scope = c.statements[index]?.scope;
+      if (scope !== undefined) {
+        for (const row of statementResult.rows ?? []) c[scope].add(String(row.id));
+        return;
+      }
       const table = c.statements[index]?.collect;
       if (table === undefined) {
         rowsAffected += statementResult.rowsAffected;

@@ -29,14 +29,14 @@ const liveCount = (table: string) => `(SELECT count(*) FROM ${table} WHERE delet
 async function tombstoneLinked(c: Compilation, entity: "list" | "project", id: Id): Promise<void> {
   const [table, own, other, ownIds, otherIds] =
     entity === "list"
-      ? (["lists", "list_id", "project_id", c.listIds, c.projectIds] as const)
-      : (["projects", "project_id", "list_id", c.projectIds, c.listIds] as const);
+      ? (["lists", "list_id", "project_id", c.listIds, "projectIds"] as const)
+      : (["projects", "project_id", "list_id", c.projectIds, "listIds"] as const);
   await c.rows.get(table, id);
-  const linked = await c.executor.select(`SELECT ${other} AS linked FROM list_projects WHERE ${own} = $1`, [id]);
+  // The links as they are when the batch reaches this operation enter the scope.
+  c.add({ sql: `SELECT ${other} AS id FROM list_projects WHERE ${own} = $1`, params: [id], scope: otherIds });
   c.tombstone(table, id);
   c.add({ sql: `DELETE FROM list_projects WHERE ${own} = $1`, params: [id] });
   ownIds.add(id);
-  for (const row of linked) otherIds.add(String(row.linked));
 }
 
 /** Replaces one side's links: deletes the links to ids not named, then adds the missing ones. */

@@ -104,9 +104,9 @@ export const LOCAL_HANDLERS: HandlerTable = {
   },
 
   async "lock.clearAll"(_op, c) {
-    for (const row of await c.executor.select("SELECT entity_type, entity_id FROM local_locks ORDER BY rowid")) {
-      (row.entity_type === "list" ? c.listIds : c.projectIds).add(String(row.entity_id));
-    }
+    // The locks as they are when the batch reaches this operation enter the scope.
+    c.add({ sql: "SELECT entity_id AS id FROM local_locks WHERE entity_type = 'list'", params: [], scope: "listIds" });
+    c.add({ sql: "SELECT entity_id AS id FROM local_locks WHERE entity_type = 'project'", params: [], scope: "projectIds" });
     c.add({ sql: "DELETE FROM local_locks", params: [] });
   },
 

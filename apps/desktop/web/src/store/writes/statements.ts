@@ -10,6 +10,8 @@ export interface CompiledStatement extends Statement {
   onMiss?: () => Error;
   /** A SELECT whose ids are the rows this apply tombstoned in that table; never sent with a guard. */
   collect?: string;
+  /** A SELECT whose ids enter that part of the apply's scope. */
+  scope?: "listIds" | "projectIds";
 }
 
 /** Placeholders in the order their values are added: "$1", "$2", ... */
