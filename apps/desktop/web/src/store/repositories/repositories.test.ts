@@ -166,6 +166,27 @@ describe("reading tasks", () => {
   });
 });
 
+describe("parent loops stored by an older build", () => {
+  it("read as a root at the loop's member that is in a list, so the subtree does not vanish", async () => {
+    const { db, repos } = await workspace();
+    quietInvalidRows();
+    // task_only -> task_child -> task_grand -> task_only.
+    await db.execute("UPDATE tasks SET parent_id = 'task_grand' WHERE id = 'task_only'");
+    const inA = await repos.tasks.listByList("list_a");
+    expect(inA.map((t) => [t.id, t.parentId])).toEqual([
+      ["task_only", null],
+      ["task_child", "task_only"],
+      ["task_grand", "task_child"],
+      ["task_shared", null],
+    ]);
+    const all = await repos.tasks.listAll();
+    expect(all.map((t) => t.id)).toEqual(["task_only", "task_child", "task_grand", "task_shared", "task_b", "task_xy"]);
+    expect(await repos.tasks.listsOf("task_grand")).toEqual(["list_a"]);
+    // The store keeps what it holds until a write changes it.
+    expect(await db.select("SELECT parent_id FROM tasks WHERE id = 'task_only'")).toEqual([{ parent_id: "task_grand" }]);
+  });
+});
+
 describe("activity and versions", () => {
   it("pages newest first and continues after the last event seen, even among events at one instant", async () => {
     const { db, repos } = await workspace();
