@@ -9,14 +9,19 @@ export const TEST_ORIGIN = "dev_test";
 
 let counter = 0;
 
+/** A file name no other store of this test process has. */
+export function newStoreFile(prefix = "store"): string {
+  return `${prefix}-${process.pid}-${++counter}.db`;
+}
+
 /**
  * Opens and migrates a new store file; the caller closes it (or lets the driver's stop() take it away).
  *
  * @example
  *   const db = await openMigratedStore(driver, "compiler");
  */
-export async function openMigratedStore(driver: Driver, prefix = "store", window = "main"): Promise<SqlExecutor> {
-  const db = openStoreExecutor(`${prefix}-${process.pid}-${++counter}.db`, driver.bridge(window));
+export async function openMigratedStore(driver: Driver, prefix = "store", window = "main", file = newStoreFile(prefix)): Promise<SqlExecutor> {
+  const db = openStoreExecutor(file, driver.bridge(window));
   await migrateStore(db, { origin: TEST_ORIGIN });
   return db;
 }
