@@ -9,6 +9,7 @@
 //
 // The store's triggers are part of the meaning: changing a versioned field of a task keeps its earlier values
 // as a task version.
+import { kNumber } from "../config/k";
 import {
   ConflictError,
   ConstraintError,
@@ -440,7 +441,7 @@ const HANDLERS: HandlerTable = {
       status,
       importance: row.importance ?? "none",
       urgency: row.urgency ?? "none",
-      effort: row.effort ?? 1,
+      effort: row.effort ?? kNumber("effortDefault"),
       startDate: row.startDate ?? null,
       dueDate: row.dueDate ?? null,
       dueTime: row.dueTime ?? null,

@@ -1,4 +1,5 @@
 // Waiting before trying again: one scheduler that tests can drive, and the back-off of saves that failed.
+import { kNumber } from "../../config/k";
 
 /** Timers as the page has them; tests pass a clock they move by hand. */
 export interface Scheduler {
@@ -11,13 +12,11 @@ export const systemScheduler: Scheduler = {
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
 };
 
-/** The longest wait between two attempts (saveRetryMaxSec). */
-export const SAVE_RETRY_MAX_SEC = 30;
 
 /**
  * The wait before attempt n (from 0) of a save that keeps failing: min(2^n, 30) seconds, so 1, 2, 4, 8, 16,
  * 30, 30, ... seconds.
  */
 export function retryDelayMs(attempt: number): number {
-  return Math.min(2 ** Math.max(0, attempt), SAVE_RETRY_MAX_SEC) * 1000;
+  return Math.min(2 ** Math.max(0, attempt), kNumber("saveRetryMaxSec")) * 1000;
 }

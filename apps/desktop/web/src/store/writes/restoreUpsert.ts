@@ -1,6 +1,7 @@
 // "restore.upsert": one row of a backup file written over the store's row with the same key. The record's
 // fields are read only through the fixed column lists below, so nothing of the file reaches the SQL text
 // except as a bound value.
+import { kNumber } from "../../config/k";
 import { storedStatusOf, type TaskStatus } from "../../domain/model";
 import type { RestoreEntity } from "../../domain/writeOps";
 import type { HandlerTable } from "./compilation";
@@ -106,7 +107,7 @@ const TARGETS: Readonly<Record<RestoreEntity, Target>> = {
       ["status", (row) => storedStatusOf((row.status as TaskStatus | undefined) ?? "todo") ?? "open"],
       ["importance", field("importance", "none")],
       ["urgency", field("urgency", "none")],
-      ["weight", field("effort", 1)],
+      ["weight", (row) => row.effort ?? kNumber("effortDefault")],
       ["start_date", field("startDate")],
       ["due_date", field("dueDate")],
       ["due_time", field("dueTime")],

@@ -2,6 +2,7 @@
 // statement itself inside the transaction, so inserts into one place in one list get consecutive positions
 // and see what earlier operations of the list did. A move checks, in the same batch, that the task does not
 // end up below itself.
+import { kNumber } from "../../config/k";
 import {
   ConflictError,
   GuardMismatchError,
@@ -114,7 +115,7 @@ export const TASK_HANDLERS: HandlerTable = {
       ["urgency", p.add(row.urgency ?? "none")],
       ["auto_complete", p.add(row.autoComplete ?? true)],
       ["start_date", p.add(row.startDate ?? null)],
-      ["weight", p.add(row.effort ?? 1)],
+      ["weight", p.add(row.effort ?? kNumber("effortDefault"))],
       ["recurrence", p.add(jsonText(row.recurrence))],
       ["time_estimate_seconds", p.add(row.estimateSeconds ?? null)],
       ["deleted_at", "NULL"],
