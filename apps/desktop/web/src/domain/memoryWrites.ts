@@ -82,6 +82,25 @@ const FOREIGN_KEY = () => new ConstraintError("foreign_key", "FOREIGN KEY constr
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
+/** Writing one table: every change goes through here, so a skipped operation can be taken back. */
+interface Writable<K, V> {
+  set(key: K, value: V): void;
+  delete(key: K): boolean;
+  clear(): void;
+}
+
+type TableOf<T extends MemoryTable> = MemoryTables[T] extends Map<infer K, infer V> ? Writable<K, V> : never;
+
+/** How to take back one operation: the earlier value of every key it wrote, and the key order of tables it deleted from. */
+interface UndoLog {
+  entries: { table: MemoryTable; key: unknown; had: boolean; previous: unknown }[];
+  seen: Set<string>;
+  orders: Map<MemoryTable, unknown[]>;
+  nextVersionSeq: number;
+  rowsAffected: number;
+  tombstoned: string;
+}
+
 class MemoryApply {
   readonly entities = new Set<string>();
   readonly listIds = new Set<Id>();
@@ -89,29 +108,48 @@ class MemoryApply {
   readonly projectIds = new Set<Id>();
   readonly tombstoned: Record<string, Id[]> = {};
   rowsAffected = 0;
-  /** Tables copied since the last savepoint. */
-  private copied = new Set<MemoryTable>();
+  /** Tables this apply has copied (and so may change). */
+  private readonly owned = new Set<MemoryTable>();
+  /** The undo log of the operation in progress, in lenient mode. */
+  private undo: UndoLog | null = null;
+  /** The next free position of each place used so far, first read from the state before the apply. */
+  private readonly seeds = new Map<string, number>();
 
   constructor(
     public state: MemoryState,
+    private readonly initial: MemoryState,
     readonly now: Instant,
     readonly stamp: Instant,
     readonly system: boolean,
   ) {}
 
-  /**
-   * Starts a scope whose writes can be undone with the returned function: tables are copied again on their
-   * first write after it, so the state before it stays as it was.
-   */
+  /** Starts an operation whose writes the returned function takes back. */
   savepoint(): () => void {
-    const saved = { ...this.state };
-    const counters = { rowsAffected: this.rowsAffected, tombstoned: JSON.stringify(this.tombstoned) };
-    this.copied = new Set();
+    const undo: UndoLog = {
+      entries: [],
+      seen: new Set(),
+      orders: new Map(),
+      nextVersionSeq: this.state.nextVersionSeq,
+      rowsAffected: this.rowsAffected,
+      tombstoned: JSON.stringify(this.tombstoned),
+    };
+    this.undo = undo;
     return () => {
-      this.state = saved;
-      this.rowsAffected = counters.rowsAffected;
+      for (const { table, key, had, previous } of [...undo.entries].reverse()) {
+        const map = this.state[table] as Map<unknown, unknown>;
+        if (had) map.set(key, previous);
+        else map.delete(key);
+      }
+      // A key deleted and put back went to the end: tables the operation deleted from get their order back.
+      for (const [table, order] of undo.orders) {
+        const map = this.state[table] as Map<unknown, unknown>;
+        this.state = { ...this.state, [table]: new Map(order.map((key) => [key, map.get(key)])) };
+      }
+      this.state = { ...this.state, nextVersionSeq: undo.nextVersionSeq };
+      this.rowsAffected = undo.rowsAffected;
       for (const key of Object.keys(this.tombstoned)) delete this.tombstoned[key];
-      Object.assign(this.tombstoned, JSON.parse(counters.tombstoned) as Record<string, Id[]>);
+      Object.assign(this.tombstoned, JSON.parse(undo.tombstoned) as Record<string, Id[]>);
+      this.undo = null;
     };
   }
 
@@ -119,12 +157,49 @@ class MemoryApply {
     return this.state[table];
   }
 
-  write<T extends MemoryTable>(table: T): MemoryTables[T] {
-    if (!this.copied.has(table)) {
-      this.copied.add(table);
+  write<T extends MemoryTable>(table: T): TableOf<T> {
+    if (!this.owned.has(table)) {
+      this.owned.add(table);
       this.state = { ...this.state, [table]: new Map(this.state[table] as Map<unknown, unknown>) };
     }
-    return this.state[table];
+    const map = this.state[table] as Map<unknown, unknown>;
+    const remember = (key: unknown) => {
+      const undo = this.undo;
+      if (!undo) return;
+      const id = `${table}\u0000${String(key)}`;
+      if (undo.seen.has(id)) return;
+      undo.seen.add(id);
+      undo.entries.push({ table, key, had: map.has(key), previous: map.get(key) });
+    };
+    const rememberOrder = () => {
+      if (this.undo && !this.undo.orders.has(table)) this.undo.orders.set(table, [...map.keys()]);
+    };
+    return {
+      set(key: unknown, value: unknown) {
+        remember(key);
+        map.set(key, value);
+      },
+      delete(key: unknown) {
+        rememberOrder();
+        remember(key);
+        return map.delete(key);
+      },
+      clear() {
+        rememberOrder();
+        for (const key of map.keys()) remember(key);
+        map.clear();
+      },
+    } as TableOf<T>;
+  }
+
+  /**
+   * The next free position of a place, as the store's compiler hands it out: counted in the state before the
+   * apply the first time the place is used, then counted on.
+   */
+  nextPosition(place: string, count: (state: MemoryState) => number): number {
+    const next = this.seeds.get(place) ?? count(this.initial);
+    this.seeds.set(place, next + 1);
+    return next;
   }
 
   /** The row with a new updatedAt; a stored value that is not an instant cannot grow (NOT NULL). */
@@ -154,7 +229,7 @@ class MemoryApply {
   updateRow<T extends Exclude<LifecycleTable, "tasks">>(table: T, id: Id, changes: Record<string, unknown>): void {
     const rows = this.read(table) as unknown as Map<Id, LifecycleRow>;
     const next = this.bumped(rows.get(id)!, table, changes);
-    (this.write(table) as unknown as Map<Id, LifecycleRow>).set(id, next);
+    (this.write(table) as unknown as Writable<Id, LifecycleRow>).set(id, next);
     this.rowsAffected += 1;
   }
 
@@ -212,9 +287,16 @@ class MemoryApply {
 
   /** The next membership position in a list: one more than its largest, 0 when empty. */
   nextMembershipOrder(listId: Id): number {
-    let max = -1;
-    for (const m of this.read("memberships").values()) if (m.listId === listId && m.order > max) max = m.order;
-    return max + 1;
+    return this.nextPosition(`members:${listId}`, (state) => {
+      let max = -1;
+      for (const m of state.memberships.values()) if (m.listId === listId && m.order > max) max = m.order;
+      return max + 1;
+    });
+  }
+
+  /** The next position among the live rows of a table. */
+  nextRowPosition(table: "lists" | "projects" | "templates" | "smartLists"): number {
+    return this.nextPosition(`rows:${table}`, (state) => liveCount((state[table] as Map<Id, { deletedAt: Instant | null }>).values()));
   }
 
   insertMembership(taskId: Id, listId: Id, order: number): void {
@@ -259,7 +341,7 @@ class MemoryApply {
     const rows = this.read(table) as Map<string, unknown>;
     const keys = [...rows].filter(([, row]) => drop(row as never)).map(([key]) => key);
     if (keys.length === 0) return;
-    const writable = this.write(table) as Map<string, unknown>;
+    const writable = this.write(table) as unknown as Writable<string, unknown>;
     for (const key of keys) writable.delete(key);
     this.rowsAffected += keys.length;
   }
@@ -321,7 +403,7 @@ function setLinks(
 function addLink(m: MemoryApply, table: "taskTags" | "listProjects", link: { key: string; row: never; valid: boolean }): void {
   if ((m.read(table) as Map<string, unknown>).has(link.key)) return;
   if (!link.valid) throw FOREIGN_KEY();
-  (m.write(table) as Map<string, unknown>).set(link.key, link.row);
+  (m.write(table) as unknown as Writable<string, unknown>).set(link.key, link.row);
   m.rowsAffected += 1;
 }
 
@@ -359,12 +441,11 @@ function namedHandlers(kind: "template" | "smartList", table: "templates" | "sma
   return {
     [`${kind}.insert`](op: { row: { id: Id; name: string; sortOrder?: number; isSample?: boolean } & Record<string, unknown> }, m: MemoryApply) {
       refuseExisting(m, table, kind, op.row.id);
-      const rows = m.read(table) as Map<Id, { deletedAt: Instant | null }>;
-      (m.write(table) as Map<Id, unknown>).set(op.row.id, {
+      (m.write(table) as unknown as Writable<Id, unknown>).set(op.row.id, {
         id: op.row.id,
         name: op.row.name,
         [body]: op.row[body] ?? {},
-        sortOrder: op.row.sortOrder ?? liveCount(rows.values()),
+        sortOrder: op.row.sortOrder ?? m.nextRowPosition(table),
         isSample: op.row.isSample ?? false,
         createdAt: m.now,
         updatedAt: m.now,
@@ -422,14 +503,16 @@ const HANDLERS: HandlerTable = {
     const parentId = row.parentId ?? null;
     if (parentId !== null && !m.taskExists(parentId)) throw new NotFoundError("task", parentId);
     if ((row.dueTime ?? null) !== null && (row.dueDate ?? null) === null) throw new InvalidPatchError("dueTime");
-    let order = row.order;
-    if (order === undefined) {
-      order = 0;
-      for (const task of m.read("tasks").values()) {
-        if (task.deletedAt !== null) continue;
-        if (parentId === null ? task.listId === row.listId && task.parentId === null : task.parentId === parentId) order++;
-      }
-    }
+    const order =
+      row.order ??
+      m.nextPosition(parentId === null ? `roots:${row.listId}` : `children:${parentId}`, (state) => {
+        let count = 0;
+        for (const task of state.tasks.values()) {
+          if (task.deletedAt !== null) continue;
+          if (parentId === null ? task.listId === row.listId && task.parentId === null : task.parentId === parentId) count++;
+        }
+        return count;
+      });
     const status = row.status ?? "todo";
     const createdAt = row.createdAt ?? m.now;
     const task: TaskRecord = {
@@ -515,8 +598,9 @@ const HANDLERS: HandlerTable = {
         m.rowsAffected += 1; // the store checks the same inside its batch, on its control row
       }
       const task = m.updateTask(update.id, { parentId: update.parentId, order: update.order });
-      if (update.parentId === null && ![...m.read("memberships").values()].some((ms) => ms.taskId === update.id)) {
-        m.insertMembership(update.id, task.listId, m.nextMembershipOrder(task.listId));
+      if (update.parentId === null) {
+        const position = m.nextMembershipOrder(task.listId);
+        if (![...m.read("memberships").values()].some((ms) => ms.taskId === update.id)) m.insertMembership(update.id, task.listId, position);
       }
       m.adopt("tasks", update.id);
       m.taskIds.add(update.id);
@@ -531,9 +615,8 @@ const HANDLERS: HandlerTable = {
     const named = new Set(listIds);
     m.deleteWhere("memberships", (ms) => ms.taskId === op.taskId && !named.has(ms.listId));
     for (const listId of listIds) {
-      if (!m.read("memberships").has(membershipKey(op.taskId, listId))) {
-        m.insertMembership(op.taskId, listId, m.nextMembershipOrder(listId));
-      }
+      const position = m.nextMembershipOrder(listId);
+      if (!m.read("memberships").has(membershipKey(op.taskId, listId))) m.insertMembership(op.taskId, listId, position);
       m.listIds.add(listId);
     }
     if (!named.has(task.listId)) {
@@ -655,7 +738,7 @@ const HANDLERS: HandlerTable = {
       id: row.id,
       title: row.title,
       color: row.color ?? null,
-      order: row.order ?? liveCount(m.read("lists").values()),
+      order: row.order ?? m.nextRowPosition("lists"),
       isDefault: row.isDefault ?? false,
       isSample: row.isSample ?? false,
       extra: row.extra ?? null,
@@ -699,7 +782,7 @@ const HANDLERS: HandlerTable = {
       id: row.id,
       name: row.name,
       color: row.color ?? null,
-      order: row.order ?? liveCount(m.read("projects").values()),
+      order: row.order ?? m.nextRowPosition("projects"),
       isSample: row.isSample ?? false,
       extra: row.extra ?? null,
       createdAt,
@@ -1034,7 +1117,7 @@ export function applyInMemory(
   options: MemoryApplyOptions = {},
 ): MemoryApplyOutcome {
   const stamp = context.stamp ?? context.now;
-  const m = new MemoryApply(state, context.now, stamp, context.system ?? false);
+  const m = new MemoryApply(state, state, context.now, stamp, context.system ?? false);
   const skipped: MemoryApplyOutcome["skipped"] = [];
   // Strict mode needs no scope per operation: a failure throws and the caller keeps its own state.
   const undo = options.lenient ? () => m.savepoint() : () => () => undefined;

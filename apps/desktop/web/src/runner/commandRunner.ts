@@ -262,7 +262,7 @@ export class CommandRunner {
   }
 
   private async readParts(parts: ReadonlySet<SnapshotPart>): Promise<void> {
-    if (parts.size === 0) return;
+    if (parts.size === 0 || this.disposed) return;
     const committed = this.pending.filter((entry) => entry.parts !== undefined);
     const read = await this.requireSource().snapshot.load(parts);
     this.base = { ...this.base, ...read };
@@ -274,6 +274,7 @@ export class CommandRunner {
 
   /** Re-reads a few tasks and merges them into the base in place (new ones after their list's last task). */
   private async readTasks(entry: Pending): Promise<void> {
+    if (this.disposed) return;
     const ids = entry.taskIds ?? [];
     const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => ids.includes(id)));
     const tasks = await this.requireSource().snapshot.loadTasks(ids);

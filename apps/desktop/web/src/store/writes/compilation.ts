@@ -8,6 +8,16 @@ import type { SqlExecutor } from "../executor";
 import { RowOverlay, type FactTable } from "./overlay";
 import { Params, tombstone, untombstone, updateStamp, type CompiledStatement } from "./statements";
 
+/**
+ * A place new rows go to the end of: the root tasks of a list, the children of a task, the memberships of a
+ * list, or the live rows of a table.
+ */
+export type Place =
+  | { roots: Id }
+  | { children: Id }
+  | { members: Id }
+  | { rows: "lists" | "projects" | "templates" | "smart_lists" };
+
 /** Tables whose rows carry is_sample. */
 export type SampleTable = "tasks" | "lists" | "projects" | "tags" | "templates" | "smart_lists";
 
@@ -18,6 +28,8 @@ export class Compilation {
   readonly taskIds = new Set<Id>();
   readonly projectIds = new Set<Id>();
   readonly rows: RowOverlay;
+  /** The next free position of each place used so far. */
+  private readonly seeds = new Map<string, number>();
 
   constructor(
     readonly executor: SqlExecutor,
@@ -26,6 +38,28 @@ export class Compilation {
     readonly system: boolean,
   ) {
     this.rows = new RowOverlay(executor);
+  }
+
+  /**
+   * The next free position of a place: read from the store the first time this apply uses the place, then
+   * counted on, so several inserts into one place get consecutive positions.
+   */
+  async nextPosition(place: Place): Promise<number> {
+    const key = JSON.stringify(place);
+    let next = this.seeds.get(key);
+    if (next === undefined) {
+      const [row] =
+        "roots" in place
+          ? await this.executor.select("SELECT count(*) AS n FROM tasks WHERE list_id = $1 AND parent_id IS NULL AND deleted_at IS NULL", [place.roots])
+          : "children" in place
+            ? await this.executor.select("SELECT count(*) AS n FROM tasks WHERE parent_id = $1 AND deleted_at IS NULL", [place.children])
+            : "members" in place
+              ? await this.executor.select('SELECT COALESCE(MAX("order"), -1) + 1 AS n FROM task_lists WHERE list_id = $1', [place.members])
+              : await this.executor.select(`SELECT count(*) AS n FROM ${place.rows} WHERE deleted_at IS NULL`);
+      next = Number(row?.n ?? 0);
+    }
+    this.seeds.set(key, next + 1);
+    return next;
   }
 
   add(...statements: CompiledStatement[]): void {

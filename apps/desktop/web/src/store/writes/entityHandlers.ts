@@ -19,8 +19,6 @@ function insert(c: Compilation, table: string, params: Params, columns: readonly
   });
 }
 
-/** The count of live rows of a table: the default position of a new list, project, template or smart list. */
-const liveCount = (table: string) => `(SELECT count(*) FROM ${table} WHERE deleted_at IS NULL)`;
 
 /**
  * Tombstones a list or a project and deletes all its list-project links; the row and what it was linked to
@@ -82,7 +80,7 @@ function namedHandlers(
         ["id", p.add(row.id)],
         ["name", p.add(row.name)],
         [bodyColumn, p.add(jsonText(row[bodyField]) ?? "{}")],
-        ["sort_order", row.sortOrder !== undefined ? p.add(row.sortOrder) : liveCount(table)],
+        ["sort_order", p.add(row.sortOrder ?? (await c.nextPosition({ rows: table })))],
         ["is_sample", p.add(row.isSample ?? false)],
         ["created_at", p.add(c.now)],
         ["updated_at", p.add(c.now)],
@@ -150,7 +148,7 @@ export const ENTITY_HANDLERS: HandlerTable = {
       ["title", p.add(row.title)],
       ["due_date", p.add(row.dueDate ?? null)],
       ["color", p.add(row.color ?? null)],
-      ['"order"', row.order !== undefined ? p.add(row.order) : liveCount("lists")],
+      ['"order"', p.add(row.order ?? (await c.nextPosition({ rows: "lists" })))],
       ["parent_id", "NULL"],
       ["created_at", p.add(createdAt)],
       ["updated_at", p.add(row.updatedAt ?? createdAt)],
@@ -193,7 +191,7 @@ export const ENTITY_HANDLERS: HandlerTable = {
       ["id", p.add(row.id)],
       ["name", p.add(row.name)],
       ["color", p.add(row.color ?? null)],
-      ['"order"', row.order !== undefined ? p.add(row.order) : liveCount("projects")],
+      ['"order"', p.add(row.order ?? (await c.nextPosition({ rows: "projects" })))],
       ["created_at", p.add(createdAt)],
       ["updated_at", p.add(row.updatedAt ?? createdAt)],
       ["deleted_at", "NULL"],

@@ -1,7 +1,6 @@
-// Operations on tasks and their memberships. Positions that default ("the next place") are computed by the
-// statement itself inside the transaction, so inserts into one place in one list get consecutive positions
-// and see what earlier operations of the list did. A move checks, in the same batch, that the task does not
-// end up below itself.
+// Operations on tasks and their memberships. Positions that default ("the next place") are read once per
+// apply and counted on, so inserts into one place get consecutive positions. A move checks, in the same
+// batch, that the task does not end up below itself.
 import { kNumber } from "../../config/k";
 import {
   ConflictError,
@@ -18,14 +17,6 @@ import { notFound, type Compilation, type HandlerTable } from "./compilation";
 import { inList, KEEP_LEGACY_STATUS, Params, ROW_ORIGIN, subtreeCte } from "./statements";
 import { jsonText, taskPatchColumns, UNPATCHABLE_TASK_FIELDS } from "./taskColumns";
 
-/** Live root tasks of a list (bound at `list`): where a new root task goes. */
-const nextRootOrder = (list: string) =>
-  `(SELECT count(*) FROM tasks WHERE list_id = ${list} AND parent_id IS NULL AND deleted_at IS NULL)`;
-/** Live children of a task (bound at `parent`): where a new sub-task goes. */
-const nextChildOrder = (parent: string) => `(SELECT count(*) FROM tasks WHERE parent_id = ${parent} AND deleted_at IS NULL)`;
-/** One more than the largest membership position in a list (bound at `list`), 0 for an empty list. */
-export const nextMembershipOrder = (list: string) =>
-  `(SELECT COALESCE(MAX(m."order"), -1) + 1 FROM task_lists m WHERE m.list_id = ${list})`;
 
 /**
  * The task field update: "UPDATE tasks SET <fields>, <legacy status>, <stamp> WHERE id = ..." with the guard,
@@ -98,7 +89,7 @@ export const TASK_HANDLERS: HandlerTable = {
     const id = p.add(row.id);
     const list = p.add(row.listId);
     const parent = p.add(parentId);
-    const order = row.order !== undefined ? p.add(row.order) : parentId === null ? nextRootOrder(list) : nextChildOrder(parent);
+    const order = p.add(row.order ?? (await c.nextPosition(parentId === null ? { roots: row.listId } : { children: parentId })));
     const columns: [string, string][] = [
       ["id", id],
       ["list_id", list],
@@ -133,8 +124,7 @@ export const TASK_HANDLERS: HandlerTable = {
       const m = new Params();
       const task = m.add(row.id);
       const home = m.add(row.listId);
-      const explicit = op.listOrder ?? row.order;
-      const position = explicit !== undefined ? m.add(explicit) : nextMembershipOrder(home);
+      const position = m.add(op.listOrder ?? row.order ?? (await c.nextPosition({ members: row.listId })));
       c.add({ sql: `INSERT INTO task_lists (task_id, list_id, "order") VALUES (${task}, ${home}, ${position})`, params: m.values });
     } else {
       c.adopt("tasks", parentId);
@@ -203,11 +193,12 @@ export const TASK_HANDLERS: HandlerTable = {
       c.touched("tasks", update.id, { parent_id: update.parentId });
       if (update.parentId === null) {
         // A task that becomes a root task without any membership joins its home list at the end.
+        const home = String((await c.rows.get("tasks", update.id))!.list_id);
         c.add({
           sql:
-            `INSERT INTO task_lists (task_id, list_id, "order") SELECT t.id, t.list_id, ${nextMembershipOrder("t.list_id")} ` +
+            `INSERT INTO task_lists (task_id, list_id, "order") SELECT t.id, t.list_id, $2 ` +
             `FROM tasks t WHERE t.id = $1 AND NOT EXISTS (SELECT 1 FROM task_lists WHERE task_id = $1)`,
-          params: [update.id],
+          params: [update.id, await c.nextPosition({ members: home })],
         });
       }
       c.adopt("tasks", update.id);
@@ -225,8 +216,8 @@ export const TASK_HANDLERS: HandlerTable = {
     c.add({ sql: `DELETE FROM task_lists WHERE task_id = ${taskParam} AND list_id NOT ${inList(remove, listIds)}`, params: remove.values });
     for (const listId of listIds) {
       c.add({
-        sql: `INSERT OR IGNORE INTO task_lists (task_id, list_id, "order") VALUES ($1, $2, ${nextMembershipOrder("$2")})`,
-        params: [op.taskId, listId],
+        sql: `INSERT OR IGNORE INTO task_lists (task_id, list_id, "order") VALUES ($1, $2, $3)`,
+        params: [op.taskId, listId, await c.nextPosition({ members: listId })],
       });
       c.listIds.add(listId);
     }
