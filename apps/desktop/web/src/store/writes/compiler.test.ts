@@ -260,3 +260,69 @@ describe("sample rows", () => {
     expect(await rows(db, "SELECT is_sample FROM tags")).toEqual([{ is_sample: 1 }]);
   });
 });
+
+describe("restoring backup rows", () => {
+  it("writes a file's rows over the store's, keeps existing events and versions, and stamps updated_at when asked", async () => {
+    const { db, apply } = await store();
+    const task = {
+      id: "t_restored",
+      listId: "list_m",
+      parentId: null,
+      title: "From the file",
+      notes: "Kept",
+      status: "in_progress",
+      importance: "high",
+      urgency: "low",
+      effort: 3,
+      startDate: null,
+      dueDate: "2025-04-01",
+      dueTime: "08:30",
+      reminderOffsetMin: 15,
+      recurrence: { freq: "weekly", interval: 2 },
+      order: 4,
+      completedAt: null,
+      autoComplete: false,
+      estimateSeconds: 900,
+      isSample: false,
+      extra: { fromPeer: 1 },
+      createdAt: T0,
+      updatedAt: T0,
+      deletedAt: null,
+    };
+    const version = { id: "ver_1", taskId: "t_restored", snapshot: { title: "Older", status: "todo" }, updatedAt: T0, capturedAt: T0 };
+    const event = { id: "evt_r", at: T0, entityType: "task", entityId: "t1", taskId: "t1", kind: "edited", payload: { field: "title" } };
+    const ops: WriteOp[] = [
+      { kind: "restore.upsert", entity: "tasks", row: task, stamp: null },
+      { kind: "restore.upsert", entity: "taskLists", row: { taskId: "t_restored", listId: "list_m", order: 7 }, stamp: null },
+      { kind: "restore.upsert", entity: "taskVersions", row: version, stamp: null },
+      { kind: "restore.upsert", entity: "events", row: event, stamp: null },
+    ];
+    await apply(ops, at(T1, { origin: "restore" }));
+    await apply(
+      [
+        { kind: "restore.upsert", entity: "tasks", row: { ...task, title: "Again" }, stamp: T2 },
+        { kind: "restore.upsert", entity: "taskVersions", row: { ...version, updatedAt: T2 }, stamp: T2 },
+        { kind: "restore.upsert", entity: "events", row: { ...event, kind: "done" }, stamp: T2 },
+      ],
+      at(T2, { origin: "restore" }),
+    );
+    const [row] = await rows(db, "SELECT * FROM tasks WHERE id = 't_restored'");
+    expect(row).toMatchObject({
+      title: "Again",
+      description: "Kept",
+      status: "wip",
+      weight: 3,
+      due_time: "08:30",
+      recurrence: JSON.stringify({ freq: "weekly", interval: 2 }),
+      auto_complete: 0,
+      extra_json: JSON.stringify({ fromPeer: 1 }),
+      updated_at: T2,
+      row_origin: TEST_ORIGIN,
+    });
+    expect(await rows(db, `SELECT "order" FROM task_lists WHERE task_id = 't_restored'`)).toEqual([{ order: 7 }]);
+    expect(await rows(db, "SELECT id, snapshot, updated_at FROM task_versions WHERE id = 'ver_1'")).toEqual([
+      { id: "ver_1", snapshot: JSON.stringify({ title: "Older", status: "open" }), updated_at: T0 },
+    ]);
+    expect(await rows(db, "SELECT kind FROM events WHERE id = 'evt_r'")).toEqual([{ kind: "edited" }]);
+  });
+});
