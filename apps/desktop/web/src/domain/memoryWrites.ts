@@ -473,6 +473,21 @@ function namedHandlers(kind: "template" | "smartList", table: "templates" | "sma
   } as HandlerTable;
 }
 
+/** "list.update" and "project.update": the fields of the patch that are present, on a guarded row. */
+function updateOrderedRow(
+  m: MemoryApply,
+  table: "lists" | "projects",
+  entity: "list" | "project",
+  op: { id: Id; patch: Record<string, unknown>; guard?: Instant },
+  fields: readonly string[],
+): void {
+  m.guarded(table, entity, op.id, op.guard);
+  const changes: Record<string, unknown> = {};
+  for (const field of fields) if (op.patch[field] !== undefined) changes[field] = op.patch[field];
+  m.change(table, op.id, changes);
+  m.adopt(table, op.id);
+}
+
 function has(patch: object, field: string): boolean {
   return Object.hasOwn(patch, field) && (patch as Record<string, unknown>)[field] !== undefined;
 }
@@ -752,11 +767,7 @@ const HANDLERS: HandlerTable = {
   },
 
   "list.update"(op, m) {
-    m.guarded("lists", "list", op.id, op.guard);
-    const changes: Record<string, unknown> = {};
-    for (const field of ["title", "color", "order", "isDefault"] as const) if (op.patch[field] !== undefined) changes[field] = op.patch[field];
-    m.change("lists", op.id, changes);
-    m.adopt("lists", op.id);
+    updateOrderedRow(m, "lists", "list", op, ["title", "color", "order", "isDefault"]);
     m.listIds.add(op.id);
   },
 
@@ -794,11 +805,7 @@ const HANDLERS: HandlerTable = {
   },
 
   "project.update"(op, m) {
-    m.guarded("projects", "project", op.id, op.guard);
-    const changes: Record<string, unknown> = {};
-    for (const field of ["name", "color", "order"] as const) if (op.patch[field] !== undefined) changes[field] = op.patch[field];
-    m.change("projects", op.id, changes);
-    m.adopt("projects", op.id);
+    updateOrderedRow(m, "projects", "project", op, ["name", "color", "order"]);
     m.projectIds.add(op.id);
   },
 

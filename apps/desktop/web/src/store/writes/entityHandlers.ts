@@ -117,6 +117,35 @@ function namedHandlers(
   } as HandlerTable;
 }
 
+/**
+ * "list.insert" and "project.insert": the shared columns around the row's own, at the end of the live rows
+ * unless the row names its place.
+ */
+async function insertOrderedRow(
+  c: Compilation,
+  table: "lists" | "projects",
+  entity: "list" | "project",
+  row: { id: Id; color?: string | null; order?: number; isSample?: boolean; extra?: unknown; createdAt?: string; updatedAt?: string },
+  own: (params: Params) => (readonly [string, string])[],
+): Promise<void> {
+  await refuseExisting(c, table, entity, row.id);
+  const createdAt = row.createdAt ?? c.now;
+  const p = new Params();
+  insert(c, table, p, [
+    ["id", p.add(row.id)],
+    ...own(p),
+    ["color", p.add(row.color ?? null)],
+    ['"order"', p.add(row.order ?? (await c.nextPosition({ rows: table })))],
+    ["created_at", p.add(createdAt)],
+    ["updated_at", p.add(row.updatedAt ?? createdAt)],
+    ["deleted_at", "NULL"],
+    ["row_origin", ROW_ORIGIN],
+    ["is_sample", p.add(row.isSample ?? false)],
+    ["extra_json", p.add(jsonText(row.extra))],
+  ]);
+  c.rows.put(table, { id: row.id, updated_at: row.updatedAt ?? createdAt, deleted_at: null });
+}
+
 /** "list.update" and "project.update": the fields present in the patch, by their columns. */
 function orderedRowUpdate(
   c: Compilation,
@@ -140,25 +169,12 @@ function orderedRowUpdate(
 export const ENTITY_HANDLERS: HandlerTable = {
   async "list.insert"(op, c) {
     const row = op.row;
-    await refuseExisting(c, "lists", "list", row.id);
-    const createdAt = row.createdAt ?? c.now;
-    const p = new Params();
-    insert(c, "lists", p, [
-      ["id", p.add(row.id)],
+    await insertOrderedRow(c, "lists", "list", row, (p) => [
       ["title", p.add(row.title)],
       ["due_date", p.add(row.dueDate ?? null)],
-      ["color", p.add(row.color ?? null)],
-      ['"order"', p.add(row.order ?? (await c.nextPosition({ rows: "lists" })))],
       ["parent_id", "NULL"],
-      ["created_at", p.add(createdAt)],
-      ["updated_at", p.add(row.updatedAt ?? createdAt)],
-      ["deleted_at", "NULL"],
-      ["row_origin", ROW_ORIGIN],
-      ["is_sample", p.add(row.isSample ?? false)],
-      ["extra_json", p.add(jsonText(row.extra))],
       ["is_default", p.add(row.isDefault ?? false)],
     ]);
-    c.rows.put("lists", { id: row.id, updated_at: row.updatedAt ?? createdAt, deleted_at: null });
     c.listIds.add(row.id);
   },
 
@@ -183,24 +199,8 @@ export const ENTITY_HANDLERS: HandlerTable = {
   },
 
   async "project.insert"(op, c) {
-    const row = op.row;
-    await refuseExisting(c, "projects", "project", row.id);
-    const createdAt = row.createdAt ?? c.now;
-    const p = new Params();
-    insert(c, "projects", p, [
-      ["id", p.add(row.id)],
-      ["name", p.add(row.name)],
-      ["color", p.add(row.color ?? null)],
-      ['"order"', p.add(row.order ?? (await c.nextPosition({ rows: "projects" })))],
-      ["created_at", p.add(createdAt)],
-      ["updated_at", p.add(row.updatedAt ?? createdAt)],
-      ["deleted_at", "NULL"],
-      ["row_origin", ROW_ORIGIN],
-      ["is_sample", p.add(row.isSample ?? false)],
-      ["extra_json", p.add(jsonText(row.extra))],
-    ]);
-    c.rows.put("projects", { id: row.id, updated_at: row.updatedAt ?? createdAt, deleted_at: null });
-    c.projectIds.add(row.id);
+    await insertOrderedRow(c, "projects", "project", op.row, (p) => [["name", p.add(op.row.name)]]);
+    c.projectIds.add(op.row.id);
   },
 
   async "project.update"(op, c) {

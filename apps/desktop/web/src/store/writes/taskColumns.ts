@@ -2,6 +2,7 @@
 // the column holds (status in the stored words, the repeat rule as JSON text, flags as 0 or 1).
 import { storedStatusOf, type TaskStatus } from "../../domain/model";
 import type { TaskPatch } from "../../domain/writeOps";
+import { VERSIONED_COLUMNS } from "../schema/triggers";
 
 /** Patchable fields of a task and their columns, in the order statements list them. */
 export const TASK_PATCH_COLUMNS: readonly (readonly [keyof TaskPatch, string])[] = [
@@ -23,20 +24,7 @@ export const TASK_PATCH_COLUMNS: readonly (readonly [keyof TaskPatch, string])[]
 ];
 
 /** The columns whose change the store keeps as a task version, and that a version restores. */
-export const VERSIONED_TASK_COLUMNS: ReadonlySet<string> = new Set([
-  "title",
-  "description",
-  "status",
-  "due_date",
-  "due_time",
-  "reminder_offset_min",
-  "start_date",
-  "importance",
-  "urgency",
-  "weight",
-  "recurrence",
-  "auto_complete",
-]);
+export const VERSIONED_TASK_COLUMNS: ReadonlySet<string> = new Set(VERSIONED_COLUMNS);
 
 /** Fields a task update refuses: the home list, the parent and the tags have operations of their own. */
 export const UNPATCHABLE_TASK_FIELDS = ["listId", "parentId", "tags"] as const;
