@@ -17,6 +17,7 @@ import { TestClock } from "../store/testing/testClock";
 import { CommandRunner, type AnyCommandDef } from "./commandRunner";
 import type { DataChanged, RunnerFeedback, Toast } from "./ports";
 import type { Snapshot } from "./snapshot";
+import { replayJournal } from "./journalReplay";
 import { repositorySnapshotSource } from "./snapshotSource";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -265,5 +266,28 @@ describe("commits", () => {
     await vi.waitFor(async () => expect(await journal.count()).toBe(0));
     expect(feedback.shown.at(-1)).toMatchObject({ key: "common.saved", replaces: errorToast.id });
     await runner.flush();
+  });
+});
+
+describe("the journal's replay", () => {
+  it("commits what a crashed window left in the journal and leaves nothing behind", async () => {
+    const { db, runner, journal } = await setup();
+    await journal.writeAhead({ entity: "task", entityId: "t1", field: "title", value: "Typed before the crash" });
+    await journal.writeAhead({ entity: "task", entityId: "t2", field: "dueDate", value: "2025-04-01" });
+    runner.register({
+      "field.patch": {
+        state: (s: Snapshot) => s,
+        run: (_s: Snapshot, input: { taskId: string; patch: Record<string, unknown> }): CommandResult => ({
+          writes: [{ kind: "task.update", id: input.taskId, patch: input.patch }],
+          events: [],
+        }),
+        error: () => ({ key: "toast.saveFailed" }),
+        typed: (input: { taskId: string; patch: Record<string, unknown> }) =>
+          Object.entries(input.patch).map(([field, value]) => ({ entity: "task" as const, entityId: input.taskId, field, value })),
+      },
+    });
+    expect(await replayJournal(runner, journal)).toBe(0);
+    expect((await stored(db, "t1"))?.title).toBe("Typed before the crash");
+    expect(await db.select("SELECT due_date FROM tasks WHERE id = 't2'")).toEqual([{ due_date: "2025-04-01" }]);
   });
 });
