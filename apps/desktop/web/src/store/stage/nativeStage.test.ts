@@ -125,6 +125,16 @@ describe("recovery", () => {
     expect(await count(reopened, "SELECT count(*) AS n FROM lists")).toBe(1);
   });
 
+  it("without Web Locks, applies what the page before left under the shared key when the next page starts", async () => {
+    const { db, file } = await driverWithStore();
+    const storage = new MemoryStageStorage();
+    const before = await createNativeStage({ executor: db, file, storage, locks: null });
+    before.stage(insertList("list_reloaded"), ctx);
+    await createNativeStage({ executor: db, file, storage, locks: null });
+    expect(storage.entries()).toEqual([]);
+    expect(await count(db, "SELECT count(*) AS n FROM lists")).toBe(1);
+  });
+
   it("removes an entry whose receipt shows it was committed, applying nothing again", async () => {
     const { db, file } = await driverWithStore();
     const storage = new MemoryStageStorage();

@@ -252,14 +252,17 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
     return true;
   };
 
-  const recover = async (): Promise<void> => {
+  /** Applies the lists that other (closed) windows left; at build time without Web Locks, this page's own too. */
+  const recoverLists = async (includeOwn: boolean): Promise<void> => {
     if (recoveryTimer !== null) {
       scheduler.clearTimeout(recoveryTimer);
       recoveryTimer = null;
     }
     let waiting = false;
     for (const key of storage.keys()) {
-      if (!key.startsWith(prefix) || key === windowKey) continue;
+      // Without Web Locks every page uses the same key: what a page before this one left there is recovered once,
+      // when the stage is built, before this page stages anything.
+      if (!key.startsWith(prefix) || (key === windowKey && !includeOwn)) continue;
       const release = options.locks ? await options.locks.tryHold(key) : () => undefined;
       if (release === null) continue; // its window is alive and owns it
       try {
@@ -280,8 +283,9 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
       recover().catch((error: unknown) => log("[native] stage recovery failed", error));
     }, retryDelayMs(recoveryAttempt++));
   };
+  const recover = () => recoverLists(false);
 
-  await recover();
+  await recoverLists(options.locks === null);
   // Receipts whose entries were finished without them being deleted go by age.
   await queueWrite(executor, () =>
     executor.execute("DELETE FROM device_meta WHERE substr(key, 1, $1) = $2 AND value < $3", [
