@@ -1,10 +1,12 @@
 // Front-end benchmarks: quick-add parsing throughput, next-due latency of repeating tasks, and the store
-// layer against the real store (the driver must be built).
+// layer and the write path against the real store (the driver must be built).
 // Prints figures and ratios against a baseline measured in the same run; asserts nothing.
 import { quickAddThroughput } from "./quickAdd.bench.mjs";
 import { nextDueLatency } from "./nextDue.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
+import { writeBenchmarks } from "./write.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
 await storeBenchmarks();
+await writeBenchmarks();

@@ -61,6 +61,16 @@ export class CycleError extends DomainError {
   }
 }
 
+/** A move that would put a task under itself or under one of its own sub-tasks. */
+export class TaskLoopError extends DomainError {
+  constructor(
+    readonly taskId: string,
+    readonly parentId: string,
+  ) {
+    super("TaskLoopError", "cycle", `task ${taskId} cannot move under ${parentId}: it would become its own ancestor`);
+  }
+}
+
 export class DuplicateRowError extends DomainError {
   constructor() {
     super("DuplicateRowError", "duplicate", "duplicate row");

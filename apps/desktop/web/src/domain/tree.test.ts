@@ -7,9 +7,11 @@ import {
   buildTaskTree,
   derivedStatus,
   descendants,
+  parentLoopBreakers,
   progressOf,
   rootOf,
   subtreeEffort,
+  withParentLoopsBroken,
 } from "./tree";
 import type { TaskStatus } from "./model";
 
@@ -80,5 +82,25 @@ describe("walks", () => {
     expect(ancestors(tree, "t399")).toHaveLength(256);
     expect(rootOf(tree, "t399")).toBeNull();
     expect(rootOf(tree, "t200")?.id).toBe("t0");
+  });
+});
+
+describe("parent loops stored by older builds", () => {
+  it("breaks each loop at one member, preferring one that a test picks, then the earliest created", () => {
+    const tasks = [
+      task({ id: "a", parentId: "c", createdAt: "2024-01-03T00:00:00.000Z" }),
+      task({ id: "b", parentId: "a", createdAt: "2024-01-01T00:00:00.000Z" }),
+      task({ id: "c", parentId: "b", createdAt: "2024-01-02T00:00:00.000Z" }),
+      task({ id: "d", parentId: "a" }),
+      task({ id: "self", parentId: "self" }),
+      task({ id: "root" }),
+      task({ id: "orphan", parentId: "gone" }),
+    ];
+    expect(parentLoopBreakers(tasks)).toEqual(new Set(["b", "self"]));
+    expect(parentLoopBreakers(tasks, (t) => t.id === "a")).toEqual(new Set(["a", "self"]));
+    const repaired = withParentLoopsBroken(tasks, parentLoopBreakers(tasks));
+    const tree = buildTaskTree(repaired);
+    expect(rootOf(tree, "d")?.id).toBe("b");
+    expect(descendants(tree, "b").map((t) => t.id)).toEqual(["c", "a", "d"]);
   });
 });

@@ -151,3 +151,49 @@ export function allCorrections<T extends TreeTask>(tree: TaskTree<T>): StatusCor
 export function subtreeEffort<T extends TreeTask>(tree: TaskTree<T>, id: Id): number {
   return leavesOf(tree, id).reduce((sum, t) => sum + t.effort, 0);
 }
+
+// ---- parent loops stored by older builds ----
+
+type LoopTask = Pick<Task, "id" | "parentId" | "createdAt">;
+
+/** The parent loops among `tasks`, each as its members in walk order. */
+export function parentLoops<T extends LoopTask>(tasks: Iterable<T>): T[][] {
+  const byId = new Map<Id, T>();
+  for (const task of tasks) byId.set(task.id, task);
+  const loops: T[][] = [];
+  // Absent: not seen; 1: on the walk in progress; 2: done.
+  const state = new Map<Id, 1 | 2>();
+  for (const start of byId.values()) {
+    const walk: T[] = [];
+    let task: T | undefined = start;
+    while (task && !state.has(task.id)) {
+      state.set(task.id, 1);
+      walk.push(task);
+      task = task.parentId === null ? undefined : byId.get(task.parentId);
+    }
+    if (task && state.get(task.id) === 1) loops.push(walk.slice(walk.indexOf(task)));
+    for (const visited of walk) state.set(visited.id, 2);
+  }
+  return loops;
+}
+
+/**
+ * The tasks that break the parent loops among `tasks` (an older build could store a task under its own
+ * sub-task): one member of each loop, which then reads as a root, so the loop's tasks stay in the tree
+ * instead of vanishing from it. A member that `preferred` accepts (for example one that is still a member
+ * of a list) is chosen first, then the earliest created, then the smallest id.
+ *
+ * @example
+ *   const roots = parentLoopBreakers(liveTasks, (t) => hasMembership.has(t.id));
+ */
+export function parentLoopBreakers<T extends LoopTask>(tasks: Iterable<T>, preferred: (task: T) => boolean = () => false): Set<Id> {
+  const rank = (a: T, b: T) =>
+    Number(preferred(b)) - Number(preferred(a)) || (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0) || (a.id < b.id ? -1 : 1);
+  return new Set(parentLoops(tasks).map((loop) => [...loop].sort(rank)[0]!.id));
+}
+
+/** `tasks` with the loop breakers read as roots (see parentLoopBreakers). */
+export function withParentLoopsBroken<T extends LoopTask>(tasks: readonly T[], breakers: ReadonlySet<Id>): T[] {
+  if (breakers.size === 0) return [...tasks];
+  return tasks.map((task) => (breakers.has(task.id) ? { ...task, parentId: null } : task));
+}

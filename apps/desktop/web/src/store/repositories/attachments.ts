@@ -1,6 +1,6 @@
 // Attachments of tasks, each read with the local file this device keeps for it.
 import type { Attachment, Id } from "../../domain/model";
-import type { AttachmentInsertRow } from "../writes/ops";
+import type { AttachmentInsertRow } from "../../domain/writeOps";
 import type { Removal, Store } from "./context";
 import { countsByLiveTask } from "./comments";
 import { decodeAttachment } from "./records";

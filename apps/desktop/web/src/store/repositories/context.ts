@@ -3,7 +3,7 @@
 import type { IdGenerator } from "../../domain/ids";
 import type { Instant } from "../../domain/model";
 import type { Row, SqlExecutor } from "../executor";
-import type { ApplyContext, ApplyResult, ApplyWrites, WriteOp } from "../writes/ops";
+import type { ApplyContext, ApplyResult, ApplyWrites, WriteOp } from "../../domain/writeOps";
 import type { InvalidRowRing } from "./invalidRows";
 import { readRecord, readRecords, type RecordDecoder } from "./rowReading";
 

@@ -2,7 +2,7 @@
 import { randomIdGenerator, type IdGenerator } from "../../domain/ids";
 import type { SqlExecutor } from "../executor";
 import { writeCompiler } from "../writes/compiler";
-import type { ApplyWrites } from "../writes/ops";
+import type { ApplyWrites } from "../../domain/writeOps";
 import { activityRepository } from "./activity";
 import { attachmentRepository } from "./attachments";
 import { commentRepository } from "./comments";

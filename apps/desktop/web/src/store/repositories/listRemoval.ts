@@ -1,7 +1,7 @@
 // The operations that remove lists without losing tasks: a task that is also in another live list moves its
 // home there; a task only in the lists being removed is tombstoned with its subtree.
 import type { Id } from "../../domain/model";
-import type { WriteOp } from "../writes/ops";
+import type { WriteOp } from "../../domain/writeOps";
 import { byOrder, type Store } from "./context";
 
 /**

@@ -1,7 +1,7 @@
 // Lists: reading them in their order, the default list, and writes through the write compiler. Removing a
 // list keeps every task that another live list still holds.
 import type { Id, List } from "../../domain/model";
-import type { ListInsertRow, ListPatch } from "../writes/ops";
+import type { ListInsertRow, ListPatch } from "../../domain/writeOps";
 import { byOrder, type Removal, type Store } from "./context";
 import { orderedRows, type OrderedRows } from "./orderedRows";
 import { listRemovalOps } from "./listRemoval";

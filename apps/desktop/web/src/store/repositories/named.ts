@@ -1,6 +1,6 @@
 // Templates and smart lists: named rows with a JSON body, kept in their own sort order.
 import type { Id, SmartList, Template } from "../../domain/model";
-import type { WriteOp } from "../writes/ops";
+import type { WriteOp } from "../../domain/writeOps";
 import { liveOnly, type Removal, type Store } from "./context";
 import { decodeSmartList, decodeTemplate } from "./records";
 import type { RecordDecoder } from "./rowReading";

@@ -1,7 +1,7 @@
 // Reading and writing lists and projects alike: rows in their own order, created, patched and reordered
 // through the write compiler and read back.
 import type { Id } from "../../domain/model";
-import type { WriteOp } from "../writes/ops";
+import type { WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Store } from "./context";
 import type { RecordDecoder } from "./rowReading";
 

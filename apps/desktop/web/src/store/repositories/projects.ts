@@ -1,7 +1,7 @@
 // Projects and their links to lists. Removing a project with mode "all" also removes the lists that belong to
 // it and to no other live project, as one removal.
 import type { Id, List, ListProject, Project } from "../../domain/model";
-import type { ProjectInsertRow, ProjectPatch } from "../writes/ops";
+import type { ProjectInsertRow, ProjectPatch } from "../../domain/writeOps";
 import { byOrder, type Removal, type Store } from "./context";
 import { orderedRows, type OrderedRows } from "./orderedRows";
 import { listRemovalOps } from "./listRemoval";

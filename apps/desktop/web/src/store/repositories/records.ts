@@ -24,6 +24,7 @@ import {
   type Template,
   type TimeEntry,
 } from "../../domain/model";
+import type { PendingCommit, ReminderEntry, TimerState } from "../../domain/localRecords";
 import {
   checked,
   countSchema,
@@ -437,26 +438,13 @@ export const decodeVersion: RecordDecoder<TaskVersion> = (r) => {
 
 // ---- device-local rows ----
 
+export type { PendingCommit, ReminderEntry, TimerState };
+
 export const decodeLock: RecordDecoder<LocalLock> = (r) =>
   checked(v.object({ entityType: v.picklist(["list", "project"]), entityId: idSchema }), r, {
     entityType: r.value("entity_type"),
     entityId: r.value("entity_id"),
   });
-
-export interface TimerState {
-  taskId: Id;
-  state: "running" | "paused" | "paused_idle";
-  sessionStartedAt: Instant;
-  segmentStartedAt: Instant | null;
-  bankedS: number;
-  pausedAt: Instant | null;
-  pauseReason: "user" | "idle" | "focus_end" | null;
-  idlePendingS: number;
-  focusStartedAt: Instant | null;
-  focusLengthMin: number | null;
-  focusState: "running" | "ended" | null;
-  lastAliveAt: Instant | null;
-}
 
 export const timerStateSchema = v.object({
   taskId: idSchema,
@@ -489,13 +477,6 @@ export const decodeTimer: RecordDecoder<TimerState> = (r) =>
     lastAliveAt: r.value("last_alive_at"),
   });
 
-export interface ReminderEntry {
-  taskId: Id;
-  fireSignature: string;
-  firedAt: Instant | null;
-  snoozedUntil: Instant | null;
-}
-
 export const reminderEntrySchema = v.object({
   taskId: idSchema,
   fireSignature: v.pipe(v.string(), v.minLength(1)),
@@ -510,15 +491,6 @@ export const decodeReminder: RecordDecoder<ReminderEntry> = (r) =>
     firedAt: r.value("fired_at"),
     snoozedUntil: r.value("snoozed_until"),
   });
-
-export interface PendingCommit {
-  id: Id;
-  kind: string;
-  payload: { [key: string]: unknown };
-  commitAt: Instant;
-  createdAt: Instant;
-  attempts: number;
-}
 
 export const decodePendingCommit: RecordDecoder<PendingCommit> = (r) =>
   checked(

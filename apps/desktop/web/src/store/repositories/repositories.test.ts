@@ -3,9 +3,9 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { TooLongError } from "../../domain/errors";
 import { deterministicIdGenerator } from "../../domain/ids";
-import { openStoreExecutor, type SqlExecutor } from "../executor";
-import { migrateStore } from "../migrations/runner";
+import type { SqlExecutor } from "../executor";
 import { startDriver, type Driver } from "../testing/driverHarness";
+import { openMigratedStore } from "../testing/stores";
 import { runSqlScript } from "../testing/sqlScript";
 import { createRepositories, type Repositories } from "./index";
 
@@ -16,7 +16,6 @@ const NOW = "2025-02-01T12:00:00.000Z";
 
 let driver: Driver;
 const executors: SqlExecutor[] = [];
-let fileCount = 0;
 
 beforeAll(async () => {
   driver = await startDriver();
@@ -31,9 +30,8 @@ afterEach(() => vi.restoreAllMocks());
 
 /** A fresh migrated store holding the workspace fixture, and its repositories. */
 async function workspace(): Promise<{ db: SqlExecutor; repos: Repositories }> {
-  const db = openStoreExecutor(`workspace-${++fileCount}.db`, driver.bridge());
+  const db = await openMigratedStore(driver, "workspace");
   executors.push(db);
-  await migrateStore(db, { origin: "dev_test" });
   await runSqlScript(db, "./fixtures/workspace.sql", import.meta.url);
   return { db, repos: createRepositories(db, { ids: deterministicIdGenerator(), clock: { now: () => NOW } }) };
 }
@@ -165,6 +163,27 @@ describe("reading tasks", () => {
     await db.execute("UPDATE tasks SET deleted_at = $1 WHERE id = 'task_child'", [NOW]);
     const all = await repos.tasks.listAll({ includeDeleted: true });
     expect(all.map((t) => t.id)).toEqual(["task_only", "task_shared", "task_b", "task_xy", "task_child", "task_grand"]);
+  });
+});
+
+describe("parent loops stored by an older build", () => {
+  it("read as a root at the loop's member that is in a list, so the subtree does not vanish", async () => {
+    const { db, repos } = await workspace();
+    quietInvalidRows();
+    // task_only -> task_child -> task_grand -> task_only.
+    await db.execute("UPDATE tasks SET parent_id = 'task_grand' WHERE id = 'task_only'");
+    const inA = await repos.tasks.listByList("list_a");
+    expect(inA.map((t) => [t.id, t.parentId])).toEqual([
+      ["task_only", null],
+      ["task_child", "task_only"],
+      ["task_grand", "task_child"],
+      ["task_shared", null],
+    ]);
+    const all = await repos.tasks.listAll();
+    expect(all.map((t) => t.id)).toEqual(["task_only", "task_child", "task_grand", "task_shared", "task_b", "task_xy"]);
+    expect(await repos.tasks.listsOf("task_grand")).toEqual(["list_a"]);
+    // The store keeps what it holds until a write changes it.
+    expect(await db.select("SELECT parent_id FROM tasks WHERE id = 'task_only'")).toEqual([{ parent_id: "task_grand" }]);
   });
 });
 

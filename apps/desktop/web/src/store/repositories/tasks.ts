@@ -2,9 +2,9 @@
 // Rows that cannot be read as tasks are left out and reported; walks stop after 256 levels and at loops.
 import { NotFoundError } from "../../domain/errors";
 import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
-import { MAX_TREE_DEPTH } from "../../domain/tree";
+import { MAX_TREE_DEPTH, parentLoopBreakers, parentLoops, withParentLoopsBroken } from "../../domain/tree";
 import type { Row } from "../executor";
-import type { TaskInsertRow, TaskPatch, WriteOp } from "../writes/ops";
+import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
 import { chunked, IN_IDS, idList, readRecords } from "./rowReading";
@@ -48,6 +48,26 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
     }
   }
   return tags;
+}
+
+/** Live tasks that are members of a live list: preferred as the root of a parent loop. */
+const IN_LIVE_LIST = `EXISTS (SELECT 1 FROM task_lists tl JOIN lists l ON l.id = tl.list_id WHERE tl.task_id = t.id AND l.deleted_at IS NULL)`;
+
+/**
+ * The live tasks that read as roots because their parent links loop (see parentLoopBreakers): the same
+ * choice whichever reader asks. Only tasks with a parent can be in a loop, and the membership of the loop's
+ * members is read only when there is a loop.
+ */
+async function storedLoopBreakers(store: Store): Promise<Set<Id>> {
+  const linked = await store.select("SELECT id, parent_id, created_at FROM tasks WHERE deleted_at IS NULL AND parent_id IS NOT NULL");
+  const tasks = linked.map((row) => ({ id: String(row.id), parentId: String(row.parent_id), createdAt: String(row.created_at) }));
+  const loops = parentLoops(tasks);
+  if (loops.length === 0) return new Set();
+  const members = await store.select(`SELECT t.id FROM tasks t WHERE t.id IN (${IN_IDS}($1)) AND ${IN_LIVE_LIST}`, [
+    idList(loops.flat().map((t) => t.id)),
+  ]);
+  const inList = new Set(members.map((row) => String(row.id)));
+  return parentLoopBreakers(tasks, (t) => inList.has(t.id));
 }
 
 /** Children of each parent among `tasks`, in sibling order. */
@@ -120,16 +140,18 @@ export function taskRepository(store: Store): TaskRepository {
     async listByList(listId) {
       const list = await store.select("SELECT 1 AS live FROM lists WHERE id = $1 AND deleted_at IS NULL", [listId]);
       if (list.length === 0) return [];
+      // Roots are the members without a parent, and those whose parent links loop (see storedLoopBreakers).
+      const breakers = await storedLoopBreakers(store);
+      const isRoot = `(t.parent_id IS NULL OR t.id IN (${IN_IDS}($2)))`;
       const members = `SELECT t.id FROM task_lists tl JOIN tasks t ON t.id = tl.task_id
-        WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND t.parent_id IS NULL`;
-      const roots = decode(
-        await store.select(
-          `SELECT t.* FROM task_lists tl JOIN tasks t ON t.id = tl.task_id
-           WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND t.parent_id IS NULL
-           ORDER BY tl."order", ${byOrder("t.")}`,
-          [listId],
-        ),
+        WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND ${isRoot}`;
+      const rootRows = await store.select(
+        `SELECT t.* FROM task_lists tl JOIN tasks t ON t.id = tl.task_id
+         WHERE tl.list_id = $1 AND t.deleted_at IS NULL AND ${isRoot}
+         ORDER BY tl."order", ${byOrder("t.")}`,
+        [listId, idList([...breakers])],
       );
+      const roots = withParentLoopsBroken(decode(rootRows), breakers);
       const below = decode(
         await store.select(
           `WITH RECURSIVE sub(id, depth) AS (
@@ -137,10 +159,10 @@ export function taskRepository(store: Store): TaskRepository {
              UNION ALL SELECT c.id, s.depth + 1 FROM tasks c JOIN sub s ON c.parent_id = s.id
              WHERE c.deleted_at IS NULL AND s.depth < ${MAX_TREE_DEPTH})
            SELECT * FROM tasks WHERE id IN (SELECT id FROM sub WHERE depth > 0)`,
-          [listId],
+          [listId, idList([...breakers])],
         ),
       );
-      const children = childrenIndex(below);
+      const children = childrenIndex(withParentLoopsBroken(below, breakers));
       const listed = new Set<Id>();
       const out: TaskRow[] = [];
       for (const root of roots) walk(root, children, listed, out);
@@ -148,13 +170,17 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async listAll(options = {}) {
-      const live = decode(await store.select("SELECT * FROM tasks WHERE deleted_at IS NULL"));
-      const byId = new Map(live.map((task) => [task.id, task]));
-      const children = childrenIndex(live);
       const members = await store.select(
         `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
          WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
       );
+      const inList = new Set(members.map((member) => String(member.task_id)));
+      const stored = decode(await store.select("SELECT * FROM tasks WHERE deleted_at IS NULL"));
+      // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
+      const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
+      const live = withParentLoopsBroken(stored, breakers);
+      const byId = new Map(live.map((task) => [task.id, task]));
+      const children = childrenIndex(live);
       const listed = new Set<Id>();
       const out: TaskRow[] = [];
       const roots: TaskRow[] = [];
@@ -170,7 +196,7 @@ export function taskRepository(store: Store): TaskRepository {
         const found = new Map<Id, TaskRow>();
         for (const chunk of chunked(rest)) {
           const rows = await store.select(`SELECT * FROM tasks WHERE id IN (${IN_IDS}($1))`, [idList(chunk)]);
-          for (const task of decode(rows)) found.set(task.id, task);
+          for (const task of withParentLoopsBroken(decode(rows), breakers)) found.set(task.id, task);
         }
         for (const id of rest) {
           const task = found.get(id);
@@ -190,14 +216,18 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async listsOf(taskId) {
-      const [root] = await store.select(
-        `WITH RECURSIVE up(id, parent_id, depth) AS (
-           SELECT id, parent_id, 0 FROM tasks WHERE id = $1
-           UNION ALL SELECT t.id, t.parent_id, u.depth + 1 FROM tasks t JOIN up u ON t.id = u.parent_id
-           WHERE u.depth < ${MAX_TREE_DEPTH})
-         SELECT id FROM up WHERE parent_id IS NULL LIMIT 1`,
-        [taskId],
-      );
+      const climb = (breakers: ReadonlySet<Id>) =>
+        store.select(
+          `WITH RECURSIVE up(id, parent_id, depth) AS (
+             SELECT id, CASE WHEN id IN (${IN_IDS}($2)) THEN NULL ELSE parent_id END, 0 FROM tasks WHERE id = $1
+             UNION ALL SELECT t.id, CASE WHEN t.id IN (${IN_IDS}($2)) THEN NULL ELSE t.parent_id END, u.depth + 1
+             FROM tasks t JOIN up u ON t.id = u.parent_id WHERE u.depth < ${MAX_TREE_DEPTH})
+           SELECT id FROM up WHERE parent_id IS NULL LIMIT 1`,
+          [taskId, idList([...breakers])],
+        );
+      // A chain that ends nowhere may run into a stored loop: climb again with the loop read as a root.
+      let [root] = await climb(new Set());
+      if (!root) [root] = await climb(await storedLoopBreakers(store));
       if (!root) return [];
       const rows = await store.select(
         `SELECT l.id FROM task_lists tl JOIN lists l ON l.id = tl.list_id

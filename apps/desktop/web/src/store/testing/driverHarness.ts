@@ -23,6 +23,8 @@ export interface DriverEvent {
 }
 
 export interface Driver {
+  /** The driver's private folder: its HOME, holding its XDG folders. */
+  readonly home: string;
   /** The bridge of the page in window `window` (default "main"). */
   bridge(window?: string): StoreBridge;
   /** The data root's parent: the driver's $XDG_DATA_HOME. */
@@ -36,6 +38,8 @@ export interface Driver {
   /** Every command that went through the bridges, in order, with its arguments. */
   readonly sent: { cmd: string; args: Record<string, unknown> }[];
   readonly events: DriverEvent[];
+  /** Ends the driver at once with SIGKILL, as a crash would; its folders stay for a driver started on them. */
+  kill(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -48,7 +52,8 @@ const READY_TIMEOUT_MS = 15_000;
 const EXIT_TIMEOUT_MS = 5_000;
 
 /**
- * Starts a driver in fresh folders; stop() ends it and removes the folders.
+ * Starts a driver in fresh folders (or in the folders of a driver that was killed, to start again on its
+ * data); stop() ends it and removes the folders.
  *
  * @example
  *   const driver = await startDriver();
@@ -56,12 +61,12 @@ const EXIT_TIMEOUT_MS = 5_000;
  *   ...
  *   await driver.stop();
  */
-export async function startDriver(options: { env?: Record<string, string> } = {}): Promise<Driver> {
+export async function startDriver(options: { env?: Record<string, string>; home?: string } = {}): Promise<Driver> {
   const exe = driverPath();
   if (!existsSync(exe)) throw new Error(`nimbra-driver not found at ${exe}: build it first (make build)`);
-  const home = mkdtempSync(join(tmpdir(), "nimbra-web-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "nimbra-web-"));
   const folders = { data: join(home, "data"), config: join(home, "config"), runtime: join(home, "runtime"), tmp: join(home, "tmp") };
-  for (const folder of Object.values(folders)) mkdirSync(folder, { mode: 0o700 });
+  for (const folder of Object.values(folders)) mkdirSync(folder, { mode: 0o700, recursive: true });
 
   const env: NodeJS.ProcessEnv = {};
   for (const [key, value] of Object.entries(process.env)) {
@@ -134,6 +139,7 @@ export async function startDriver(options: { env?: Record<string, string> } = {}
   };
 
   return {
+    home,
     dataHome: folders.data,
     dataRoot: join(folders.data, "zuzi.ulvo.nimbra2"),
     tempDir: folders.tmp,
@@ -147,6 +153,12 @@ export async function startDriver(options: { env?: Record<string, string> } = {}
           return send({ window, cmd, args });
         },
       };
+    },
+    async kill() {
+      if (!exited) {
+        child.kill("SIGKILL");
+        await exit;
+      }
     },
     async stop() {
       if (!exited) {

@@ -10,6 +10,8 @@ export interface CompiledStatement extends Statement {
   onMiss?: () => Error;
   /** A SELECT whose ids are the rows this apply tombstoned in that table; never sent with a guard. */
   collect?: string;
+  /** A SELECT whose ids enter that part of the apply's scope. */
+  scope?: "listIds" | "projectIds";
 }
 
 /** Placeholders in the order their values are added: "$1", "$2", ... */
@@ -35,6 +37,36 @@ export function updateStamp(params: Params, now: string): string {
 /** A row of a lifecycle table whose status is an earlier generation's word keeps that word in extra_json. */
 export const KEEP_LEGACY_STATUS =
   "extra_json = CASE WHEN status IN ('open', 'wip', 'done') THEN extra_json ELSE json_set(COALESCE(extra_json, '{}'), '$.v19Status', status) END";
+
+/** "IN (...)" over a list of ids bound as one JSON parameter. */
+export function inList(params: Params, ids: readonly string[]): string {
+  return `IN (SELECT value FROM json_each(${params.add(JSON.stringify(ids))}))`;
+}
+
+/**
+ * Renumbers the live rows of a table 0, 1, 2, ...: the given ids that are live rows first, in the given
+ * order, then the other live rows in their current order (the column, created_at, id). Only rows whose
+ * number changes are written. The ranking is computed once, before any row changes.
+ */
+export function reorderStatement(
+  table: "lists" | "projects" | "templates" | "smart_lists",
+  column: '"order"' | "sort_order",
+  ids: readonly string[],
+  now: string,
+): CompiledStatement {
+  const params = new Params();
+  const given = params.add(JSON.stringify(ids));
+  const set = updateStamp(params, now);
+  const rank = `(SELECT n FROM ranked WHERE ranked.id = ${table}.id)`;
+  return {
+    sql:
+      `WITH given(id, pos) AS (SELECT value, MIN(key) FROM json_each(${given}) GROUP BY value), ` +
+      `ranked(id, n) AS MATERIALIZED (SELECT r.id, ROW_NUMBER() OVER (ORDER BY g.pos IS NULL, g.pos, r.${column}, r.created_at, r.id) - 1 ` +
+      `FROM ${table} r LEFT JOIN given g ON g.id = r.id WHERE r.deleted_at IS NULL) ` +
+      `UPDATE ${table} SET ${column} = ${rank}, ${set} WHERE deleted_at IS NULL AND ${column} <> ${rank}`,
+    params: params.values,
+  };
+}
 
 /** Collects then tombstones one live row. */
 export function tombstone(table: string, id: string, stamp: string, now: string): CompiledStatement[] {

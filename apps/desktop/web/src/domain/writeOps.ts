@@ -1,5 +1,15 @@
 // The vocabulary of writes: every change to a data source is an ordered list of these operations, applied
-// atomically (see ./compiler.ts). Undo uses the same vocabulary.
+// atomically: by the write compiler against the store (store/writes), and in memory by ./memoryWrites.ts for
+// the optimistic view. Undo uses the same vocabulary.
+//
+// Rules every applier keeps:
+// 1. Operations apply in list order inside one transaction; a later operation sees what the earlier ones did.
+// 2. Any failing operation aborts the whole list; nothing of it is stored.
+// 3. Every row an operation changes gets a new updatedAt (see nextUpdatedAt), except memberships, tag links,
+//    list-project links, activity events and device-local rows.
+// 4. Tombstones set deletedAt to the apply's stamp and touch live rows only; an untombstone with a stamp
+//    clears deletedAt only where it equals that stamp, so an undo brings back exactly one deletion.
+// 5. Unless the write is a system write, the rows a user touches stop being sample rows.
 import type {
   ActivityEvent,
   Extra,
@@ -12,9 +22,10 @@ import type {
   Task,
   TaskStatus,
   TimeEntry,
-} from "../../domain/model";
-import type { RecurrenceRule } from "../../domain/recurrence";
-import type { ReminderEntry, TimerState } from "../repositories/records";
+} from "./model";
+import { assertId } from "./ids";
+import type { PendingCommit, ReminderEntry, TimerState } from "./localRecords";
+import type { RecurrenceRule } from "./recurrence";
 
 export interface TaskInsertRow {
   id: Id;
@@ -101,7 +112,25 @@ export interface NamedInsertRow<P> {
   isSample?: boolean;
 }
 
-type JsonObject = { [key: string]: unknown };
+export type JsonObject = { [key: string]: unknown };
+
+/** The arrays of a backup file: what "restore.upsert" writes one row of. */
+export type RestoreEntity =
+  | "lists"
+  | "projects"
+  | "tags"
+  | "tasks"
+  | "comments"
+  | "taskLists"
+  | "taskTags"
+  | "listProjects"
+  | "attachments"
+  | "timeEntries"
+  | "templates"
+  | "smartLists"
+  | "dependencies"
+  | "events"
+  | "taskVersions";
 
 export type WriteOp =
   | { kind: "task.insert"; row: TaskInsertRow; listOrder?: number }
@@ -168,9 +197,9 @@ export type WriteOp =
   | { kind: "timer.heartbeat"; at: Instant }
   | { kind: "reminder.upsert"; entry: ReminderEntry }
   | { kind: "reminder.remove"; taskId: Id }
-  | { kind: "pendingCommit.insert"; row: { id: Id; kind: string; payload: JsonObject; commitAt: Instant; createdAt: Instant } }
+  | { kind: "pendingCommit.insert"; row: Omit<PendingCommit, "attempts"> }
   | { kind: "pendingCommit.remove"; id: Id }
-  | { kind: "restore.upsert"; entity: string; row: JsonObject; stamp: Instant };
+  | { kind: "restore.upsert"; entity: RestoreEntity; row: JsonObject; stamp: Instant | null };
 
 export type WriteKind = WriteOp["kind"];
 
@@ -202,3 +231,128 @@ export interface ApplyResult {
 
 /** Applies one operation list atomically: the write compiler over an executor. */
 export type ApplyWrites = (ops: readonly WriteOp[], context: ApplyContext) => Promise<ApplyResult>;
+
+export type WriteOpOf<K extends WriteKind> = Extract<WriteOp, { kind: K }>;
+
+/** The word before the first full stop of a kind: what enters the scope's entities. */
+export function kindPrefix(kind: string): string {
+  const dot = kind.indexOf(".");
+  return dot < 0 ? kind : kind.slice(0, dot);
+}
+
+/**
+ * The updatedAt a write gives a row: the write's time, unless the stored value is already at or after it,
+ * in which case one millisecond after the stored value, so updatedAt only ever grows. Texts compare as
+ * texts, as the store compares them. Null when the stored value is not an instant at all.
+ */
+export function nextUpdatedAt(stored: string | null | undefined, now: Instant): Instant | null {
+  if (stored === null || stored === undefined || stored === "" || stored < now) return now;
+  const time = Date.parse(stored);
+  return Number.isFinite(time) ? new Date(time + 1).toISOString() : null;
+}
+
+export function emptyScope(): ApplyScope {
+  return { entities: [], listIds: [], taskIds: [], projectIds: [] };
+}
+
+/** Every record id an operation names (not device-meta keys, not the lock's entity type). */
+export function idsOf(op: WriteOp): unknown[] {
+  switch (op.kind) {
+    case "task.insert":
+      return [op.row.id, op.row.listId, ...(op.row.parentId === null || op.row.parentId === undefined ? [] : [op.row.parentId])];
+    case "task.update":
+    case "list.update":
+    case "list.tombstone":
+    case "list.untombstone":
+    case "project.update":
+    case "project.tombstone":
+    case "project.untombstone":
+    case "tag.tombstone":
+    case "tag.untombstone":
+    case "comment.update":
+    case "comment.tombstone":
+    case "comment.untombstone":
+    case "attachment.tombstone":
+    case "attachment.untombstone":
+    case "template.update":
+    case "template.tombstone":
+    case "template.untombstone":
+    case "smartList.update":
+    case "smartList.tombstone":
+    case "smartList.untombstone":
+    case "dependency.tombstone":
+    case "dependency.untombstone":
+    case "event.coalesce":
+    case "pendingCommit.remove":
+      return [op.id];
+    case "task.setHome":
+      return [op.id, op.listId];
+    case "task.move":
+      return op.updates.flatMap((u) => (u.parentId === null ? [u.id] : [u.id, u.parentId]));
+    case "task.setLists":
+      return [op.taskId, ...op.listIds];
+    case "task.reorderInList":
+      return [op.listId, ...op.ids];
+    case "membership.remove":
+      return [op.taskId, op.listId];
+    case "task.tombstoneSubtree":
+    case "task.untombstoneSubtree":
+      return [op.rootId];
+    case "taskTag.set":
+      return [op.taskId, ...op.tagIds];
+    case "taskTag.add":
+    case "taskTag.remove":
+      return [op.taskId, op.tagId];
+    case "list.reorder":
+    case "project.reorder":
+    case "template.reorder":
+    case "smartList.reorder":
+    case "event.retract":
+      return op.ids;
+    case "listProject.set":
+      return [op.listId, ...op.projectIds];
+    case "listProject.add":
+    case "listProject.remove":
+      return [op.listId, op.projectId];
+    case "tag.insert":
+    case "list.insert":
+    case "project.insert":
+    case "template.insert":
+    case "smartList.insert":
+    case "pendingCommit.insert":
+      return [op.row.id];
+    case "comment.insert":
+    case "attachment.insert":
+    case "timeEntry.insert":
+      return [op.row.id, op.row.taskId];
+    case "attachmentFile.set":
+    case "attachmentFile.remove":
+      return [op.attachmentId];
+    case "dependency.link":
+      return [op.row.id, op.row.predecessorId, op.row.successorId];
+    case "event.append":
+      return [op.row.id, op.row.entityId, ...(op.row.taskId ? [op.row.taskId] : [])];
+    case "version.restore":
+    case "reminder.remove":
+      return [op.taskId];
+    case "lock.set":
+    case "lock.clear":
+      return [op.entityId];
+    case "timer.set":
+      return [op.state.taskId];
+    case "reminder.upsert":
+      return [op.entry.taskId];
+    case "lock.clearAll":
+    case "deviceMeta.set":
+    case "timer.clear":
+    case "timer.heartbeat":
+    case "restore.upsert":
+    default:
+      return [];
+  }
+}
+
+/** Refuses an operation that names anything but a record id where an id belongs (InvalidIdError). */
+export function assertOperationIds(op: WriteOp): void {
+  for (const id of idsOf(op)) assertId(id);
+}

@@ -1,0 +1,293 @@
+// The command runner over the real store through the driver: the native stage, the failed-writes journal in
+// the plug-in's file, and a test clock for the waits.
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import type { CommandResult } from "../domain/commandResult";
+import { StorageError } from "../domain/errors";
+import { deterministicIdGenerator } from "../domain/ids";
+import type { TaskStatus } from "../domain/model";
+import type { ApplyWrites } from "../domain/writeOps";
+import type { SqlExecutor } from "../store/executor";
+import { createRepositories } from "../store/repositories/index";
+import { FailedWritesJournal, nativeJournalStorage } from "../store/stage/failedWritesJournal";
+import { createNativeStage } from "../store/stage/nativeStage";
+import { startDriver, type Driver } from "../store/testing/driverHarness";
+import { MemoryStageStorage } from "../store/testing/stageDoubles";
+import { newStoreFile, openMigratedStore } from "../store/testing/stores";
+import { TestClock } from "../store/testing/testClock";
+import { CommandRunner, type AnyCommandDef } from "./commandRunner";
+import type { DataChanged, RunnerFeedback, Toast } from "./ports";
+import type { Snapshot } from "./snapshot";
+import { replayJournal } from "./journalReplay";
+import { repositorySnapshotSource } from "./snapshotSource";
+
+vi.setConfig({ testTimeout: 60_000 });
+
+let driver: Driver;
+
+beforeAll(async () => {
+  driver = await startDriver();
+}, 20_000);
+
+afterAll(async () => {
+  await driver?.stop();
+});
+
+class Feedback implements RunnerFeedback {
+  readonly shown: ({ id: string } & Toast)[] = [];
+  readonly dismissedGroups: string[] = [];
+  show(toast: Toast): string {
+    const id = `toast-${this.shown.length + 1}`;
+    this.shown.push({ id, ...toast });
+    return id;
+  }
+  dismiss(): void {}
+  dismissGroup(group: string): void {
+    this.dismissedGroups.push(group);
+  }
+  keys(): string[] {
+    return this.shown.map((t) => t.key);
+  }
+}
+
+const task = (snapshot: Snapshot, id: string) => {
+  const found = snapshot.tasks.find((t) => t.id === id);
+  if (!found) throw new Error(`no task ${id}`);
+  return found;
+};
+
+/** Small commands of the shapes the task commands produce. */
+const COMMANDS = {
+  "field.status": {
+    state: (s: Snapshot) => s,
+    run(s: Snapshot, input: { taskId: string; status: TaskStatus }, now: string): CommandResult {
+      const before = task(s, input.taskId);
+      const completedAt = input.status === "done" ? now : null;
+      return {
+        writes: [{ kind: "task.update", id: input.taskId, patch: { status: input.status, completedAt } }],
+        events: [
+          {
+            kind: "event.append",
+            row: { id: `evt_${input.taskId}_${Date.parse(now)}`, at: now, entityType: "task", entityId: input.taskId, taskId: input.taskId, kind: "statusChanged", payload: { taskTitle: before.title, status: input.status, from: before.status } },
+          },
+        ],
+        undo: {
+          labelKey: "toast.done",
+          labelParams: { title: before.title },
+          inverse: [{ kind: "task.update", id: input.taskId, patch: { status: before.status, completedAt: before.completedAt } }],
+          fieldExpectations: [
+            { entity: "task", id: input.taskId, field: "status", written: input.status },
+            { entity: "task", id: input.taskId, field: "completedAt", written: completedAt },
+          ],
+        },
+      };
+    },
+    error: () => ({ key: "toast.saveFailed" }),
+  },
+  "task.edit": {
+    state: (s: Snapshot) => s,
+    run: (_s: Snapshot, input: { taskId: string; value: string }): CommandResult => ({
+      writes: [{ kind: "task.update", id: input.taskId, patch: { title: input.value } }],
+      events: [],
+    }),
+    error: () => ({ key: "toast.saveFailed" }),
+    typed: (input: { taskId: string; value: string }) => [{ entity: "task" as const, entityId: input.taskId, field: "title", value: input.value }],
+  },
+  "field.set": {
+    state: (s: Snapshot) => s,
+    run: (_s: Snapshot, input: { taskId: string; patch: Record<string, unknown> }): CommandResult => ({
+      writes: [{ kind: "task.update", id: input.taskId, patch: input.patch }],
+      events: [],
+    }),
+    error: () => ({ key: "toast.saveFailed" }),
+  },
+  "task.appendTitle": {
+    state: (s: Snapshot) => s,
+    run: (s: Snapshot, input: { taskId: string; suffix: string }): CommandResult => ({
+      writes: [{ kind: "task.update", id: input.taskId, patch: { title: task(s, input.taskId).title + input.suffix } }],
+      events: [],
+    }),
+    error: () => ({ key: "toast.saveFailed" }),
+  },
+  "list.delete": {
+    state: (s: Snapshot) => s,
+    run: (s: Snapshot, input: { listId: string }, now: string): CommandResult => ({
+      writes: [
+        ...s.tasks.filter((t) => t.listId === input.listId && t.parentId === null && t.deletedAt === null).map((t) => ({ kind: "task.tombstoneSubtree" as const, rootId: t.id })),
+        { kind: "list.tombstone", id: input.listId },
+      ],
+      events: [],
+      commitStamp: now,
+      clearsUndoSlot: true,
+    }),
+    error: () => ({ key: "toast.saveFailed" }),
+  },
+} satisfies Record<string, AnyCommandDef>;
+
+interface Setup {
+  db: SqlExecutor;
+  runner: CommandRunner;
+  clock: TestClock;
+  feedback: Feedback;
+  changes: DataChanged[];
+  journal: FailedWritesJournal;
+  log: string[];
+}
+
+/** A runner over a fresh store with list L holding tasks t1 and t2; `wrap` may stand between it and the store. */
+async function setup(wrap: (apply: ApplyWrites, log: string[]) => ApplyWrites = (apply) => apply): Promise<Setup> {
+  const file = newStoreFile("runner");
+  const db = await openMigratedStore(driver, "runner", "main", file);
+  const clock = new TestClock();
+  const ids = deterministicIdGenerator();
+  const seed = createRepositories(db, { ids, clock });
+  await seed.apply(
+    [
+      { kind: "list.insert", row: { id: "list_l", title: "L" } },
+      { kind: "task.insert", row: { id: "t1", listId: "list_l", title: "Write" } },
+      { kind: "task.insert", row: { id: "t2", listId: "list_l", title: "Read" } },
+    ],
+    { now: "2025-01-01T00:00:00.000Z", origin: "firstRun", system: true },
+  );
+  const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
+  const log: string[] = [];
+  const apply = wrap(stage.apply, log);
+  const journal = new FailedWritesJournal({ storage: nativeJournalStorage(driver.bridge()), sourceId: file, ids, clock, scheduler: clock });
+  const feedback = new Feedback();
+  const changes: DataChanged[] = [];
+  const runner = new CommandRunner({
+    source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply })), apply, stage: stage.stage },
+    journal,
+    bus: {
+      emit: (_event, fields) => {
+        log.push("data:changed");
+        changes.push(fields);
+      },
+    },
+    feedback,
+    ids,
+    clock,
+    scheduler: clock,
+    log: () => undefined,
+  });
+  runner.register(COMMANDS);
+  return { db, runner, clock, feedback, changes, journal, log };
+}
+
+const stored = async (db: SqlExecutor, id: string) =>
+  (await db.select("SELECT title, status, completed_at FROM tasks WHERE id = $1", [id]))[0];
+
+describe("undo", () => {
+  it("undoes a completion after a title edit and keeps the title", async () => {
+    const { db, runner, clock, feedback } = await setup();
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" })).toMatchObject({ ok: true });
+    await clock.advance(1000);
+    await runner.run("task.edit", { taskId: "t1", value: "Write the report" });
+    expect(runner.undoRecord?.labelKey).toBe("toast.done");
+    expect(await runner.undo()).toEqual({ ok: true, applied: 1 });
+    expect(await stored(db, "t1")).toEqual({ title: "Write the report", status: "open", completed_at: null });
+    expect(feedback.keys()).toEqual(["toast.done", "toast.undone"]);
+    expect(feedback.shown[1]).toMatchObject({ group: "undo", replaces: feedback.shown[0]!.id });
+    expect(await runner.undo()).toEqual({ ok: false, reason: "empty" });
+  });
+
+  it("leaves out a field that was changed again after the command, and just closes when nothing is left", async () => {
+    const { db, runner, feedback } = await setup();
+    await runner.run("field.status", { taskId: "t1", status: "done" });
+    await runner.run("field.set", { taskId: "t1", patch: { status: "in_progress" } });
+    expect(await runner.undo()).toEqual({ ok: true, applied: 1 });
+    expect(await stored(db, "t1")).toMatchObject({ status: "wip", completed_at: null });
+
+    await runner.run("field.status", { taskId: "t2", status: "done" });
+    await runner.run("field.set", { taskId: "t2", patch: { status: "todo", completedAt: null } });
+    expect(await runner.undo()).toEqual({ ok: true, applied: 0 });
+    expect(feedback.dismissedGroups).toEqual(["undo"]);
+  });
+
+  it("is emptied by deleting a list, so an earlier undo toast no longer acts", async () => {
+    const { runner, feedback } = await setup();
+    await runner.run("field.status", { taskId: "t1", status: "done" });
+    const undoToast = feedback.shown.at(-1)!;
+    await runner.run("list.delete", { listId: "list_l" });
+    expect(runner.undoRecord).toBeNull();
+    expect(feedback.dismissedGroups).toContain("undo");
+    undoToast.action!.run();
+    expect(await runner.undo()).toEqual({ ok: false, reason: "empty" });
+  });
+});
+
+describe("commits", () => {
+  it("computes a second quick command on the first one's result and commits both in order", async () => {
+    const { db, runner } = await setup();
+    const first = runner.run("task.edit", { taskId: "t2", value: "Read" + " it" });
+    const second = runner.run("task.appendTitle", { taskId: "t2", suffix: " twice" });
+    expect((await first).ok && (await second).ok).toBe(true);
+    expect((await stored(db, "t2"))?.title).toBe("Read it twice");
+    await vi.waitFor(() => expect(runner.data.snapshot.tasks.find((t) => t.id === "t2")?.title).toBe("Read it twice"));
+  });
+
+  it("announces a change only after its events are stored, with the events in its scope", async () => {
+    const { db, runner, changes, log } = await setup((apply, order) => async (ops, ctx) => {
+      const result = await apply(ops, ctx);
+      order.push(ops.every((op) => op.kind === "event.append") ? "events stored" : "writes stored");
+      return result;
+    });
+    await runner.run("field.status", { taskId: "t1", status: "done" });
+    expect(log).toEqual(["writes stored", "events stored", "data:changed"]);
+    expect(changes).toEqual([{ entities: ["task", "event"], listIds: [], taskIds: ["t1"] }]);
+    expect(await db.select("SELECT kind FROM events")).toEqual([{ kind: "statusChanged" }]);
+  });
+
+  it("keeps typed text on screen and in the journal while the store is unavailable, retrying after 1, 2, 4, 8, 16, 30, 30 s", async () => {
+    let failures = 7;
+    const { db, runner, clock, feedback, journal } = await setup((apply) => async (ops, ctx) => {
+      if (failures > 0) {
+        failures--;
+        throw new StorageError("unavailable");
+      }
+      return apply(ops, ctx);
+    });
+    const outcome = await runner.run("task.edit", { taskId: "t1", value: "Typed title" });
+    expect(outcome).toMatchObject({ ok: false, cause: "storage" });
+    expect(runner.data.snapshot.tasks.find((t) => t.id === "t1")?.title).toBe("Typed title");
+    expect((await journal.entries()).map((e) => e.value)).toEqual(["Typed title"]);
+    const errorToast = feedback.shown.at(-1)!;
+    expect(errorToast).toMatchObject({ kind: "error", key: "toast.saveFailed", group: "cmd:task.edit", details: "StorageError [unavailable]: storage error: unavailable" });
+    await expect(runner.flush()).rejects.toThrow("pending typed text has not committed");
+
+    const delays = [1, 2, 4, 8, 16, 30, 30];
+    await vi.waitFor(() => expect(clock.waits).toHaveLength(1));
+    for (const [attempt, seconds] of delays.entries()) {
+      await clock.advance(seconds * 1000);
+      // Each failed retry asks for the next wait; the last one succeeds.
+      if (attempt < delays.length - 1) await vi.waitFor(() => expect(clock.waits).toHaveLength(attempt + 2));
+    }
+    await vi.waitFor(async () => expect((await stored(db, "t1"))?.title).toBe("Typed title"));
+    expect(clock.waits).toEqual([1, 2, 4, 8, 16, 30, 30].map((s) => s * 1000));
+    await vi.waitFor(async () => expect(await journal.count()).toBe(0));
+    expect(feedback.shown.at(-1)).toMatchObject({ key: "common.saved", replaces: errorToast.id });
+    await runner.flush();
+  });
+});
+
+describe("the journal's replay", () => {
+  it("commits what a crashed window left in the journal and leaves nothing behind", async () => {
+    const { db, runner, journal } = await setup();
+    await journal.writeAhead({ entity: "task", entityId: "t1", field: "title", value: "Typed before the crash" });
+    await journal.writeAhead({ entity: "task", entityId: "t2", field: "dueDate", value: "2025-04-01" });
+    runner.register({
+      "field.patch": {
+        state: (s: Snapshot) => s,
+        run: (_s: Snapshot, input: { taskId: string; patch: Record<string, unknown> }): CommandResult => ({
+          writes: [{ kind: "task.update", id: input.taskId, patch: input.patch }],
+          events: [],
+        }),
+        error: () => ({ key: "toast.saveFailed" }),
+        typed: (input: { taskId: string; patch: Record<string, unknown> }) =>
+          Object.entries(input.patch).map(([field, value]) => ({ entity: "task" as const, entityId: input.taskId, field, value })),
+      },
+    });
+    expect(await replayJournal(runner, journal)).toBe(0);
+    expect((await stored(db, "t1"))?.title).toBe("Typed before the crash");
+    expect(await db.select("SELECT due_date FROM tasks WHERE id = 't2'")).toEqual([{ due_date: "2025-04-01" }]);
+  });
+});

@@ -1,0 +1,647 @@
+// The command runner of one window and data source: it runs named commands on the window's snapshot, shows
+// their change at once, commits them in order, records their activity, announces them to the other windows
+// and keeps the single undo slot. Typed text is written ahead into the failed-writes journal, so an edit
+// survives a failed commit, a closed window and a crash.
+//
+// A run, step by step:
+//  1. compute the result on the current (optimistic) snapshot; stage it when the store stages writes;
+//  2. show it: a pending entry in the optimistic view, typed values in the overlay;
+//  3. write typed values ahead into the journal;
+//  4. commit in call order: the writes, then the activity events, then "data:changed" (so that a window that
+//     refreshes on it finds the events too), then reload what changed;
+//  5. on success: journal entries removed, undo slot and toast; on failure: the change leaves the view, the
+//     typed text stays, an error toast offers Retry and the journal retries typed text with back-off.
+import { isEmptyResult, type CommandResult, type FieldExpectation } from "../domain/commandResult";
+import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../domain/errors";
+import type { IdGenerator } from "../domain/ids";
+import type { Id, Instant } from "../domain/model";
+import type { ApplyResult, WriteOp } from "../domain/writeOps";
+import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
+import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
+import type { RunnerBus, RunnerClock, RunnerFeedback, RunnerSource, Toast } from "./ports";
+import { allowsPartialReload, partsToReload } from "./reloadParts";
+import {
+  emptySnapshot,
+  optimisticSnapshot,
+  SNAPSHOT_PARTS,
+  taskCreatingPart,
+  typedKey,
+  type PendingEntry,
+  type Snapshot,
+  type SnapshotPart,
+  type TypedValue,
+} from "./snapshot";
+import { UndoSlot, type UndoRecord } from "./undoSlot";
+
+export interface CommandDef<S = unknown, I = unknown> {
+  state(snapshot: Snapshot): S;
+  run(state: S, input: I, now: Instant, ids: IdGenerator): CommandResult;
+  /** The error toast when the command fails. */
+  error(input: I, snapshot: Snapshot): { key: string; params?: Record<string, unknown> };
+  /** Typed text the input carries. */
+  typed?(input: I): TypedValue[];
+  /** A toast after success when there is no undo toast. */
+  toast?(result: CommandResult, input: I): Omit<Toast, "kind"> | null;
+  /** The icon of the undo toast. */
+  undoIcon?(input: I): string;
+}
+
+/** A definition of any state and input: the runner only passes them through. */
+export type AnyCommandDef = CommandDef<any, any>;
+
+export interface RunOptions {
+  /** No error toast. */
+  silent?: boolean;
+  /** No Retry action on the error toast. */
+  noRetry?: boolean;
+  /** The instant to use as now. */
+  at?: Instant;
+  /** Called right after the change is shown. */
+  onApplied?(result: CommandResult): void;
+}
+
+export type RunResult =
+  | { ok: true; result?: CommandResult; slot: UndoRecord | null }
+  | { ok: false; error: unknown; cause: ErrorCause; toastId: string | null };
+
+export type UndoOutcome = { ok: true; applied: number } | { ok: false; reason: "empty" | "failed" };
+
+export interface DataStoreState {
+  snapshot: Snapshot;
+  loaded: boolean;
+  version: number;
+}
+
+export interface ReadBaseState extends DataStoreState {
+  /** The read base shows tasks that are not committed yet. */
+  optimistic: boolean;
+}
+
+export interface CommandRunnerOptions {
+  source: RunnerSource | null;
+  journal: FailedWritesJournal | null;
+  bus: RunnerBus;
+  feedback: RunnerFeedback;
+  ids: IdGenerator;
+  clock?: RunnerClock;
+  scheduler?: Scheduler;
+  log?: (line: string, ...details: unknown[]) => void;
+}
+
+/** What a retry of a command reuses of its first attempt. */
+interface Attempt {
+  result: CommandResult | null;
+  journalIds: string[];
+  undo: CommandResult["undo"];
+}
+
+/** A change in the optimistic view, and what its commit told. */
+interface Pending extends PendingEntry {
+  /** Set once committed: the parts a reload must read again before the entry can go. */
+  parts?: ReadonlySet<SnapshotPart>;
+  /** Set once committed, when re-reading these tasks is enough. */
+  taskIds?: readonly Id[];
+}
+
+function deepEqual(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = (value: object) => Object.keys(value).filter((key) => (value as Record<string, unknown>)[key] !== undefined);
+  const [ka, kb] = [keys(a), keys(b)];
+  return ka.length === kb.length && ka.every((key) => deepEqual((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
+/** The inverse without the fields that changed again after the command (so an undo never overwrites them). */
+function effectiveInverse(inverse: readonly WriteOp[], expectations: readonly FieldExpectation[], snapshot: Snapshot): WriteOp[] {
+  const tasks = new Map(snapshot.tasks.map((task) => [task.id, task as unknown as Record<string, unknown>]));
+  const changedAgain = new Map<Id, Set<string>>();
+  for (const e of expectations) {
+    if (deepEqual(tasks.get(e.id)?.[e.field], e.written)) continue;
+    let fields = changedAgain.get(e.id);
+    if (!fields) changedAgain.set(e.id, (fields = new Set()));
+    fields.add(e.field);
+  }
+  const result: WriteOp[] = [];
+  for (const op of inverse) {
+    const skip = op.kind === "task.update" ? changedAgain.get(op.id) : undefined;
+    if (op.kind !== "task.update" || !skip) {
+      result.push(op);
+      continue;
+    }
+    const patch = Object.fromEntries(Object.entries(op.patch).filter(([field]) => !skip.has(field)));
+    if (Object.keys(patch).length > 0) result.push({ ...op, patch });
+  }
+  return result;
+}
+
+function mergeScopes(a: ApplyResult["scope"], b?: ApplyResult["scope"]) {
+  const union = (x: string[], y: string[] = []) => [...new Set([...x, ...y])];
+  return { entities: union(a.entities, b?.entities), listIds: union(a.listIds, b?.listIds), taskIds: union(a.taskIds, b?.taskIds) };
+}
+
+export class CommandRunner {
+  private readonly defs = new Map<string, CommandDef>();
+  private readonly slot = new UndoSlot();
+  private readonly clock: RunnerClock;
+  private readonly scheduler: Scheduler;
+  private readonly log: (line: string, ...details: unknown[]) => void;
+  private readonly succeeded = new Set<(name: string, input: unknown, result: CommandResult) => void>();
+  private readonly changed = new Set<() => void>();
+
+  private base: Snapshot = emptySnapshot();
+  private loaded = false;
+  private loading: Promise<void> | null = null;
+  private pending: Pending[] = [];
+  private readonly overlay = new Map<string, { write: TypedValue; seq: number }>();
+  private seq = 0;
+  private version = 0;
+  private dataView: Snapshot = emptySnapshot();
+  private readView: Snapshot = emptySnapshot();
+
+  /** Runs compute phases one after another, in call order. */
+  private computing: Promise<unknown> = Promise.resolve();
+  /** Commits one after another, in order. */
+  private commits: Promise<unknown> = Promise.resolve();
+  private reloads: Promise<unknown> = Promise.resolve();
+  private reloadAttempt = 0;
+  private reloadTimer: unknown = null;
+  /** The error toast of each command, until a success replaces it. */
+  private readonly errorToasts = new Map<string, string>();
+  private undoToast: string | null = null;
+  private disposed = false;
+
+  constructor(private readonly options: CommandRunnerOptions) {
+    this.clock = options.clock ?? { now: () => new Date().toISOString() };
+    this.scheduler = options.scheduler ?? systemScheduler;
+    this.log = options.log ?? ((line, ...details) => console.warn(line, ...details));
+  }
+
+  // ---- registry ----
+
+  /** Registers commands; the returned function removes exactly these again. */
+  register(defs: Record<string, AnyCommandDef>): () => void {
+    const added: string[] = [];
+    for (const [name, def] of Object.entries(defs)) {
+      this.defs.set(name, def as CommandDef);
+      added.push(name);
+    }
+    return () => {
+      for (const name of added) if (this.defs.get(name) === (defs[name] as unknown)) this.defs.delete(name);
+    };
+  }
+
+  has(name: string): boolean {
+    return this.defs.has(name);
+  }
+
+  onSucceeded(listener: (name: string, input: unknown, result: CommandResult) => void): () => void {
+    this.succeeded.add(listener);
+    return () => this.succeeded.delete(listener);
+  }
+
+  /** Called whenever the data store or the read base changes. */
+  onChange(listener: () => void): () => void {
+    this.changed.add(listener);
+    return () => this.changed.delete(listener);
+  }
+
+  // ---- the two stores ----
+
+  /** Base, every pending change and the typed text. */
+  get data(): DataStoreState {
+    return { snapshot: this.dataView, loaded: this.loaded, version: this.version };
+  }
+
+  /** Base and only the pending changes that create tasks. */
+  get readBase(): ReadBaseState {
+    return { snapshot: this.readView, loaded: this.loaded, version: this.version, optimistic: this.readView !== this.base };
+  }
+
+  get undoRecord(): UndoRecord | null {
+    return this.slot.current;
+  }
+
+  private recompute(): void {
+    this.dataView = optimisticSnapshot(this.base, this.pending, this.overlay);
+    const creating = this.pending.map(taskCreatingPart).filter((entry): entry is PendingEntry => entry !== null);
+    this.readView = creating.length === 0 ? this.base : optimisticSnapshot(this.base, creating);
+    this.version++;
+    for (const listener of this.changed) listener();
+  }
+
+  // ---- loading ----
+
+  /** Loads the base the first time it is needed; a failed load is tried again by the next call. */
+  load(): Promise<void> {
+    if (this.loaded) return Promise.resolve();
+    this.loading ??= (async () => {
+      try {
+        await this.readParts(new Set(SNAPSHOT_PARTS));
+        this.loaded = true;
+      } finally {
+        this.loading = null;
+      }
+    })();
+    return this.loading;
+  }
+
+  /** Reads everything again. */
+  reload(): Promise<void> {
+    return this.queueReload(() => this.readParts(new Set(SNAPSHOT_PARTS)));
+  }
+
+  /** Reads again the parts that a change to `entities` made stale. */
+  refresh(entities: readonly string[]): Promise<void> {
+    return this.queueReload(() => this.readParts(partsToReload(entities)));
+  }
+
+  private requireSource(): RunnerSource {
+    if (!this.options.source) throw new Error("commands: this window has no open data source");
+    return this.options.source;
+  }
+
+  private async readParts(parts: ReadonlySet<SnapshotPart>): Promise<void> {
+    if (parts.size === 0 || this.disposed) return;
+    const committed = this.pending.filter((entry) => entry.parts !== undefined);
+    const read = await this.requireSource().snapshot.load(parts);
+    this.base = { ...this.base, ...read };
+    // The entries committed before the read are in what was read, when their parts were.
+    const covered = new Set(committed.filter((entry) => [...entry.parts!].every((part) => parts.has(part))));
+    this.pending = this.pending.filter((entry) => !covered.has(entry));
+    this.recompute();
+  }
+
+  /** Re-reads a few tasks and merges them into the base in place (new ones after their list's last task). */
+  private async readTasks(entry: Pending): Promise<void> {
+    if (this.disposed) return;
+    const ids = entry.taskIds ?? [];
+    const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => ids.includes(id)));
+    const tasks = await this.requireSource().snapshot.loadTasks(ids);
+    const byId = new Map(tasks.map((task) => [task.id, task]));
+    const merged = this.base.tasks.map((task) => byId.get(task.id) ?? task);
+    const known = new Set(this.base.tasks.map((task) => task.id));
+    const memberships = [...this.base.memberships];
+    for (const task of tasks) {
+      if (known.has(task.id)) continue;
+      let at = merged.length;
+      for (let i = merged.length - 1; i >= 0; i--) {
+        if (merged[i]!.listId === task.listId) {
+          at = i + 1;
+          break;
+        }
+      }
+      merged.splice(at, 0, task);
+    }
+    // The memberships of new root tasks come from the writes themselves.
+    for (const op of entry.writes) {
+      if (op.kind !== "task.insert" || (op.row.parentId ?? null) !== null || !byId.has(op.row.id)) continue;
+      if (memberships.some((m) => m.taskId === op.row.id && m.listId === op.row.listId)) continue;
+      memberships.push({ taskId: op.row.id, listId: op.row.listId, order: op.listOrder ?? op.row.order ?? 0 });
+    }
+    this.base = { ...this.base, tasks: merged, memberships };
+    this.pending = this.pending.filter((e) => !committed.includes(e));
+    this.recompute();
+  }
+
+  /** Reloads run one after another; a failed one keeps the optimistic view and is tried again later. */
+  private queueReload(read: () => Promise<void>): Promise<void> {
+    const run = this.reloads.then(read);
+    this.reloads = run.catch(() => undefined);
+    return run;
+  }
+
+  private reloadAfterCommit(entry: Pending): void {
+    const read = entry.taskIds !== undefined ? () => this.readTasks(entry) : () => this.readParts(entry.parts ?? new Set());
+    this.queueReload(read).then(
+      () => (this.reloadAttempt = 0),
+      (error: unknown) => this.retryReloadLater(error),
+    );
+  }
+
+  /** A failed reload keeps the optimistic view and is tried again with the back-off of failed saves. */
+  private retryReloadLater(error: unknown): void {
+    this.log("[commands] reload after a commit failed; keeping the optimistic view", error);
+    if (this.disposed || this.reloadTimer !== null) return;
+    this.reloadTimer = this.scheduler.setTimeout(() => {
+      this.reloadTimer = null;
+      const stale = new Set<SnapshotPart>();
+      for (const entry of this.pending) for (const part of entry.parts ?? []) stale.add(part);
+      this.queueReload(() => this.readParts(stale)).then(
+        () => (this.reloadAttempt = 0),
+        (again: unknown) => this.retryReloadLater(again),
+      );
+    }, retryDelayMs(this.reloadAttempt++));
+  }
+
+  // ---- running ----
+
+  /**
+   * Runs a registered command.
+   *
+   * @example
+   *   const outcome = await runner.run("task.edit", { taskId, field: "title", value: "Buy milk" });
+   */
+  run(name: string, input: unknown, options: RunOptions = {}): Promise<RunResult> {
+    return this.runAttempt(name, input, options, null);
+  }
+
+  private async runAttempt(name: string, input: unknown, options: RunOptions, attempt: Attempt | null): Promise<RunResult> {
+    const def = this.defs.get(name);
+    if (!def) throw new Error(`commands: unknown command ${name}`);
+    const source = this.requireSource();
+
+    // Steps 1 and 2, in call order: each command computes on what the earlier ones showed.
+    type Computed = { failed: RunResult } | { empty: CommandResult } | { committed: Promise<RunResult> };
+    const compute = async (): Promise<Computed> => {
+      try {
+        await this.load();
+      } catch (error) {
+        return { failed: this.fail(name, def, input, error, options, attempt) };
+      }
+      const snapshot = this.dataView;
+      const now = options.at ?? this.clock.now();
+      let result: CommandResult | undefined;
+      let staged = true;
+      try {
+        result = attempt?.result ?? def.run(def.state(snapshot), input, now, this.options.ids);
+        if (!isEmptyResult(result) && source.stage) {
+          staged = source.stage(result.writes, { now, origin: "command", ...(result.commitStamp ? { stamp: result.commitStamp } : {}) });
+        }
+      } catch (error) {
+        if (result) this.putTyped(def.typed?.(input) ?? [], ++this.seq);
+        return { failed: this.fail(name, def, input, error, options, attempt) };
+      }
+      if (isEmptyResult(result)) return { empty: result };
+      const typed = def.typed?.(input) ?? [];
+      const seq = ++this.seq;
+      let entry: Pending | null = null;
+      if (staged) {
+        entry = { seq, patches: result.patches ?? [], writes: result.writes, now };
+        this.pending.push(entry);
+        this.putTyped(typed, seq);
+        this.recompute();
+        options.onApplied?.(result);
+      }
+      // Step 3: typed text ahead into the journal (the journal appends in call order). Steps 4 and 5: the
+      // commit takes its place behind the earlier ones now, so commits keep the order of the commands.
+      const journalIds = attempt?.journalIds ? Promise.resolve(attempt.journalIds) : this.writeAhead(typed);
+      const step = { result, entry, typed, now };
+      const undo = attempt?.undo ?? result.undo;
+      const committed = this.commits.then(async () => {
+        const thisAttempt: Attempt = { result: source.stage ? result : null, journalIds: await journalIds, undo };
+        return this.commit(name, def, input, options, step, thisAttempt);
+      });
+      this.commits = committed.catch(() => undefined);
+      return { committed };
+    };
+    const computed = this.computing.then(compute);
+    this.computing = computed.catch(() => undefined);
+    const step = await computed;
+    if ("failed" in step) return step.failed;
+    if ("empty" in step) return { ok: true, result: step.empty, slot: this.slot.current };
+    return step.committed;
+  }
+
+  private putTyped(typed: readonly TypedValue[], seq: number): void {
+    for (const write of typed) this.overlay.set(typedKey(write), { write, seq });
+  }
+
+  private async writeAhead(typed: readonly TypedValue[]): Promise<string[]> {
+    const journal = this.options.journal;
+    if (!journal) return [];
+    const ids: string[] = [];
+    for (const write of typed) {
+      if (write.entity !== "task") continue;
+      try {
+        ids.push(await journal.writeAhead({ entity: "task", entityId: write.entityId, field: write.field, value: write.value }));
+      } catch (error) {
+        this.log("[commands] typed text could not be written ahead", error);
+      }
+    }
+    return ids;
+  }
+
+  private async commit(
+    name: string,
+    def: CommandDef,
+    input: unknown,
+    options: RunOptions,
+    step: { result: CommandResult; entry: Pending | null; typed: TypedValue[]; now: Instant },
+    attempt: Attempt,
+  ): Promise<RunResult> {
+    const source = this.requireSource();
+    const { result, entry, now } = step;
+    let written: ApplyResult;
+    try {
+      written = await source.apply(result.writes, { now, origin: "command", stamp: result.commitStamp ?? now });
+    } catch (error) {
+      return this.commitFailed(name, def, input, options, step, attempt, error);
+    }
+    // The typed values of this change are in the store now.
+    for (const [key, typed] of this.overlay) if (entry && typed.seq === entry.seq) this.overlay.delete(key);
+
+    let events: ApplyResult | undefined;
+    if (result.events.length > 0) {
+      try {
+        events = await source.apply(result.events, { now, origin: "command" });
+      } catch (error) {
+        this.log("activity events not recorded", error);
+      }
+    }
+    // Announced only now, so that a window refreshing on it finds the events as well.
+    this.options.bus.emit("data:changed", mergeScopes(written.scope, events?.scope));
+
+    if (entry) {
+      const liveRootOrders = (listId: Id) =>
+        this.base.tasks.filter((t) => t.listId === listId && t.parentId === null && t.deletedAt === null).map((t) => t.order);
+      if (allowsPartialReload(result.writes, liveRootOrders, written.scope.taskIds)) entry.taskIds = written.scope.taskIds;
+      entry.parts = partsToReload(written.scope.entities);
+      if (entry.taskIds === undefined && entry.parts.size === 0) {
+        this.pending = this.pending.filter((e) => e !== entry);
+        this.recompute();
+      } else {
+        this.reloadAfterCommit(entry);
+      }
+    } else {
+      this.reloadAfterCommit({ seq: ++this.seq, patches: [], writes: result.writes, now, parts: partsToReload(written.scope.entities) });
+    }
+
+    for (const id of attempt.journalIds) {
+      await this.options.journal?.committed(id).catch((error: unknown) => this.log("[commands] journal entry not removed after its commit", error));
+    }
+    if (result.writes.length > 0 || result.events.length > 0) {
+      for (const listener of this.succeeded) listener(name, input, result);
+    }
+
+    const replacing = this.errorToasts.get(name);
+    this.errorToasts.delete(name);
+    if (options.silent && replacing !== undefined) {
+      this.options.feedback.show({ kind: "info", key: "common.saved", group: `cmd:${name}`, replaces: replacing });
+      return { ok: true, result, slot: this.slot.current };
+    }
+    let record: UndoRecord | null = null;
+    if (result.clearsUndoSlot) {
+      this.clearUndo();
+    } else if (attempt.undo) {
+      record = {
+        id: this.slot.nextId(),
+        labelKey: attempt.undo.labelKey,
+        labelParams: attempt.undo.labelParams ?? {},
+        inverse: attempt.undo.inverse,
+        fieldExpectations: attempt.undo.fieldExpectations,
+        createdAt: now,
+      };
+      this.slot.set(record);
+    }
+    if (record && this.slot.current === record && record.labelKey !== null) {
+      this.undoToast = this.options.feedback.show({
+        kind: "info",
+        key: record.labelKey,
+        params: record.labelParams,
+        group: "undo",
+        ...(def.undoIcon ? { icon: def.undoIcon(input) } : {}),
+        action: {
+          key: "common.undo",
+          run: () => {
+            if (this.slot.current === record) void this.undo();
+          },
+        },
+        ...(replacing !== undefined ? { replaces: replacing } : {}),
+      });
+    } else {
+      const toast = def.toast?.(result, input);
+      if (toast) this.options.feedback.show({ kind: "info", ...toast, ...(replacing !== undefined ? { replaces: replacing } : {}) });
+      else if (replacing !== undefined) this.options.feedback.show({ kind: "info", key: "common.saved", group: `cmd:${name}`, replaces: replacing });
+    }
+    return { ok: true, result, slot: this.slot.current };
+  }
+
+  private async commitFailed(
+    name: string,
+    def: CommandDef,
+    input: unknown,
+    options: RunOptions,
+    step: { entry: Pending | null; typed: TypedValue[] },
+    attempt: Attempt,
+    error: unknown,
+  ): Promise<RunResult> {
+    // The change leaves the view; its typed text stays on screen until it commits.
+    if (step.entry) this.pending = this.pending.filter((e) => e !== step.entry);
+    if (!step.entry) this.putTyped(step.typed, ++this.seq);
+    this.recompute();
+    const failed = this.fail(name, def, input, error, options, attempt);
+    const journal = this.options.journal;
+    if (journal && attempt.journalIds.length > 0) {
+      const stored = new Set((await journal.entries().catch(() => [])).map((entry) => entry.id));
+      for (const id of attempt.journalIds) {
+        // A quiet retry that fails again is already waiting for its next turn.
+        if (!stored.has(id) || journal.retrying().includes(id)) continue;
+        journal.scheduleRetry(id, async () => (await this.runAttempt(name, input, { ...options, silent: true, noRetry: true }, attempt)).ok);
+      }
+    }
+    return failed;
+  }
+
+  /** The error toast of a failed command, and the failed run result. */
+  private fail(name: string, def: CommandDef, input: unknown, error: unknown, options: RunOptions, attempt: Attempt | null): RunResult {
+    const cause = classifyError(error);
+    if (options.silent) return { ok: false, error, cause, toastId: null };
+    const message = def.error(input, this.dataView);
+    const previous = this.errorToasts.get(name);
+    const toastId = this.options.feedback.show({
+      kind: "error",
+      key: toastKeyFor(error, message.key),
+      ...(message.params ? { params: message.params } : {}),
+      group: `cmd:${name}`,
+      details: errorDetails(error),
+      ...(options.noRetry
+        ? {}
+        : { action: { key: "common.retry", run: () => void this.runAttempt(name, input, options, attempt) } }),
+      ...(previous !== undefined ? { replaces: previous } : {}),
+    });
+    this.errorToasts.set(name, toastId);
+    return { ok: false, error, cause, toastId };
+  }
+
+  // ---- undo ----
+
+  /** Undoes the change in the slot, except the fields that changed again since. */
+  async undo(): Promise<UndoOutcome> {
+    const record = this.slot.take();
+    if (!record) return { ok: false, reason: "empty" };
+    const source = this.requireSource();
+    const inverse = effectiveInverse(record.inverse, record.fieldExpectations, this.dataView);
+    if (inverse.length === 0) {
+      this.dismissUndoToast();
+      return { ok: true, applied: 0 };
+    }
+    const now = this.clock.now();
+    const failed = (): UndoOutcome => {
+      this.slot.restore(record);
+      this.options.feedback.show({ kind: "error", key: "save.failed", group: "undo", action: { key: "common.retry", run: () => void this.undo() } });
+      return { ok: false, reason: "failed" };
+    };
+    let staged = true;
+    try {
+      if (source.stage) staged = source.stage(inverse, { now, origin: "undo" });
+    } catch {
+      return failed();
+    }
+    const entry: Pending = { seq: ++this.seq, patches: [], writes: inverse, now };
+    if (staged) {
+      this.pending.push(entry);
+      this.recompute();
+    }
+    const committed = this.commits.then(async (): Promise<UndoOutcome> => {
+      let written: ApplyResult;
+      try {
+        written = await source.apply(inverse, { now, origin: "undo" });
+      } catch {
+        this.pending = this.pending.filter((e) => e !== entry);
+        this.recompute();
+        return failed();
+      }
+      this.options.bus.emit("data:changed", mergeScopes(written.scope));
+      entry.parts = partsToReload(written.scope.entities);
+      if (!staged) this.pending.push(entry);
+      this.reloadAfterCommit(entry);
+      this.undoToast = this.options.feedback.show({ kind: "info", key: "toast.undone", group: "undo", ...(this.undoToast ? { replaces: this.undoToast } : {}) });
+      return { ok: true, applied: inverse.length };
+    });
+    this.commits = committed.catch(() => undefined);
+    return committed;
+  }
+
+  private dismissUndoToast(): void {
+    this.options.feedback.dismissGroup("undo");
+    this.undoToast = null;
+  }
+
+  /** Empties the slot and dismisses its toasts. */
+  clearUndo(): void {
+    this.slot.clear();
+    this.dismissUndoToast();
+  }
+
+  // ---- flushing and disposing ----
+
+  /** Waits for every commit; fails when typed text is still waiting for its commit. */
+  async flush(): Promise<void> {
+    await this.commits;
+    const journalled = this.options.journal ? await this.options.journal.count() : 0;
+    if (this.overlay.size > 0 || journalled > 0) throw new Error("pending typed text has not committed");
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.reloadTimer !== null) this.scheduler.clearTimeout(this.reloadTimer);
+    this.slot.clear();
+    this.changed.clear();
+    this.succeeded.clear();
+    this.pending = [];
+    this.overlay.clear();
+    this.base = emptySnapshot();
+    this.dataView = this.readView = this.base;
+  }
+}

@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import { task } from "../domain/testing/fixtures";
+import { allowsPartialReload, partsToReload } from "./reloadParts";
+import { emptySnapshot, optimisticSnapshot, taskCreatingPart, type PendingEntry, type Snapshot } from "./snapshot";
+import { isUndoKey } from "./undoKey";
+
+const NOW = "2025-03-01T09:00:00.000Z";
+
+function snapshot(): Snapshot {
+  return {
+    ...emptySnapshot(),
+    lists: [
+      { id: "list_a", title: "A", color: null, order: 0, isDefault: false, isSample: false, extra: null, createdAt: NOW, updatedAt: NOW, deletedAt: null },
+      { id: "list_b", title: "B", color: null, order: 1, isDefault: false, isSample: false, extra: null, createdAt: NOW, updatedAt: NOW, deletedAt: null },
+    ],
+    tasks: [task({ id: "a1", listId: "list_a" }), task({ id: "b1", listId: "list_b" })],
+    memberships: [
+      { taskId: "a1", listId: "list_a", order: 0 },
+      { taskId: "b1", listId: "list_b", order: 0 },
+    ],
+    tags: [{ id: "tg_z", name: "zeta", color: null, isSample: false, extra: null, updatedAt: NOW, deletedAt: null }],
+  };
+}
+
+const entry = (seq: number, writes: PendingEntry["writes"]): PendingEntry => ({ seq, patches: [], writes, now: NOW });
+
+describe("the optimistic view", () => {
+  it("places a new task after its list's last task, skips what cannot apply and lays typed text over", () => {
+    const base = snapshot();
+    const view = optimisticSnapshot(
+      base,
+      [
+        entry(1, [
+          { kind: "task.insert", row: { id: "a2", listId: "list_a", title: "New" } },
+          { kind: "task.update", id: "missing", patch: { title: "skipped" } },
+          { kind: "tag.insert", row: { id: "tg_a", name: "alpha", color: null, isSample: false, extra: null, updatedAt: NOW, deletedAt: null } },
+          { kind: "taskTag.set", taskId: "a2", tagIds: ["tg_z", "tg_a"] },
+        ]),
+        entry(2, [{ kind: "task.tombstoneSubtree", rootId: "b1" }]),
+      ],
+      new Map([["task:a1:title", { write: { entity: "task", entityId: "a1", field: "title", value: "Typed" }, seq: 3 }]]),
+    );
+    expect(view.tasks.map((t) => [t.id, t.title, t.deletedAt])).toEqual([
+      ["a1", "Typed", null],
+      ["a2", "New", null],
+      ["b1", "b1", NOW],
+    ]);
+    expect(view.tasks[1]!.tags.map((t) => t.name)).toEqual(["alpha", "zeta"]);
+    expect(view.memberships).toContainEqual({ taskId: "a2", listId: "list_a", order: 1 });
+    // Rows nothing touched are the base's own objects.
+    expect(optimisticSnapshot(base, [entry(1, [{ kind: "task.update", id: "a1", patch: { title: "x" } }])]).tasks[1]).toBe(base.tasks[1]);
+  });
+
+  it("shows before their commit only the changes that create tasks", () => {
+    const creating = taskCreatingPart(
+      entry(1, [
+        { kind: "task.insert", row: { id: "n1", listId: "list_a", title: "New" } },
+        { kind: "task.update", id: "n1", patch: { dueDate: "2025-03-02" } },
+        { kind: "task.update", id: "a1", patch: { title: "later" } },
+        { kind: "taskTag.add", taskId: "n1", tagId: "tg_z" },
+      ]),
+    );
+    expect(creating?.writes.map((op) => op.kind)).toEqual(["task.insert", "task.update", "taskTag.add"]);
+    expect(taskCreatingPart(entry(2, [{ kind: "task.update", id: "a1", patch: { title: "x" } }]))).toBeNull();
+  });
+});
+
+describe("reloads", () => {
+  it("read the parts a scope names, nothing for rows outside the snapshot, everything for a word nobody knows", () => {
+    expect([...partsToReload(["task", "event"])]).toEqual(["tasks", "memberships"]);
+    expect([...partsToReload(["comment", "timer"])]).toEqual([]);
+    expect(partsToReload(["somethingNew"]).size).toBe(6);
+  });
+
+  it("re-read only the touched tasks when every write stays inside their rows", () => {
+    const orders = () => [0, 1];
+    const insertAtEnd = { kind: "task.insert" as const, row: { id: "n", listId: "list_a", title: "N", order: 2 } };
+    expect(allowsPartialReload([insertAtEnd, { kind: "task.setLists", taskId: "n", listIds: ["list_a"] }], orders, ["n"])).toBe(true);
+    expect(allowsPartialReload([{ ...insertAtEnd, row: { ...insertAtEnd.row, order: 1 } }], orders, ["n"])).toBe(false);
+    expect(allowsPartialReload([{ kind: "task.update", id: "a", patch: { order: 3 } }], orders, ["a"])).toBe(false);
+    expect(allowsPartialReload([{ kind: "task.update", id: "a", patch: { title: "t" } }], orders, Array.from({ length: 201 }, (_, i) => `t${i}`))).toBe(false);
+  });
+});
+
+describe("the undo key", () => {
+  const press = (key: string, more: Partial<{ ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }> = {}) => ({
+    key,
+    ctrlKey: false,
+    metaKey: false,
+    shiftKey: false,
+    altKey: false,
+    ...more,
+  });
+  it("is Ctrl+Z outside text entries only", () => {
+    const list = { tagName: "DIV" };
+    expect(isUndoKey(press("z", { ctrlKey: true }), list)).toBe(true);
+    expect(isUndoKey(press("Z", { ctrlKey: true, shiftKey: true }), list)).toBe(false);
+    expect(isUndoKey(press("z", { ctrlKey: true, altKey: true }), list)).toBe(false);
+    expect(isUndoKey(press("z", { metaKey: true }), list, true)).toBe(true);
+    for (const focus of [{ tagName: "INPUT" }, { tagName: "input", type: "date" }, { tagName: "TEXTAREA" }, { tagName: "DIV", isContentEditable: true }, { tagName: "SPAN", role: "textbox" }]) {
+      expect(isUndoKey(press("z", { ctrlKey: true }), focus)).toBe(false);
+    }
+    expect(isUndoKey(press("z", { ctrlKey: true }), { tagName: "INPUT", type: "checkbox" })).toBe(true);
+  });
+});

@@ -1,0 +1,191 @@
+// A window's snapshot of its data source and how pending writes show in it before the store has them: the
+// writes are applied in memory with the same meaning the store gives them (domain/memoryWrites), an
+// operation that cannot apply is simply left out, and typed text is laid over the result last.
+import type { SnapshotPatch } from "../domain/commandResult";
+import { emptyMemoryState, linkKey, membershipKey, type MemoryState } from "../domain/memoryState";
+import { applyInMemory } from "../domain/memoryWrites";
+import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
+import type { WriteOp } from "../domain/writeOps";
+
+/** The data a window computes its commands on; deleted rows included. */
+export interface Snapshot {
+  tasks: Task[];
+  memberships: Membership[];
+  lists: List[];
+  projects: Project[];
+  listProjects: ListProject[];
+  tags: Tag[];
+}
+
+export type SnapshotPart = keyof Snapshot;
+export const SNAPSHOT_PARTS: readonly SnapshotPart[] = ["tasks", "memberships", "lists", "projects", "listProjects", "tags"];
+
+export function emptySnapshot(): Snapshot {
+  return { tasks: [], memberships: [], lists: [], projects: [], listProjects: [], tags: [] };
+}
+
+/** A change waiting for its commit, numbered in call order. */
+export interface PendingEntry {
+  seq: number;
+  patches: readonly SnapshotPatch[];
+  writes: readonly WriteOp[];
+  now: Instant;
+}
+
+/** Typed text kept visible until its commit succeeds. */
+export interface TypedValue {
+  entity: "task" | "list" | "project";
+  entityId: Id;
+  field: string;
+  value: unknown;
+}
+
+export type TypedOverlay = ReadonlyMap<string, { write: TypedValue; seq: number }>;
+
+export function typedKey(write: Pick<TypedValue, "entity" | "entityId" | "field">): string {
+  return `${write.entity}:${write.entityId}:${write.field}`;
+}
+
+/** The snapshot as in-memory tables, and the task each unchanged task record came from. */
+function toMemory(snapshot: Snapshot): { state: MemoryState; origins: Map<object, Task> } {
+  const state = emptyMemoryState();
+  const origins = new Map<object, Task>();
+  for (const list of snapshot.lists) state.lists.set(list.id, { ...list, dueDate: null });
+  for (const project of snapshot.projects) state.projects.set(project.id, project);
+  for (const tag of snapshot.tags) state.tags.set(tag.id, tag);
+  for (const task of snapshot.tasks) {
+    const { tags, ...record } = task;
+    state.tasks.set(task.id, record);
+    origins.set(record, task);
+    for (const tag of tags) state.taskTags.set(linkKey(task.id, tag.id), { taskId: task.id, tagId: tag.id });
+  }
+  for (const m of snapshot.memberships) state.memberships.set(membershipKey(m.taskId, m.listId), m);
+  for (const link of snapshot.listProjects) state.listProjects.set(linkKey(link.listId, link.projectId), link);
+  return { state, origins };
+}
+
+function byNameThenId(a: TagRef, b: TagRef): number {
+  return a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+/**
+ * Back to a snapshot: rows keep the base's order, a new task goes after the last task of its home list, and
+ * each task's tags are its live tags by name.
+ */
+function fromMemory(state: MemoryState, base: Snapshot, origins: Map<object, Task>, changedTags: boolean): Snapshot {
+  const tagsOf = new Map<Id, TagRef[]>();
+  if (changedTags) {
+    for (const link of state.taskTags.values()) {
+      const tag = state.tags.get(link.tagId);
+      if (!tag || !isLive(tag)) continue;
+      let refs = tagsOf.get(link.taskId);
+      if (!refs) tagsOf.set(link.taskId, (refs = []));
+      refs.push({ id: tag.id, name: tag.name, color: tag.color });
+    }
+    for (const refs of tagsOf.values()) refs.sort(byNameThenId);
+  }
+  const baseTasks = new Map(base.tasks.map((task) => [task.id, task]));
+  const withTags = (id: Id): Task => {
+    const record = state.tasks.get(id)!;
+    const unchanged = origins.get(record);
+    if (unchanged && !changedTags) return unchanged;
+    return { ...record, tags: changedTags ? (tagsOf.get(id) ?? []) : (baseTasks.get(id)?.tags ?? []) };
+  };
+  const tasks: Task[] = [];
+  const added = [...state.tasks.keys()].filter((id) => !baseTasks.has(id));
+  const lastOfList = new Map<Id, number>();
+  for (const task of base.tasks) {
+    if (!state.tasks.has(task.id)) continue;
+    tasks.push(withTags(task.id));
+    lastOfList.set(state.tasks.get(task.id)!.listId, tasks.length);
+  }
+  // New tasks go after the last task of their home list, in the order they were written.
+  let shift = 0;
+  const placed: { at: number; task: Task }[] = added.map((id) => ({ at: lastOfList.get(state.tasks.get(id)!.listId) ?? Infinity, task: withTags(id) }));
+  placed.sort((a, b) => a.at - b.at);
+  for (const { at, task } of placed) {
+    const index = Math.min(at + shift, tasks.length);
+    tasks.splice(index, 0, task);
+    shift++;
+  }
+  return {
+    tasks,
+    memberships: [...state.memberships.values()],
+    lists: [...state.lists.values()].map(({ dueDate: _dueDate, ...list }) => list),
+    projects: [...state.projects.values()],
+    listProjects: [...state.listProjects.values()],
+    tags: [...state.tags.values()],
+  };
+}
+
+function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): MemoryState {
+  if (patches.length === 0) return state;
+  const next = { ...state, tasks: new Map(state.tasks), lists: new Map(state.lists), projects: new Map(state.projects) };
+  for (const { entity, id, patch } of patches) {
+    const table = entity === "task" ? next.tasks : entity === "list" ? next.lists : next.projects;
+    const row = table.get(id);
+    if (row) (table as Map<Id, object>).set(id, { ...row, ...patch });
+  }
+  return next;
+}
+
+const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.insert", "tag.untombstone", "tag.tombstone"]);
+
+/**
+ * The base with the pending entries applied in order (patches, then writes) and the typed text laid over,
+ * field by field.
+ *
+ * @example
+ *   const view = optimisticSnapshot(base, pending, overlay);
+ */
+export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntry[], overlay: TypedOverlay = new Map()): Snapshot {
+  let view = base;
+  if (pending.length > 0) {
+    const memory = toMemory(base);
+    let state = memory.state;
+    let changedTags = false;
+    for (const entry of pending) {
+      state = applyPatches(state, entry.patches);
+      state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true }).state;
+      changedTags ||= entry.writes.some((op) => TAG_KINDS.has(op.kind));
+    }
+    view = fromMemory(state, base, memory.origins, changedTags);
+  }
+  if (overlay.size === 0) return view;
+  const typed = { task: new Map<Id, Record<string, unknown>>(), list: new Map<Id, Record<string, unknown>>(), project: new Map<Id, Record<string, unknown>>() };
+  for (const { write } of overlay.values()) {
+    const fields = typed[write.entity].get(write.entityId) ?? {};
+    fields[write.field] = write.value;
+    typed[write.entity].set(write.entityId, fields);
+  }
+  const lay = <T extends { id: Id }>(rows: T[], entity: keyof typeof typed) =>
+    typed[entity].size === 0 ? rows : rows.map((row) => (typed[entity].has(row.id) ? { ...row, ...typed[entity].get(row.id) } : row));
+  return { ...view, tasks: lay(view.tasks, "task"), lists: lay(view.lists, "list"), projects: lay(view.projects, "project") };
+}
+
+/**
+ * The part of a pending entry that shows in the read model before its commit: the tasks it creates, with
+ * their own updates, lists and tags, and the tags it creates.
+ */
+export function taskCreatingPart(entry: PendingEntry): PendingEntry | null {
+  const created = new Set<Id>();
+  for (const op of entry.writes) if (op.kind === "task.insert") created.add(op.row.id);
+  const writes = entry.writes.filter((op) => {
+    switch (op.kind) {
+      case "task.insert":
+      case "tag.insert":
+        return true;
+      case "task.update":
+      case "task.setHome":
+        return created.has(op.id);
+      case "task.setLists":
+      case "taskTag.set":
+      case "taskTag.add":
+        return created.has(op.taskId);
+      default:
+        return false;
+    }
+  });
+  if (writes.length === 0) return null;
+  return { ...entry, writes, patches: entry.patches.filter((p) => p.entity === "task" && created.has(p.id)) };
+}

@@ -1,0 +1,27 @@
+// The snapshot of a window read through the store's repositories.
+import type { Repositories } from "../store/repositories/index";
+import type { SnapshotSource } from "./ports";
+import type { Snapshot } from "./snapshot";
+
+/**
+ * @example
+ *   const source = { id: "device", snapshot: repositorySnapshotSource(repos), apply: stage.apply, stage: stage.stage };
+ */
+export function repositorySnapshotSource(repos: Repositories): SnapshotSource {
+  const readers: { [P in keyof Snapshot]: () => Promise<Snapshot[P]> } = {
+    tasks: () => repos.tasks.listAll({ includeDeleted: true }),
+    memberships: () => repos.tasks.memberships(),
+    lists: () => repos.lists.list({ includeDeleted: true }),
+    projects: () => repos.projects.list({ includeDeleted: true }),
+    listProjects: () => repos.projects.memberships(),
+    tags: () => repos.tags.list({ includeDeleted: true }),
+  };
+  return {
+    async load(parts) {
+      const snapshot: Partial<Snapshot> = {};
+      for (const part of parts) (snapshot as Record<string, unknown>)[part] = await readers[part]();
+      return snapshot;
+    },
+    loadTasks: (ids) => repos.tasks.getMany(ids, { includeDeleted: true }),
+  };
+}

@@ -1,0 +1,158 @@
+// What the handlers of one apply know about rows before anything runs: the store's rows as read, with what
+// earlier operations of the same list did on top. The SQL itself decides at run time; the overlay only lets
+// the handlers refuse what they must refuse (a conflict, a missing row, a bad patch) before anything is sent,
+// and lets a later operation see an earlier one's row.
+import type { Id } from "../../domain/model";
+import type { Row, SqlExecutor } from "../executor";
+import { IN_IDS, chunked, idList } from "../repositories/rowReading";
+
+/** The tables whose rows handlers ask about, with the columns they read. */
+const FACT_COLUMNS = {
+  tasks: `id, list_id, parent_id, due_date, due_time, updated_at, deleted_at, is_sample`,
+  lists: "id, updated_at, deleted_at",
+  projects: "id, updated_at, deleted_at",
+  tags: "id, deleted_at",
+  comments: "id, deleted_at",
+  attachments: "id, deleted_at",
+  templates: "id, deleted_at",
+  smart_lists: "id, deleted_at",
+  task_dependencies: "id, predecessor_id, successor_id, deleted_at",
+} as const;
+
+export type FactTable = keyof typeof FACT_COLUMNS;
+
+/** One row as the handlers see it: its columns by name. */
+export type Facts = Record<string, unknown> & { id: Id };
+
+/** Walks below a root stop after this many levels, as the store's walks do. */
+const SUBTREE_LEVELS = 256;
+
+export class RowOverlay {
+  private readonly tables = new Map<FactTable, Map<Id, Facts | null>>();
+
+  constructor(private readonly executor: SqlExecutor) {}
+
+  private table(table: FactTable): Map<Id, Facts | null> {
+    let rows = this.tables.get(table);
+    if (!rows) this.tables.set(table, (rows = new Map()));
+    return rows;
+  }
+
+  /** Keeps rows read from the store, never over what the overlay already holds. */
+  private fill(table: FactTable, rows: readonly Row[]): void {
+    const known = this.table(table);
+    for (const row of rows) {
+      const id = String(row.id);
+      if (!known.has(id)) known.set(id, { ...row, id });
+    }
+  }
+
+  /** Reads the rows of `ids` not known yet, 500 at a time; ids without a row are remembered as absent. */
+  async load(table: FactTable, ids: Iterable<Id>): Promise<void> {
+    const known = this.table(table);
+    const missing = [...new Set(ids)].filter((id) => !known.has(id));
+    for (const chunk of chunked(missing)) {
+      const rows = await this.executor.select(
+        `SELECT ${FACT_COLUMNS[table]} FROM ${table} WHERE id IN (${IN_IDS}($1))`,
+        [idList(chunk)],
+      );
+      this.fill(table, rows);
+      for (const id of chunk) if (!known.has(id)) known.set(id, null);
+    }
+  }
+
+  async get(table: FactTable, id: Id): Promise<Facts | null> {
+    await this.load(table, [id]);
+    return this.table(table).get(id) ?? null;
+  }
+
+  async exists(table: FactTable, id: Id): Promise<boolean> {
+    return (await this.get(table, id)) !== null;
+  }
+
+  async isLive(table: FactTable, id: Id): Promise<boolean> {
+    const row = await this.get(table, id);
+    return row !== null && row.deleted_at === null;
+  }
+
+  /** Records a row that an earlier operation inserted or replaced. */
+  put(table: FactTable, facts: Facts): void {
+    this.table(table).set(facts.id, facts);
+  }
+
+  /** The row as far as the overlay already knows it, without reading the store. */
+  peek(table: FactTable, id: Id): Facts | null {
+    return this.table(table).get(id) ?? null;
+  }
+
+  /**
+   * The live dependency of a pair, or any row of that pair: what the store holds, as earlier operations of
+   * this list left it.
+   */
+  async dependencyOfPair(predecessorId: Id, successorId: Id): Promise<Facts | null> {
+    const rows = await this.executor.select(
+      `SELECT ${FACT_COLUMNS.task_dependencies} FROM task_dependencies WHERE predecessor_id = $1 AND successor_id = $2`,
+      [predecessorId, successorId],
+    );
+    this.fill("task_dependencies", rows);
+    for (const row of this.table("task_dependencies").values()) {
+      if (row && row.predecessor_id === predecessorId && row.successor_id === successorId) return row;
+    }
+    return null;
+  }
+
+  /** Dependencies with an end among `taskIds`. */
+  async dependenciesTouching(taskIds: readonly Id[]): Promise<Facts[]> {
+    for (const chunk of chunked(taskIds)) {
+      const rows = await this.executor.select(
+        `SELECT ${FACT_COLUMNS.task_dependencies} FROM task_dependencies
+         WHERE predecessor_id IN (${IN_IDS}($1)) OR successor_id IN (${IN_IDS}($1))`,
+        [idList(chunk)],
+      );
+      this.fill("task_dependencies", rows);
+    }
+    const ends = new Set(taskIds);
+    return [...this.table("task_dependencies").values()].filter(
+      (row): row is Facts => row !== null && (ends.has(String(row.predecessor_id)) || ends.has(String(row.successor_id))),
+    );
+  }
+
+  /**
+   * The tasks below `rootId` (the root first) as earlier operations left the tree: children are read level by
+   * level, so a task moved in or out of the subtree by this list counts where it now is. With `liveOnly` the
+   * walk starts only at a live root and keeps to live tasks.
+   */
+  async subtree(rootId: Id, liveOnly: boolean): Promise<Facts[]> {
+    const root = await this.get("tasks", rootId);
+    if (!root || (liveOnly && root.deleted_at !== null)) return [];
+    const found: Facts[] = [root];
+    const seen = new Set<Id>([rootId]);
+    let frontier: Id[] = [rootId];
+    for (let level = 0; frontier.length > 0 && level < SUBTREE_LEVELS; level++) {
+      for (const chunk of chunked(frontier)) {
+        this.fill(
+          "tasks",
+          await this.executor.select(`SELECT ${FACT_COLUMNS.tasks} FROM tasks WHERE parent_id IN (${IN_IDS}($1))`, [
+            idList(chunk),
+          ]),
+        );
+      }
+      const parents = new Set(frontier);
+      frontier = [];
+      for (const task of this.table("tasks").values()) {
+        if (!task || seen.has(task.id) || !parents.has(String(task.parent_id))) continue;
+        if (liveOnly && task.deleted_at !== null) continue;
+        seen.add(task.id);
+        found.push(task);
+        frontier.push(task.id);
+      }
+    }
+    return found;
+  }
+
+  /** The parent of a task as the overlay sees it (null for a root, a missing task or a missing parent link). */
+  async parentOf(taskId: Id): Promise<Id | null> {
+    const task = await this.get("tasks", taskId);
+    return task && typeof task.parent_id === "string" ? task.parent_id : null;
+  }
+}
