@@ -49,9 +49,13 @@ export function osFromUserAgent(userAgent: string): string {
   return "unknown";
 }
 
+/** The client: Edg, Chrome, Firefox or Version (in that order of preference) with its version. */
 export function browserFromUserAgent(userAgent: string): string | null {
-  const found = /\b(Edg|Chrome|Firefox|Version)\/([\d.]+)/.exec(userAgent);
-  return found ? `${found[1]}/${found[2]}` : null;
+  for (const name of ["Edg", "Chrome", "Firefox", "Version"]) {
+    const found = new RegExp(`\\b${name}/([\\d.]+)`).exec(userAgent);
+    if (found) return `${name}/${found[1]}`;
+  }
+  return null;
 }
 
 /** UTC "YYYY-MM-DD HH:MM:SS" (or without seconds). */
