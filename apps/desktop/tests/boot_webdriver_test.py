@@ -88,14 +88,4 @@ class MainWindowBoots(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: boot_webdriver_test.py <nimbra> <screenshot folder>")
-    EXE, SHOTS = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if not os.environ.get("DISPLAY"):
-        print("no display: skipped")
-        sys.exit(77)
-    for needed in (webdriver_session.DRIVER, EXE):
-        if not os.access(needed, os.X_OK):
-            sys.exit(f"missing {needed}")
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)

@@ -139,3 +139,22 @@ class ProgramSession:
             self.driver_process.kill()
         self.driver_log.close()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def run_program_tests(module, argv):
+    """The command line of a gui test file: `<file> <path to nimbra> <screenshot folder>`. Sets the module's EXE and
+    SHOTS, skips (exit 77) without a display, and runs the module's tests."""
+    import sys
+    import unittest
+
+    if len(argv) != 3:
+        sys.exit(f"usage: {os.path.basename(argv[0])} <nimbra> <screenshot folder>")
+    module.EXE, module.SHOTS = os.path.abspath(argv[1]), argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("no display: skipped")
+        sys.exit(77)
+    for needed in (DRIVER, module.EXE):
+        if not os.access(needed, os.X_OK):
+            sys.exit(f"missing {needed}")
+    result = unittest.main(module=module, argv=[argv[0], "-v"], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)

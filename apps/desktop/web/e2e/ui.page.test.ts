@@ -71,11 +71,7 @@ describe("themes", () => {
     const page = await openUi();
     const missing = await page.evaluate(() => {
       // Every custom property the sheet defines for the light "simple" palette must resolve everywhere.
-      const names = new Set<string>();
-      for (const sheet of document.styleSheets)
-        for (const rule of sheet.cssRules)
-          if (rule instanceof CSSStyleRule && rule.selectorText === '[data-theme="simple"][data-mode="light"]')
-            for (const name of rule.style) if (name.startsWith("--")) names.add(name);
+      const names = window.__ui.customProperties('[data-theme="simple"][data-mode="light"]');
       const out: string[] = [];
       for (const theme of ["simple", "clean", "brutal", "glass", "clay", "iron", "desert", "forest", "night", "action", "contrast"])
         for (const mode of ["light", "dark"]) {
@@ -84,7 +80,7 @@ describe("themes", () => {
           const style = getComputedStyle(document.documentElement);
           for (const name of names) if (style.getPropertyValue(name).trim() === "") out.push(`${theme}/${mode}${name}`);
         }
-      return { count: names.size, out };
+      return { count: names.length, out };
     });
     expect(missing.count).toBeGreaterThan(50);
     expect(missing.out).toEqual([]);
@@ -99,14 +95,10 @@ describe("themes", () => {
     const page = await openUi();
     const changed = await page.evaluate(() => {
       // Every size the sheet states as a value (aliases that only point at another token are left out).
-      const names = new Set<string>();
-      for (const sheet of document.styleSheets)
-        for (const rule of sheet.cssRules)
-          if (rule instanceof CSSStyleRule)
-            for (const name of rule.style) if (name.startsWith("--") && !rule.style.getPropertyValue(name).trim().startsWith("var(")) names.add(name);
+      const names = window.__ui.customProperties(null, true);
       const read = () => {
         const style = getComputedStyle(document.documentElement);
-        return Object.fromEntries([...names].map((n) => [n, style.getPropertyValue(n).trim()]));
+        return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n).trim()]));
       };
       document.documentElement.setAttribute("data-density", "comfortable");
       const before = read();

@@ -77,6 +77,21 @@ const ui = {
     mount(() => <div class="icon-row">{names.map((name) => <Icon name={name} />)}</div>);
   },
   iconNames: Object.keys(ICONS),
+  /** Custom properties the sheet declares: in rules with exactly this selector, or everywhere; with `valuesOnly`,
+   *  only those declared as a value rather than as a pointer to another token. */
+  customProperties(selector: string | null, valuesOnly = false): string[] {
+    const names = new Set<string>();
+    for (const sheet of document.styleSheets)
+      for (const rule of sheet.cssRules) {
+        if (!(rule instanceof CSSStyleRule) || (selector !== null && rule.selectorText !== selector)) continue;
+        for (const name of rule.style) {
+          if (!name.startsWith("--")) continue;
+          if (valuesOnly && rule.style.getPropertyValue(name).trim().startsWith("var(")) continue;
+          names.add(name);
+        }
+      }
+    return [...names];
+  },
   sameMarkup: (name: string) => iconMarkup(name) !== null && iconMarkup(name) === iconMarkup(name),
   /** Offers a menu of `rows` items from an anchor in a view container of the window's size. */
   async offerMenu(rows: number, width: number) {
