@@ -77,7 +77,7 @@ export function MainCrashPanel(props: MainCrashPanelProps) {
         </div>
         <p class="panel__hint">{t()("crash.safeModeHint")}</p>
         <div class="panel__section">
-          <h2 class="panel__body">{t()("crash.report")}</h2>
+          <h2 class="panel__heading">{t()("crash.report")}</h2>
           <p class="panel__hint">{t()("crash.reportBody")}</p>
           <div class="panel__actions">
             <button type="button" class="btn" data-action="copy" onClick={() => void copy()}>
