@@ -36,15 +36,15 @@ def process_start_epoch_s(pid):
 def boot_ms(exe):
     program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-boot-")
     try:
-        finished = WebDriverWait(program.driver, 60).until(
+        origin, page = WebDriverWait(program.driver, 60).until(
             lambda d: d.execute_script(
                 "const m = performance.getEntriesByName(arguments[0])[0];"
-                " return m ? performance.timeOrigin + m.startTime : null;",
+                " return m ? [performance.timeOrigin, m.startTime] : null;",
                 MARK,
             )
         )
         pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
-        return finished - process_start_epoch_s(pid) * 1000
+        return origin + page - process_start_epoch_s(pid) * 1000, page
     finally:
         program.close()
 
@@ -70,14 +70,16 @@ def main():
         if not os.access(needed, os.X_OK):
             print(f"startup.boot skipped: {needed} is missing", file=sys.stderr)
             return 1
-    ours, bare = [], []
+    ours, pages, bare = [], [], []
     for run in range(RUNS + 1):
-        a, b = boot_ms(exe), minimal_ms(minimal)
+        (a, page), b = boot_ms(exe), minimal_ms(minimal)
         if run > 0:
             ours.append(a)
+            pages.append(page)
             bare.append(b)
-    a, b = statistics.median(ours), statistics.median(bare)
-    print(f"startup.boot ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}")
+    a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
+    # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
+    print(f"startup.boot ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
     return 0
 
 

@@ -34,6 +34,10 @@ import { MenuSurfacePage } from "../ui/menu/MenuSurfacePage";
 import { createMenuSurfaceApi } from "../ui/menu/surfaceApi";
 import { rootLanguage } from "../ui/language";
 
+// Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
+// has laid out, and (main only) its first frame is painted.
+export const STORE_READY_MARK = "nimbra:store-ready";
+export const RENDERED_MARK = "nimbra:boot-rendered";
 export const BOOT_FINISHED_MARK = "nimbra:boot-finished";
 
 export interface BootEnvironment {
@@ -101,6 +105,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       now: pagePlatform.clock.now,
       locks: env.locks === undefined ? pageLocks() : env.locks,
     });
+    win.performance.mark(STORE_READY_MARK);
     // 14.
     const applyRoot = createRootApplier(doc, { main: role === "main", safeMode });
     const container = buildContainer({
@@ -129,6 +134,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       if (laidOut) return;
       laidOut = true;
       handOff(mountRoot, splash, log);
+      win.performance.mark(RENDERED_MARK);
       if (role === "main") win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.performance.mark(BOOT_FINISHED_MARK)));
     };
     render(
