@@ -101,6 +101,43 @@ describe("device identity and data source", () => {
   });
 });
 
+describe("windows together", () => {
+  it("open and migrate the store one after the other", async () => {
+    const pages = await Promise.all(["main", "compact"].map(async (label) => {
+      const page = await session.context.newPage();
+      await scriptHost(page, { batchDelayMs: 300 });
+      return { page, label };
+    }));
+    await Promise.all(pages.map(({ page, label }) => page.goto(new URL(`/dist/index.html?win=${label}&label=${label}`, session.base).toString())));
+    await Promise.all(pages.map(({ page }) => page.waitForSelector(".app", { state: "attached" })));
+    // Each window's store work runs from its open to the end of its migration's batch.
+    const spans = await Promise.all(
+      pages.map(async ({ page }) => {
+        const calls = (await callsOf(page)).filter((c) => c.cmd.startsWith("plugin:nimbra-db|"));
+        const migrated = calls.find((c) => c.cmd === "plugin:nimbra-db|batch")!.at + 300;
+        return [calls.find((c) => c.cmd === "plugin:nimbra-db|select")!.at, migrated] as const;
+      }),
+    );
+    const [first, second] = spans.sort((a, b) => a[0] - b[0]);
+    expect(second![0]).toBeGreaterThanOrEqual(first![1]);
+    for (const { page } of pages) await page.close();
+  });
+
+  it("reloads a satellite on app:reload", async () => {
+    const { page } = await boot("?win=compact", "compact");
+    await page.waitForSelector(".app[data-role='compact']", { state: "attached" });
+    await Promise.all([
+      page.waitForNavigation(),
+      page.evaluate(() => {
+        const channel = new BroadcastChannel("nimbra");
+        channel.postMessage({ event: "app:reload", payload: { v: 1, from: "main" } });
+        channel.close();
+      }),
+    ]);
+    await page.close();
+  });
+});
+
 describe("safe mode", () => {
   it.each([
     ["--safe-mode", "?win=main", true],

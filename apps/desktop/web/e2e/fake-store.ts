@@ -8,6 +8,8 @@ export interface FakeHostOptions {
   dataDelayMs?: number;
   /** Answer of the "store_initialised_at" lookup. */
   initialised?: boolean;
+  /** Delay of every batch (the migration's last step), in milliseconds. */
+  batchDelayMs?: number;
 }
 
 export const LAUNCH_RECORD = { identity: "release", scheme: "nimbra", hidden: false, opener: null, quit: false, safeMode: false, url: null, linkRejected: false, osLayoutDir: "ltr" };
@@ -23,6 +25,7 @@ export async function scriptHost(page: Page, options: FakeHostOptions = {}): Pro
       fake.answer("plugin:nimbra-db|execute", { ok: { rowsAffected: 0 } });
       fake.answer("plugin:nimbra-db|batch", (args: { statements: unknown[] }) => ({
         ok: { results: args.statements.map(() => ({ rowsAffected: 1 })), failedGroups: [] },
+        delayMs: options.batchDelayMs,
       }));
       fake.answer("plugin:nimbra-db|select", (args: { sql: string }) => {
         const sql = args.sql;
