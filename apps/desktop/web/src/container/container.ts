@@ -5,6 +5,7 @@ import type { ActiveSource, DataSource } from "../boot/activeSource";
 import type { WindowRole } from "../boot/roles";
 import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
 import { createDiagnostics, type Diagnostics } from "../crash/diagnostics";
+import { redactError } from "../crash/redact";
 import { safeModePlatform } from "../crash/safeMode";
 import { createPreferencesService, type DesktopPlatform, type PreferencesService } from "../platform";
 import type { Logger } from "../platform/bridge";
@@ -110,7 +111,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     try {
       input.applyRoot(settings.get() as AppearancePrefs);
     } catch (error) {
-      log(`[settings] the root attributes could not be applied ${String(error)}`);
+      log(`[settings] the root attributes could not be applied ${JSON.stringify(redactError(error))}`);
     }
   };
   applyRoot();
@@ -119,8 +120,9 @@ export function buildContainer(input: ContainerInput): AppContainer {
   });
   // 4. The UI state.
   const ui = createUiStore(source.kind, safeMode);
+  // No feedback service yet: the generic error of a group is logged, with the error redacted.
   const genericError = (group: string, error: unknown) => {
-    log(`[${group}] ${String((error as { message?: unknown } | null)?.message ?? error)}`);
+    log(`[${group}] admin.err.generic ${JSON.stringify(redactError(error))}`);
   };
   // 5. Diagnostics and the crash-loop guard (no feedback service yet: the generic error is logged).
   const diagnostics = createDiagnostics({
