@@ -30,12 +30,15 @@ class MainWindowBoots(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.close()
 
-    def wait_for_boot(self):
-        """Waits for the main window's boot to finish (store open and migrated, first frame painted)."""
+    def wait_for_boot(self, previous_page=None):
+        """Waits for the main window's boot to finish (store open and migrated, first frame painted), in a page other
+        than `previous_page` (the time origin of the page before a reload)."""
         WebDriverWait(self.driver, 30).until(
             lambda d: d.execute_script(
-                "return performance.getEntriesByName('nimbra:boot-finished').length > 0"
-                " && document.querySelector('.app-start') !== null"
+                "return performance.timeOrigin !== arguments[0]"
+                " && performance.getEntriesByName('nimbra:boot-finished').length > 0"
+                " && document.querySelector('.app-start') !== null",
+                previous_page,
             )
         )
         # The faces in use must have loaded (they are served from the program's own assets).
@@ -62,6 +65,7 @@ class MainWindowBoots(unittest.TestCase):
         for language in ("en", "ar"):
             for mode in ("light", "dark"):
                 with self.subTest(language=language, mode=mode):
+                    previous = self.driver.execute_script("return performance.timeOrigin")
                     self.driver.execute_script(
                         "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
                         "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1]));"
@@ -69,7 +73,7 @@ class MainWindowBoots(unittest.TestCase):
                         language,
                         mode,
                     )
-                    self.wait_for_boot()
+                    self.wait_for_boot(previous)
                     root = self.driver.execute_script(
                         "const r = document.documentElement; return [r.lang, r.dir, r.dataset.mode, document.title];"
                     )

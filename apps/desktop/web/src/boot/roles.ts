@@ -129,8 +129,8 @@ export function readIdentity(search: string): PageIdentity {
   const win = query.get("win");
   if (win === "popup-surface") return { role: "popup-surface", instance: null };
   if (win === null || win === "main" || !Object.hasOwn(ROLE_SPECS, win)) return { role: "main", instance: null };
-  const spec = ROLE_SPECS[win as SatelliteRole];
-  const value = spec.instanceKey ? query.get(spec.instanceKey) : null;
+  const behaviour = ROLE_SPECS[win as SatelliteRole];
+  const value = behaviour.instanceKey ? query.get(behaviour.instanceKey) : null;
   return { role: win as SatelliteRole, instance: value === null || value === "" ? null : value };
 }
 
@@ -138,10 +138,10 @@ export function readIdentity(search: string): PageIdentity {
 export function windowStateKey(identity: PageIdentity): { kind: string; key: string } | null {
   if (identity.role === "main") return { kind: "main", key: "main" };
   if (identity.role === "popup-surface") return null;
-  const spec = ROLE_SPECS[identity.role];
-  if (spec.stateKind === null) return null;
-  if (spec.instanceKey === null) return { kind: spec.stateKind, key: "main" };
-  return identity.instance === null ? null : { kind: spec.stateKind, key: identity.instance };
+  const behaviour = ROLE_SPECS[identity.role];
+  if (behaviour.stateKind === null) return null;
+  if (behaviour.instanceKey === null) return { kind: behaviour.stateKind, key: "main" };
+  return identity.instance === null ? null : { kind: behaviour.stateKind, key: identity.instance };
 }
 
 /** True when the page's address asks for safe mode. */

@@ -10,11 +10,11 @@ const pending = new Map<string, Promise<{ label: string; created: boolean }>>();
 
 /** The remembered keep-on-top of a role's window (never in safe mode), else the role's default. */
 function keepOnTopOf(platform: WindowsPlatform, role: SatelliteRole, instance: string | null, safeMode: boolean): boolean {
-  const spec = ROLE_SPECS[role];
-  if (safeMode || !spec.keepOnTopRemembered || spec.stateKind === null) return spec.keepOnTop;
-  const key = spec.instanceKey === null ? "main" : instance;
-  if (key === null) return spec.keepOnTop;
-  return readWindowMemory(platform.storage, spec.stateKind, key).keepOnTop ?? spec.keepOnTop;
+  const behaviour = ROLE_SPECS[role];
+  if (safeMode || !behaviour.keepOnTopRemembered || behaviour.stateKind === null) return behaviour.keepOnTop;
+  const key = behaviour.instanceKey === null ? "main" : instance;
+  if (key === null) return behaviour.keepOnTop;
+  return readWindowMemory(platform.storage, behaviour.stateKind, key).keepOnTop ?? behaviour.keepOnTop;
 }
 
 /**
@@ -54,9 +54,9 @@ export async function snapByRole(platform: Pick<DesktopPlatform, "windows">, rol
 
 /** Stores keep-on-top in the window memory (outside safe mode, for roles that remember it), then applies it. */
 export async function setKeepOnTop(platform: WindowsPlatform, role: SatelliteRole, instance: string | null, on: boolean, safeMode: boolean) {
-  const spec = ROLE_SPECS[role];
-  const key = spec.instanceKey === null ? "main" : instance;
-  if (!safeMode && spec.keepOnTopRemembered && spec.stateKind !== null && key !== null) writeWindowMemory(platform.storage, spec.stateKind, key, { keepOnTop: on });
+  const behaviour = ROLE_SPECS[role];
+  const key = behaviour.instanceKey === null ? "main" : instance;
+  if (!safeMode && behaviour.keepOnTopRemembered && behaviour.stateKind !== null && key !== null) writeWindowMemory(platform.storage, behaviour.stateKind, key, { keepOnTop: on });
   await platform.windows.setAlwaysOnTop(on);
 }
 
