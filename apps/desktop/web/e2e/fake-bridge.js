@@ -2,7 +2,9 @@
 // Tests script its answers and read what the page sent:
 //   __fakeBridge.answer("launch_args", { ok: {...} })   every later call of that command answers so
 //   __fakeBridge.answer("window_open", { err: {...} })  ... or rejects with that value
-//   __fakeBridge.calls                                   [{cmd, args}] in order
+//   __fakeBridge.answer("x", { ok: 1, delayMs: 350 })   ... after a delay
+//   __fakeBridge.answer("x", function (args) { ... })    ... with the outcome the function returns for the args
+//   __fakeBridge.calls                                   [{cmd, args, at}] in order (at: the page's Date.now())
 //   __fakeBridge.emit("tray:action", { id: "show" })     delivers an event to the page's listeners
 // A command without a scripted answer rejects with "no scripted answer for <cmd>".
 (function () {
@@ -24,10 +26,17 @@
     },
   };
   function invoke(cmd, args) {
-    calls.push({ cmd: cmd, args: args });
+    calls.push({ cmd: cmd, args: args, at: Date.now() });
     var outcome = answers.get(cmd);
+    if (typeof outcome === "function") outcome = outcome(args);
     if (!outcome) return Promise.reject("no scripted answer for " + cmd);
-    return "err" in outcome ? Promise.reject(outcome.err) : Promise.resolve(outcome.ok);
+    var settle = function () {
+      return "err" in outcome ? Promise.reject(outcome.err) : Promise.resolve(outcome.ok);
+    };
+    if (!outcome.delayMs) return settle();
+    return new Promise(function (resolve) {
+      setTimeout(resolve, outcome.delayMs);
+    }).then(settle);
   }
   Object.defineProperty(window, "__NIMBRA_IPC__", {
     value: Object.freeze({

@@ -1,31 +1,6 @@
-import { createResource } from "solid-js";
-import { render } from "solid-js/web";
-import { createDesktopPlatform } from "./platform";
+// The page script of every window. The freeze comes first: it must run before any other module is evaluated.
+import "./boot/freeze";
+import "./theme/styles";
+import { bootWindow } from "./boot/bootWindow";
 
-// Stand-in page until the boot screens arrive: shows the launch record as this window's platform reads it.
-const platform = createDesktopPlatform();
-
-async function launchArgsText(): Promise<string> {
-  try {
-    return JSON.stringify(await platform.launchArgs());
-  } catch (error) {
-    const e = error as { code?: unknown; nativeCode?: unknown; message?: unknown };
-    return "error: " + JSON.stringify({ code: e.code, nativeCode: e.nativeCode, message: e.message });
-  }
-}
-
-function Placeholder() {
-  const [text] = createResource(launchArgsText);
-  return (
-    <main>
-      <h1>Nimbra</h1>
-      <pre id="launch-args">{text() ?? ""}</pre>
-    </main>
-  );
-}
-
-const root = document.getElementById("root");
-if (root) {
-  root.replaceChildren();  // the boot splash
-  render(() => <Placeholder />, root);
-}
+void bootWindow({ win: window, supportAddress: import.meta.env.VITE_NIMBRA_SUPPORT_EMAIL ?? null });

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""The real program boots its main window on a fresh data folder: the store is migrated to version 26 on disk and
+the program's frame is painted in its fonts, in the light and the dark theme, in English and in Arabic (right to
+left). Screenshots of the four go to the given folder.
+
+Usage: boot_webdriver_test.py <path to nimbra> <folder for the screenshots>
+Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
+"""
+import os
+import sqlite3
+import sys
+import unittest
+
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver_session  # noqa: E402
+
+EXE = SHOTS = None
+PLACEHOLDER_TEXT = ("launch-args", "⟦", "TODO", "placeholder")
+
+
+class MainWindowBoots(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-boot-")
+        cls.driver = cls.program.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.close()
+
+    def wait_for_boot(self, previous_page=None):
+        """Waits for the main window's boot to finish (store open and migrated, first frame painted), in a page other
+        than `previous_page` (the time origin of the page before a reload)."""
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script(
+                "return performance.timeOrigin !== arguments[0]"
+                " && performance.getEntriesByName('nimbra:boot-finished').length > 0"
+                " && document.querySelector('.app-start') !== null",
+                previous_page,
+            )
+        )
+        # The faces in use must have loaded (they are served from the program's own assets).
+        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+
+    def store_version(self):
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        self.assertTrue(os.path.exists(path), path)
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+            return db.execute("SELECT version FROM schema_meta WHERE id = 1").fetchone()[0]
+
+    def test_1_main_boots_on_a_fresh_data_folder_and_migrates_the_store_to_26(self):
+        self.wait_for_boot()
+        self.assertEqual(self.driver.execute_script("return document.documentElement.dataset.theme"), "simple")
+        self.assertEqual(self.store_version(), 26)
+        text = self.driver.execute_script("return document.body.innerText")
+        for marker in PLACEHOLDER_TEXT:
+            self.assertNotIn(marker, text)
+        self.assertIn("Nimbra", text)
+
+    def test_2_screenshots_in_both_themes_and_languages(self):
+        os.makedirs(SHOTS, exist_ok=True)
+        for language in ("en", "ar"):
+            for mode in ("light", "dark"):
+                with self.subTest(language=language, mode=mode):
+                    previous = self.driver.execute_script("return performance.timeOrigin")
+                    self.driver.execute_script(
+                        "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
+                        "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1]));"
+                        "location.reload();",
+                        language,
+                        mode,
+                    )
+                    self.wait_for_boot(previous)
+                    root = self.driver.execute_script(
+                        "const r = document.documentElement; return [r.lang, r.dir, r.dataset.mode, document.title];"
+                    )
+                    self.assertEqual(root[:3], [language, "rtl" if language == "ar" else "ltr", mode])
+                    self.assertEqual(root[3], "نمبرا" if language == "ar" else "Nimbra")
+                    # The title bar's name is set in the program's own face, not a fallback.
+                    family = "IBM Plex Sans Arabic" if language == "ar" else "IBM Plex Sans"
+                    loaded = self.driver.execute_script(
+                        "return document.fonts.check('600 15px \"' + arguments[0] + '\"', arguments[1])"
+                        " && [...document.fonts].some((f) => f.family.replace(/\"/g, '') === arguments[0] && f.status === 'loaded');",
+                        family,
+                        "نمبرا" if language == "ar" else "Nimbra",
+                    )
+                    self.assertTrue(loaded, family)
+                    self.driver.save_screenshot(os.path.join(SHOTS, f"boot-main-{language}-{mode}.png"))
+
+
+if __name__ == "__main__":
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)

@@ -1,0 +1,160 @@
+"""The real program started by WebKitGTK's WebDriver in its automation mode, with its own XDG folders, so that a
+running copy of the user's is never reached. Shared by the gui tests that drive the program's page."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from selenium import webdriver
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+SESSION_TIMEOUT_S = 60
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    """Process ids whose parent is pid (the program the driver started)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+class _Raw(webdriver.common.options.ArgOptions):
+    """Options that send exactly the given capabilities."""
+
+    def __init__(self, capabilities):
+        super().__init__()
+        self._raw = capabilities
+
+    def to_capabilities(self):
+        return dict(self._raw)
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class ProgramSession:
+    """Starts WebKitWebDriver and, through one session, the program with --automation."""
+
+    def __init__(self, exe, prefix="nimbra-webdriver-", extra_args=()):
+        self.home = tempfile.mkdtemp(prefix=prefix)
+        env = dict(os.environ)
+        for name in ("data", "config", "tmp"):
+            os.makedirs(os.path.join(self.home, name))
+        os.makedirs(os.path.join(self.home, "run"), mode=0o700)
+        env.update(
+            XDG_DATA_HOME=os.path.join(self.home, "data"),
+            XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+            XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
+            TMPDIR=os.path.join(self.home, "tmp"),
+        )
+        self.port = free_port()
+        self.driver_log = open(os.path.join(self.home, "driver.log"), "w")
+        self.driver_process = subprocess.Popen(
+            [DRIVER, f"--port={self.port}", "--host=127.0.0.1"], env=env, stdout=self.driver_log, stderr=subprocess.STDOUT
+        )
+        self.driver = None
+        self.program = []
+        try:
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=1).read()
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.1)
+            options = webdriver.webkitgtk.options.Options()
+            options.binary_location = exe
+            options.add_argument("--automation")
+            for arg in extra_args:
+                options.add_argument(arg)
+            # The program names itself "nimbra" to the session; only the options that WebKitWebDriver reads are sent.
+            capabilities = {"webkitgtk:browserOptions": options.to_capabilities()["webkitgtk:browserOptions"]}
+            socket.setdefaulttimeout(SESSION_TIMEOUT_S)  # a session whose program never connects would wait forever
+            try:
+                self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=_Raw(capabilities))
+            finally:
+                socket.setdefaulttimeout(None)
+            self.driver.set_script_timeout(20)
+            self.program = children_of(self.driver_process.pid)
+        except BaseException:
+            self.close()
+            raise
+
+    def data_root(self):
+        """The program's data folder under the session's XDG_DATA_HOME (the one that holds its store)."""
+        data = os.path.join(self.home, "data")
+        for entry in sorted(os.listdir(data)):
+            if os.path.exists(os.path.join(data, entry, "nimbra.db")):
+                return os.path.join(data, entry)
+        return os.path.join(data, "zuzi.ulvo.nimbra2")
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's real bridge; answers {"ok": value} or {"err": value}."""
+        return self.driver.execute_async_script(
+            """
+            const [cmd, args, done] = arguments;
+            window.__NIMBRA_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
+            """,
+            cmd,
+            args or {},
+        )
+
+    def close(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+        for pid in self.program:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.driver_process.terminate()
+        try:
+            self.driver_process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.driver_process.kill()
+        self.driver_log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def run_program_tests(module, argv):
+    """The command line of a gui test file: `<file> <path to nimbra> <screenshot folder>`. Sets the module's EXE and
+    SHOTS, skips (exit 77) without a display, and runs the module's tests."""
+    import sys
+    import unittest
+
+    if len(argv) != 3:
+        sys.exit(f"usage: {os.path.basename(argv[0])} <nimbra> <screenshot folder>")
+    module.EXE, module.SHOTS = os.path.abspath(argv[1]), argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("no display: skipped")
+        sys.exit(77)
+    for needed in (DRIVER, module.EXE):
+        if not os.access(needed, os.X_OK):
+            sys.exit(f"missing {needed}")
+    result = unittest.main(module=module, argv=[argv[0], "-v"], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)

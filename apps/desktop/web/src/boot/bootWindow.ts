@@ -1,0 +1,187 @@
+// The boot of a window's page: one routine for every role. It decides the role, opens and migrates the store,
+// builds the container and renders what the role shows. A step that throws ends the boot with the boot failure
+// panel, which needs neither the container nor the store.
+//
+//  1. (freeze.ts, before any other module) the common object prototype is frozen
+//  2. the root element must exist
+//  3. role from the query; the platform (and its page guards)
+//  4. the menu surface renders its menus and stops here: no store, no container
+//  5. scroll pinning (part of the guards)      6. an invoke function is required
+//  7. launch arguments -> safe mode            8. device identity
+//  9. active data source                       10. satellites follow a source switch
+// 11-12. executor, migrations and repositories under the store-open lock
+// 14. the container                            18. the title keeper
+// 20. render (with the splash hand-off); the main window marks "nimbra:boot-finished" after its first frame
+import { render } from "solid-js/web";
+import { createDesktopPlatform, createPageBridge, type DesktopPlatform, type DesktopPlatformOptions } from "../platform";
+import { consoleLog, pageIpc, type Logger } from "../platform/bridge";
+import { buildContainer, type AppContainer } from "../container/container";
+import { createRootApplier } from "../theme/root";
+import { texts } from "../i18n/texts";
+import { redactError } from "../crash/redact";
+import * as v from "valibot";
+import { resolveActiveSource, SOURCE_KEYS } from "./activeSource";
+import { ensureDeviceId } from "./deviceId";
+import { installPageGuards } from "./guards";
+import { openStore, pageLocks, type WebLocks } from "./openStore";
+import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
+import { handOff, liftSplash } from "./splash";
+import { startTitleKeeper } from "./titleKeeper";
+import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
+import { MainView } from "../ui/MainView";
+import { SatelliteHost } from "../ui/SatelliteHost";
+import { MenuSurfacePage } from "../ui/menu/MenuSurfacePage";
+import { createMenuSurfaceApi } from "../ui/menu/surfaceApi";
+import { rootLanguage } from "../ui/language";
+
+// Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
+// has laid out, and (main only) its first frame is painted.
+export const STORE_READY_MARK = "nimbra:store-ready";
+export const RENDERED_MARK = "nimbra:boot-rendered";
+export const BOOT_FINISHED_MARK = "nimbra:boot-finished";
+
+export interface BootEnvironment {
+  readonly win: Window;
+  readonly platformOptions?: DesktopPlatformOptions;
+  readonly locks?: WebLocks | null;
+  readonly log?: Logger;
+  /** The build's support address; none unless the build sets one. */
+  readonly supportAddress?: string | null;
+}
+
+/**
+ * Boots this page. Runs once, when the page script is evaluated.
+ *
+ *     void bootWindow({ win: window });
+ */
+export async function bootWindow(env: BootEnvironment): Promise<AppContainer | null> {
+  const { win } = env;
+  const doc = win.document;
+  const log = env.log ?? consoleLog;
+  let platform: DesktopPlatform | null = null;
+  let root: HTMLElement | null = null;
+  try {
+    // 2.
+    root = doc.getElementById("root");
+    if (!root) throw new Error("#root is missing");
+    // 3.
+    const identity = readIdentity(win.location.search);
+    platform = createDesktopPlatform(env.platformOptions);
+    const pagePlatform = platform;
+    // 4.
+    if (identity.role === "popup-surface") {
+      if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the menu surface");
+      installPageGuards(win, { windows: null, systemMenu: null, log });
+      const bridge = createPageBridge(env.platformOptions?.ipc ?? pageIpc, log);
+      const api = createMenuSurfaceApi(bridge);
+      render(() => MenuSurfacePage({ api, log }), root);
+      return null;
+    }
+    const role: WindowRole = identity.role;
+    // 5.
+    installPageGuards(win, {
+      windows: pagePlatform.capabilities.windows ? pagePlatform.windows : null,
+      systemMenu: pagePlatform.systemMenu,
+      log,
+    });
+    // 6.
+    if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the SQL executor");
+    // 7.
+    const launch = await pagePlatform.launchArgs().catch(() => null);
+    const safeMode = launch?.safeMode === true || addressAsksSafeMode(win.location.search);
+    pagePlatform.lifecycle.setSafeMode(safeMode);
+    // 8.
+    const deviceId = ensureDeviceId(pagePlatform.storage, () => pagePlatform.ids.next("task"));
+    // 9.
+    const active = resolveActiveSource(pagePlatform.storage, deviceId);
+    // 10.
+    if (role !== "main") followSourceSwitch(win, pagePlatform, root, active.source.id);
+    // 11-12.
+    const store = await openStore({
+      file: active.storeFile,
+      bridge: pagePlatform,
+      rowOrigin: active.rowOrigin,
+      ids: { next: (kind) => `${kind}_${pagePlatform.ids.next("task").slice("task_".length)}` },
+      now: pagePlatform.clock.now,
+      locks: env.locks === undefined ? pageLocks() : env.locks,
+    });
+    win.performance.mark(STORE_READY_MARK);
+    // 14.
+    const applyRoot = createRootApplier(doc, { main: role === "main", safeMode });
+    const container = buildContainer({
+      platform: pagePlatform,
+      repos: store.repos,
+      role,
+      active,
+      safeMode,
+      schema: store.migration.schemaVersion,
+      applyRoot,
+      log,
+      supportAddress: env.supportAddress ?? null,
+    });
+    container.diagnostics.watchUnhandled(win);
+    // 16.
+    if (role === "main") container.ui.patch({ onboardingStart: "auto" });
+    // 18.
+    const language = rootLanguage();
+    startTitleKeeper(() => texts(language())("app.name"), (title) => container.platform.windows.setTitle(title), log);
+    // 20.
+    const splash = liftSplash(root);
+    const mountRoot = root;
+    root.replaceChildren();
+    let laidOut = false;
+    const onFirstLayout = () => {
+      if (laidOut) return;
+      laidOut = true;
+      handOff(mountRoot, splash, log);
+      win.performance.mark(RENDERED_MARK);
+      if (role === "main") win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.performance.mark(BOOT_FINISHED_MARK)));
+    };
+    render(
+      () => (role === "main" ? MainView({ container, log, onFirstLayout }) : SatelliteHost({ container, log, onFirstLayout })),
+      mountRoot,
+    );
+    return container;
+  } catch (error) {
+    log(`[window] an uncaught error was caught ${JSON.stringify(redactError(error))}`);
+    showBootFailure(win, root, platform, error, log);
+    return null;
+  }
+}
+
+/** In a satellite: reload the page when the active source changed since it booted. At most once. */
+function followSourceSwitch(win: Window, platform: DesktopPlatform, root: HTMLElement, bootedWith: string): void {
+  let done = false;
+  const reload = () => {
+    if (done) return;
+    done = true;
+    root.replaceChildren();
+    win.location.reload();
+  };
+  platform.bus.on("app:reload", reload);
+  platform.windows.onShown(() => {
+    const now = platform.storage.read(SOURCE_KEYS.active, v.string(), "local");
+    if (now !== bootedWith) reload();
+  });
+}
+
+function showBootFailure(win: Window, root: HTMLElement | null, platform: DesktopPlatform | null, error: unknown, log: Logger): void {
+  if (platform) {
+    platform.windows.focus(platform.lifecycle.windowLabel).catch(() => log("[windows] showCurrentWindow failed"));
+  }
+  const target = root ?? win.document.body;
+  target.replaceChildren();
+  const windows = platform ? platform.windows : null;
+  const storage = platform?.storage ?? null;
+  render(
+    () =>
+      BootFailurePanel({
+        error,
+        windows: windows && { minimize: () => windows.minimize(), toggleMaximize: () => windows.toggleMaximize(), close: () => windows.close() },
+        log,
+        reload: () => win.location.reload(),
+        clearStored: storage ? (key) => storage.remove(key) : null,
+      }),
+    target,
+  );
+}

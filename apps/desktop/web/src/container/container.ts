@@ -1,0 +1,176 @@
+// The application container: one per page, built once during the boot. Every screen and service of the window
+// reaches the platform, the repositories and the other services through it. Members whose services are built
+// elsewhere are held by their interfaces (./interfaces) and stay absent until those services exist.
+import type { ActiveSource, DataSource } from "../boot/activeSource";
+import type { WindowRole } from "../boot/roles";
+import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
+import { createDiagnostics, type Diagnostics } from "../crash/diagnostics";
+import { redactError } from "../crash/redact";
+import { safeModePlatform } from "../crash/safeMode";
+import { createPreferencesService, type DesktopPlatform, type PreferencesService } from "../platform";
+import type { Logger } from "../platform/bridge";
+import { ROOT_ATTRIBUTE_PREFS } from "../platform/preferences";
+import type { Repositories } from "../store/repositories";
+import { THEMES, type Theme } from "../theme/catalogue";
+import type { AppearancePrefs } from "../theme/root";
+import { TEXTS } from "../i18n/texts";
+import type {
+  CommandRunnerService,
+  DataService,
+  FeedbackService,
+  KeyboardService,
+  LockService,
+  ReadModelService,
+  RouterService,
+  SyncFacade,
+  UndoHistoryService,
+} from "./interfaces";
+import { createWindowServices, type WindowServices } from "./services";
+import { createUiStore, type UiStore } from "./uiStore";
+
+export interface BootOptions {
+  readonly role: WindowRole;
+  readonly safeMode: boolean;
+  readonly devDiagnostics: false;
+  readonly source: DataSource;
+  /** The store's schema version after the migrations. */
+  readonly diagnosticSchema: number | null;
+  readonly themes: readonly Theme[];
+  readonly messages: typeof TEXTS;
+  readonly applyRoot: (prefs: AppearancePrefs) => void;
+}
+
+export interface AppContainer {
+  readonly platform: DesktopPlatform;
+  readonly repos: Repositories;
+  readonly role: WindowRole;
+  readonly source: DataSource;
+  readonly options: BootOptions;
+  readonly ui: UiStore;
+  readonly settings: PreferencesService;
+  readonly services: WindowServices;
+  readonly diagnostics: Diagnostics;
+  readonly crashLoop: CrashLoopGuard;
+  readonly data?: DataService;
+  readonly readModel?: ReadModelService;
+  readonly session?: LockService;
+  readonly sync?: SyncFacade;
+  readonly undo?: UndoHistoryService;
+  readonly feedback?: FeedbackService;
+  readonly router?: RouterService;
+  readonly keyboard?: KeyboardService;
+  readonly commands?: CommandRunnerService;
+  dispose(): void;
+}
+
+export interface ContainerInput {
+  platform: DesktopPlatform;
+  repos: Repositories;
+  role: WindowRole;
+  active: ActiveSource;
+  safeMode: boolean;
+  schema: number | null;
+  applyRoot: (prefs: AppearancePrefs) => void;
+  log: Logger;
+  /** The build's support address (a build setting); none when the build sets none. */
+  supportAddress?: string | null;
+}
+
+/**
+ * Builds the container of a window (after the store is open and migrated).
+ *
+ *     const container = buildContainer({ platform, repos, role: "main", active, safeMode, schema: 26, applyRoot, log });
+ */
+export function buildContainer(input: ContainerInput): AppContainer {
+  const { log, role, safeMode } = input;
+  // 1. The platform, wrapped in safe mode.
+  const platform = safeMode ? safeModePlatform(input.platform) : input.platform;
+  // 2. The source record.
+  const source = input.active.source;
+  const options: BootOptions = Object.freeze({
+    role,
+    safeMode,
+    devDiagnostics: false,
+    source,
+    diagnosticSchema: input.schema,
+    themes: THEMES,
+    messages: TEXTS,
+    applyRoot: input.applyRoot,
+  });
+  // 3. The preferences, applying the root attributes once now and on every appearance change.
+  const settings = createPreferencesService({
+    storage: platform.storage,
+    bus: platform.bus,
+    themes: THEMES,
+    osLocales: platform.osPrefs.locales(),
+    autostartDefault: platform.lifecycle.autostartDefault,
+    osColorScheme: platform.osPrefs.colorScheme,
+    log,
+  });
+  const applyRoot = () => {
+    try {
+      input.applyRoot(settings.get() as AppearancePrefs);
+    } catch (error) {
+      log(`[settings] the root attributes could not be applied ${JSON.stringify(redactError(error))}`);
+    }
+  };
+  applyRoot();
+  const stopRoot = settings.subscribe((_prefs, changed) => {
+    if (changed.some((name) => ROOT_ATTRIBUTE_PREFS.includes(name))) applyRoot();
+  });
+  // 4. The UI state.
+  const ui = createUiStore(source.kind, safeMode);
+  // No feedback service yet: the generic error of a group is logged, with the error redacted.
+  const genericError = (group: string, error: unknown) => {
+    log(`[${group}] admin.err.generic ${JSON.stringify(redactError(error))}`);
+  };
+  // 5. Diagnostics and the crash-loop guard (no feedback service yet: the generic error is logged).
+  const diagnostics = createDiagnostics({
+    source,
+    schema: input.schema,
+    userAgent: typeof navigator !== "undefined" ? navigator.userAgent : "",
+    root: () => {
+      const root = document.documentElement;
+      return {
+        language: root.getAttribute("lang") ?? "en",
+        theme: root.getAttribute("data-theme") ?? "simple",
+        mode: root.getAttribute("data-mode") ?? "light",
+      };
+    },
+    now: platform.clock.now,
+    log,
+    copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
+    openUrl: (url) => platform.opener.openExternal(url),
+    fetchJson: async (url, timeoutMs) => {
+      const response = await platform.fetch(url, { credentials: "omit", cache: "no-store", signal: AbortSignal.timeout(timeoutMs) });
+      if (!response.ok) throw new Error("Public config unavailable");
+      return response.json();
+    },
+    buildSupportAddress: input.supportAddress ?? null,
+    genericError: () => log("[diagnostics] admin.err.generic"),
+  });
+  const crashLoop = createCrashLoopGuard(platform.storage, role, platform.clock.now, () => log("[crash] the crash record could not be saved"));
+  // 6. The window services.
+  const services = createWindowServices({ platform, mainRole: role === "main", log, genericError });
+
+  let disposed = false;
+  return {
+    platform,
+    repos: input.repos,
+    role,
+    source,
+    options,
+    ui,
+    settings,
+    services,
+    diagnostics,
+    crashLoop,
+    dispose() {
+      if (disposed) return;
+      disposed = true;
+      services.stop();
+      stopRoot();
+      settings.dispose();
+    },
+  };
+}

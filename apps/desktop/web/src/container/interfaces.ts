@@ -1,0 +1,53 @@
+// The container members whose services are built by their own parts of the front end. The container holds each
+// of them by this interface and leaves it out until its service exists; the README lists which are not there.
+
+/** The read model of the open store: what every view shows. */
+export interface ReadModelService {
+  load(): Promise<void>;
+  loaded(): boolean;
+  dispose?(): void;
+}
+
+/** The data store over the repositories. */
+export interface DataService {
+  dispose?(): void;
+}
+
+/** Navigation of the main window: routes, history and the view's title. */
+export interface RouterService {
+  title(): string;
+  dispose?(): void;
+}
+
+/** The command runner with its undo history. */
+export interface CommandRunnerService {
+  /** Commits waiting for the store, counted by the quit service. */
+  pendingCount?(): number;
+  dispose?(): void;
+}
+
+export interface UndoHistoryService {
+  dispose?(): void;
+}
+
+/** Toasts, banners, section and window errors. */
+export interface FeedbackService {
+  genericError(group: string): void;
+  dispose?(): void;
+}
+
+/** The PIN lock of the session. */
+export interface LockService {
+  dispose?(): void;
+}
+
+/** The sync façade of the open source. */
+export interface SyncFacade {
+  readonly mainRole: boolean;
+  dispose?(): void;
+}
+
+/** Shortcut tables and their dispatchers. */
+export interface KeyboardService {
+  dispose?(): void;
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""startup.boot: from the program's process start to its main window's boot finished (store opened and migrated
+on a fresh data folder, first frame painted: the page's "nimbra:boot-finished" mark), next to the minimal WebKitGTK
+program's time from spawn to a loaded page, measured in the same run. Medians of 5 runs after one warm-up run each.
+
+The program is started by WebKitGTK's WebDriver (automation mode), which is how its page can be asked for the
+mark; the figure therefore includes the automation session's hand-shake. Process start is read from /proc (clock
+ticks, 10 ms steps); the mark is read in wall-clock time from the page.
+Usage (under an X display): run.py <build folder>
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
+import webdriver_session  # noqa: E402
+
+RUNS = 5
+MARK = "nimbra:boot-finished"
+
+
+def process_start_epoch_s(pid):
+    """The wall-clock time a process started, from its start time in clock ticks since boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/stat") as f:
+        boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
+    return boot + ticks / os.sysconf("SC_CLK_TCK")
+
+
+def boot_ms(exe):
+    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-boot-")
+    try:
+        origin, page = WebDriverWait(program.driver, 60).until(
+            lambda d: d.execute_script(
+                "const m = performance.getEntriesByName(arguments[0])[0];"
+                " return m ? [performance.timeOrigin, m.startTime] : null;",
+                MARK,
+            )
+        )
+        pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
+        return origin + page - process_start_epoch_s(pid) * 1000, page
+    finally:
+        program.close()
+
+
+def minimal_ms(minimal):
+    start = time.monotonic()
+    with subprocess.Popen([minimal], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as child:
+        for line in child.stdout:
+            if line.strip() == b"loaded":
+                elapsed = (time.monotonic() - start) * 1000
+                break
+        else:
+            raise RuntimeError("the minimal program never loaded its page")
+        child.wait(10)
+    return elapsed
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
+    minimal = os.path.abspath(os.path.join(build, "bin", "bench_gtk_minimal"))
+    for needed in (exe, minimal, webdriver_session.DRIVER):
+        if not os.access(needed, os.X_OK):
+            print(f"startup.boot skipped: {needed} is missing", file=sys.stderr)
+            return 1
+    ours, pages, bare = [], [], []
+    for run in range(RUNS + 1):
+        (a, page), b = boot_ms(exe), minimal_ms(minimal)
+        if run > 0:
+            ours.append(a)
+            pages.append(page)
+            bare.append(b)
+    a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
+    # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
+    print(f"startup.boot ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
