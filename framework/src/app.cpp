@@ -92,7 +92,6 @@ void AppThreads::spawn(const std::string& name, size_t stack_bytes, std::functio
     std::shared_ptr<std::atomic<bool>> done;
   };
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::vector<pthread_t> finished;
   std::lock_guard lock(mu_);
   if (closed_) throw Error{"unable to create thread " + name + ": the application is exiting"};
   // Threads that have ended are joined here, so that they do not pile up over a long session.
@@ -403,6 +402,8 @@ void AppCore::dispatch(Invoke inv, const std::optional<std::string>& too_deep) {
     r.reject(std::string(e.what()));
   } catch (const std::exception& e) {
     r.reject(std::string("Command ") + inv.key + " failed: " + e.what());
+  } catch (const Error& e) {
+    r.reject("Command " + inv.key + " failed: " + e.message);
   }
 }
 

@@ -327,6 +327,8 @@ class LineReader {
       } catch (const std::exception& e) {
         // Out of memory, say: this line fails, the driver goes on.
         unreadable(e.what());
+      } catch (...) {
+        unreadable("the line could not be handled");
       }
     }
     // End of input ends the program, as closing every page would.
@@ -363,6 +365,8 @@ class LineReader {
         if (!async) emit_line(answer(id, true, r));
       } catch (const std::exception& e) {
         emit_line(answer(id, false, std::string(e.what())));
+      } catch (const fw::Error& e) {
+        emit_line(answer(id, false, e.message));
       }
     });
   }

@@ -1,6 +1,7 @@
 #include "nimbra/fw/headless/backend.hpp"
 
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/guarded.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -260,7 +261,8 @@ void HeadlessBackend::run_loop() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    job();
+    // As in the gtk backend: a failing job is one line on standard error, and the loop goes on.
+    guarded("a job on the event loop", job);
   }
 }
 

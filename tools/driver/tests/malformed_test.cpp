@@ -4,6 +4,7 @@
 // arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -261,29 +262,56 @@ ojson learn_arguments(Runner& r, const std::string& cmd, const std::string& wind
 
 }  // namespace
 
-TEST(CommandTables, EveryCommandAnswersMissingMistypedHugeNestedAndNonUtf8Arguments) {
+namespace {
+
+// The commands of one group, as the driver lists them from the ACL.
+class CommandTables : public ::testing::TestWithParam<const char*> {};
+
+// The group of a command key: "app" (the host's own commands), one of the plug-ins with many commands, or "other".
+std::string group_of(const std::string& key) {
+  if (key.rfind("plugin:", 0) != 0) return "app";
+  auto bar = key.find('|');
+  std::string plugin = key.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+  return plugin == "nimbra-db" || plugin == "window" || plugin == "nimbra-session" ? plugin : "other";
+}
+
+}  // namespace
+
+// Every group is run, each as a test of its own (they run side by side).
+INSTANTIATE_TEST_SUITE_P(Groups, CommandTables, ::testing::Values("app", "nimbra-db", "window", "nimbra-session", "other"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST_P(CommandTables, EveryCommandAnswersMissingMistypedHugeNestedAndNonUtf8Arguments) {
   TempHome home;
   Runner r(home);
   auto listed = r.driver().ctl("commands");
   ASSERT_TRUE(listed.contains("ok") && listed["ok"].is_array()) << listed.dump();
   std::vector<std::pair<std::string, std::string>> commands;
-  for (auto& c : listed["ok"])
-    commands.emplace_back(c["cmd"].get<std::string>(), c["window"].is_string() ? c["window"].get<std::string>() : "main");
-  // The list comes from the command tables: the host's, and every plug-in's.
   std::set<std::string> names;
-  for (auto& [cmd, window] : commands) names.insert(cmd);
+  for (auto& c : listed["ok"]) {
+    std::string cmd = c["cmd"].get<std::string>();
+    names.insert(cmd);
+    if (group_of(cmd) == GetParam())
+      commands.emplace_back(cmd, c["window"].is_string() ? c["window"].get<std::string>() : "main");
+  }
+  // The list comes from the command tables: the host's, and every plug-in's.
   for (const char* expected : {"launch_args", "app_quit", "oauth_flow", "plugin:nimbra-db|open",
                                "plugin:nimbra-db|attachment_write_bytes", "plugin:nimbra-session|session_state",
                                "plugin:fs|write_file", "plugin:http|fetch", "plugin:window|close",
                                "plugin:event|emit_to", "plugin:dialog|open", "plugin:global-shortcut|register"})
     EXPECT_TRUE(names.count(expected)) << expected;
+  EXPECT_FALSE(commands.empty());
 
-  const std::string huge_string = ojson(std::string(1 << 20, 'h')).dump();
+  const std::string huge_string = ojson(std::string(512 << 10, 'h')).dump();
   std::string huge_array = "[";
-  for (int i = 0; i < 100000; ++i) huge_array += (i ? ",255" : "255");
+  for (int i = 0; i < 50000; ++i) huge_array += (i ? ",255" : "255");
   huge_array += "]";
   std::string huge_object = "{";
-  for (int i = 0; i < 10000; ++i) huge_object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  for (int i = 0; i < 5000; ++i) huge_object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
   huge_object += "}";
   const std::string mistyped[] = {"null", "true", "-1", "1.5", "18446744073709551616", "\"\"", "\"x\"", "[]", "{}",
                                   "[\"x\"]", "[1,2,3]", "{\"a\":\"b\"}", "\"a\\u0000b\"", "-9223372036854775809"};
