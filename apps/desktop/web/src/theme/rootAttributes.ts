@@ -1,7 +1,7 @@
 // The attributes of the document's root element that the style sheet keys every token on, computed from the
 // stored appearance preferences, the window and the system's signals. The pre-paint script (prepaint.ts) and the
 // live pass (applyRoot.ts) both use these rules, so the first frame and the running application agree.
-import { DEFAULT_THEME, themeEntry } from "./themeEntries";
+import { DEFAULT_THEME, themeEntry } from "./catalogue";
 
 /** The seven appearance preferences, as read from storage (anything may be missing or of the wrong type). */
 export interface AppearancePrefs {
