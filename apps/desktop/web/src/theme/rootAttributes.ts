@@ -117,9 +117,16 @@ export function computeRootAttributes(prefs: AppearancePrefs, context: RootConte
   };
 }
 
-/** Writes the attributes in order, each only when it differs; an undefined one is removed. */
-export function writeRootAttributes(root: Element, attributes: RootAttributes): void {
+/**
+ * Writes the attributes in order, each only when it differs; an undefined one is removed and one not named at
+ * all is left as it is (the menu surface takes only the owner window's language and look).
+ */
+export function writeRootAttributes(
+  root: Element,
+  attributes: Partial<Record<(typeof ROOT_ATTRIBUTE_ORDER)[number], string | undefined>>,
+): void {
   for (const name of ROOT_ATTRIBUTE_ORDER) {
+    if (!(name in attributes)) continue;
     const value = attributes[name];
     if (value === undefined) {
       if (root.hasAttribute(name)) root.removeAttribute(name);
