@@ -172,7 +172,3 @@ export const DEFAULT_THEME = "simple";
 export const SWATCH_COLOURS: ReadonlySet<string> = new Set(
   THEMES.flatMap((t) => [...t.swatches.light, ...t.swatches.dark]).map((c) => c.toLowerCase()),
 );
-
-export function themeById(id: string): Theme | undefined {
-  return THEMES.find((t) => t.id === id);
-}
