@@ -16,7 +16,7 @@ import { render } from "solid-js/web";
 import { createDesktopPlatform, createPageBridge, type DesktopPlatform, type DesktopPlatformOptions } from "../platform";
 import { consoleLog, pageIpc, type Logger } from "../platform/bridge";
 import { buildContainer, type AppContainer } from "../container/container";
-import { createRootApplier } from "../theme/root";
+import { applyRoot } from "../theme/applyRoot";
 import { texts } from "../i18n/texts";
 import { redactError } from "../crash/redact";
 import * as v from "valibot";
@@ -107,7 +107,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     });
     win.performance.mark(STORE_READY_MARK);
     // 14.
-    const applyRoot = createRootApplier(doc, { main: role === "main", safeMode });
+    const rootOptions = { main: role === "main", safe: safeMode, doc, win };
     const container = buildContainer({
       platform: pagePlatform,
       repos: store.repos,
@@ -115,7 +115,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       active,
       safeMode,
       schema: store.migration.schemaVersion,
-      applyRoot,
+      applyRoot: (prefs) => applyRoot(prefs, rootOptions),
       log,
       supportAddress: env.supportAddress ?? null,
     });

@@ -12,7 +12,7 @@ import type { Logger } from "../platform/bridge";
 import { ROOT_ATTRIBUTE_PREFS } from "../platform/preferences";
 import type { Repositories } from "../store/repositories";
 import { THEMES, type Theme } from "../theme/catalogue";
-import type { AppearancePrefs } from "../theme/root";
+import type { AppearancePrefs } from "../theme/rootAttributes";
 import { TEXTS } from "../i18n/texts";
 import type {
   CommandRunnerService,

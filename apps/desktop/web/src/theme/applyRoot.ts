@@ -1,5 +1,6 @@
-// The live pass of the root attributes: the same rules as the pre-paint script, applied again whenever the
-// appearance preferences or the system's signals change.
+// The live pass of the root attributes: the rules of rootAttributes.ts, which the pre-paint script also runs,
+// applied again whenever the appearance preferences or the system's signals change. The boot hands it to the
+// container, whose settings service calls it with the seven appearance preferences.
 import {
   type AppearancePrefs,
   computeRootAttributes,

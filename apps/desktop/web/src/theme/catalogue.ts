@@ -172,15 +172,3 @@ export const DEFAULT_THEME = "simple";
 export const SWATCH_COLOURS: ReadonlySet<string> = new Set(
   THEMES.flatMap((t) => [...t.swatches.light, ...t.swatches.dark]).map((c) => c.toLowerCase()),
 );
-
-export function themeById(id: string): Theme | undefined {
-  return THEMES.find((t) => t.id === id);
-}
-
-/** What the pre-paint script needs of a theme: its id, whether it is dark only, and its accents in order. */
-export type ThemeEntry = Pick<Theme, "id" | "darkOnly" | "accents">;
-
-/** The catalogue entry of `id`, or nothing for an unknown id (any value may come from storage). */
-export function themeEntry(id: unknown): ThemeEntry | undefined {
-  return typeof id === "string" ? themeById(id) : undefined;
-}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { THEMES } from "./catalogue";
-import { computeRootAttributes, readStoredPrefs, type RootContext } from "./rootAttributes";
-import { storageOf } from "./testing";
+import { computeRootAttributes, readStoredPrefs, writeRootAttributes, type RootContext } from "./rootAttributes";
+import { FakeRoot, storageOf } from "./testing";
 
 const main: RootContext = {
   main: true,
@@ -23,12 +23,15 @@ describe("computeRootAttributes", () => {
     ["an unknown theme is the default", { theme: "sepia" }, main, { "data-theme": "simple", "data-accent": "indigo" }],
     ["an unknown language follows the web view", { language: "fr" }, { ...main, webLanguage: "ar-EG" }, { lang: "ar", dir: "rtl" }],
     ["a tag that only begins with ar is not Arabic", {}, { ...main, webLanguage: "arz" }, { lang: "en", dir: "ltr" }],
+    ["the web view's language is read without case", {}, { ...main, webLanguage: "AR" }, { lang: "ar", dir: "rtl" }],
+    ["ar ends its word at any separator", {}, { ...main, webLanguage: "ar_EG" }, { lang: "ar", dir: "rtl" }],
     ["the stored language wins", { language: "en" }, { ...main, webLanguage: "ar" }, { lang: "en" }],
     ["system mode follows the colour scheme", { mode: "system" }, { ...main, prefersDark: true }, { "data-mode": "dark" }],
     ["a secondary window has no layout direction", {}, secondary, { "data-os-dir": undefined }],
     ["the main window reads the host's direction", {}, { ...main, osDir: "sideways" }, { "data-os-dir": "ltr" }],
     ["accessibility follows the preference or the system", { reduceMotion: true }, { ...main, prefersReducedTransparency: true },
       { "data-reduce-motion": "reduce", "data-transparency": "reduce" }],
+    ["accessibility follows the system alone", {}, { ...main, prefersReducedMotion: true }, { "data-reduce-motion": "reduce" }],
     ["density is compact only when exactly so", { density: "Compact" }, main, { "data-density": "comfortable" }],
   ])("%s", (_, prefs, context, expected) => {
     expect(computeRootAttributes(prefs, context)).toMatchObject(expected);
@@ -62,5 +65,14 @@ describe("readStoredPrefs", () => {
     const throwing = { getItem: (k: string) => { if (k.endsWith("theme")) throw new Error("corrupt"); return '"compact"'; } };
     expect(readStoredPrefs(throwing)).toMatchObject({ density: "compact" });
     expect(readStoredPrefs(undefined)).toEqual({});
+  });
+});
+
+describe("writeRootAttributes", () => {
+  it("writes what differs, removes what is undefined and leaves an attribute it is not given", () => {
+    const root = new FakeRoot({ lang: "en", dir: "ltr", "data-accent": "indigo", "data-density": "compact" });
+    writeRootAttributes(root as unknown as Element, { lang: "ar", dir: "rtl", "data-theme": "night", "data-accent": undefined });
+    expect(root.writes).toEqual(["lang=ar", "dir=rtl", "data-theme=night", "-data-accent"]);
+    expect(root.snapshot()).toMatchObject({ "data-density": "compact" });
   });
 });

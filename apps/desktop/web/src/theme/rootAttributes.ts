@@ -1,7 +1,7 @@
 // The attributes of the document's root element that the style sheet keys every token on, computed from the
 // stored appearance preferences, the window and the system's signals. The pre-paint script (prepaint.ts) and the
 // live pass (applyRoot.ts) both use these rules, so the first frame and the running application agree.
-import { DEFAULT_THEME, themeEntry } from "./catalogue";
+import { DEFAULT_THEME, THEME_TABLE, type ThemeEntry } from "./themeTable";
 
 /** The seven appearance preferences, as read from storage (anything may be missing or of the wrong type). */
 export interface AppearancePrefs {
@@ -117,9 +117,16 @@ export function computeRootAttributes(prefs: AppearancePrefs, context: RootConte
   };
 }
 
-/** Writes the attributes in order, each only when it differs; an undefined one is removed. */
-export function writeRootAttributes(root: Element, attributes: RootAttributes): void {
+/**
+ * Writes the attributes in order, each only when it differs; an undefined one is removed and one not named at
+ * all is left as it is (the menu surface takes only the owner window's language and look).
+ */
+export function writeRootAttributes(
+  root: Element,
+  attributes: Partial<Record<(typeof ROOT_ATTRIBUTE_ORDER)[number], string | undefined>>,
+): void {
   for (const name of ROOT_ATTRIBUTE_ORDER) {
+    if (!(name in attributes)) continue;
     const value = attributes[name];
     if (value === undefined) {
       if (root.hasAttribute(name)) root.removeAttribute(name);
@@ -168,6 +175,11 @@ export function readStoredPrefs(storage: Pick<Storage, "getItem"> | undefined): 
 }
 
 export const PREF_KEY_PREFIX = "nimbra.pref.";
+
+/** The table entry of `id`, or nothing for an unknown id (any value may come from storage). */
+function themeEntry(id: unknown): ThemeEntry | undefined {
+  return THEME_TABLE.find((t) => t.id === id);
+}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);

@@ -3,7 +3,7 @@
 // announced, is reported as an error and nothing is shown.
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import type { Logger } from "../../platform/bridge";
-import { writeRootAttributes } from "../../theme/root";
+import { writeRootAttributes } from "../../theme/rootAttributes";
 import { protoStyle } from "../../theme/styleHooks";
 import { texts } from "../../i18n/texts";
 import { MenuList } from "./MenuList";
@@ -52,13 +52,13 @@ export function MenuSurfacePage(props: MenuSurfaceProps) {
     closedOnce = false;
     hadFocus = false;
     // 4. The surface takes the owner's language, direction and look.
-    writeRootAttributes(document.documentElement, [
-      ["lang", checked.locale],
-      ["dir", checked.dir],
-      ["data-theme", checked.theme],
-      ["data-mode", checked.mode],
-      ["data-accent", checked.accent ?? null],
-    ]);
+    writeRootAttributes(document.documentElement, {
+      lang: checked.locale,
+      dir: checked.dir,
+      "data-theme": checked.theme,
+      "data-mode": checked.mode,
+      "data-accent": checked.accent,
+    });
     setOpenSub(checked.initialSubmenu ?? null);
     setPayload(checked);
     queueMicrotask(measureAndFocus);
