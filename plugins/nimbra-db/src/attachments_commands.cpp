@@ -8,17 +8,14 @@ namespace nimbra::db {
 
 namespace {
 
-using ReadResult = std::variant<PreparedCall, ArgIssue>;
-
 Result<ojson> as_null(Status&& s) {
-  if (!s) return std::move(s).error();
+  TRY(std::move(s));
   return ojson(nullptr);
 }
 
 template <class T>
 Result<ojson> as_json(Result<T>&& r) {
-  if (!r) return std::move(r).error();
-  return r.value().to_json();
+  return TRY(std::move(r)).to_json();
 }
 
 // Releases a JSON array through its plain vector (see attachment_write_bytes).
@@ -48,10 +45,9 @@ void add_file_commands(CommandTable& t) {
     auto path = a.required_string("localPath");
     if (a.issue()) return *a.issue();
     return PreparedCall{[path = std::move(path)](DbState& s) -> Result<ojson> {
-                          auto size = stat_attachment(s.attachments.folder, path);
-                          if (!size) return std::move(size).error();
-                          if (!size.value()) return ojson(nullptr);
-                          return ojson(*size.value());
+                          const auto size = TRY(stat_attachment(s.attachments.folder, path));
+                          if (!size) return ojson(nullptr);
+                          return ojson(*size);
                         },
                         {}};
   });

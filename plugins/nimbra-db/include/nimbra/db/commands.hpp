@@ -24,8 +24,11 @@ struct PreparedCall {
   std::string lane;
 };
 
+// What reading a call's arguments gives: a prepared call, or the argument issue that stops it.
+using ReadResult = std::variant<PreparedCall, ArgIssue>;
+
 // Reads the arguments (on the caller's thread) into a prepared call, or reports an argument issue.
-using ReadCall = std::function<std::variant<PreparedCall, ArgIssue>(json&& args, DbState& state)>;
+using ReadCall = std::function<ReadResult(json&& args, DbState& state)>;
 
 struct CommandEntry {
   std::string name;
