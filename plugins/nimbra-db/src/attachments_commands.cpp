@@ -8,16 +8,6 @@ namespace nimbra::db {
 
 namespace {
 
-Result<ojson> as_null(Status&& s) {
-  TRY(std::move(s));
-  return ojson(nullptr);
-}
-
-template <class T>
-Result<ojson> as_json(Result<T>&& r) {
-  return TRY(std::move(r)).to_json();
-}
-
 // Releases a JSON array through its plain vector (see attachment_write_bytes).
 void release_json_array(json& value) {
   if (!value.is_array()) return;

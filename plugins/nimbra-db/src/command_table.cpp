@@ -25,16 +25,6 @@ ReadCall route(Bind bind) {
   };
 }
 
-template <class T>
-Result<ojson> as_json(Result<T>&& r) {
-  return TRY(std::move(r)).to_json();
-}
-
-Result<ojson> as_null(Status&& s) {
-  TRY(std::move(s));
-  return ojson(nullptr);
-}
-
 void add_connection_commands(CommandTable& t) {
   t.add("open", route([](ArgReader& a, DbState&) {
           auto name = a.optional_string("name");
