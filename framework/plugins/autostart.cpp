@@ -78,9 +78,7 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
       enabled_in_memory_ = true;
       return {};
     }
-    auto exe = detail::self_exe();
-    if (!exe.ok()) return exe.error();
-    std::vector<std::string> argv{exe.value()};
+    std::vector<std::string> argv{TRY(detail::self_exe())};
     argv.insert(argv.end(), args_.begin(), args_.end());
     auto exec = detail::desktop_exec(argv);
     if (!exec.ok()) return Error{"cannot enable start at login: " + exec.error().message};

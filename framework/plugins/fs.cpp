@@ -122,9 +122,8 @@ Result<std::string> checked(const FsScope& scope, const std::string& path) {
 // Reads a regular file in scope. The file opened is checked again by its own path, so that a folder swapped
 // for a link after the check is caught.
 Result<std::string> read_in_scope(const FsScope& scope, const std::string& path) {
-  auto c = checked(scope, path);
-  if (!c.ok()) return c.error();
-  Fd fd(::open(c.value().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const std::string real = TRY(checked(scope, path));
+  Fd fd(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return Error{"cannot read " + path + ": " + errno_text(errno)};
   if (!scope.is_allowed(fd_path(fd.fd))) return Error{refused(path)};
   struct stat st {};
@@ -155,9 +154,7 @@ Result<std::string> read_in_scope(const FsScope& scope, const std::string& path)
 // Writes a whole file in scope: beside it in its folder, flushed, then moved over it (a link in its place is
 // replaced, never written through).
 Status write_in_scope(const FsScope& scope, const std::string& path, const std::string& data) {
-  auto c = checked(scope, path);
-  if (!c.ok()) return c.error();
-  fsys::path target(c.value());
+  fsys::path target(TRY(checked(scope, path)));
   std::string name = target.filename().string();
   std::string parent = target.parent_path().string();
   if (name.empty() || name == "." || name == ".." || parent.empty())

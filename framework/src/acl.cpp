@@ -242,10 +242,9 @@ void Acl::add_grants(GrantTable t) {
 Status Acl::resolve_pending() {
   if (pending_.empty()) return {};
   uint64_t first = grants_.scopes.empty() ? 1 : grants_.scopes.rbegin()->first + 1;
-  auto resolved = vocabulary_.resolve(pending_, first);
-  if (!resolved.ok()) return resolved.error();
+  auto resolved = TRY(vocabulary_.resolve(pending_, first));
   pending_.clear();
-  add_grants(std::move(resolved.value()));
+  add_grants(std::move(resolved));
   return {};
 }
 

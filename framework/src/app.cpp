@@ -240,7 +240,7 @@ Result<Window> AppCore::create_window(WindowConfig config) {
     out.emplace(Window(self, config.label));
     for (auto& p : plugins) p->on_window_created(config.label);
   });
-  if (!ran || !out) return Error{"the event loop has stopped"};
+  if (!ran || !out) return Error{"the event loop has stopped", ErrorKind::LoopStopped};
   return std::move(*out);
 }
 
@@ -586,8 +586,8 @@ Status Window::close() {
     }
     if (exists) core_->request_close(label_);
   });
-  if (!ran) return Error{"the event loop has stopped"};
-  if (!exists) return Error{"window not found: " + label_};
+  if (!ran) return Error{"the event loop has stopped", ErrorKind::LoopStopped};
+  if (!exists) return Error{"window not found: " + label_, ErrorKind::NotFound};
   return {};
 }
 

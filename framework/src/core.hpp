@@ -135,11 +135,11 @@ Result<R> AppCore::with_window(const std::string& label, const std::function<Res
       if (it != windows.end()) w = it->second.native.get();
     }
     if (!w)
-      out.emplace(Error{"window not found: " + label});
+      out.emplace(Error{"window not found: " + label, ErrorKind::NotFound});
     else
       out.emplace(fn(*w));
   });
-  if (!ran || !out) return Error{"the event loop has stopped"};
+  if (!ran || !out) return Error{"the event loop has stopped", ErrorKind::LoopStopped};
   return std::move(*out);
 }
 

@@ -431,7 +431,7 @@ class GtkNativeWindow : public NativeWindow {
   GdkDragContext* drag_ctx_ = nullptr;  // the drag whose paths are held, until it ends
   std::vector<std::string> drag_paths_;
 
-  Error gone() const { return Error{"window destroyed: " + label_}; }
+  Error gone() const { return Error{"window destroyed: " + label_, ErrorKind::NotFound}; }
   template <class T>
   Result<T> q(T v) const {
     if (destroyed_) return gone();

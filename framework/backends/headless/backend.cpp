@@ -45,7 +45,7 @@ class HeadlessWindow : public NativeWindow {
   const WindowConfig& config() const { return cfg_; }
 
   Status op(const std::string& name, const std::string& detail = "") {
-    if (destroyed) return Error{"window destroyed: " + label};
+    if (destroyed) return Error{"window destroyed: " + label, ErrorKind::NotFound};
     auto st = be_->check(name, label);
     if (!st.ok()) return st;
     be_->log(name + " " + label + (detail.empty() ? "" : " " + detail));
@@ -174,7 +174,7 @@ class HeadlessWindow : public NativeWindow {
   }
   Status eval(const std::string& script) override { return op("eval"); }
   Status deliver_event(const std::string& event, const ojson& payload) override {
-    if (destroyed) return Error{"window destroyed: " + label};
+    if (destroyed) return Error{"window destroyed: " + label, ErrorKind::NotFound};
     if (be_->on_event) be_->on_event(label, event, payload);
     return {};
   }
@@ -222,7 +222,7 @@ class HeadlessWindow : public NativeWindow {
 
   template <class T>
   Result<T> q(const T& v) {
-    if (destroyed) return Error{"window destroyed: " + label};
+    if (destroyed) return Error{"window destroyed: " + label, ErrorKind::NotFound};
     return v;
   }
   static std::string num(double d) {
@@ -298,8 +298,7 @@ void HeadlessBackend::drop_posted() {
 
 Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowConfig& config, WindowHost* host,
                                                                    const std::vector<std::string>& scripts) {
-  auto st = check("create", config.label);
-  if (!st.ok()) return st.error();
+  TRY(check("create", config.label));
   log("create " + config.label + " " + config.url);
   auto w = std::make_unique<HeadlessWindow>(this, host, config, scripts);
   {

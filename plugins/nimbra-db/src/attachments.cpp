@@ -132,7 +132,7 @@ std::string safe_file_name(std::string_view name) {
 }
 
 Result<std::string> attachment_target_path(std::string_view folder, std::string_view id, std::string_view name) {
-  if (Status s = check_attachment_id(id); !s) return std::move(s).error();
+  TRY(check_attachment_id(id));
   std::string file(id);
   file += '-';
   file += safe_file_name(name);
@@ -149,7 +149,7 @@ Result<PoisonGuard> lock_attachments(AttachmentsState& state) {
 }
 
 Result<std::optional<std::uint64_t>> stat_attachment(std::string_view folder, const std::string& path) {
-  if (Status s = check_attachment_path(folder, path); !s) return std::move(s).error();
+  TRY(check_attachment_path(folder, path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::uint64_t>();
@@ -160,7 +160,7 @@ Result<std::optional<std::uint64_t>> stat_attachment(std::string_view folder, co
 }
 
 Status remove_attachment(std::string_view folder, const std::string& path) {
-  if (Status s = check_attachment_path(folder, path); !s) return std::move(s).error();
+  TRY(check_attachment_path(folder, path));
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return io_context_error("remove the attachment", errno);
@@ -181,8 +181,7 @@ Status sweep_attachments(AttachmentsState& state, const std::vector<std::string>
 
   std::unordered_set<std::string> snapshot;
   {
-    auto guard = lock_attachments(state);
-    if (!guard) return std::move(guard).error();
+    auto guard = TRY(lock_attachments(state));
     snapshot = running_ids(state);
   }
   std::unordered_set<std::string> protected_ids(live_ids.begin(), live_ids.end());
@@ -199,8 +198,7 @@ Status sweep_attachments(AttachmentsState& state, const std::vector<std::string>
     if (begins_with_id(name, partial ? snapshot : protected_ids)) continue;
     // Decided and deleted under the lock, so that an import that registered meanwhile, or a writer that has
     // announced its file, is never swept away.
-    auto guard = lock_attachments(state);
-    if (!guard) return std::move(guard).error();
+    auto guard = TRY(lock_attachments(state));
     const std::string path = join_path(state.folder, raw);
     if (state.files_in_flight.count(path) > 0) continue;
     if (begins_with_id(name, state.running_imports)) continue;

@@ -8,19 +8,6 @@ namespace nimbra::db {
 
 namespace {
 
-using ReadResult = std::variant<PreparedCall, ArgIssue>;
-
-Result<ojson> as_null(Status&& s) {
-  if (!s) return std::move(s).error();
-  return ojson(nullptr);
-}
-
-template <class T>
-Result<ojson> as_json(Result<T>&& r) {
-  if (!r) return std::move(r).error();
-  return r.value().to_json();
-}
-
 // Releases a JSON array through its plain vector (see attachment_write_bytes).
 void release_json_array(json& value) {
   if (!value.is_array()) return;
@@ -48,10 +35,9 @@ void add_file_commands(CommandTable& t) {
     auto path = a.required_string("localPath");
     if (a.issue()) return *a.issue();
     return PreparedCall{[path = std::move(path)](DbState& s) -> Result<ojson> {
-                          auto size = stat_attachment(s.attachments.folder, path);
-                          if (!size) return std::move(size).error();
-                          if (!size.value()) return ojson(nullptr);
-                          return ojson(*size.value());
+                          const auto size = TRY(stat_attachment(s.attachments.folder, path));
+                          if (!size) return ojson(nullptr);
+                          return ojson(*size);
                         },
                         {}};
   });

@@ -70,8 +70,7 @@ Result<bool> take_picked_path(AttachmentsState& state, const std::string& source
 
 // Announces a file this writer is about to create beside its target; the sweep spares it until it is withdrawn.
 Status announce_file(AttachmentsState& state, const std::string& path) {
-  auto guard = lock_attachments(state);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_attachments(state));
   state.files_in_flight.insert(path);
   return {};
 }
@@ -138,16 +137,15 @@ ProgressReporter attach_progress_reporter(const AttachmentsState& state, std::st
 Result<ImportedAttachment> import_attachment(AttachmentsState& state, const std::string& source,
                                              const std::string& attachment_id, const std::string& file_name,
                                              std::uint64_t max_bytes, const ProgressReporter& progress) {
-  auto taken = take_picked_path(state, source);
-  if (!taken) return std::move(taken).error();
-  if (!taken.value()) return DbError(DbErrorCode::OutsideScope, "the file was not picked or dropped");
+  const bool picked = TRY(take_picked_path(state, source));
+  if (!picked) return DbError(DbErrorCode::OutsideScope, "the file was not picked or dropped");
   return import_attachment_checked(state, source, attachment_id, file_name, max_bytes, progress);
 }
 
 Result<ImportedAttachment> import_attachment_checked(AttachmentsState& state, const std::string& source,
                                                      const std::string& attachment_id, const std::string& file_name,
                                                      std::uint64_t max_bytes, const ProgressReporter& progress) {
-  if (Status s = check_path_text(source); !s) return std::move(s).error();
+  TRY(check_path_text(source));
   // The earlier edition's folder is refused however the path reaches it.
   bool in_v1 = is_in_v1_folder(source);
   if (!in_v1) {
@@ -155,8 +153,7 @@ Result<ImportedAttachment> import_attachment_checked(AttachmentsState& state, co
   }
   if (in_v1) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
 
-  auto target = attachment_target_path(state.folder, attachment_id, file_name);
-  if (!target) return std::move(target).error();
+  const std::string target = TRY(attachment_target_path(state.folder, attachment_id, file_name));
 
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return io_context_error("read the picked file", errno);
@@ -166,13 +163,12 @@ Result<ImportedAttachment> import_attachment_checked(AttachmentsState& state, co
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
-    auto guard = lock_attachments(state);
-    if (!guard) return std::move(guard).error();
+    auto guard = TRY(lock_attachments(state));
     if (state.running_imports.count(attachment_id) > 0)
       return DbError(DbErrorCode::InvalidArgument, "an import of this attachment is running");
     state.running_imports.emplace(attachment_id, cancel);
   }
-  auto outcome = copy_into_part_file(state.folder, source, target.value(), total, max_bytes, *cancel, progress);
+  auto outcome = copy_into_part_file(state.folder, source, target, total, max_bytes, *cancel, progress);
   {
     auto guard = lock_attachments(state);
     if (guard) state.running_imports.erase(attachment_id);
@@ -184,7 +180,7 @@ Result<ImportedAttachment> copy_into_part_file(const std::string& folder, const 
                                                const std::string& target, std::uint64_t total,
                                                std::uint64_t max_bytes, const std::atomic<bool>& cancel,
                                                const ProgressReporter& progress) {
-  if (Status s = create_attachments_folder(folder); !s) return std::move(s).error();
+  TRY(create_attachments_folder(folder));
   const std::string part = target + std::string(kPartSuffix);
 
   auto copy = [&]() -> Result<ImportedAttachment> {
@@ -235,13 +231,12 @@ void cancel_attachment_import(AttachmentsState& state, const std::string& attach
 Result<WrittenFile> write_attachment_bytes(AttachmentsState& state, const std::string& attachment_id,
                                            const std::string& file_name, const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > kWriteBytesMax) return over_the_limit();
-  auto target = attachment_target_path(state.folder, attachment_id, file_name);
-  if (!target) return std::move(target).error();
-  if (Status s = create_attachments_folder(state.folder); !s) return std::move(s).error();
+  const std::string target = TRY(attachment_target_path(state.folder, attachment_id, file_name));
+  TRY(create_attachments_folder(state.folder));
 
   // A name of its own beside the target, so that concurrent writers of one target never write into one file.
-  const std::string part = target.value() + "." + fileio::random_hex16() + std::string(kPartSuffix);
-  if (Status s = announce_file(state, part); !s) return std::move(s).error();
+  const std::string part = target + "." + fileio::random_hex16() + std::string(kPartSuffix);
+  TRY(announce_file(state, part));
 
   auto write = [&]() -> Result<WrittenFile> {
     fileio::Fd fd = fileio::open_file(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
@@ -249,10 +244,10 @@ Result<WrittenFile> write_attachment_bytes(AttachmentsState& state, const std::s
     if (int err = fileio::write_all(fd.get(), bytes.data(), bytes.size()))
       return io_context_error("write the dropped file", err);
     if (int err = fileio::sync_fd(fd.get())) return io_context_error("fsync the dropped file", err);
-    if (::rename(part.c_str(), target.value().c_str()) != 0) return io_context_error("finish the dropped file", errno);
+    if (::rename(part.c_str(), target.c_str()) != 0) return io_context_error("finish the dropped file", errno);
     if (int err = fileio::sync_folder(state.folder)) return io_context_error("fsync the dropped file", err);
     if (int err = fd.close()) return io_context_error("write the dropped file", err);
-    return WrittenFile{target.value(), bytes.size()};
+    return WrittenFile{target, bytes.size()};
   };
   auto result = write();
   if (!result) ::unlink(part.c_str());

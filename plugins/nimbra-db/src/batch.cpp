@@ -115,7 +115,7 @@ Result<BatchResult> run_atomic(SharedConnection& conn, const CheckedStatements& 
     if (!r) return abort_with(conn.handle(), std::move(r).error());
     out.results.push_back(std::move(r).value());
   }
-  if (auto s = finish_transaction(conn.handle()); !s) return std::move(s).error();
+  TRY(finish_transaction(conn.handle()));
   return out;
 }
 
@@ -192,36 +192,30 @@ Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatement
     if (failed) continue;
     if (auto s = control.run(SavepointControl::Release, n); !s) return abort_with(db, std::move(s).error());
   }
-  if (auto s = finish_transaction(db); !s) return std::move(s).error();
+  TRY(finish_transaction(db));
   return out;
 }
 
 }  // namespace
 
 Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode mode, std::vector<Stmt>&& statements) {
-  auto checked = check_statements(std::move(statements));
-  if (!checked) return std::move(checked).error();
-  const std::vector<CheckedStmt>& stmts = checked.value().stmts;
+  const auto checked = TRY(check_statements(std::move(statements)));
+  const std::vector<CheckedStmt>& stmts = checked.stmts;
 
-  auto ref = get_connection(state, db);
-  if (!ref) return std::move(ref).error();
+  const ConnectionRef ref = TRY(get_connection(state, db));
   if (stmts.empty()) return BatchResult{};
 
-  SharedConnection& conn = *ref.value().connection;
-  auto guard = lock_connection(conn);
-  if (!guard) return std::move(guard).error();
+  SharedConnection& conn = *ref.connection;
+  auto guard = TRY(lock_connection(conn));
 
   std::vector<BatchGroup> groups;
   if (mode == BatchMode::Resilient) {
-    auto g = form_groups(stmts);
-    if (!g) return std::move(g).error();
-    groups = std::move(g).value();
+    groups = TRY(form_groups(stmts));
   }
 
-  if (auto s = exec_sql(conn.handle(), ref.value().read_only ? "BEGIN" : "BEGIN IMMEDIATE"); !s)
-    return std::move(s).error();
+  TRY(exec_sql(conn.handle(), ref.read_only ? "BEGIN" : "BEGIN IMMEDIATE"));
 
-  return mode == BatchMode::Atomic ? run_atomic(conn, checked.value()) : run_resilient(conn, checked.value(), groups);
+  return mode == BatchMode::Atomic ? run_atomic(conn, checked) : run_resilient(conn, checked, groups);
 }
 
 }  // namespace nimbra::db

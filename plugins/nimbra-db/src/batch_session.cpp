@@ -9,21 +9,16 @@ DbError unknown_batch() { return DbError(DbErrorCode::Unavailable, "unknown batc
 }  // namespace
 
 Result<std::string> batch_session_begin(DbState& state, const std::string& db, BatchMode mode) {
-  {
-    auto ref = get_connection(state, db);
-    if (!ref) return std::move(ref).error();
-  }
+  TRY(get_connection(state, db));
   const std::uint64_t n = state.batch_counter.fetch_add(1) + 1;
   std::string id = "b" + std::to_string(n);
-  auto guard = lock_or_internal(state.pending_batches_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.pending_batches_lock));
   state.pending_batches.emplace(id, PendingBatch{db, mode, {}});
   return id;
 }
 
 Status batch_session_append(DbState& state, const std::string& batch_id, std::vector<Stmt>&& statements) {
-  auto guard = lock_or_internal(state.pending_batches_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.pending_batches_lock));
   auto it = state.pending_batches.find(batch_id);
   if (it == state.pending_batches.end()) return unknown_batch();
   ++it->second.parts_appended;
@@ -40,8 +35,7 @@ Status batch_session_append(DbState& state, const std::string& batch_id, std::ve
 Result<BatchResult> batch_session_commit(DbState& state, const std::string& batch_id) {
   PendingBatch batch;
   {
-    auto guard = lock_or_internal(state.pending_batches_lock);
-    if (!guard) return std::move(guard).error();
+    auto guard = TRY(lock_or_internal(state.pending_batches_lock));
     auto it = state.pending_batches.find(batch_id);
     if (it == state.pending_batches.end()) return unknown_batch();
     batch = std::move(it->second);

@@ -12,8 +12,6 @@ namespace nimbra::db {
 
 namespace {
 
-using ReadResult = std::variant<PreparedCall, ArgIssue>;
-
 std::string connection_lane(const std::string& db) { return "db:" + db; }
 
 // Wraps a route body: argument reading happens first; an issue ends the call before any work.
@@ -25,17 +23,6 @@ ReadCall route(Bind bind) {
     if (reader.issue()) return *reader.issue();
     return call;
   };
-}
-
-template <class T>
-Result<ojson> as_json(Result<T>&& r) {
-  if (!r) return std::move(r).error();
-  return std::move(r).value().to_json();
-}
-
-Result<ojson> as_null(Status&& s) {
-  if (!s) return std::move(s).error();
-  return ojson(nullptr);
 }
 
 void add_connection_commands(CommandTable& t) {
@@ -55,9 +42,7 @@ void add_connection_commands(CommandTable& t) {
   t.add("path_of", route([](ArgReader& a, DbState&) {
           auto name = a.required_string("name");
           return PreparedCall{[name](DbState& s) -> Result<ojson> {
-                                auto p = resolve_bare_name(s.data_root, name);
-                                if (!p) return std::move(p).error();
-                                return ojson(std::move(p).value());
+                                return ojson(TRY(resolve_bare_name(s.data_root, name)));
                               },
                               {}};
         }));
@@ -108,10 +93,8 @@ void add_batch_commands(CommandTable& t) {
           auto mode = a.required_mode("mode");
           std::string lane = connection_lane(db);
           return PreparedCall{[db = std::move(db), mode](DbState& s) -> Result<ojson> {
-                                auto id = batch_session_begin(s, db, mode);
-                                if (!id) return std::move(id).error();
                                 ojson j = ojson::object();
-                                j["batchId"] = std::move(id).value();
+                                j["batchId"] = TRY(batch_session_begin(s, db, mode));
                                 return j;
                               },
                               std::move(lane)};

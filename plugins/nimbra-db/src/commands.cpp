@@ -81,9 +81,7 @@ DispatchResult dispatch(DbState& state, const std::string& cmd, json args) {
   if (!entry) return CallError{"command " + cmd + " not found"};
   auto read = entry->read(std::move(args), state);
   if (auto* issue = std::get_if<ArgIssue>(&read)) return CallError{arg_issue_text(cmd, *issue)};
-  auto result = run_command_body(cmd, state, std::get<PreparedCall>(read).body);
-  if (!result) return std::move(result).error();
-  return std::move(result).value();
+  return TRY(run_command_body(cmd, state, std::get<PreparedCall>(read).body));
 }
 
 }  // namespace nimbra::db

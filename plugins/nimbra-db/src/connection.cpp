@@ -149,8 +149,7 @@ SharedConnection::~SharedConnection() {
 }
 
 Result<PoisonGuard> lock_connection(SharedConnection& conn) {
-  auto guard = lock_or_internal(conn.mutex);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(conn.mutex));
   if (conn.closed()) return not_open_error();
   return guard;
 }

@@ -65,12 +65,12 @@ Result<std::string> resolve_open_path(const std::string& data_root, const std::s
   if (name.has_value() == path.has_value())
     return DbError(DbErrorCode::InvalidArgument, "open: exactly one of name and path");
   if (name) {
-    if (auto s = check_bare_name(*name); !s) return std::move(s).error();
+    TRY(check_bare_name(*name));
     if (is_data_root_own_name(*name)) return own_name_refused();
     return join_path(data_root, *name);
   }
   const std::string& p = *path;
-  if (auto s = check_path_text(p); !s) return std::move(s).error();
+  TRY(check_path_text(p));
   if (is_in_v1_folder(p)) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
   if (is_inside_folder(p, data_root)) {
     // Neither a file of the program's own in the data root, nor anything inside one of its folders.
@@ -90,12 +90,9 @@ Result<std::string> resolve_open_path(const std::string& data_root, const std::s
 
 Result<OpenResult> open_database(DbState& state, const std::optional<std::string>& name,
                                  const std::optional<std::string>& path, bool read_only) {
-  auto resolved = resolve_open_path(state.data_root, state.temp_folder, name, path, read_only);
-  if (!resolved) return std::move(resolved).error();
-  std::string handle = std::move(resolved).value();
+  std::string handle = TRY(resolve_open_path(state.data_root, state.temp_folder, name, path, read_only));
 
-  auto guard = lock_or_internal(state.connections_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.connections_lock));
 
   if (auto it = state.connections.find(handle); it != state.connections.end()) {
     if (it->second.read_only != read_only)
@@ -112,12 +109,11 @@ Result<OpenResult> open_database(DbState& state, const std::optional<std::string
       return io_context_error("create the database folder", ec.value() ? ec.value() : EIO);
   }
 
-  auto conn = SharedConnection::open(handle, read_only);
-  if (!conn) return std::move(conn).error();
+  auto conn = TRY(SharedConnection::open(handle, read_only));
 
   ConnectionEntry entry;
   entry.path = handle;
-  entry.connection = std::move(conn).value();
+  entry.connection = std::move(conn);
   entry.open_count = 1;
   entry.read_only = read_only;
   state.connections.emplace(handle, std::move(entry));
@@ -125,8 +121,7 @@ Result<OpenResult> open_database(DbState& state, const std::optional<std::string
 }
 
 Status close_database(DbState& state, const std::string& handle) {
-  auto guard = lock_or_internal(state.connections_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.connections_lock));
   auto it = state.connections.find(handle);
   if (it == state.connections.end()) return {};
   if (--it->second.open_count > 0) return {};
@@ -135,8 +130,7 @@ Status close_database(DbState& state, const std::string& handle) {
   // A statement still running on it is interrupted; the connection closes when that statement lets go of it.
   conn->close_for_good();
   conn.reset();
-  auto pending = lock_or_internal(state.pending_batches_lock);
-  if (!pending) return std::move(pending).error();
+  auto pending = TRY(lock_or_internal(state.pending_batches_lock));
   drop_pending_batches(state.pending_batches, handle);
   return {};
 }
@@ -158,15 +152,14 @@ void close_all_connections(DbState& state) {
 }
 
 Result<ConnectionRef> get_connection(DbState& state, const std::string& handle) {
-  auto guard = lock_or_internal(state.connections_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.connections_lock));
   auto it = state.connections.find(handle);
   if (it == state.connections.end()) return not_open_error();
   return ConnectionRef{it->second.connection, it->second.read_only};
 }
 
 Result<std::string> resolve_bare_name(const std::string& data_root, const std::string& name) {
-  if (auto s = check_bare_name(name); !s) return std::move(s).error();
+  TRY(check_bare_name(name));
   return join_path(data_root, name);
 }
 
@@ -183,12 +176,11 @@ Status remove_replica_files(DbState& state, const std::string& source_id) {
   if (!is_valid_source_id(source_id))
     return DbError(DbErrorCode::InvalidArgument, "a remote source id is required");
   std::string file_name = "nimbra-src-" + source_id + ".db";
-  if (auto s = check_bare_name(file_name); !s) return std::move(s).error();
+  TRY(check_bare_name(file_name));
   const std::string db_path = join_path(state.data_root, file_name);
   const std::string files[3] = {db_path, db_path + "-wal", db_path + "-shm"};
 
-  auto guard = lock_or_internal(state.connections_lock);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_or_internal(state.connections_lock));
 
   auto it = state.connections.find(db_path);
   if (it != state.connections.end() && it->second.connection.use_count() != 1)
@@ -219,8 +211,7 @@ Status remove_replica_files(DbState& state, const std::string& source_id) {
 
   if (it != state.connections.end()) state.connections.erase(it);
   {
-    auto pending = lock_or_internal(state.pending_batches_lock);
-    if (!pending) return std::move(pending).error();
+    auto pending = TRY(lock_or_internal(state.pending_batches_lock));
     drop_pending_batches(state.pending_batches, db_path);
   }
   for (const std::string& f : files) {

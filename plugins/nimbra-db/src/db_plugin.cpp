@@ -95,14 +95,14 @@ class DbPlugin final : public fw::Plugin {
     state->attachments.emit = [core = std::weak_ptr<fw::AppCore>(app.core())](const std::string& event,
                                                                               const ojson& payload) {
       auto c = core.lock();
-      if (!c) throw fw::Error{"the application has ended"};
+      if (!c) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
       fw::AppHandle(c).emit(event, payload);
     };
     // The plug-in belongs to the application: it keeps only a weak link back, so that neither keeps the other alive.
     core_ = app.core();
     lanes_ = std::make_shared<CallLanes>([core = core_](CallLanes::Job job) {
       auto c = core.lock();
-      if (!c) throw fw::Error{"the application has ended"};
+      if (!c) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
       fw::AppHandle(c).spawn_blocking(std::move(job));
     });
     state_ = state;

@@ -147,15 +147,14 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
 
   const int columns = sqlite3_column_count(raw);
   if (columns > 0) {
-    auto shape = read_row_shape(raw, columns);
-    if (!shape) return std::move(shape).error();
-    const auto& members = shape.value().members;
+    const auto shape = TRY(read_row_shape(raw, columns));
+    const auto& members = shape.members;
     ojson rows = ojson::array();
     auto& list = rows.get_ref<ojson::array_t&>();
     for (;;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_ROW) {
-        std::size_t cost = shape.value().row_cost;
+        std::size_t cost = shape.row_cost;
         for (const auto& member : members) cost += column_cost(raw, member.second);
         if (cost > budget.left) {
           sqlite3_reset(raw);
@@ -201,22 +200,19 @@ Result<StatementResult> execute_statement(DbState& state, const std::string& db,
   stmt.sql = std::move(sql);
   stmt.params = std::move(params);
   CheckedStatements checked;
-  if (auto s = check_statement(0, std::move(stmt), checked); !s) return std::move(s).error();
+  TRY(check_statement(0, std::move(stmt), checked));
   const CheckedStmt& one = checked.stmts.front();
 
-  auto conn = get_connection(state, db);
-  if (!conn) return std::move(conn).error();
-  SharedConnection& c = *conn.value().connection;
-  auto guard = lock_connection(c);
-  if (!guard) return std::move(guard).error();
+  const ConnectionRef conn = TRY(get_connection(state, db));
+  SharedConnection& c = *conn.connection;
+  auto guard = TRY(lock_connection(c));
   ReplyBudget budget;
   return run_statement(c, one.sql, checked.values_of(one), budget);
 }
 
 Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params) {
-  auto r = execute_statement(state, db, std::move(sql), std::move(params));
-  if (!r) return std::move(r).error();
-  if (r.value().rows) return std::move(*r.value().rows);
+  auto r = TRY(execute_statement(state, db, std::move(sql), std::move(params)));
+  if (r.rows) return std::move(*r.rows);
   return ojson::array();
 }
 

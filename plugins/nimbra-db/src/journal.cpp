@@ -197,9 +197,7 @@ Status write_journal_line(const std::string& path, std::string text) {
 }  // namespace
 
 Status append_journal_line(const std::string& path, const json& entry) {
-  auto line = journal_line(entry);
-  if (!line) return std::move(line).error();
-  return write_journal_line(path, std::move(line).value());
+  return write_journal_line(path, TRY(journal_line(entry)));
 }
 
 Result<std::vector<json>> read_journal_file(const std::string& path) {
@@ -271,12 +269,9 @@ void remove_entries_with_id(std::vector<json>& list, const json& entry) {
 }
 
 Status append_journal(JournalState& journal, json entry) {
-  auto guard = lock_journal(journal);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_journal(journal));
   // An entry that can never be written is refused, and kept for no retry: it would fail every later read.
-  auto line = journal_line(entry);
-  if (!line) return std::move(line).error();
-  Status written = write_journal_line(journal.path, std::move(line).value());
+  Status written = write_journal_line(journal.path, TRY(journal_line(entry)));
   if (journal.retry_list && entry_id(entry)) {
     auto& list = *journal.retry_list;
     const std::string id = *entry_id(entry);
@@ -294,25 +289,19 @@ Status append_journal(JournalState& journal, json entry) {
 }
 
 Result<std::vector<json>> read_journal(JournalState& journal) {
-  auto guard = lock_journal(journal);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_journal(journal));
   if (journal.retry_list) {
     for (const json& e : *journal.retry_list)
-      if (Status s = append_journal_line(journal.path, e); !s) return std::move(s).error();
+      TRY(append_journal_line(journal.path, e));
     journal.retry_list->clear();
   }
-  auto entries = read_journal_file(journal.path);
-  if (!entries) return std::move(entries).error();
-  return normalize_journal_entries(std::move(entries).value());
+  return normalize_journal_entries(TRY(read_journal_file(journal.path)));
 }
 
 Result<std::uint32_t> compact_journal(JournalState& journal, const std::vector<std::string>& remove_ids) {
-  auto guard = lock_journal(journal);
-  if (!guard) return std::move(guard).error();
+  auto guard = TRY(lock_journal(journal));
   bool exists = false;
-  auto read = read_entries(journal.path, exists);
-  if (!read) return std::move(read).error();
-  std::vector<json> kept = filter_removed_entries(normalize_journal_entries(std::move(read).value()), remove_ids);
+  std::vector<json> kept = filter_removed_entries(normalize_journal_entries(TRY(read_entries(journal.path, exists))), remove_ids);
   const std::unordered_set<std::string> removed(remove_ids.begin(), remove_ids.end());
   if (!exists) {
     drop_retry_ids(journal, removed);
@@ -321,9 +310,7 @@ Result<std::uint32_t> compact_journal(JournalState& journal, const std::vector<s
 
   std::string contents;
   for (const json& e : kept) {
-    auto line = entry_line(e, DbErrorCode::Internal);
-    if (!line) return std::move(line).error();
-    contents += line.value();
+    contents += TRY(entry_line(e, DbErrorCode::Internal));
   }
   const std::string tmp = journal.path + ".tmp";  // "failed-writes.jsonl.tmp"
   fileio::Fd fd = fileio::open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -345,8 +332,7 @@ std::optional<DbError> check_journal(DbState& state) {
   // A data root that is not a folder holds no journal, and no entry can be written there: quitting goes ahead.
   struct stat st {};
   if (::stat(state.data_root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::nullopt;
-  auto r = read_journal(state.journal);
-  if (!r) return std::move(r).error();
+  TRY(read_journal(state.journal));
   return std::nullopt;
 }
 
@@ -360,24 +346,22 @@ constexpr const char* kJournalLane = "journal";
 }  // namespace
 
 void add_journal_commands(CommandTable& table) {
-  using ReadResult = std::variant<PreparedCall, ArgIssue>;
   table.add("journal_append", [](json&& args, DbState&) -> ReadResult {
     ArgReader a(args);
     auto entry = std::make_shared<json>(a.required_object("entry"));
     if (a.issue()) return *a.issue();
     return PreparedCall{[entry](DbState& s) -> Result<ojson> {
-                          if (Status root = ensure_data_root(s.data_root); !root) return std::move(root).error();
-                          if (Status r = append_journal(s.journal, std::move(*entry)); !r) return std::move(r).error();
+                          TRY(ensure_data_root(s.data_root));
+                          TRY(append_journal(s.journal, std::move(*entry)));
                           return ojson(nullptr);
                         },
                         kJournalLane};
   });
   table.add("journal_read", [](json&&, DbState&) -> ReadResult {
     return PreparedCall{[](DbState& s) -> Result<ojson> {
-                          auto entries = read_journal(s.journal);
-                          if (!entries) return std::move(entries).error();
+                          std::vector<json> entries = TRY(read_journal(s.journal));
                           ojson out = ojson::array();
-                          for (json& e : entries.value()) out.push_back(ojson(std::move(e)));
+                          for (json& e : entries) out.push_back(ojson(std::move(e)));
                           return out;
                         },
                         kJournalLane};
@@ -387,9 +371,7 @@ void add_journal_commands(CommandTable& table) {
     auto ids = a.required_string_list("removeIds");
     if (a.issue()) return *a.issue();
     return PreparedCall{[ids = std::move(ids)](DbState& s) -> Result<ojson> {
-                          auto left = compact_journal(s.journal, ids);
-                          if (!left) return std::move(left).error();
-                          return ojson(left.value());
+                          return ojson(TRY(compact_journal(s.journal, ids)));
                         },
                         kJournalLane};
   });

@@ -390,7 +390,7 @@ Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts) {
   out.values.reserve(total);
   CheckedText last;
   for (std::size_t i = 0; i < stmts.size(); ++i) {
-    if (auto s = check_statement_with(i, std::move(stmts[i]), out, &last); !s) return std::move(s).error();
+    TRY(check_statement_with(i, std::move(stmts[i]), out, &last));
   }
   stmts.clear();
   return out;

@@ -54,7 +54,7 @@ void remove_tree(const std::string& folder) {
 }
 
 Result<std::string> create_import_folder(const std::string& temp_folder) {
-  if (Status s = ensure_private_temp_folder(temp_folder); !s) return std::move(s).error();
+  TRY(ensure_private_temp_folder(temp_folder));
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -139,15 +139,11 @@ Result<Sha256Digest> copy_file_hashed(const std::string& source, const std::stri
 
 Result<V1CopyDigests> copy_v1_store_once(const std::string& v1_folder, const std::string& import_folder) {
   V1CopyDigests digests;
-  auto db = copy_file_hashed(join_path(v1_folder, kV1DatabaseName), join_path(import_folder, kV1DatabaseName));
-  if (!db) return std::move(db).error();
-  digests.db = db.value();
+  digests.db = TRY(copy_file_hashed(join_path(v1_folder, kV1DatabaseName), join_path(import_folder, kV1DatabaseName)));
   const std::string wal_source = join_path(v1_folder, kV1WalName);
   const std::string wal_copy = join_path(import_folder, kV1WalName);
   if (is_regular_file(wal_source)) {
-    auto wal = copy_file_hashed(wal_source, wal_copy);
-    if (!wal) return std::move(wal).error();
-    digests.wal = wal.value();
+    digests.wal = TRY(copy_file_hashed(wal_source, wal_copy));
   } else if (::unlink(wal_copy.c_str()) != 0 && errno != ENOENT) {
     return io_context_error("drop a stale -wal copy", errno);
   }
@@ -156,19 +152,15 @@ Result<V1CopyDigests> copy_v1_store_once(const std::string& v1_folder, const std
 
 Result<V1Copy> copy_v1_store(const std::string& v1_folder, const std::string& temp_folder) {
   if (!find_v1_store(v1_folder)) return DbError(DbErrorCode::V1NotFound, "no Nimbra 1.x store");
-  auto folder = create_import_folder(temp_folder);
-  if (!folder) return std::move(folder).error();
-  const std::string dir = std::move(folder).value();
+  const std::string dir = TRY(create_import_folder(temp_folder));
 
   auto passes = [&]() -> Result<V1Copy> {
-    auto previous = copy_v1_store_once(v1_folder, dir);
-    if (!previous) return std::move(previous).error();
+    V1CopyDigests previous = TRY(copy_v1_store_once(v1_folder, dir));
     for (std::uint8_t attempt = 2; attempt <= 3; ++attempt) {
-      auto current = copy_v1_store_once(v1_folder, dir);
-      if (!current) return std::move(current).error();
-      if (current.value() == previous.value())
+      V1CopyDigests current = TRY(copy_v1_store_once(v1_folder, dir));
+      if (current == previous)
         return V1Copy{unicode::repaired(dir), unicode::repaired(join_path(dir, kV1DatabaseName)),
-                      current.value().wal.has_value(), attempt};
+                      current.wal.has_value(), attempt};
       previous = std::move(current);
     }
     return DbError(DbErrorCode::V1CopyUnstable, "Nimbra 1.x kept writing during the copy");
@@ -181,7 +173,7 @@ Result<V1Copy> copy_v1_store(const std::string& v1_folder, const std::string& te
 Result<V1AttachmentCopy> copy_v1_attachment_files(AttachmentsState& attachments, const std::string& v1_folder,
                                                   const std::vector<std::string>& names) {
   for (const std::string& name : names)
-    if (Status s = check_bare_name(name); !s) return std::move(s).error();
+    TRY(check_bare_name(name));
   {
     std::error_code ec;
     std::filesystem::create_directories(attachments.folder, ec);
@@ -201,13 +193,11 @@ Result<V1AttachmentCopy> copy_v1_attachment_files(AttachmentsState& attachments,
     // Written beside the target and moved over it: a failed copy never takes the place of a good file.
     const std::string part = target + "." + fileio::random_hex16() + std::string(kPartSuffix);
     {
-      auto guard = lock_attachments(attachments);
-      if (!guard) return std::move(guard).error();
+      auto guard = TRY(lock_attachments(attachments));
       attachments.files_in_flight.insert(part);
     }
     Status copied = [&]() -> Status {
-      auto digest = copy_file_hashed(source, part);
-      if (!digest) return std::move(digest).error();
+      TRY(copy_file_hashed(source, part));
       if (::rename(part.c_str(), target.c_str()) != 0) return io_context_error("write the import copy", errno);
       if (int err = fileio::sync_folder(attachments.folder)) return io_context_error("fsync the import copy", err);
       return {};
@@ -258,7 +248,6 @@ Status remove_import_folder(const std::string& temp_folder, const std::string& t
 }
 
 void add_v1_commands(CommandTable& table) {
-  using ReadResult = std::variant<PreparedCall, ArgIssue>;
   table.add("probe_v1_store", [](json&&, DbState&) -> ReadResult {
     return PreparedCall{[](DbState& s) -> Result<ojson> {
                           auto store = find_v1_store(s.v1_folder);
@@ -269,9 +258,7 @@ void add_v1_commands(CommandTable& table) {
   });
   table.add("copy_file", [](json&&, DbState&) -> ReadResult {
     return PreparedCall{[](DbState& s) -> Result<ojson> {
-                          auto copy = copy_v1_store(s.v1_folder, s.temp_folder);
-                          if (!copy) return std::move(copy).error();
-                          return copy.value().to_json();
+                          return TRY(copy_v1_store(s.v1_folder, s.temp_folder)).to_json();
                         },
                         {}};
   });
@@ -280,9 +267,7 @@ void add_v1_commands(CommandTable& table) {
     auto names = a.required_string_list("names");
     if (a.issue()) return *a.issue();
     return PreparedCall{[names = std::move(names)](DbState& s) -> Result<ojson> {
-                          auto copy = copy_v1_attachment_files(s.attachments, s.v1_folder, names);
-                          if (!copy) return std::move(copy).error();
-                          return copy.value().to_json();
+                          return TRY(copy_v1_attachment_files(s.attachments, s.v1_folder, names)).to_json();
                         },
                         {}};
   });
@@ -291,7 +276,7 @@ void add_v1_commands(CommandTable& table) {
     auto dir = a.required_string("tempDir");
     if (a.issue()) return *a.issue();
     return PreparedCall{[dir = std::move(dir)](DbState& s) -> Result<ojson> {
-                          if (Status r = remove_import_folder(s.temp_folder, dir); !r) return std::move(r).error();
+                          TRY(remove_import_folder(s.temp_folder, dir));
                           return ojson(nullptr);
                         },
                         {}};

@@ -1,44 +1,28 @@
 #pragma once
 // Value-or-error results used by every framework operation.
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "nimbra/base/result.hpp"
 
 namespace nimbra::fw {
+
+// What kind of failure an error is, so callers can tell failures apart without reading the message.
+enum class ErrorKind : std::uint8_t {
+  Failed = 0,       // the operation ran and did not succeed
+  NotFound = 1,     // the named window (or other target) does not exist or is gone
+  LoopStopped = 2,  // the event loop has stopped or the application has ended; nothing more will run
+};
 
 // A framework error; its display text is `message`.
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Failed;
 };
 
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-template <>
-class Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : e_(std::move(error)) {}
-  bool ok() const { return !e_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const Error& error() const { return *e_; }
-
- private:
-  std::optional<Error> e_;
-};
+using Result = base::Result<T, Error>;
 
 using Status = Result<void>;
 

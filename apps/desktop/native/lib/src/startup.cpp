@@ -68,9 +68,8 @@ fw::Status setup_app(const fw::AppHandle& app) {
   c.min_inner_size = sizes.min;
   c.inner_size = sizes.initial;
   c.init_scripts.push_back(platform::os_dir_init_script(platform::os_ui_is_rtl()));
-  auto w = app.create_window(c);
-  if (!w.ok()) return w.error();
-  if (auto st = w.value().set_decorations(false); !st.ok()) return st;
+  fw::Window w = TRY(app.create_window(c));
+  TRY(w.set_decorations(false));
   windows::spawn_show_fallback(app, "main");
   if (auto e = windows::restore_sticky_family(app))
     std::cerr << "nimbra: sticky restore failed: " << cmd_error_debug(*e) << std::endl;

@@ -24,8 +24,23 @@ struct PreparedCall {
   std::string lane;
 };
 
+// What reading a call's arguments gives: a prepared call, or the argument issue that stops it.
+using ReadResult = std::variant<PreparedCall, ArgIssue>;
+
 // Reads the arguments (on the caller's thread) into a prepared call, or reports an argument issue.
-using ReadCall = std::function<std::variant<PreparedCall, ArgIssue>(json&& args, DbState& state)>;
+using ReadCall = std::function<ReadResult(json&& args, DbState& state)>;
+
+// A command body's reply from a result whose value knows its JSON form.
+template <class T>
+Result<ojson> as_json(Result<T>&& r) {
+  return TRY(std::move(r)).to_json();
+}
+
+// A command body's reply from a status: null when it succeeded.
+inline Result<ojson> as_null(Status&& s) {
+  TRY(std::move(s));
+  return ojson(nullptr);
+}
 
 struct CommandEntry {
   std::string name;
