@@ -74,6 +74,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       installPageGuards(win, { windows: null, systemMenu: null, log });
       const bridge = createPageBridge(env.platformOptions?.ipc ?? pageIpc, log);
       const api = createMenuSurfaceApi(bridge);
+      // The surface shows only its menu: the page's boot splash would cover it.
+      root.replaceChildren();
       render(() => MenuSurfacePage({ api, log }), root);
       return null;
     }
