@@ -264,14 +264,14 @@ export { safeSize };
  *     const args = await callNative(bridge, "launch_args", {});   // LaunchArgs, or a PlatformError
  */
 export async function callNative<C extends NativeCommand>(bridge: PageBridge, cmd: C, args: NativeArgs<C>): Promise<NativeResult<C>> {
-  const spec: Entry<unknown, v.GenericSchema> = NATIVE_COMMANDS[cmd];
+  const command: Entry<unknown, v.GenericSchema> = NATIVE_COMMANDS[cmd];
   let answer: unknown;
   try {
     answer = await bridge.invoke(cmd, args as Record<string, unknown>);
   } catch (rejected) {
-    throw spec.group === "session" ? mapSessionError(rejected) : mapNativeError(spec.group, rejected);
+    throw command.group === "session" ? mapSessionError(rejected) : mapNativeError(command.group, rejected);
   }
-  const checked = v.safeParse(spec.result, answer);
-  if (!checked.success) throw invalidResultError(spec.invalid || unexpected(cmd), answer);
+  const checked = v.safeParse(command.result, answer);
+  if (!checked.success) throw invalidResultError(command.invalid || unexpected(cmd), answer);
   return checked.output as NativeResult<C>;
 }

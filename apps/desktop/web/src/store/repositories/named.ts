@@ -26,21 +26,21 @@ interface NamedTable<T> {
 
 function namedRepository<T, Body extends "payload" | "rules">(
   store: Store,
-  spec: NamedTable<T>,
+  shape: NamedTable<T>,
 ): NamedRepository<T, Body> {
-  const { table, entity } = spec;
+  const { table, entity } = shape;
   const get: NamedRepository<T, Body>["get"] = (id, options = {}) =>
-    store.record(table, spec.decode, `SELECT * FROM ${table} WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);
+    store.record(table, shape.decode, `SELECT * FROM ${table} WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);
   const readBack = (id: Id) => store.readBack(entity, id, () => get(id, { includeDeleted: true }));
   // The kinds of this table's operations: "template.insert", "smartList.update", ...
   const op = (verb: string, fields: object): WriteOp => ({ kind: `${entity}.${verb}`, ...fields }) as WriteOp;
 
   return {
     list: () =>
-      store.records(table, spec.decode, `SELECT * FROM ${table} WHERE deleted_at IS NULL ORDER BY sort_order, created_at, id`),
+      store.records(table, shape.decode, `SELECT * FROM ${table} WHERE deleted_at IS NULL ORDER BY sort_order, created_at, id`),
     get,
     async create(input) {
-      const id = store.ctx.ids.next(spec.idKind);
+      const id = store.ctx.ids.next(shape.idKind);
       await store.apply([op("insert", { row: { ...input, id } })]);
       return readBack(id);
     },

@@ -19,17 +19,17 @@ interface Spec<T> {
   decode: RecordDecoder<T>;
 }
 
-export function orderedRows<T, Insert, Patch>(store: Store, spec: Spec<T>): OrderedRows<T, Insert, Patch> {
-  const { table, entity } = spec;
+export function orderedRows<T, Insert, Patch>(store: Store, shape: Spec<T>): OrderedRows<T, Insert, Patch> {
+  const { table, entity } = shape;
   const get: OrderedRows<T, Insert, Patch>["get"] = (id, options = {}) =>
-    store.record(table, spec.decode, `SELECT * FROM ${table} WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);
+    store.record(table, shape.decode, `SELECT * FROM ${table} WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);
   const readBack = (id: Id) => store.readBack(entity, id, () => get(id, { includeDeleted: true }));
   // The kinds of this table's operations: "list.insert", "project.reorder", ...
   const op = (verb: string, fields: object): WriteOp => ({ kind: `${entity}.${verb}`, ...fields }) as WriteOp;
 
   return {
     list: (options = {}) =>
-      store.records(table, spec.decode, `SELECT * FROM ${table} WHERE 1 = 1${liveOnly(options.includeDeleted)} ORDER BY ${byOrder()}`),
+      store.records(table, shape.decode, `SELECT * FROM ${table} WHERE 1 = 1${liveOnly(options.includeDeleted)} ORDER BY ${byOrder()}`),
     get,
     async create(input) {
       const id = input.id ?? store.ctx.ids.next(entity);
