@@ -18,8 +18,22 @@ bool Resolver::resolve(const ojson& value) const { return answer(true, value); }
 bool Resolver::reject(const ojson& error) const { return answer(false, error); }
 bool Resolver::answered() const { return s_ && s_->done.load(); }
 
-std::string arg_error_text(const std::string& command, const std::string& name, const std::string& why) {
-  return "invalid args `" + name + "` for command `" + command + "`: " + why;
+std::string arg_error_text(const std::string& command, const std::string& argument, const std::string& why) {
+  return "invalid args `" + argument + "` for command `" + command + "`: " + why;
+}
+
+ojson outcome_error_value(const std::string& command, const Outcome& o) {
+  if (o.kind() == Outcome::Kind::BadArgument)
+    return arg_error_text(command, o.argument_error().argument, o.argument_error().why);
+  return o.value();
+}
+
+void Invoke::answer(const Outcome& o) const {
+  if (o.succeeded()) {
+    resolver.resolve(o.value());
+  } else {
+    resolver.reject(outcome_error_value(cmd, o));
+  }
 }
 
 void Invoke::arg_fail(const std::string& name, const std::string& why) const {

@@ -73,3 +73,44 @@ TEST(SharedResult, WindowErrorsCarryTheirKind) {
 
 }  // namespace
 }  // namespace nimbra::fw::testing
+
+namespace nimbra::fw::testing {
+namespace {
+
+// A command in the one outcome shape: arguments read with TRY, its own error value, or its answer.
+Outcome scale(const Invoke& inv) {
+  auto n = TRY(inv.read<int64_t>("n"));
+  auto by = TRY(inv.read_opt<int64_t>("by"));
+  if (n < 0) return Outcome::rejected(ojson{{"code", "negative"}});
+  return Outcome::ok(n * by.value_or(2));
+}
+
+TEST(CommandOutcome, AnswersValuesArgumentErrorsAndOwnErrors) {
+  struct Case {
+    json args;
+    bool ok;
+    ojson answer;
+  } cases[] = {
+      {{{"n", 4}}, true, 8},
+      {{{"n", 4}, {"by", nullptr}}, true, 8},
+      {{{"n", 4}, {"by", 3}}, true, 12},
+      {{{"n", -1}}, false, ojson{{"code", "negative"}}},
+      {json::object(), false, "invalid args `n` for command `scale`: missing required key n"},
+      {{{"n", "4"}}, false, "invalid args `n` for command `scale`: invalid type: expected an integer"},
+      {{{"n", 4}, {"by", 1.5}}, false, "invalid args `by` for command `scale`: invalid type: expected an integer"},
+  };
+  for (const auto& c : cases) {
+    bool got_ok = false;
+    ojson got;
+    Invoke inv;
+    inv.cmd = "scale";
+    inv.args = c.args;
+    inv.resolver = Resolver([&](bool ok, const ojson& v) { got_ok = ok, got = v; });
+    inv.answer(scale(inv));
+    EXPECT_EQ(got_ok, c.ok) << c.args.dump();
+    EXPECT_EQ(got, c.answer) << c.args.dump();
+  }
+}
+
+}  // namespace
+}  // namespace nimbra::fw::testing

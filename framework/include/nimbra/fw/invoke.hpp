@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nimbra/fw/json.hpp"
+#include "nimbra/fw/outcome.hpp"
 
 namespace nimbra::fw {
 
@@ -66,10 +67,17 @@ struct Invoke {
   std::optional<T> opt_arg(const std::string& name) const;
 
   [[noreturn]] void arg_fail(const std::string& name, const std::string& why) const;
-};
 
-// The framework's argument error text, shared by readers that live outside Invoke.
-std::string arg_error_text(const std::string& command, const std::string& name, const std::string& why);
+  // Reads a required argument: a missing or mistyped one is an ArgumentError naming it.
+  template <class T>
+  ArgResult<T> read(const std::string& name) const;
+  // Reads an optional argument: absent or null gives nullopt; a mistyped one is an ArgumentError.
+  template <class T>
+  ArgResult<std::optional<T>> read_opt(const std::string& name) const;
+
+  // Answers the call with `o` (once; later answers are ignored).
+  void answer(const Outcome& o) const;
+};
 
 namespace detail {
 // Strict conversions: no coercion between JSON types; integers must fit.
@@ -88,6 +96,27 @@ const char* type_name(const double*);
 const char* type_name(const json*);
 const char* type_name(const std::vector<std::string>*);
 }  // namespace detail
+
+template <class T>
+ArgResult<T> Invoke::read(const std::string& name) const {
+  auto it = args.is_object() ? args.find(name) : args.end();
+  if (!args.is_object() || it == args.end()) return ArgumentError{name, "missing required key " + name};
+  T out{};
+  if (!detail::read_as(*it, out))
+    return ArgumentError{name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr))};
+  return out;
+}
+
+template <class T>
+ArgResult<std::optional<T>> Invoke::read_opt(const std::string& name) const {
+  if (!args.is_object()) return std::optional<T>();
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::optional<T>();
+  T out{};
+  if (!detail::read_as(*it, out))
+    return ArgumentError{name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr))};
+  return std::optional<T>(std::move(out));
+}
 
 template <class T>
 T Invoke::arg(const std::string& name) const {

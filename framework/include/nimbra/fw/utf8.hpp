@@ -1,7 +1,7 @@
 #pragma once
-// The one UTF-8 check of the program: shortest forms only, no surrogates, nothing above U+10FFFF.
-#include <string_view>
+// The framework reads UTF-8 through the program's one reader.
+#include "nimbra/base/utf8.hpp"
 
 namespace nimbra::fw {
-bool is_valid_utf8(std::string_view s);
+using base::is_valid_utf8;
 }
