@@ -11,6 +11,7 @@
 
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/plugin.hpp"
+#include "nimbra/session/command_routes.hpp"
 #include "nimbra/session/commands.hpp"
 #include "nimbra/session/store.hpp"
 
@@ -105,18 +106,7 @@ class SessionPlugin final : public fw::Plugin {
       return true;
     }
     // Every command only takes the state lock briefly, so it runs on the delivering thread.
-    const auto outcome = run_command(*store, inv.cmd, inv.args);
-    switch (outcome->kind) {
-      case CommandOutcome::Kind::Ok:
-        inv.resolver.resolve(outcome->value);
-        break;
-      case CommandOutcome::Kind::Rejected:
-        inv.resolver.reject(outcome->value);
-        break;
-      case CommandOutcome::Kind::BadArgument:
-        inv.resolver.reject(fw::arg_error_text(inv.cmd, outcome->argument_error.argument, outcome->argument_error.why));
-        break;
-    }
+    if (auto outcome = run_command(*store, inv)) inv.answer(*outcome);
     return true;
   }
 

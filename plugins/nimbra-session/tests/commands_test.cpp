@@ -1,5 +1,6 @@
-// The commands with JSON arguments and answers.
+// The commands as the plug-in runs them: arguments read from a call, answers as command outcomes.
 
+#include "nimbra/session/command_routes.hpp"
 #include "nimbra/session/commands.hpp"
 
 #include "session_fixture.hpp"
@@ -11,41 +12,47 @@ using json = nlohmann::json;
 
 class CommandsTest : public SessionFixture {
  protected:
-  CommandOutcome run(std::string_view command, const json& args = json::object()) {
-    auto outcome = run_command(*store, command, args);
+  static fw::Invoke call(std::string_view command, const json& args) {
+    fw::Invoke inv;
+    inv.cmd = std::string(command);
+    inv.args = args;
+    return inv;
+  }
+  fw::Outcome run(std::string_view command, const json& args = json::object()) {
+    auto outcome = run_command(*store, call(command, args));
     EXPECT_TRUE(outcome.has_value()) << command;
-    return outcome.value_or(CommandOutcome{});
+    return outcome.value_or(fw::Outcome::rejected("not a session command"));
   }
   json ok(std::string_view command, const json& args = json::object()) {
     const auto outcome = run(command, args);
-    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Ok) << command << " " << args.dump();
-    return json::parse(outcome.value.dump());
+    EXPECT_EQ(outcome.kind(), fw::Outcome::Kind::Ok) << command << " " << args.dump();
+    return json::parse(outcome.value().dump());
   }
 };
 
 TEST_F(CommandsTest, StateAnswersTheSixMembersInOrder) {
   const auto outcome = run("session_state");
-  ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Ok);
+  ASSERT_EQ(outcome.kind(), fw::Outcome::Kind::Ok);
   std::vector<std::string> keys;
-  for (const auto& [k, v] : outcome.value.items()) keys.push_back(k);
+  for (const auto& [k, v] : outcome.value().items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"unlocked", "unlockUntil", "autoLockMin", "lastActivity",
                                             "focusedLabels", "notificationsPausedUntil"}));
-  EXPECT_EQ(outcome.value["autoLockMin"], 15);
-  EXPECT_EQ(outcome.value["unlocked"], false);
+  EXPECT_EQ(outcome.value()["autoLockMin"], 15);
+  EXPECT_EQ(outcome.value()["unlocked"], false);
 }
 
 TEST_F(CommandsTest, OnlyTheSevenNamesAreSessionCommands) {
   for (auto name : kCommands) EXPECT_TRUE(is_session_command(name)) << name;
   for (const char* name : {"session_State", "session_state ", "session", "", "plugin:nimbra-session|session_state"}) {
     EXPECT_FALSE(is_session_command(name)) << name;
-    EXPECT_FALSE(run_command(*store, name, json::object()).has_value()) << name;
+    EXPECT_FALSE(run_command(*store, call(name, json::object())).has_value()) << name;
   }
 }
 
 TEST_F(CommandsTest, EmptyProofIsRejectedWithTheBareText) {
   const auto outcome = run("session_unlock", {{"proofToken", ""}});
-  ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Rejected);
-  EXPECT_EQ(outcome.value.dump(), R"("invalid_proof")");
+  ASSERT_EQ(outcome.kind(), fw::Outcome::Kind::Rejected);
+  EXPECT_EQ(outcome.value().dump(), R"("invalid_proof")");
   EXPECT_EQ(event_count(), 0u);
   EXPECT_EQ(ok("session_unlock", {{"proofToken", " "}})["unlocked"], true);
   EXPECT_EQ(event_count(), 1u);
@@ -93,9 +100,9 @@ TEST_F(CommandsTest, BadArgumentsNameTheArgumentAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     const auto outcome = run(c.command, c.args);
-    ASSERT_EQ(outcome.kind, CommandOutcome::Kind::BadArgument);
-    EXPECT_EQ(outcome.argument_error.argument, c.argument);
-    EXPECT_EQ(outcome.argument_error.why, c.why);
+    ASSERT_EQ(outcome.kind(), fw::Outcome::Kind::BadArgument);
+    EXPECT_EQ(outcome.argument_error().argument, c.argument);
+    EXPECT_EQ(outcome.argument_error().why, c.why);
   }
   EXPECT_EQ(store->state().to_json().dump(), before);
   EXPECT_EQ(event_count(), 0u);
@@ -116,13 +123,13 @@ TEST_F(CommandsTest, OptionalArgumentsAcceptNullAndAbsence) {
 TEST_F(CommandsTest, ActivityAnswersNullAndSendsNothing) {
   clock->advance_ms(100);
   const auto outcome = run("session_activity", {{"label", "whatever"}, {"lastInputAt", kStart + 50}});
-  ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Ok);
-  EXPECT_TRUE(outcome.value.is_null());
+  ASSERT_EQ(outcome.kind(), fw::Outcome::Kind::Ok);
+  EXPECT_TRUE(outcome.value().is_null());
   EXPECT_EQ(ok("session_state")["lastActivity"], kStart + 50);
   // Negative and extreme times are within the argument's range.
-  EXPECT_EQ(run("session_activity", {{"label", ""}, {"lastInputAt", -1}}).kind, CommandOutcome::Kind::Ok);
-  EXPECT_EQ(run("session_activity", json::parse(R"({"label":"","lastInputAt":9223372036854775807})")).kind,
-            CommandOutcome::Kind::Ok);
+  EXPECT_EQ(run("session_activity", {{"label", ""}, {"lastInputAt", -1}}).kind(), fw::Outcome::Kind::Ok);
+  EXPECT_EQ(run("session_activity", json::parse(R"({"label":"","lastInputAt":9223372036854775807})")).kind(),
+            fw::Outcome::Kind::Ok);
   EXPECT_EQ(ok("session_state")["lastActivity"], kStart + 100);
   EXPECT_EQ(event_count(), 0u);
 }

@@ -268,8 +268,9 @@ bool cleartext_host_allowed(std::string_view host_in) {
     if (std::memcmp(a, loopback, 16) == 0) return true;
     if ((a[0] & 0xFE) == 0xFC) return true;                   // unique local fc00::/7
     if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;  // link local fe80::/10
+    // ::ffff:a.b.c.d carries an IPv4 address in its last four bytes.
     static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::memcmp(a, mapped, 12) == 0) return ipv4_allowed(a + 12);
+    if (std::memcmp(a, mapped, sizeof mapped) == 0) return ipv4_allowed(a + sizeof mapped);
     return false;
   }
   unsigned char v4[4];

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <thread>
+#include <memory>
 
+#include "nimbra/base/utf8.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/result_pages.hpp"
 #include "oauth/text.hpp"
@@ -124,7 +125,7 @@ ReadOutcome read_http_request(int fd, std::string& buf, const LoopLimits& limits
 
 std::optional<CallbackParams> as_callback(const std::string& buf) {
   if (buf.empty()) return std::nullopt;
-  return parse_callback_request(utf8_lossy(buf));
+  return parse_callback_request(base::repaired_utf8(buf));
 }
 
 std::variant<CallbackHit, Stop> accept_callback(int listener, Clock::time_point deadline,
@@ -160,11 +161,13 @@ std::variant<CallbackHit, Stop> accept_callback(int listener, Clock::time_point 
 }
 
 void late_grace_server(LoopbackListener listener, std::string url, std::optional<PendingRequest> pending,
-                       LoopLimits limits, Clock::time_point late_deadline) noexcept {
+                       LoopLimits limits, Clock::time_point late_deadline, std::stop_token stop) noexcept {
   try {
-    const std::atomic<bool> never{false};
+    // The program's exit ends the grace early: its threads are joined, and late browsers then find no listener.
+    std::atomic<bool> exiting{false};
+    std::stop_callback on_exit(stop, [&exiting] { exiting = true; });
     if (pending) {
-      ReadOutcome r = read_http_request(pending->conn.get(), pending->buf, limits, late_deadline, never);
+      ReadOutcome r = read_http_request(pending->conn.get(), pending->buf, limits, late_deadline, exiting);
       if (r == ReadOutcome::Complete) {
         write_answer(pending->conn.get(), as_callback(pending->buf) ? redirect_response(url) : no_content_response(),
                      limits);
@@ -172,7 +175,7 @@ void late_grace_server(LoopbackListener listener, std::string url, std::optional
       close_connection(std::move(pending->conn));
     }
     while (true) {
-      auto got = accept_callback(listener.socket.get(), late_deadline, never, limits);
+      auto got = accept_callback(listener.socket.get(), late_deadline, exiting, limits);
       if (auto* hit = std::get_if<CallbackHit>(&got)) {
         answer_and_close(std::move(hit->conn), redirect_response(url), limits);
         continue;
@@ -184,18 +187,34 @@ void late_grace_server(LoopbackListener listener, std::string url, std::optional
   }
 }
 
+// What the grace thread owns: a thread task must be copyable, the listener and a pending request are not.
+struct LateGrace {
+  LoopbackListener listener;
+  std::string url;
+  std::optional<PendingRequest> pending;
+  LoopLimits limits;
+  Clock::time_point deadline;
+  std::stop_token stop;
+};
+
 TokenResult finish_without_exchange(StopReason reason, std::optional<UniqueFd> conn,
                                     std::optional<PendingRequest> pending, LoopbackListener listener,
-                                    const OAuthFlowRequest& req, const LoopLimits& limits) {
+                                    const OAuthFlowRequest& req, const LoopLimits& limits, const ThreadSpawner& spawn,
+                                    std::stop_token stop) {
   const ResultPage page = reason == StopReason::Canceled ? ResultPage::canceled() : ResultPage::timed_out();
   std::string url = result_page_url(req.issuer, page, req.lang, req.theme);
   if (conn) answer_and_close(std::move(*conn), redirect_response(url), limits);
   const auto late_deadline = deadline_after(Clock::now(), limits.late_grace);
   try {
-    std::thread(late_grace_server, std::move(listener), std::move(url), std::move(pending), limits, late_deadline)
-        .detach();
-  } catch (const std::exception& e) {
-    return OAuthError::network(e.what());
+    auto grace = std::make_shared<LateGrace>(
+        LateGrace{std::move(listener), std::move(url), std::move(pending), limits, late_deadline, std::move(stop)});
+    spawn([grace] {
+      late_grace_server(std::move(grace->listener), std::move(grace->url), std::move(grace->pending), grace->limits,
+                        grace->deadline, grace->stop);
+    });
+  } catch (...) {
+    // No thread for the grace (the program is exiting): late browsers find the port closed; the flow's result
+    // stands.
   }
   return reason == StopReason::Canceled ? OAuthError::canceled() : OAuthError::timed_out();
 }
@@ -203,12 +222,14 @@ TokenResult finish_without_exchange(StopReason reason, std::optional<UniqueFd> c
 }  // namespace
 
 TokenResult run_loopback_exchange(LoopbackListener listener, const OAuthFlowRequest& req, const LoopLimits& limits,
-                                  const CancelFlag& cancel, OAuthHttp& http) {
+                                  const CancelFlag& cancel, OAuthHttp& http, const ThreadSpawner& spawn,
+                                  std::stop_token stop) {
   const auto deadline = deadline_after(Clock::now(), limits.flow_timeout);
+  std::stop_token stop_exit = std::move(stop);
   auto got = accept_callback(listener.socket.get(), deadline, *cancel, limits);
   if (auto* stop = std::get_if<Stop>(&got))
     return finish_without_exchange(stop->reason, std::nullopt, std::move(stop->pending), std::move(listener), req,
-                                   limits);
+                                   limits, spawn, std::move(stop_exit));
 
   auto& hit = std::get<CallbackHit>(got);
   const CallbackParams& p = hit.params;
@@ -227,10 +248,10 @@ TokenResult run_loopback_exchange(LoopbackListener listener, const OAuthFlowRequ
   } else {
     if (cancel->load())
       return finish_without_exchange(StopReason::Canceled, std::move(hit.conn), std::nullopt, std::move(listener), req,
-                                     limits);
+                                     limits, spawn, std::move(stop_exit));
     if (Clock::now() >= deadline)
       return finish_without_exchange(StopReason::TimedOut, std::move(hit.conn), std::nullopt, std::move(listener), req,
-                                     limits);
+                                     limits, spawn, std::move(stop_exit));
     const FormPairs pairs = {{"grant_type", "authorization_code"},
                              {"code", *p.code},
                              {"redirect_uri", listener.redirect_uri},

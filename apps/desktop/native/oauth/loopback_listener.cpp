@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
-#include "nimbra/fw/utf8.hpp"
+#include "nimbra/base/utf8.hpp"
+#include "nimbra/fw/url.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/text.hpp"
 
@@ -50,30 +52,13 @@ namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// A query value: "+" is a space, then percent escapes; decoded bytes that are not UTF-8 leave the escapes as
+// they were written.
 std::string decode_query_value(std::string_view raw) {
   std::string plus(raw);
-  for (auto& c : plus)
-    if (c == '+') c = ' ';
-  std::string out;
-  out.reserve(plus.size());
-  for (size_t i = 0; i < plus.size(); ++i) {
-    int hi, lo;
-    if (plus[i] == '%' && i + 2 < plus.size() && (hi = hex_value(plus[i + 1])) >= 0 &&
-        (lo = hex_value(plus[i + 2])) >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += plus[i];
-    }
-  }
-  return fw::is_valid_utf8(out) ? out : plus;
+  std::replace(plus.begin(), plus.end(), '+', ' ');
+  std::string out = fw::percent_decode(plus);
+  return base::is_valid_utf8(out) ? out : plus;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "oauth/oauth_flow.hpp"
 
-#include <thread>
+#include <memory>
+#include <stdexcept>
 
 #include "oauth/flow_cancel.hpp"
 #include "oauth/flow_urls.hpp"
@@ -83,12 +84,15 @@ void oauth_flow(const nlohmann::json& req_json, OAuthEnv env, std::function<void
   CancelFlag cancel = register_flow_cancel();
   announce_oauth_link(env, req.state, *url);
 
-  auto exchange = [listener = std::move(listener), req = std::move(req), limits, cancel,
-                   done]() mutable noexcept {
+  // The thread task must be copyable; the listener it takes over is not.
+  auto owned_listener = std::make_shared<LoopbackListener>(std::move(listener));
+  auto exchange = [owned_listener, req = std::move(req), limits, cancel, done, spawn = env.spawn,
+                   stop = env.stop]() noexcept {
     OAuthResult result;
     try {
       auto http = make_curl_oauth_http(limits.read_timeout);
-      result = to_result(run_loopback_exchange(std::move(listener), req, limits, cancel, *http));
+      result = to_result(
+          run_loopback_exchange(std::move(*owned_listener), req, limits, cancel, *http, spawn, stop));
     } catch (const std::exception& e) {
       result = error_result(OAuthError::network(e.what()));
     } catch (...) {
@@ -98,7 +102,8 @@ void oauth_flow(const nlohmann::json& req_json, OAuthEnv env, std::function<void
     answer(done, std::move(result));
   };
   try {
-    std::thread(std::move(exchange)).detach();
+    if (!env.spawn) throw std::runtime_error("no thread for the sign-in");
+    env.spawn(std::move(exchange));
   } catch (const std::exception& e) {
     clear_flow_cancel(cancel);
     answer(done, error_result(OAuthError::network(e.what())));

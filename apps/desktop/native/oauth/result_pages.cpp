@@ -1,5 +1,7 @@
 #include "oauth/result_pages.hpp"
 
+#include <string_view>
+
 #include "oauth/text.hpp"
 #include "oauth/token_http.hpp"
 
@@ -34,18 +36,21 @@ bool is_svg_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '
 
 // Gives the mark an SVG namespace when its root element declares none, so that it renders as an image.
 std::string with_svg_namespace(const std::string& svg) {
-  size_t open = svg.find("<svg");
+  constexpr std::string_view kSvgOpen = "<svg";
+  constexpr std::string_view kNamespaceAttribute = "xmlns=";
+  size_t open = svg.find(kSvgOpen);
   if (open == std::string::npos) return svg;
-  size_t close = svg.find('>', open + 4);
+  const size_t attrs_start = open + kSvgOpen.size();
+  size_t close = svg.find('>', attrs_start);
   if (close == std::string::npos) return svg;
-  std::string_view attrs(svg.data() + open + 4, close - open - 4);
+  std::string_view attrs(svg.data() + attrs_start, close - attrs_start);
   size_t i = 0;
   while (i < attrs.size()) {
     while (i < attrs.size() && is_svg_space(attrs[i])) ++i;
     size_t j = i;
     while (j < attrs.size() && !is_svg_space(attrs[j])) ++j;
     std::string_view piece = attrs.substr(i, j - i);
-    if (piece == "xmlns" || piece.substr(0, 6) == "xmlns=") return svg;
+    if (piece == "xmlns" || piece.substr(0, kNamespaceAttribute.size()) == kNamespaceAttribute) return svg;
     i = j;
   }
   std::string out = svg;

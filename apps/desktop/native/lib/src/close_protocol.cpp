@@ -1,37 +1,46 @@
 #include "nimbra/host/close_protocol.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
+#include <string_view>
 
 namespace nimbra::host {
 
-std::atomic<uint64_t> CLOSE_GENERATION{0};
-std::atomic<uint64_t> PENDING_CLOSE{0};
-
 namespace {
-std::mutex passes_mu;
-std::vector<std::string> CLOSE_PASSES;
+constexpr std::string_view kTaskPrefix = "task-";
+constexpr std::string_view kCaptureLabel = "capture";
+constexpr std::string_view kMainLabel = "main";
 
-bool is_task(const std::string& label) { return label.rfind("task-", 0) == 0; }
+bool is_task(const std::string& label) { return label.rfind(kTaskPrefix, 0) == 0; }
 }  // namespace
 
-bool take_close_pass(const std::string& label) {
-  std::lock_guard lock(passes_mu);
-  auto before = CLOSE_PASSES.size();
-  CLOSE_PASSES.erase(std::remove(CLOSE_PASSES.begin(), CLOSE_PASSES.end(), label), CLOSE_PASSES.end());
-  return CLOSE_PASSES.size() != before;
+uint64_t CloseProtocol::begin_request() {
+  uint64_t g = generation_.fetch_add(1) + 1;
+  pending_.store(g);
+  return g;
 }
 
-void add_close_pass(const std::string& label) {
-  std::lock_guard lock(passes_mu);
-  if (std::find(CLOSE_PASSES.begin(), CLOSE_PASSES.end(), label) == CLOSE_PASSES.end())
-    CLOSE_PASSES.push_back(label);
+void CloseProtocol::answered() { pending_.store(0); }
+
+bool CloseProtocol::settle(uint64_t generation) {
+  uint64_t expected = generation;
+  return pending_.compare_exchange_strong(expected, 0);
 }
 
-bool has_close_pass(const std::string& label) {
-  std::lock_guard lock(passes_mu);
-  return std::find(CLOSE_PASSES.begin(), CLOSE_PASSES.end(), label) != CLOSE_PASSES.end();
+bool CloseProtocol::take_pass(const std::string& label) {
+  std::lock_guard lock(passes_mutex_);
+  auto before = passes_.size();
+  passes_.erase(std::remove(passes_.begin(), passes_.end(), label), passes_.end());
+  return passes_.size() != before;
+}
+
+void CloseProtocol::add_pass(const std::string& label) {
+  std::lock_guard lock(passes_mutex_);
+  if (std::find(passes_.begin(), passes_.end(), label) == passes_.end()) passes_.push_back(label);
+}
+
+bool CloseProtocol::has_pass(const std::string& label) const {
+  std::lock_guard lock(passes_mutex_);
+  return std::find(passes_.begin(), passes_.end(), label) != passes_.end();
 }
 
 std::optional<CloseAction> parse_close_action(const std::string& s) {
@@ -43,13 +52,15 @@ std::optional<CloseAction> parse_close_action(const std::string& s) {
 
 void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   if (ev.kind != fw::WindowEventKind::CloseRequested) return;
+  auto protocol = app.try_state<CloseProtocol>();
+  if (!protocol) return;
   const std::string& label = ev.label;
-  if (label == "capture") return;
-  if (is_task(label) && take_close_pass(label)) return;
+  if (label == kCaptureLabel) return;
+  if (is_task(label) && protocol->take_pass(label)) return;
 
   bool last_on_screen = true;
   for (const auto& other : app.window_labels()) {
-    if (other == label || other == "capture") continue;
+    if (other == label || other == kCaptureLabel) continue;
     auto w = app.window(other);
     if (!w) continue;
     auto vis = w->is_visible();
@@ -60,7 +71,7 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
       break;
     }
   }
-  if (!(label == "main" || is_task(label) || last_on_screen)) return;
+  if (!(label == kMainLabel || is_task(label) || last_on_screen)) return;
 
   ev.prevent_close();
   std::optional<std::string> task_label;
@@ -69,8 +80,7 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
     task_label = label;
     hide = last_on_screen;
   }
-  uint64_t g = CLOSE_GENERATION.fetch_add(1) + 1;
-  PENDING_CLOSE.exchange(g);
+  uint64_t g = protocol->begin_request();
   fw::ojson payload = fw::ojson::object();
   payload["label"] = label;
   (void)app.emit_to("main", "main:close-requested", payload);
@@ -83,48 +93,45 @@ void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optio
                        bool hide_main, fw::SteadyTime deadline) {
   // The exit wakes the wait: the app joins this thread.
   if (!app.clock().sleep_until(deadline, app.stop_token())) return;
-  uint64_t expected = generation;
-  if (!PENDING_CLOSE.compare_exchange_strong(expected, 0)) return;
+  auto protocol = app.try_state<CloseProtocol>();
+  if (!protocol || !protocol->settle(generation)) return;
   if (task_label) {
-    add_close_pass(*task_label);
+    protocol->add_pass(*task_label);
     (void)app.emit_to(*task_label, "task:close-refused", nullptr);
   }
   if (hide_main) (void)hide_main_window(app);
 }
 
 CmdStatus main_close_ack(const fw::AppHandle& app, CloseAction action, const std::optional<std::string>& label) {
-  PENDING_CLOSE.store(0);
+  auto protocol = app.try_state<CloseProtocol>();
+  if (protocol) protocol->answered();
   switch (action) {
     case CloseAction::Hide: {
-      if (!label || *label == "main") return hide_main_window(app);
-      if (!app.window(*label)) return std::nullopt;
+      if (!label || *label == kMainLabel) return hide_main_window(app);
+      if (!app.window(*label)) return {};
       std::string l = *label;
       fw::AppHandle h = app;
       // Destroy without a further close request; queued, not awaited.
       app.run_on_main([h, l] {
         if (auto w = h.window(l)) (void)w->destroy();
       });
-      return std::nullopt;
+      return {};
     }
     case CloseAction::Quit:
-      return std::nullopt;
+      return {};
     case CloseAction::Refuse: {
-      if (!label || !is_task(*label)) return std::nullopt;
-      add_close_pass(*label);
-      auto st = app.emit_to(*label, "task:close-refused", nullptr);
-      if (!st.ok()) return cmd_error_from_framework(st.error());
-      return std::nullopt;
+      if (!label || !is_task(*label)) return {};
+      if (protocol) protocol->add_pass(*label);
+      return host_status(app.emit_to(*label, "task:close-refused", nullptr));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 CmdStatus hide_main_window(const fw::AppHandle& app) {
-  auto w = app.window("main");
-  if (!w) return std::nullopt;
-  auto st = w->hide();
-  if (!st.ok()) return cmd_error_from_framework(st.error());
-  return std::nullopt;
+  auto w = app.window(std::string(kMainLabel));
+  if (!w) return {};
+  return host_status(w->hide());
 }
 
 }  // namespace nimbra::host

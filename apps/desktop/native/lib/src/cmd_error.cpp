@@ -8,6 +8,15 @@ CmdError cmd_error_str(const std::string& code, const std::string& message) { re
 
 CmdError cmd_error_from_framework(fw::Error error) { return CmdError{"internal", std::move(error.message)}; }
 
+CmdStatus host_status(fw::Status st) {
+  if (!st.ok()) return cmd_error_from_framework(std::move(st).error());
+  return {};
+}
+
+fw::Outcome cmd_rejected(const CmdError& e) { return fw::Outcome::rejected(cmd_error_into_ipc(e)); }
+
+fw::Outcome cmd_outcome(const CmdStatus& st) { return st.ok() ? fw::Outcome::ok(nullptr) : cmd_rejected(st.error()); }
+
 fw::ojson cmd_error_json(const CmdError& e) {
   fw::ojson j = fw::ojson::object();
   j["code"] = e.code;

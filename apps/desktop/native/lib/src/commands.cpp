@@ -1,6 +1,8 @@
 #include "nimbra/host/commands.hpp"
 
-#include <mutex>
+#include <map>
+#include <optional>
+#include <string_view>
 
 #include "nimbra/host/close_protocol.hpp"
 #include "nimbra/host/cmd_error.hpp"
@@ -11,118 +13,139 @@
 namespace nimbra::host {
 
 namespace {
-std::mutex oauth_mu;
-OAuthService& oauth() {
-  static OAuthService s;
-  return s;
-}
 
-void answer(fw::Invoke& inv, const CmdStatus& st) {
-  if (st)
-    inv.resolver.reject(cmd_error_into_ipc(*st));
-  else
-    inv.resolver.resolve(nullptr);
-}
+// A command's outcome, or nullopt when the command answers later (sign-in).
+using Answer = std::optional<fw::Outcome>;
+using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
 // The window layer's commands that are not built yet: their arguments are checked, then they answer so.
-void unavailable(fw::Invoke& inv) { answer(inv, cmd_error("internal", inv.cmd + " is not available yet")); }
-}  // namespace
+fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
 
-void set_oauth_service(OAuthService service) {
-  std::lock_guard lock(oauth_mu);
-  oauth() = std::move(service);
+// Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
+template <class... Names>
+Answer checked_unavailable(const fw::Invoke& inv, Names... names) {
+  for (const char* name : {names...}) (void)TRY(inv.read<fw::json>(name));
+  return unavailable(inv);
 }
 
+Answer launch_args(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto ls = app.try_state<LaunchState>();
+  if (!ls) return fw::Outcome(fw::ArgumentError{"state", "state not managed for field `state` on command `launch_args`"});
+  return fw::Outcome::ok(launch_args_json(ls->args));
+}
+
+Answer quit(const fw::Invoke&, const fw::AppHandle& app) { return cmd_outcome(app_quit(app)); }
+
+Answer relaunch(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto args = TRY(inv.read<std::vector<std::string>>("args"));
+  return cmd_outcome(app_relaunch(app, args));
+}
+
+Answer close_ack(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto action_text = TRY(inv.read<std::string>("action"));
+  auto action = parse_close_action(action_text);
+  if (!action)
+    return fw::Outcome(fw::ArgumentError{
+        "action", "unknown variant `" + action_text + "` of CloseAction, expected one of `hide`, `quit`, `refuse`"});
+  auto label = TRY(inv.read_opt<std::string>("label"));
+  return cmd_outcome(main_close_ack(app, *action, label));
+}
+
+Answer set_title(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto title = TRY(inv.read<std::string>("title"));
+  auto w = app.window(inv.window_label);
+  if (!w) return fw::Outcome::ok(nullptr);
+  return cmd_outcome(host_status(w->set_title(title)));
+}
+
+Answer show_ready(const fw::Invoke& inv, const fw::AppHandle& app) {
+  return cmd_outcome(windows::show_if_hidden(app, inv.window_label));
+}
+
+Answer highlight(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto label = TRY(inv.read<std::string>("label"));
+  if (app.window(label)) (void)app.emit_to(label, "win:highlight", nullptr);
+  return fw::Outcome::ok(nullptr);
+}
+
+Answer snap_to_edge(const fw::Invoke& inv, const fw::AppHandle&) {
+  (void)TRY(inv.read<std::string>("mode"));
+  (void)TRY(inv.read<bool>("follow"));
+  return unavailable(inv);
+}
+
+Answer capture_hide(const fw::Invoke&, const fw::AppHandle& app) {
+  auto w = app.window("capture");
+  return cmd_outcome(w ? host_status(w->hide()) : CmdStatus{});
+}
+
+Answer popup_ready(const fw::Invoke& inv, const fw::AppHandle&) {
+  (void)TRY(inv.read<std::string>("requestId"));
+  (void)TRY(inv.read<double>("width"));
+  (void)TRY(inv.read<double>("height"));
+  return unavailable(inv);
+}
+
+Answer popup_error(const fw::Invoke& inv, const fw::AppHandle&) {
+  (void)TRY(inv.read<std::string>("requestId"));
+  return unavailable(inv);
+}
+
+Answer popup_close(const fw::Invoke& inv, const fw::AppHandle&) {
+  (void)TRY(inv.read<std::string>("requestId"));
+  (void)TRY(inv.read<std::string>("reason"));
+  (void)TRY(inv.read_opt<fw::json>("selection"));
+  return unavailable(inv);
+}
+
+Answer oauth_flow(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto req = TRY(inv.read<fw::json>("req"));
+  auto service = app.try_state<OAuthService>();
+  if (!service || !service->flow) return unavailable(inv);
+  service->flow(req, inv);
+  return std::nullopt;
+}
+
+Answer oauth_cancel(const fw::Invoke&, const fw::AppHandle& app) {
+  auto service = app.try_state<OAuthService>();
+  if (service && service->cancel) service->cancel();
+  return fw::Outcome::ok(nullptr);
+}
+
+// The page-visible command names and their bodies.
+const std::map<std::string_view, Handler>& handlers() {
+  static const std::map<std::string_view, Handler> table = {
+      {"launch_args", launch_args},
+      {"app_quit", quit},
+      {"app_relaunch", relaunch},
+      {"main_close_ack", close_ack},
+      {"first_frame_set", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "frame"); }},
+      {"tray_set_model", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "model"); }},
+      {"window_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
+      {"window_set_title", set_title},
+      {"window_show_ready", show_ready},
+      {"window_highlight", highlight},
+      {"window_fit_height", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
+      {"snap_to_edge", snap_to_edge},
+      {"capture_show", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
+      {"capture_hide", capture_hide},
+      {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
+      {"popup_surface_payload", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
+      {"popup_surface_ready", popup_ready},
+      {"popup_surface_error", popup_error},
+      {"popup_surface_close", popup_close},
+      {"oauth_flow", oauth_flow},
+      {"oauth_cancel", oauth_cancel},
+  };
+  return table;
+}
+
+}  // namespace
+
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
-  const std::string& c = inv.cmd;
-  if (c == "launch_args") {
-    auto ls = app.try_state<LaunchState>();
-    if (!ls) inv.arg_fail("state", "state not managed for field `state` on command `launch_args`");
-    inv.resolver.resolve(launch_args_json(ls->args));
-  } else if (c == "app_quit") {
-    answer(inv, app_quit(app));
-  } else if (c == "app_relaunch") {
-    auto args = inv.arg<std::vector<std::string>>("args");
-    answer(inv, app_relaunch(app, args));
-  } else if (c == "main_close_ack") {
-    auto action_text = inv.arg<std::string>("action");
-    auto action = parse_close_action(action_text);
-    if (!action)
-      inv.arg_fail("action", "unknown variant `" + action_text + "` of CloseAction, expected one of `hide`, `quit`, `refuse`");
-    auto label = inv.opt_arg<std::string>("label");
-    answer(inv, main_close_ack(app, *action, label));
-  } else if (c == "first_frame_set") {
-    (void)inv.arg<fw::json>("frame");
-    unavailable(inv);
-  } else if (c == "tray_set_model") {
-    (void)inv.arg<fw::json>("model");
-    unavailable(inv);
-  } else if (c == "window_open") {
-    (void)inv.arg<fw::json>("req");
-    unavailable(inv);
-  } else if (c == "window_set_title") {
-    auto title = inv.arg<std::string>("title");
-    auto w = app.window(inv.window_label);
-    if (!w) return answer(inv, std::nullopt), true;
-    auto st = w->set_title(title);
-    answer(inv, st.ok() ? CmdStatus{} : CmdStatus{cmd_error_from_framework(st.error())});
-  } else if (c == "window_show_ready") {
-    answer(inv, windows::show_if_hidden(app, inv.window_label));
-  } else if (c == "window_highlight") {
-    auto label = inv.arg<std::string>("label");
-    if (app.window(label)) (void)app.emit_to(label, "win:highlight", nullptr);
-    answer(inv, std::nullopt);
-  } else if (c == "window_fit_height") {
-    (void)inv.arg<fw::json>("req");
-    unavailable(inv);
-  } else if (c == "snap_to_edge") {
-    (void)inv.arg<std::string>("mode");
-    (void)inv.arg<bool>("follow");
-    unavailable(inv);
-  } else if (c == "capture_show") {
-    unavailable(inv);
-  } else if (c == "capture_hide") {
-    auto w = app.window("capture");
-    fw::Status st = w ? w->hide() : fw::Status{};
-    answer(inv, st.ok() ? CmdStatus{} : CmdStatus{cmd_error_from_framework(st.error())});
-  } else if (c == "popup_surface_open") {
-    (void)inv.arg<fw::json>("req");
-    unavailable(inv);
-  } else if (c == "popup_surface_payload") {
-    unavailable(inv);
-  } else if (c == "popup_surface_ready") {
-    (void)inv.arg<std::string>("requestId");
-    (void)inv.arg<double>("width");
-    (void)inv.arg<double>("height");
-    unavailable(inv);
-  } else if (c == "popup_surface_error") {
-    (void)inv.arg<std::string>("requestId");
-    unavailable(inv);
-  } else if (c == "popup_surface_close") {
-    (void)inv.arg<std::string>("requestId");
-    (void)inv.arg<std::string>("reason");
-    (void)inv.opt_arg<fw::json>("selection");
-    unavailable(inv);
-  } else if (c == "oauth_flow") {
-    auto req = inv.arg<fw::json>("req");
-    OAuthService s;
-    {
-      std::lock_guard lock(oauth_mu);
-      s = oauth();
-    }
-    if (!s.flow) return unavailable(inv), true;
-    s.flow(req, inv.resolver);
-  } else if (c == "oauth_cancel") {
-    OAuthService s;
-    {
-      std::lock_guard lock(oauth_mu);
-      s = oauth();
-    }
-    if (s.cancel) s.cancel();
-    inv.resolver.resolve(nullptr);
-  } else {
-    return false;
-  }
+  auto it = handlers().find(inv.cmd);
+  if (it == handlers().end()) return false;
+  if (auto outcome = it->second(inv, app)) inv.answer(*outcome);
   return true;
 }
 

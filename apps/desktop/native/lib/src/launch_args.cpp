@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "nimbra/fw/utf8.hpp"
 #include "nimbra/fw/url.hpp"
@@ -116,7 +117,9 @@ std::vector<std::string> process_argv() {
 }
 
 bool is_dev_identifier(const std::string& identifier) {
-  return identifier.size() >= 4 && identifier.compare(identifier.size() - 4, 4, ".dev") == 0;
+  constexpr std::string_view kDevSuffix = ".dev";
+  return identifier.size() >= kDevSuffix.size() &&
+         identifier.compare(identifier.size() - kDevSuffix.size(), kDevSuffix.size(), kDevSuffix) == 0;
 }
 
 LaunchArgs launch_args_from_env(const fw::AppHandle& app) {

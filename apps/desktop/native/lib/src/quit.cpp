@@ -16,6 +16,7 @@ extern char** environ;
 
 namespace nimbra::host {
 
+// Process-wide on purpose: the one flag saying that the program has decided to end (quit or relaunch).
 std::atomic<bool> APP_QUITTING{false};
 
 namespace {
@@ -53,30 +54,30 @@ CmdStatus check_native_journal(const fw::AppHandle& app) {
   auto j = app.try_state<NativeJournalAccess>();
   if (!j || !j->read_journal) return cmd_error("internal", "native journal unavailable");
   if (auto err = j->read_journal()) return cmd_error("io", *err);
-  return std::nullopt;
+  return {};
 }
 
 CmdStatus save_window_state_all(const fw::AppHandle& app) {
   auto st = save_all_window_state(app);
   if (!st.ok()) return cmd_error("internal", st.error().message);
-  return std::nullopt;
+  return {};
 }
 
 void request_app_exit(const fw::AppHandle& app, int code) { app.request_exit(code); }
 
 CmdStatus app_quit(const fw::AppHandle& app) {
-  if (auto e = check_native_journal(app)) return e;
-  if (auto e = save_window_state_all(app)) return e;
+  TRY(check_native_journal(app));
+  TRY(save_window_state_all(app));
   APP_QUITTING = true;
   request_app_exit(app, 0);
-  return std::nullopt;
+  return {};
 }
 
 CmdStatus app_relaunch(const fw::AppHandle& app, const std::vector<std::string>& args) {
   bool allowed = args.empty() || (args.size() == 1 && args[0] == "--safe-mode");
   if (!allowed) return cmd_error("invalidArgument", "unsupported relaunch arguments");
-  if (auto e = check_native_journal(app)) return e;
-  if (auto e = save_window_state_all(app)) return e;
+  TRY(check_native_journal(app));
+  TRY(save_window_state_all(app));
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return cmd_error("internal", ec.message());
@@ -95,7 +96,7 @@ CmdStatus app_relaunch(const fw::AppHandle& app, const std::vector<std::string>&
   }
   APP_QUITTING = true;
   request_app_exit(app, 0);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace nimbra::host

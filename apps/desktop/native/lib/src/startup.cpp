@@ -26,8 +26,6 @@
 
 namespace nimbra::host {
 
-std::atomic<bool> MAIN_BOOTED{false};
-
 fw::Status save_all_window_state(const fw::AppHandle& app) { return fw::plugins::save_window_state(app); }
 
 MainWindowSizes main_window_sizes(double h) {
@@ -39,6 +37,8 @@ MainWindowSizes main_window_sizes(double h) {
 }
 
 fw::Status setup_app(const fw::AppHandle& app) {
+  app.manage(std::make_shared<CloseProtocol>());
+  app.manage(std::make_shared<BootState>());
   LaunchArgs args = launch_args_from_env(app);
   if (args.quit) {
     request_app_exit(app, 0);
@@ -71,15 +71,16 @@ fw::Status setup_app(const fw::AppHandle& app) {
   fw::Window w = TRY(app.create_window(c));
   TRY(w.set_decorations(false));
   windows::spawn_show_fallback(app, "main");
-  if (auto e = windows::restore_sticky_family(app))
-    std::cerr << "nimbra: sticky restore failed: " << cmd_error_debug(*e) << std::endl;
+  if (auto restored = windows::restore_sticky_family(app); !restored.ok())
+    std::cerr << "nimbra: sticky restore failed: " << cmd_error_debug(restored.error()) << std::endl;
   if (auto e = create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
   return {};
 }
 
 void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::PageLoad state) {
   if (state != fw::PageLoad::Finished || label != "main") return;
-  if (MAIN_BOOTED.exchange(true)) return;
+  auto boot = app.try_state<BootState>();
+  if (!boot || boot->main_booted.exchange(true)) return;
   (void)windows::show_if_hidden(app, "main");
   fw::AppHandle h = app;
   h.spawn_thread("", 0, [h] {

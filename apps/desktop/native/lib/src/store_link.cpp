@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <stop_token>
 
 #include "nimbra/winos/plugin.hpp"
 #include "nimbra/fw/plugins/opener.hpp"
 #include "nimbra/host/commands.hpp"
 #include "nimbra/host/constants.hpp"
+#include "nimbra/host/weak_app.hpp"
 #ifdef NIMBRA_HAVE_OAUTH
 #include "oauth/oauth_flow.hpp"
 #endif
@@ -74,43 +76,63 @@ struct SignInStop {
 }  // namespace
 #endif
 
+#ifdef NIMBRA_HAVE_OAUTH
+namespace {
+// Sign-in's own result kinds as the command outcome: the tokens, its error object, or what is wrong with "req".
+fw::Outcome sign_in_outcome(oauth::OAuthResult r) {
+  switch (r.kind) {
+    case oauth::OAuthResult::Kind::Tokens: return fw::Outcome::ok(std::move(r.value));
+    case oauth::OAuthResult::Kind::Error: return fw::Outcome::rejected(std::move(r.value));
+    case oauth::OAuthResult::Kind::BadArgument: break;
+  }
+  return fw::ArgumentError{"req", r.value.get<std::string>()};
+}
+
+oauth::OAuthEnv sign_in_env(const WeakApp& weak) {
+  oauth::OAuthEnv env;
+  env.emit = [weak](const std::string& event, const fw::ojson& payload) {
+    if (auto app = weak.lock()) app->emit(event, payload);
+  };
+  env.open_url = [](const std::string& url) -> std::optional<std::string> {
+    auto st = fw::plugins::open_url(url);
+    if (st.ok()) return std::nullopt;
+    return st.error().message;
+  };
+  // The exchange and its grace run on the app's own threads, which the exit stops and joins.
+  env.spawn = [weak](std::function<void()> task) {
+    auto app = weak.lock();
+    if (!app) throw std::runtime_error("the application is shutting down");
+    try {
+      app->spawn_thread("nimbra-sign-in", 0, std::move(task));
+    } catch (const fw::Error& e) {
+      throw std::runtime_error(e.message);
+    }
+  };
+  if (auto app = weak.lock()) env.stop = app->stop_token();
+  env.accept_poll_ms = k_number("loopAcceptPollMs");
+  env.read_timeout_sec = k_number("loopReadTimeoutSec");
+  env.request_max_bytes = k_number("loopRequestMaxBytes");
+  return env;
+}
+}  // namespace
+#endif
+
 void link_sign_in(const fw::AppHandle& app) {
 #ifdef NIMBRA_HAVE_OAUTH
   OAuthService service;
-  // The service outlives the app (it is process-wide) and the flow's thread may too: both hold it only weakly.
-  std::weak_ptr<fw::AppCore> weak = app.core();
-  service.flow = [weak](const fw::json& req, fw::Resolver resolver) {
-    auto core = weak.lock();
-    if (!core) {
-      resolver.reject(cmd_error_into_ipc(cmd_error("internal", "the application is shutting down")));
-      return;
-    }
+  // The service lives in the app's managed state, so it holds the app only weakly.
+  WeakApp weak(app);
+  service.flow = [weak](const fw::json& req, fw::Invoke call) {
+    auto alive = weak.lock();
+    if (!alive) return call.answer(cmd_rejected(cmd_error("internal", "the application is shutting down")));
     // Binding the listener and opening the browser wait on the system: they run with the network work.
-    fw::AppHandle(core).spawn_network([weak, req, resolver] {
-      oauth::OAuthEnv env;
-      env.emit = [weak](const std::string& event, const fw::ojson& payload) {
-        if (auto c = weak.lock()) fw::AppHandle(c).emit(event, payload);
-      };
-      env.open_url = [](const std::string& url) -> std::optional<std::string> {
-        auto st = fw::plugins::open_url(url);
-        if (st.ok()) return std::nullopt;
-        return st.error().message;
-      };
-      env.accept_poll_ms = k_number("loopAcceptPollMs");
-      env.read_timeout_sec = k_number("loopReadTimeoutSec");
-      env.request_max_bytes = k_number("loopRequestMaxBytes");
-      oauth::oauth_flow(req, env, [resolver](oauth::OAuthResult r) {
-        switch (r.kind) {
-          case oauth::OAuthResult::Kind::Tokens: resolver.resolve(r.value); break;
-          case oauth::OAuthResult::Kind::Error: resolver.reject(r.value); break;
-          default: resolver.reject(fw::arg_error_text("oauth_flow", "req", r.value.get<std::string>()));
-        }
-      });
+    alive->spawn_network([weak, req, call] {
+      oauth::oauth_flow(req, sign_in_env(weak), [call](oauth::OAuthResult r) { call.answer(sign_in_outcome(std::move(r))); });
     });
   };
   service.cancel = [] { oauth::oauth_cancel(); };
-  set_oauth_service(std::move(service));
-  fw::AppHandle(app).manage(std::make_shared<SignInStop>(app.stop_token()));
+  app.manage(std::make_shared<OAuthService>(std::move(service)));
+  app.manage(std::make_shared<SignInStop>(app.stop_token()));
 #endif
 }
 

@@ -34,11 +34,11 @@ class CloseFixture : public ::testing::Test {
       auto built = b.build(std::move(ctx), std::move(backend));
       if (!built.ok()) return built_ok.set_value(false);
       app_.emplace(std::move(built.value()));
+      app_->handle().manage(protocol_);
       built_ok.set_value(true);
       app_->run();
     });
     ASSERT_TRUE(built_ok.get_future().get());
-    host::PENDING_CLOSE = 0;
   }
   void TearDown() override {
     if (app_) app_->handle().request_exit(0);
@@ -83,6 +83,8 @@ class CloseFixture : public ::testing::Test {
     return got;
   }
 
+  // Each test's own protocol state: nothing carries over between tests.
+  std::shared_ptr<host::CloseProtocol> protocol_ = std::make_shared<host::CloseProtocol>();
   fw::headless::HeadlessBackend* be_ = nullptr;
   std::shared_ptr<fw::VirtualClock> clock_;
   std::optional<fw::App> app_;
@@ -90,6 +92,31 @@ class CloseFixture : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::string> events_;
 };
+
+TEST(CloseProtocolState, OnlyThePendingRequestSettlesAndAnAnswerEndsEveryRequest) {
+  host::CloseProtocol protocol;
+  const uint64_t first = protocol.begin_request();
+  const uint64_t second = protocol.begin_request();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(protocol.settle(first));  // superseded: its timer does nothing
+  EXPECT_TRUE(protocol.settle(second));
+  EXPECT_FALSE(protocol.settle(second));  // settled once only
+
+  const uint64_t third = protocol.begin_request();
+  protocol.answered();
+  EXPECT_FALSE(protocol.settle(third));
+}
+
+TEST(CloseProtocolState, APassIsHeldOnceAndTakenOnce) {
+  host::CloseProtocol protocol;
+  EXPECT_FALSE(protocol.take_pass("task-1"));
+  protocol.add_pass("task-1");
+  protocol.add_pass("task-1");
+  EXPECT_TRUE(protocol.has_pass("task-1"));
+  EXPECT_FALSE(protocol.has_pass("task-2"));
+  EXPECT_TRUE(protocol.take_pass("task-1"));
+  EXPECT_FALSE(protocol.take_pass("task-1"));
+}
 
 TEST_F(CloseFixture, AnUnansweredTaskCloseIsRefusedOnceThenGoesThrough) {
   open("main");
@@ -99,11 +126,11 @@ TEST_F(CloseFixture, AnUnansweredTaskCloseIsRefusedOnceThenGoesThrough) {
   EXPECT_EQ(take_events(), std::vector<std::string>{"main main:close-requested"});
   advance(2100);
   EXPECT_EQ(wait_events(1), std::vector<std::string>{"task-1 task:close-refused"});
-  EXPECT_TRUE(host::has_close_pass("task-1"));
+  EXPECT_TRUE(protocol_->has_pass("task-1"));
   EXPECT_TRUE(visible("main"));  // main was on screen, so the fallback leaves it alone
   user_close("task-1");
   EXPECT_FALSE(exists("task-1"));
-  EXPECT_FALSE(host::has_close_pass("task-1"));
+  EXPECT_FALSE(protocol_->has_pass("task-1"));
   EXPECT_TRUE(take_events().empty());
 }
 
@@ -134,15 +161,15 @@ TEST_F(CloseFixture, AnAnswerCancelsEveryEarlierFallbackAndRefuseGivesOnePass) {
   user_close("main");
   user_close("task-2");
   EXPECT_EQ(take_events().size(), 2u);
-  EXPECT_FALSE(host::main_close_ack(app_->handle(), host::CloseAction::Refuse, std::string("task-2")));
-  EXPECT_FALSE(host::main_close_ack(app_->handle(), host::CloseAction::Refuse, std::string("task-2")));
+  EXPECT_TRUE(host::main_close_ack(app_->handle(), host::CloseAction::Refuse, std::string("task-2")));
+  EXPECT_TRUE(host::main_close_ack(app_->handle(), host::CloseAction::Refuse, std::string("task-2")));
   EXPECT_EQ(take_events(), (std::vector<std::string>{"task-2 task:close-refused", "task-2 task:close-refused"}));
   advance(2100);
   EXPECT_TRUE(visible("main"));
   EXPECT_TRUE(take_events().empty());
   // Refused twice, the window holds one pass: its next close goes through, the one after is asked again.
-  EXPECT_TRUE(host::take_close_pass("task-2"));
-  EXPECT_FALSE(host::take_close_pass("task-2"));
+  EXPECT_TRUE(protocol_->take_pass("task-2"));
+  EXPECT_FALSE(protocol_->take_pass("task-2"));
 }
 
 TEST_F(CloseFixture, HideWithATaskLabelClosesThatWindowWithoutAskingAgain) {
@@ -150,11 +177,11 @@ TEST_F(CloseFixture, HideWithATaskLabelClosesThatWindowWithoutAskingAgain) {
   open("task-3");
   user_close("task-3");
   take_events();
-  EXPECT_FALSE(host::main_close_ack(app_->handle(), host::CloseAction::Hide, std::string("task-3")));
+  EXPECT_TRUE(host::main_close_ack(app_->handle(), host::CloseAction::Hide, std::string("task-3")));
   app_->handle().run_on_main_sync([] {});
   EXPECT_FALSE(exists("task-3"));
   EXPECT_TRUE(take_events().empty());
-  EXPECT_FALSE(host::main_close_ack(app_->handle(), host::CloseAction::Hide, std::string("task-404")));
+  EXPECT_TRUE(host::main_close_ack(app_->handle(), host::CloseAction::Hide, std::string("task-404")));
 }
 
 }  // namespace

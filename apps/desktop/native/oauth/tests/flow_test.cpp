@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <regex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "fake_browser.hpp"
 #include "fake_provider.hpp"
@@ -105,10 +109,48 @@ struct FlowRun {
   }
 };
 
+// Stands in for the app: owns the flow's threads and, at its exit, cancels the flow, asks the threads to stop and
+// joins them, so that nothing of a test runs on into the next.
+class ThreadOwner {
+ public:
+  ~ThreadOwner() { exit(); }
+  ThreadSpawner spawner() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mu_);
+      if (closed_) throw std::runtime_error("the owner is exiting");
+      threads_.emplace_back(std::move(task));
+    };
+  }
+  std::stop_token stop() const { return stop_.get_token(); }
+  void exit() {
+    oauth_cancel();
+    stop_.request_stop();
+    std::vector<std::thread> threads;
+    {
+      // Threads started while joining (a grace thread after a cancel) are refused, as the app refuses them.
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+    std::lock_guard lock(mu_);
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+  std::stop_source stop_;
+};
+
 class FlowTest : public ::testing::Test {
  protected:
   FakeProvider provider;
   FakeBrowser browser;
+  // Declared after what the threads use, so that it is destroyed (and joins) first.
+  ThreadOwner owner;
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   const std::string state = "st+ate/=1";
 
@@ -131,6 +173,8 @@ class FlowTest : public ::testing::Test {
     e.accept_poll_ms = 20;
     e.read_timeout_sec = 5;
     e.request_max_bytes = 8192;
+    e.spawn = owner.spawner();
+    e.stop = owner.stop();
     return e;
   }
 
@@ -290,6 +334,20 @@ TEST_F(FlowTest, CancelEndsTheFlowAndLateCallbacksAreAnsweredDuringTheGracePerio
             "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n");
   EXPECT_TRUE(provider.requests_to("/token").empty());
   EXPECT_TRUE(port_closes_within(port, 20s));
+}
+
+TEST_F(FlowTest, TheProgramsExitEndsTheGraceAndJoinsEveryThreadOfTheFlow) {
+  json req = request();
+  req["timeoutMin"] = 1000;
+  req["lateGraceMin"] = 1000;
+  auto run = start(req, Opener::Nothing);
+  const uint16_t port = loopback_port_of(run->announced_url());
+  ASSERT_NE(port, 0);
+  // The exit cancels the waiting flow and stops its grace long before the grace's own end.
+  owner.exit();
+  ASSERT_TRUE(run->finished_within(0ms));
+  EXPECT_EQ(run->result().value.dump(), R"({"code":"canceled"})");
+  EXPECT_TRUE(port_refuses(port));
 }
 
 TEST_F(FlowTest, CancelWhileARequestIsHalfReadHandsItToTheGraceServer) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nimbra/base/utf8.hpp"
 #include "nimbra/fw/utf8.hpp"
 #include "oauth/flow_cancel.hpp"
 #include "oauth/flow_urls.hpp"
@@ -233,8 +234,10 @@ TEST(Text, PercentEncodingAndUtf8) {
   EXPECT_FALSE(is_valid_utf8("\xC0\x80"));       // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));   // surrogate
   EXPECT_FALSE(is_valid_utf8("\xE2\x82"));       // cut short
-  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+  // The callback request is repaired before it is read: one U+FFFD per maximal invalid subpart.
+  EXPECT_EQ(nimbra::base::repaired_utf8("a\xFF" "b\xE2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(nimbra::base::repaired_utf8("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+  EXPECT_EQ(nimbra::base::repaired_utf8("a\xE2\x82z"), "a\xEF\xBF\xBDz");
 }
 
 TEST(Limits, ConstantsAndDeadlinesSaturate) {

@@ -24,19 +24,16 @@ fw::WindowConfig build_webview_window(const fw::AppHandle& app, const std::strin
 }
 
 host::CmdStatus show_if_hidden(const fw::AppHandle& app, const std::string& label) {
-  if (label == "capture") return std::nullopt;
+  if (label == "capture") return {};
   if (label == "main") {
     auto ls = app.try_state<host::LaunchState>();
-    if (ls && ls->start_hidden) return std::nullopt;
+    if (ls && ls->start_hidden) return {};
   }
   auto w = app.window(label);
-  if (!w) return std::nullopt;
-  auto vis = w->is_visible();
-  if (!vis.ok()) return host::cmd_error_from_framework(vis.error());
-  if (vis.value()) return std::nullopt;
-  if (auto st = w->show(); !st.ok()) return host::cmd_error_from_framework(st.error());
-  if (auto st = w->set_focus(); !st.ok()) return host::cmd_error_from_framework(st.error());
-  return std::nullopt;
+  if (!w) return {};
+  if (TRY(host::host_result(w->is_visible()))) return {};
+  TRY(host::host_status(w->show()));
+  return host::host_status(w->set_focus());
 }
 
 void spawn_show_fallback(const fw::AppHandle& app, const std::string& label) {
@@ -70,6 +67,6 @@ void precreate_boot_windows(const fw::AppHandle& app) {
   }
 }
 
-host::CmdStatus restore_sticky_family(const fw::AppHandle& app) { return std::nullopt; }
+host::CmdStatus restore_sticky_family(const fw::AppHandle& app) { return {}; }
 
 }  // namespace nimbra::windows

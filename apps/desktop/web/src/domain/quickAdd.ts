@@ -1,6 +1,7 @@
 // The quick-add phrase parser: one typed line in English or Arabic becomes a title with a due date,
 // a time, importance and urgency marks and tags, each recognised piece reported with its place in the
-// text. Also the parser of typed durations. Both are pure functions of the text, the time and the zone.
+// text. A pure function of the text, the time and the zone. The parser of typed durations lives in duration.ts
+// and is exported from here as well.
 import {
   civilFromDays,
   dateOfDay,
@@ -19,7 +20,48 @@ import {
   type LocalTime,
   type Zone,
 } from "./dates";
+import { asciiDigitOf } from "./digits";
+import {
+  AFTER_TOMORROW,
+  AR_AFTER,
+  AR_COMING,
+  AR_COMING_DAY,
+  AR_DAY,
+  AR_DAY_UNITS,
+  AR_EVENING,
+  AR_EVENING_LONG,
+  AR_HOUR,
+  AR_MONTHS,
+  AR_MORNING,
+  AR_MORNING_LONG,
+  AR_THE_WEEK,
+  AR_TWO_DAYS,
+  AR_TWO_WEEKS,
+  AR_WEEK,
+  AR_WEEKDAYS,
+  AR_WEEK_UNITS,
+  CLOCK,
+  CLOCK_AR_SUFFIXED,
+  CLOCK_EN_SUFFIXED,
+  COUNT,
+  DAY_OF_MONTH,
+  DAY_UNITS,
+  EN_MONTHS,
+  EN_SUFFIX,
+  EN_WEEKDAYS,
+  ISO_DATE,
+  MARK_WORDS,
+  MARKS,
+  PREPOSITIONS,
+  TAG,
+  TODAY,
+  TOMORROW,
+  TONIGHT,
+  WEEK_UNITS,
+} from "./quickAddWords";
 import { normaliseTagNameOrEmpty } from "./tags";
+
+export { parseDuration } from "./duration";
 
 export interface QuickAddOptions {
   /** the current instant (ms since epoch) */
@@ -84,6 +126,11 @@ function isSpace(c: number): boolean {
 }
 
 const QUOTE = 0x22; // "
+const IMPORTANCE_MARK = 0x21; // !
+const URGENCY_MARK = 0x5e; // ^
+const TAG_MARK = 0x23; // #
+const DIGIT_ZERO = 0x30;
+const DIGIT_NINE = 0x39;
 const GUILLEMET_OPEN = 0xab; // «
 const GUILLEMET_CLOSE = "\u00bb"; // »
 
@@ -134,8 +181,8 @@ export function normalizeWord(s: string): string {
   let out = "";
   for (let i = 0; i < s.length; i++) {
     const c = s.charCodeAt(i);
-    if (c >= 0x660 && c <= 0x669) out += String.fromCharCode(c - 0x630);
-    else if (c >= 0x6f0 && c <= 0x6f9) out += String.fromCharCode(c - 0x6c0);
+    const digit = asciiDigitOf(c);
+    if (digit !== null) out += digit;
     else if (c === 0x640 || (c >= 0x64b && c <= 0x65f) || c === 0x670) continue;
     else if (c === 0x622 || c === 0x623 || c === 0x625 || c === 0x671) out += "\u0627";
     else if (c === 0x629) out += "\u0647";
@@ -144,101 +191,6 @@ export function normalizeWord(s: string): string {
   }
   return out.toLowerCase();
 }
-
-// ---- word lists (normal forms) ----
-
-const set = (...words: string[]): ReadonlySet<string> => new Set(words);
-
-const TODAY = set("today", "اليوم");
-const TONIGHT = set("tonight", "الليله");
-const AR_AFTER = "بعد";
-const AFTER_TOMORROW = set("غد", "الغد", "بكره", "بكرا");
-const TOMORROW = set("tomorrow", "tmr", "غدا", "بكره", "بكرا");
-const AR_THE_WEEK = "الاسبوع";
-const AR_COMING = set("القادم", "المقبل");
-const DAY_UNITS = set("day", "days");
-const WEEK_UNITS = set("week", "weeks");
-const AR_DAY_UNITS = set("يوم", "ايام");
-const AR_WEEK_UNITS = set("اسبوع", "اسابيع");
-const AR_DAY = "يوم";
-const AR_TWO_DAYS = "يومين";
-const AR_WEEK = "اسبوع";
-const AR_TWO_WEEKS = "اسبوعين";
-const AR_COMING_DAY = set("القادم", "المقبل", "الجاي", "القادمه", "المقبله");
-const PREPOSITIONS = set("before", "by", "on", "قبل");
-
-const table = (entries: [number, string[]][]): ReadonlyMap<string, number> =>
-  new Map(entries.flatMap(([value, words]) => words.map((w) => [w, value] as [string, number])));
-
-const EN_WEEKDAYS = table([
-  [0, ["sunday", "sun"]],
-  [1, ["monday", "mon"]],
-  [2, ["tuesday", "tue", "tues"]],
-  [3, ["wednesday", "wed", "weds"]],
-  [4, ["thursday", "thu", "thur", "thurs"]],
-  [5, ["friday", "fri"]],
-  [6, ["saturday", "sat"]],
-]);
-const AR_WEEKDAYS = table([
-  [0, ["الاحد"]],
-  [1, ["الاثنين"]],
-  [2, ["الثلاثاء"]],
-  [3, ["الاربعاء"]],
-  [4, ["الخميس"]],
-  [5, ["الجمعه"]],
-  [6, ["السبت"]],
-]);
-const EN_MONTHS = table([
-  [1, ["jan", "january"]],
-  [2, ["feb", "february"]],
-  [3, ["mar", "march"]],
-  [4, ["apr", "april"]],
-  [5, ["may"]],
-  [6, ["jun", "june"]],
-  [7, ["jul", "july"]],
-  [8, ["aug", "august"]],
-  [9, ["sep", "sept", "september"]],
-  [10, ["oct", "october"]],
-  [11, ["nov", "november"]],
-  [12, ["dec", "december"]],
-]);
-const AR_MONTHS = table([
-  [1, ["يناير"]],
-  [2, ["فبراير"]],
-  [3, ["مارس"]],
-  [4, ["ابريل"]],
-  [5, ["مايو"]],
-  [6, ["يونيو", "يونيه"]],
-  [7, ["يوليو", "يوليه"]],
-  [8, ["اغسطس"]],
-  [9, ["سبتمبر"]],
-  [10, ["اكتوبر"]],
-  [11, ["نوفمبر"]],
-  [12, ["ديسمبر"]],
-]);
-
-const AR_MORNING = set("ص");
-const AR_EVENING = set("م");
-const AR_MORNING_LONG = set("ص", "صباحا");
-const AR_EVENING_LONG = set("م", "مساء");
-const AR_HOUR = "الساعه";
-
-const COUNT = /^\d{1,3}$/;
-const DAY_OF_MONTH = /^\d{1,2}$/;
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
-const CLOCK = /^(\d{1,2})(?::(\d{2}))?$/;
-const CLOCK_EN_SUFFIXED = /^(\d{1,2})(?::(\d{2}))?([ap])\.?m\.?$/;
-const CLOCK_AR_SUFFIXED = /^(\d{1,2})(?::(\d{2}))?(ص|م)$/;
-const EN_SUFFIX = /^([ap])\.?m\.?$/;
-const MARKS = /^(!{1,3}|\^{1,3})$/;
-const TAG = /^#(\p{L}[\p{L}\p{N}_-]*)$/u;
-
-const MARK_WORDS: ReadonlyMap<string, number> = new Map([
-  ["low", 1],
-  ["med", 2],
-  ["medium", 2],
-  ["high", 3],
-]);
 
 // ---- matching ----
 
@@ -333,7 +285,7 @@ class Scanner {
     const s = this.w(k);
     if (s === null || s.length === 0) return null;
     const c0 = s.charCodeAt(0);
-    if (c0 < 48 || c0 > 57) return null;
+    if (c0 < DIGIT_ZERO || c0 > DIGIT_NINE) return null;
     let m = CLOCK_EN_SUFFIXED.exec(s);
     if (m) {
       const minutes = this.twelveHour(m[1]!, m[2], m[3] === "p");
@@ -475,20 +427,18 @@ function byStart(a: QuickAddToken, b: QuickAddToken): number {
   return a.start - b.start;
 }
 
-/** Parses one quick-add line. */
-export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddResult {
-  const zone = options.zone ?? localZone;
-  const nowMs = toMs(options.now);
-  const today = localDayOf(nowMs, zone);
-  const literal = options.literal && options.literal.length > 0 ? new Set(options.literal) : null;
-  const toks = tokenize(text);
-  const scanner = new Scanner(toks, today);
-  const found: QuickAddToken[] = [];
+/** What the phases of one parse share: the text, its tokens and the pieces recognised so far. */
+interface Parse {
+  text: string;
+  toks: Tok[];
+  scanner: Scanner;
+  literal: ReadonlySet<string> | null;
+  found: QuickAddToken[];
+}
 
-  let dueDate: LocalDate | null = null;
-  let dueTime: LocalTime | null = null;
-
-  // Due date: the first rule that matches anywhere; a match kept as text voids its rule.
+/** Due date: the first rule that matches anywhere; a match kept as text voids its rule. */
+function findDue(p: Parse): { dueDate: LocalDate; dueTime: LocalTime | null } | null {
+  const { text, toks, scanner, literal } = p;
   for (const rule of DUE_RULES) {
     let match: DueMatch | null = null;
     for (let i = 0; i < toks.length && match === null; i++) match = rule(scanner, i);
@@ -501,19 +451,22 @@ export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddR
     consume(toks, match);
     const before = toks[match.first - 1];
     if (before && !before.consumed && before.norm !== null && PREPOSITIONS.has(before.norm)) before.consumed = true;
-    dueDate = dateOfDay(match.day);
-    if (match.minutes !== null) dueTime = timeOfMinutes(match.minutes);
-    found.push({ raw, start: toks[match.first]!.start, end: toks[match.last]!.end, kind: "due", value: dueDate });
-    break;
+    const dueDate = dateOfDay(match.day);
+    const dueTime = match.minutes !== null ? timeOfMinutes(match.minutes) : null;
+    p.found.push({ raw, start: toks[match.first]!.start, end: toks[match.last]!.end, kind: "due", value: dueDate });
+    return { dueDate, dueTime };
   }
+  return null;
+}
 
-  // Importance (!) and urgency (^) marks: every one is consumed, the last of each kind wins.
+/** Importance (!) and urgency (^) marks: every one is consumed, the last of each kind wins. */
+function readMarks(p: Parse): Pick<QuickAddResult, "importance" | "urgency" | "repeated"> {
   let importance = 0;
   let urgency = 0;
   const repeated = { importance: 0, urgency: 0 };
-  for (const tok of toks) {
+  for (const tok of p.toks) {
     const c = tok.norm === null || tok.consumed ? 0 : tok.norm.charCodeAt(0);
-    if (c !== 0x21 && c !== 0x5e) continue;
+    if (c !== IMPORTANCE_MARK && c !== URGENCY_MARK) continue;
     const norm = tok.norm!;
     let level = 0;
     if (MARKS.test(norm)) {
@@ -521,9 +474,9 @@ export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddR
     } else {
       level = MARK_WORDS.get(norm.slice(1)) ?? 0;
     }
-    if (level === 0 || isLiteral(literal, tok.raw)) continue;
+    if (level === 0 || isLiteral(p.literal, tok.raw)) continue;
     tok.consumed = true;
-    const kind = c === 0x21 ? "imp" : "urg";
+    const kind = c === IMPORTANCE_MARK ? "imp" : "urg";
     if (kind === "imp") {
       importance = level;
       repeated.importance += 1;
@@ -531,16 +484,19 @@ export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddR
       urgency = level;
       repeated.urgency += 1;
     }
-    found.push({ raw: tok.raw, start: tok.start, end: tok.end, kind, value: level });
+    p.found.push({ raw: tok.raw, start: tok.start, end: tok.end, kind, value: level });
   }
+  return { importance, urgency, repeated };
+}
 
-  // Tags: the first spelling of each normal form counts.
+/** Tags: the first spelling of each normal form counts. */
+function readTags(p: Parse): string[] {
   const tags: string[] = [];
   const tagByForm = new Map<string, string>();
-  for (const tok of toks) {
-    if (tok.consumed || tok.norm === null || tok.raw.charCodeAt(0) !== 0x23) continue;
+  for (const tok of p.toks) {
+    if (tok.consumed || tok.norm === null || tok.raw.charCodeAt(0) !== TAG_MARK) continue;
     const m = TAG.exec(tok.raw);
-    if (!m || isLiteral(literal, tok.raw)) continue;
+    if (!m || isLiteral(p.literal, tok.raw)) continue;
     const form = normaliseTagNameOrEmpty(m[1]!);
     if (form === "") continue;
     let name = tagByForm.get(form);
@@ -550,71 +506,71 @@ export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddR
       tags.push(name);
     }
     tok.consumed = true;
-    found.push({ raw: tok.raw, start: tok.start, end: tok.end, kind: "tag", value: name });
+    p.found.push({ raw: tok.raw, start: tok.start, end: tok.end, kind: "tag", value: name });
   }
+  return tags;
+}
 
-  // Time: the first place where a time stands among the tokens still free.
+/** Time: the first place where a time stands among the tokens still free; null when none (or kept as text). */
+function findTime(p: Parse): TimeMatch | null {
+  const { text, toks, scanner } = p;
   let time: TimeMatch | null = null;
   for (let i = 0; i < toks.length && time === null; i++) time = scanner.timeRule(i);
-  if (time !== null) {
-    const raw = spanText(text, toks, time);
-    if (!isLiteral(literal, raw)) {
-      consume(toks, time);
-      dueTime = timeOfMinutes(time.minutes);
-      if (dueDate === null) {
-        dueDate = dateOfDay(time.minutes > localMinutesOf(nowMs, zone) ? today : today + 1);
-      }
-      found.push({ raw, start: toks[time.first]!.start, end: toks[time.last]!.end, kind: "time", value: dueTime });
-    }
-  }
+  if (time === null) return null;
+  const raw = spanText(text, toks, time);
+  if (isLiteral(p.literal, raw)) return null;
+  consume(toks, time);
+  p.found.push({
+    raw,
+    start: toks[time.first]!.start,
+    end: toks[time.last]!.end,
+    kind: "time",
+    value: timeOfMinutes(time.minutes),
+  });
+  return time;
+}
 
+/** The words no rule used, joined by single spaces; the whole line when every word was used. */
+function titleOf(p: Parse): string {
   let title = "";
-  for (const tok of toks) {
+  for (const tok of p.toks) {
     if (tok.consumed || tok.text === "") continue;
     title = title === "" ? tok.text : title + " " + tok.text;
   }
   title = title.trim();
-  if (title === "") title = text.trim();
-
-  found.sort(byStart);
-  return { title, tokens: found, dueDate, dueTime, importance, urgency, repeated, tags };
+  return title === "" ? p.text.trim() : title;
 }
 
-// ---- durations ----
+/**
+ * Parses one quick-add line.
+ *
+ * @example parseQuickAdd("call Sam tomorrow 5pm !!", { now: Date.now() }).title // "call Sam"
+ */
+export function parseQuickAdd(text: string, options: QuickAddOptions): QuickAddResult {
+  const zone = options.zone ?? localZone;
+  const nowMs = toMs(options.now);
+  const today = localDayOf(nowMs, zone);
+  const literal = options.literal && options.literal.length > 0 ? new Set(options.literal) : null;
+  const toks = tokenize(text);
+  const p: Parse = { text, toks, scanner: new Scanner(toks, today), literal, found: [] };
 
-const MAX_DURATION_SECONDS = 999 * 3600;
-const PLAIN_NUMBER = /^(?:\d+(?:\.\d+)?|\.\d+)$/;
-const HOURS_MINUTES = /^(\d+):([0-5]\d)$/;
-const UNIT_PARTS =
-  /^(?:(\d+(?:\.\d+)?|\.\d+)\s*(hours|hour|hrs|hr|h|ساعتين|ساعات|ساعة|ساعه|س))?\s*(?:(\d+)\s*(minutes|minute|mins|min|m|دقيقتين|دقائق|دقيقة|دقيقه|د))?$/;
-
-function asciiDigits(s: string): string {
-  let out = "";
-  for (let i = 0; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    if (c >= 0x660 && c <= 0x669) out += String.fromCharCode(c - 0x630);
-    else if (c >= 0x6f0 && c <= 0x6f9) out += String.fromCharCode(c - 0x6c0);
-    else if (c === 0x66b) out += "."; // Arabic decimal separator
-    else out += s[i];
+  // 1. The due date (and the time a phrase like "tonight" carries).
+  const due = findDue(p);
+  let dueDate: LocalDate | null = due?.dueDate ?? null;
+  let dueTime: LocalTime | null = due?.dueTime ?? null;
+  // 2. Importance and urgency marks.
+  const { importance, urgency, repeated } = readMarks(p);
+  // 3. Tags.
+  const tags = readTags(p);
+  // 4. A time of its own; without a date it means its next coming, today or tomorrow.
+  const time = findTime(p);
+  if (time !== null) {
+    dueTime = timeOfMinutes(time.minutes);
+    if (dueDate === null) dueDate = dateOfDay(time.minutes > localMinutesOf(nowMs, zone) ? today : today + 1);
   }
-  return out;
-}
+  // 5. The title from what is left.
+  const title = titleOf(p);
 
-/** A typed duration in whole seconds: minutes, H:MM, or hours and/or minutes with units; null otherwise. */
-export function parseDuration(text: string): number | null {
-  const s = asciiDigits(text).trim().toLowerCase();
-  if (s === "") return null;
-  let seconds: number;
-  let m: RegExpExecArray | null;
-  if (PLAIN_NUMBER.test(s)) {
-    seconds = Number(s) * 60;
-  } else if ((m = HOURS_MINUTES.exec(s))) {
-    seconds = Number(m[1]) * 3600 + Number(m[2]) * 60;
-  } else if ((m = UNIT_PARTS.exec(s)) && (m[1] !== undefined || m[3] !== undefined)) {
-    seconds = (m[1] === undefined ? 0 : Number(m[1]) * 3600) + (m[3] === undefined ? 0 : Number(m[3]) * 60);
-  } else {
-    return null;
-  }
-  seconds = Math.round(seconds);
-  return Number.isFinite(seconds) && seconds <= MAX_DURATION_SECONDS ? seconds : null;
+  p.found.sort(byStart);
+  return { title, tokens: p.found, dueDate, dueTime, importance, urgency, repeated, tags };
 }

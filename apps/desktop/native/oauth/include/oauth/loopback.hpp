@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,8 +58,10 @@ std::string no_content_response();
 std::string html_ok_response(std::string_view page);
 
 // Runs one flow's exchange to its end on the calling thread. After a cancel or time-out the listener is handed to
-// a detached grace thread that keeps answering late callbacks until late_grace has passed.
+// a grace thread (started through `spawn`) that keeps answering late callbacks until late_grace has passed or
+// `stop` is requested.
 TokenResult run_loopback_exchange(LoopbackListener listener, const OAuthFlowRequest& req, const LoopLimits& limits,
-                                  const CancelFlag& cancel, OAuthHttp& http);
+                                  const CancelFlag& cancel, OAuthHttp& http, const ThreadSpawner& spawn,
+                                  std::stop_token stop);
 
 }  // namespace nimbra::oauth

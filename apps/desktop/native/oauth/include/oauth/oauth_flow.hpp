@@ -3,9 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "oauth/types.hpp"
 
 namespace nimbra::oauth {
 
@@ -24,6 +27,10 @@ struct OAuthEnv {
   // the defaults; tests shorten them.
   std::chrono::milliseconds second{1000};
   std::chrono::milliseconds minute{60'000};
+  // Runs the exchange and the late-grace answers on threads the host owns and joins at exit.
+  ThreadSpawner spawn;
+  // Requested when the program exits: the late-grace answers stop then, so that the join does not wait for them.
+  std::stop_token stop;
 };
 
 struct OAuthResult {
@@ -38,7 +45,7 @@ struct OAuthResult {
 
 // Runs one sign-in. Returns once the browser has been asked to open (or the flow failed early); done is then called
 // exactly once: inline for a bad request, a bad URL or a listener that cannot be bound, otherwise from the flow's
-// own thread when it ends.
+// own thread (started through env.spawn) when it ends.
 void oauth_flow(const nlohmann::json& req, OAuthEnv env, std::function<void(OAuthResult)> done);
 
 // Cancels the running flow, if any. Never fails.

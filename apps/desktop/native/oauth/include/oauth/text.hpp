@@ -8,8 +8,4 @@ namespace nimbra::oauth {
 // ASCII letters, digits, "-", ".", "_" and "~" stay; every other byte becomes "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view bytes);
 
-
-// Invalid sequences are each replaced with U+FFFD (one per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace nimbra::oauth

@@ -2,6 +2,7 @@
 // The values a sign-in flow reads and answers with.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 namespace nimbra::oauth {
+
+// Starts `task` on a thread that its owner joins before the program ends; throws when no thread can start.
+using ThreadSpawner = std::function<void(std::function<void()> task)>;
 
 // The argument "req" of oauth_flow, as the front end builds it.
 struct OAuthFlowRequest {

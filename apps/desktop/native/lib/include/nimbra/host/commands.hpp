@@ -9,11 +9,11 @@ namespace nimbra::host {
 // Returns false for a name that is not one of the host's commands.
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app);
 
-// The sign-in commands are served by the sign-in module; until it is linked they answer as unavailable.
+// Managed state: the sign-in commands' service, linked by setup when the sign-in module is built in; without it
+// they answer as unavailable. `flow` answers the call it is handed, later.
 struct OAuthService {
-  std::function<void(const fw::json& req, fw::Resolver resolver)> flow;
+  std::function<void(const fw::json& req, fw::Invoke call)> flow;
   std::function<void()> cancel;
 };
-void set_oauth_service(OAuthService service);
 
 }  // namespace nimbra::host

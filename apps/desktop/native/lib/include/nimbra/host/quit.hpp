@@ -11,6 +11,7 @@
 
 namespace nimbra::host {
 
+// The quitting flag: the only mutable process-wide state of the host, set when quit or relaunch goes ahead.
 extern std::atomic<bool> APP_QUITTING;
 
 // Managed by setup when the store is present: reads the failed-writes journal under its lock and answers the

@@ -10,7 +10,10 @@
 
 namespace nimbra::host {
 
-extern std::atomic<bool> MAIN_BOOTED;
+// Managed state: set once the main page first finished loading (the boot windows are built after it).
+struct BootState {
+  std::atomic<bool> main_booted{false};
+};
 
 struct HostRuntime {
   std::function<std::unique_ptr<fw::Backend>(const fw::Context&)> make_backend;
