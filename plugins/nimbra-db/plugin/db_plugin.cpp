@@ -5,12 +5,12 @@
 #include <nimbra/fw/app.hpp>
 #include <nimbra/fw/plugin.hpp>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db {
 

@@ -1,4 +1,4 @@
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 #include "nimbra/db/paths.hpp"
 #include "nimbra/base/utf8.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

@@ -1,6 +1,6 @@
 // The attachment commands: each route reads its arguments on the calling thread and binds them to the worker
 // that runs on the pool.
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/attachments_import.hpp"
 #include "nimbra/db/commands.hpp"
 

@@ -1,12 +1,12 @@
 // The store's commands: each route reads its arguments and binds them to the worker that runs on the pool.
-#include "nimbra/db/batch.hpp"
-#include "nimbra/db/batch_session.hpp"
+#include "batch.hpp"
+#include "batch_session.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/execute.hpp"
-#include "nimbra/db/attachments.hpp"
+#include "connections.hpp"
+#include "execute.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/journal.hpp"
-#include "nimbra/db/v1_import.hpp"
+#include "v1_import.hpp"
 
 namespace nimbra::db {
 

@@ -1,4 +1,4 @@
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db {
 

@@ -1,14 +1,14 @@
-#include "nimbra/db/execute.hpp"
+#include "execute.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/statement_gate.hpp"
+#include "connections.hpp"
+#include "statement_gate.hpp"
 #include "nimbra/base/utf8.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

@@ -14,7 +14,7 @@
 #include "file_io.hpp"
 #include "nimbra/db/commands.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

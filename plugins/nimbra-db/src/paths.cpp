@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "nimbra/base/utf8.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

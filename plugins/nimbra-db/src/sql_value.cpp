@@ -1,4 +1,4 @@
-#include "nimbra/db/sql_value.hpp"
+#include "sql_value.hpp"
 #include "nimbra/base/utf8.hpp"
 
 #include <sqlite3.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

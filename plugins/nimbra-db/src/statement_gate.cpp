@@ -1,4 +1,4 @@
-#include "nimbra/db/statement_gate.hpp"
+#include "statement_gate.hpp"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nimbra/base/utf8.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 

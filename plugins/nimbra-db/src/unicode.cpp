@@ -1,4 +1,4 @@
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 #include "nimbra/base/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "nimbra/db/v1_import.hpp"
+#include "v1_import.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,11 +13,11 @@
 #include <system_error>
 
 #include "file_io.hpp"
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 #include "nimbra/base/utf8.hpp"
 
 namespace nimbra::db {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

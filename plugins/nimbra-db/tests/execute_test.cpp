@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/execute.hpp"
+#include "connections.hpp"
+#include "execute.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db::testing {
 
