@@ -35,7 +35,8 @@ constexpr int kRounds = 9;
 ojson must(DispatchResult r, const char* what) {
   if (auto* v = std::get_if<ojson>(&r)) return std::move(*v);
   if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
-  die(std::string(what) + ": " + std::get<nimbra::db::CallError>(r).message);
+  if (auto* a = std::get_if<nimbra::db::ArgumentError>(&r)) die(std::string(what) + ": `" + a->argument + "`: " + a->why);
+  die(std::string(what) + ": unknown command " + std::get<nimbra::db::UnknownCommand>(r).name);
 }
 
 void raw_exec(sqlite3* db, const std::string& sql) {

@@ -1,4 +1,4 @@
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,8 @@
 #include <unordered_set>
 
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "nimbra/base/utf8.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 
@@ -28,23 +29,6 @@ bool is_refused_in_names(char32_t c) {
   }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void trim_trailing_dots_and_spaces(std::u32string& s) {
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
@@ -71,7 +55,7 @@ bool is_reserved_device_name(const std::u32string& name) {
 DbError attachments_poisoned() { return DbError(DbErrorCode::Internal, "the attachments lock was poisoned"); }
 
 Status check_attachment_path(std::string_view folder, const std::string& path) {
-  if (Status s = check_path_text(path); !s) return s;
+  TRY(check_path_text(path));
   if (is_in_v1_folder(path)) return DbError(DbErrorCode::OutsideScope, std::string(kV1FolderMessage));
   if (!is_inside_folder(path, folder))
     return DbError(DbErrorCode::OutsideScope, "the path is outside the attachments folder");
@@ -110,7 +94,7 @@ std::string safe_file_name(std::string_view name) {
   s.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     std::size_t len;
-    char32_t c = unicode::decode_at(name, i, len);
+    char32_t c = base::decode_utf8_at(name, i, len);
     i += len;
     if (!is_refused_in_names(c)) s += c;
   }
@@ -127,7 +111,7 @@ std::string safe_file_name(std::string_view name) {
   if (s.empty()) return "_";
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : s) append_utf8(out, c);
+  for (char32_t c : s) base::append_utf8(out, c);
   return out;
 }
 
@@ -193,7 +177,7 @@ Status sweep_attachments(AttachmentsState& state, const std::vector<std::string>
     if (raw == "." || raw == "..") continue;
     struct stat st {};
     if (::fstatat(dfd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::string name = unicode::repaired(raw);
+    const std::string name = base::repaired_utf8(raw);
     const bool partial = ends_with(name, kPartSuffix);
     if (begins_with_id(name, partial ? snapshot : protected_ids)) continue;
     // Decided and deleted under the lock, so that an import that registered meanwhile, or a writer that has

@@ -1,6 +1,6 @@
 // The attachment commands: each route reads its arguments on the calling thread and binds them to the worker
 // that runs on the pool.
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/attachments_import.hpp"
 #include "nimbra/db/commands.hpp"
 
@@ -15,83 +15,55 @@ void release_json_array(json& value) {
   spent.swap(value.get_ref<json::array_t&>());
 }
 
-// A non-negative integer; a fraction or a negative number is refused.
-std::optional<ArgIssue> read_u64_arg(json& args, const char* key, std::uint64_t& out) {
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end()) return ArgIssue{key, std::string("missing required key ") + key};
-  if (const auto* u = it->get_ptr<const json::number_unsigned_t*>()) {
-    out = *u;
-    return std::nullopt;
-  }
-  if (const auto* s = it->get_ptr<const json::number_integer_t*>())
-    return ArgIssue{key, "invalid value: integer `" + std::to_string(*s) + "`, expected u64"};
-  if (it->is_number_float()) return ArgIssue{key, "invalid type: floating point `" + it->dump() + "`, expected u64"};
-  return ArgIssue{key, "invalid type: " + std::string(it->type_name()) + ", expected u64"};
-}
-
 void add_file_commands(CommandTable& t) {
-  t.add("attachment_stat", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto path = a.required_string("localPath");
-    if (a.issue()) return *a.issue();
+  t.add("attachment_stat", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto path = TRY(a.required_string("localPath"));
     return PreparedCall{[path = std::move(path)](DbState& s) -> Result<ojson> {
                           const auto size = TRY(stat_attachment(s.attachments.folder, path));
                           if (!size) return ojson(nullptr);
                           return ojson(*size);
                         },
                         {}};
-  });
-  t.add("attachment_remove", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto path = a.required_string("localPath");
-    if (a.issue()) return *a.issue();
+  }));
+  t.add("attachment_remove", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto path = TRY(a.required_string("localPath"));
     return PreparedCall{[path = std::move(path)](DbState& s) {
                           return as_null(remove_attachment(s.attachments.folder, path));
                         },
                         {}};
-  });
-  t.add("attachment_sweep", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto ids = a.required_string_list("liveIds");
-    if (a.issue()) return *a.issue();
+  }));
+  t.add("attachment_sweep", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto ids = TRY(a.required_string_list("liveIds"));
     return PreparedCall{[ids = std::move(ids)](DbState& s) { return as_null(sweep_attachments(s.attachments, ids)); },
                         {}};
-  });
+  }));
 }
 
 void add_import_commands(CommandTable& t) {
-  t.add("attachment_import", [](json&& args, DbState& state) -> ReadResult {
-    ArgReader a(args);
-    auto source = a.required_string("sourcePath");
-    auto id = a.required_string("attachmentId");
-    auto name = a.required_string("originalName");
-    if (a.issue()) return *a.issue();
-    std::uint64_t max_bytes = 0;
-    if (auto issue = read_u64_arg(args, "maxBytes", max_bytes)) return *issue;
+  t.add("attachment_import", route([](ArgReader& a, DbState& state) -> ReadResult {
+    auto source = TRY(a.required_string("sourcePath"));
+    auto id = TRY(a.required_string("attachmentId"));
+    auto name = TRY(a.required_string("originalName"));
+    auto max_bytes = TRY(a.required_u64("maxBytes"));
     ProgressReporter progress = attach_progress_reporter(state.attachments, id);
     return PreparedCall{[source = std::move(source), id = std::move(id), name = std::move(name), max_bytes,
                          progress = std::move(progress)](DbState& s) {
                           return as_json(import_attachment(s.attachments, source, id, name, max_bytes, progress));
                         },
                         {}};
-  });
-  t.add("attachment_cancel", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto id = a.required_string("attachmentId");
-    if (a.issue()) return *a.issue();
+  }));
+  t.add("attachment_cancel", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto id = TRY(a.required_string("attachmentId"));
     return PreparedCall{[id = std::move(id)](DbState& s) -> Result<ojson> {
                           cancel_attachment_import(s.attachments, id);
                           return ojson(nullptr);
                         },
                         {}};
-  });
-  t.add("attachment_write_bytes", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto id = a.required_string("attachmentId");
-    auto name = a.required_string("name");
-    if (a.issue()) return *a.issue();
-    auto it = args.find("bytes");
-    if (it == args.end()) return ArgIssue{"bytes", "missing required key bytes"};
+  }));
+  t.add("attachment_write_bytes", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto id = TRY(a.required_string("attachmentId"));
+    auto name = TRY(a.required_string("name"));
+    json* it = TRY(a.required_value("bytes"));
     // The array of JSON values is many times larger than its bytes, and a JSON value destroys a large array
     // slowly (it moves every element onto a stack first): the plain vector is taken out of the value and
     // released on the worker, where its elements, all numbers, go at once.
@@ -102,14 +74,14 @@ void add_import_commands(CommandTable& t) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     if (auto why = read_byte_array(*values, *bytes, kWriteBytesMax + 1)) {
       release_json_array(*values);
-      return ArgIssue{"bytes", *why};
+      return ArgumentError{"bytes", *why};
     }
     return PreparedCall{[id = std::move(id), name = std::move(name), bytes, values](DbState& s) {
                           release_json_array(*values);
                           return as_json(write_attachment_bytes(s.attachments, id, name, *bytes));
                         },
                         {}};
-  });
+  }));
 }
 
 }  // namespace

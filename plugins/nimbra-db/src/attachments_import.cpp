@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "file_io.hpp"
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/command_args.hpp"
 #include "nimbra/db/commands.hpp"
 #include "nimbra/db/paths.hpp"

@@ -1,4 +1,4 @@
-#include "nimbra/db/batch.hpp"
+#include "batch.hpp"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 
 namespace nimbra::db {
 

@@ -1,6 +1,6 @@
-#include "nimbra/db/batch_session.hpp"
+#include "batch_session.hpp"
 
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 
 namespace nimbra::db {
 

@@ -1,4 +1,4 @@
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 
 namespace nimbra::db {
 

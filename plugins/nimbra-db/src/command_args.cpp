@@ -42,130 +42,102 @@ bool read_u64(const json& j, std::uint64_t& out) {
 }  // namespace
 
 json* ArgReader::find(const char* key) {
-  if (issue_ || !args_.is_object()) return nullptr;
+  if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   return it == args_.end() ? nullptr : &*it;
 }
 
-void ArgReader::fail(const char* key, std::string why) {
-  if (!issue_) issue_ = ArgIssue{key, std::move(why)};
-}
+namespace {
 
-std::string ArgReader::required_string(const char* key) {
+ArgumentError missing(const char* key) { return ArgumentError{key, std::string("missing required key ") + key}; }
+
+}  // namespace
+
+ArgResult<std::string> ArgReader::required_string(const char* key) {
   json* v = find(key);
-  if (!v) {
-    if (!issue_) fail(key, std::string("missing required key ") + key);
-    return {};
-  }
-  if (!v->is_string()) {
-    fail(key, invalid_type(*v, "a string"));
-    return {};
-  }
+  if (!v) return missing(key);
+  if (!v->is_string()) return ArgumentError{key, invalid_type(*v, "a string")};
   return std::move(v->get_ref<std::string&>());
 }
 
-std::optional<std::string> ArgReader::optional_string(const char* key) {
+ArgResult<std::optional<std::string>> ArgReader::optional_string(const char* key) {
   json* v = find(key);
-  if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_string()) {
-    fail(key, invalid_type(*v, "a string"));
-    return std::nullopt;
-  }
-  return std::move(v->get_ref<std::string&>());
+  if (!v || v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return ArgumentError{key, invalid_type(*v, "a string")};
+  return std::optional<std::string>(std::move(v->get_ref<std::string&>()));
 }
 
-bool ArgReader::optional_bool(const char* key) {
+ArgResult<bool> ArgReader::optional_bool(const char* key) {
   json* v = find(key);
   if (!v || v->is_null()) return false;
-  if (!v->is_boolean()) {
-    fail(key, invalid_type(*v, "a boolean"));
-    return false;
-  }
+  if (!v->is_boolean()) return ArgumentError{key, invalid_type(*v, "a boolean")};
   return v->get<bool>();
 }
 
-json ArgReader::optional_list(const char* key) {
+ArgResult<json> ArgReader::optional_list(const char* key) {
   json* v = find(key);
   if (!v || v->is_null()) return json::array();
-  if (!v->is_array()) {
-    fail(key, invalid_type(*v, "a sequence"));
-    return json::array();
-  }
+  if (!v->is_array()) return ArgumentError{key, invalid_type(*v, "a sequence")};
   return std::move(*v);
 }
 
-json ArgReader::required_object(const char* key) {
+ArgResult<json> ArgReader::required_object(const char* key) {
   json* v = find(key);
-  if (!v) {
-    if (!issue_) fail(key, std::string("missing required key ") + key);
-    return json::object();
-  }
-  if (!v->is_object()) {
-    fail(key, invalid_type(*v, "a map"));
-    return json::object();
-  }
+  if (!v) return missing(key);
+  if (!v->is_object()) return ArgumentError{key, invalid_type(*v, "a map")};
   return std::move(*v);
 }
 
-std::vector<std::string> ArgReader::required_string_list(const char* key) {
+ArgResult<std::vector<std::string>> ArgReader::required_string_list(const char* key) {
   json* v = find(key);
+  if (!v) return missing(key);
+  if (!v->is_array()) return ArgumentError{key, invalid_type(*v, "a sequence")};
   std::vector<std::string> out;
-  if (!v) {
-    if (!issue_) fail(key, std::string("missing required key ") + key);
-    return out;
-  }
-  if (!v->is_array()) {
-    fail(key, invalid_type(*v, "a sequence"));
-    return out;
-  }
   out.reserve(v->size());
   for (json& e : *v) {
-    if (!e.is_string()) {
-      fail(key, invalid_type(e, "a string"));
-      return {};
-    }
+    if (!e.is_string()) return ArgumentError{key, invalid_type(e, "a string")};
     out.push_back(std::move(e.get_ref<std::string&>()));
   }
   return out;
 }
 
-BatchMode ArgReader::required_mode(const char* key) {
+ArgResult<BatchMode> ArgReader::required_mode(const char* key) {
   json* v = find(key);
-  if (!v) {
-    if (!issue_) fail(key, std::string("missing required key ") + key);
-    return BatchMode::Atomic;
-  }
-  if (v->is_string()) {
-    const auto& s = v->get_ref<const std::string&>();
-    if (s == "atomic") return BatchMode::Atomic;
-    if (s == "resilient") return BatchMode::Resilient;
-    fail(key, "unknown variant `" + s + "`, expected `atomic` or `resilient`");
-    return BatchMode::Atomic;
-  }
-  fail(key, invalid_type(*v, "`atomic` or `resilient`"));
-  return BatchMode::Atomic;
+  if (!v) return missing(key);
+  if (!v->is_string()) return ArgumentError{key, invalid_type(*v, "`atomic` or `resilient`")};
+  const auto& s = v->get_ref<const std::string&>();
+  if (s == "atomic") return BatchMode::Atomic;
+  if (s == "resilient") return BatchMode::Resilient;
+  return ArgumentError{key, "unknown variant `" + s + "`, expected `atomic` or `resilient`"};
 }
 
-std::vector<Stmt> ArgReader::required_statements(const char* key) {
+ArgResult<std::vector<Stmt>> ArgReader::required_statements(const char* key) {
   json* v = find(key);
-  std::vector<Stmt> out;
-  if (!v) {
-    if (!issue_) fail(key, std::string("missing required key ") + key);
-    return out;
-  }
-  if (!v->is_array()) {
-    fail(key, invalid_type(*v, "a sequence"));
-    return out;
-  }
+  if (!v) return missing(key);
+  if (!v->is_array()) return ArgumentError{key, invalid_type(*v, "a sequence")};
   auto& list = v->get_ref<json::array_t&>();
-  out.resize(list.size());
+  std::vector<Stmt> out(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (auto why = read_stmt(std::move(list[i]), out[i])) {
-      fail(key, "statement " + std::to_string(i) + ": " + *why);
-      return {};
-    }
+    if (auto why = read_stmt(std::move(list[i]), out[i]))
+      return ArgumentError{key, "statement " + std::to_string(i) + ": " + *why};
   }
   return out;
+}
+
+ArgResult<json*> ArgReader::required_value(const char* key) {
+  json* v = find(key);
+  if (!v) return missing(key);
+  return v;
+}
+
+ArgResult<std::uint64_t> ArgReader::required_u64(const char* key) {
+  json* v = find(key);
+  if (!v) return missing(key);
+  if (const auto* u = v->get_ptr<const json::number_unsigned_t*>()) return std::uint64_t{*u};
+  if (const auto* s = v->get_ptr<const json::number_integer_t*>())
+    return ArgumentError{key, "invalid value: integer `" + std::to_string(*s) + "`, expected u64"};
+  if (v->is_number_float()) return ArgumentError{key, "invalid type: floating point `" + v->dump() + "`, expected u64"};
+  return ArgumentError{key, "invalid type: " + std::string(v->type_name()) + ", expected u64"};
 }
 
 std::optional<std::string> read_expect(const json& value, Expect& out) {

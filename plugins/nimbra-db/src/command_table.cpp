@@ -1,12 +1,12 @@
 // The store's commands: each route reads its arguments and binds them to the worker that runs on the pool.
-#include "nimbra/db/batch.hpp"
-#include "nimbra/db/batch_session.hpp"
+#include "batch.hpp"
+#include "batch_session.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/execute.hpp"
-#include "nimbra/db/attachments.hpp"
+#include "connections.hpp"
+#include "execute.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/journal.hpp"
-#include "nimbra/db/v1_import.hpp"
+#include "v1_import.hpp"
 
 namespace nimbra::db {
 
@@ -14,59 +14,48 @@ namespace {
 
 std::string connection_lane(const std::string& db) { return "db:" + db; }
 
-// Wraps a route body: argument reading happens first; an issue ends the call before any work.
-template <class Bind>
-ReadCall route(Bind bind) {
-  return [bind](json&& args, DbState& state) -> ReadResult {
-    ArgReader reader(args);
-    PreparedCall call = bind(reader, state);
-    if (reader.issue()) return *reader.issue();
-    return call;
-  };
-}
-
 void add_connection_commands(CommandTable& t) {
-  t.add("open", route([](ArgReader& a, DbState&) {
-          auto name = a.optional_string("name");
-          auto path = a.optional_string("path");
-          bool read_only = a.optional_bool("readOnly");
+  t.add("open", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto name = TRY(a.optional_string("name"));
+          auto path = TRY(a.optional_string("path"));
+          bool read_only = TRY(a.optional_bool("readOnly"));
           return PreparedCall{[name, path, read_only](DbState& s) {
                                 return as_json(open_database(s, name, path, read_only));
                               },
                               {}};
         }));
-  t.add("close", route([](ArgReader& a, DbState&) {
-          auto db = a.required_string("db");
+  t.add("close", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto db = TRY(a.required_string("db"));
           return PreparedCall{[db](DbState& s) { return as_null(close_database(s, db)); }, {}};
         }));
-  t.add("path_of", route([](ArgReader& a, DbState&) {
-          auto name = a.required_string("name");
+  t.add("path_of", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto name = TRY(a.required_string("name"));
           return PreparedCall{[name](DbState& s) -> Result<ojson> {
                                 return ojson(TRY(resolve_bare_name(s.data_root, name)));
                               },
                               {}};
         }));
-  t.add("remove_replica", route([](ArgReader& a, DbState&) {
-          auto id = a.required_string("sourceId");
+  t.add("remove_replica", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto id = TRY(a.required_string("sourceId"));
           return PreparedCall{[id](DbState& s) { return as_null(remove_replica_files(s, id)); }, {}};
         }));
 }
 
 void add_statement_commands(CommandTable& t) {
-  t.add("execute", route([](ArgReader& a, DbState&) {
-          auto db = a.required_string("db");
-          auto sql = a.required_string("sql");
-          auto params = a.optional_list("params");
+  t.add("execute", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto db = TRY(a.required_string("db"));
+          auto sql = TRY(a.required_string("sql"));
+          auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
           return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
                                 return as_json(execute_statement(s, db, std::move(sql), std::move(params)));
                               },
                               std::move(lane)};
         }));
-  t.add("select", route([](ArgReader& a, DbState&) {
-          auto db = a.required_string("db");
-          auto sql = a.required_string("sql");
-          auto params = a.optional_list("params");
+  t.add("select", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto db = TRY(a.required_string("db"));
+          auto sql = TRY(a.required_string("sql"));
+          auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
           return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
                                 return select_rows(s, db, std::move(sql), std::move(params));
@@ -76,10 +65,10 @@ void add_statement_commands(CommandTable& t) {
 }
 
 void add_batch_commands(CommandTable& t) {
-  t.add("batch", route([](ArgReader& a, DbState&) {
-          auto db = a.required_string("db");
-          auto mode = a.required_mode("mode");
-          auto statements = a.required_statements("statements");
+  t.add("batch", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto db = TRY(a.required_string("db"));
+          auto mode = TRY(a.required_mode("mode"));
+          auto statements = TRY(a.required_statements("statements"));
           std::string lane = connection_lane(db);
           // The statements are handed over once; a body runs once.
           auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
@@ -88,9 +77,9 @@ void add_batch_commands(CommandTable& t) {
                               },
                               std::move(lane)};
         }));
-  t.add("batch_begin", route([](ArgReader& a, DbState&) {
-          auto db = a.required_string("db");
-          auto mode = a.required_mode("mode");
+  t.add("batch_begin", route([](ArgReader& a, DbState&) -> ReadResult {
+          auto db = TRY(a.required_string("db"));
+          auto mode = TRY(a.required_mode("mode"));
           std::string lane = connection_lane(db);
           return PreparedCall{[db = std::move(db), mode](DbState& s) -> Result<ojson> {
                                 ojson j = ojson::object();
@@ -99,29 +88,27 @@ void add_batch_commands(CommandTable& t) {
                               },
                               std::move(lane)};
         }));
-  t.add("batch_part", route([](ArgReader& a, DbState& state) {
-          auto id = a.required_string("batchId");
-          auto statements = a.required_statements("statements");
+  t.add("batch_part", route([](ArgReader& a, DbState& state) -> ReadResult {
+          auto id = TRY(a.required_string("batchId"));
           // Parts run in their database's lane, in the order sent, so that a commit never overtakes one; a part
           // whose statements cannot be read fails the batch.
-          std::string lane;
-          if (!a.issue()) {
-            if (auto db = note_batch_part(state, id, false)) lane = connection_lane(*db);
-          } else if (a.issue()->name == "statements") {
+          auto statements = a.required_statements("statements");
+          if (!statements) {
             note_batch_part(state, id, true);
+            return std::move(statements).error();
           }
-          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
+          std::string lane;
+          if (auto db = note_batch_part(state, id, false)) lane = connection_lane(*db);
+          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements).value());
           return PreparedCall{[id = std::move(id), held](DbState& s) {
                                 return as_null(batch_session_append(s, id, std::move(*held)));
                               },
                               std::move(lane)};
         }));
-  t.add("batch_commit", route([](ArgReader& a, DbState& state) {
-          auto id = a.required_string("batchId");
+  t.add("batch_commit", route([](ArgReader& a, DbState& state) -> ReadResult {
+          auto id = TRY(a.required_string("batchId"));
           std::string lane;
-          if (!a.issue()) {
-            if (auto db = pending_batch_db(state, id)) lane = connection_lane(*db);
-          }
+          if (auto db = pending_batch_db(state, id)) lane = connection_lane(*db);
           return PreparedCall{[id = std::move(id)](DbState& s) { return as_json(batch_session_commit(s, id)); },
                               std::move(lane)};
         }));

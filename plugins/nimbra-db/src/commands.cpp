@@ -66,22 +66,11 @@ Result<ojson> run_command_body(const std::string& cmd, DbState& state, const Com
   return result;
 }
 
-std::string arg_issue_text(std::string_view cmd, const ArgIssue& issue) {
-  std::string out = "invalid args `";
-  out += issue.name;
-  out += "` for command `";
-  out += cmd;
-  out += "`: ";
-  out += issue.why;
-  return out;
-}
-
 DispatchResult dispatch(DbState& state, const std::string& cmd, json args) {
   const CommandEntry* entry = command_table().find(cmd);
-  if (!entry) return CallError{"command " + cmd + " not found"};
-  auto read = entry->read(std::move(args), state);
-  if (auto* issue = std::get_if<ArgIssue>(&read)) return CallError{arg_issue_text(cmd, *issue)};
-  return TRY(run_command_body(cmd, state, std::get<PreparedCall>(read).body));
+  if (!entry) return UnknownCommand{cmd};
+  PreparedCall call = TRY(entry->read(std::move(args), state));
+  return TRY(run_command_body(cmd, state, call.body));
 }
 
 }  // namespace nimbra::db

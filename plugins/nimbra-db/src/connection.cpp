@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "nimbra/db/statement_gate.hpp"
+#include "statement_gate.hpp"
 
 namespace nimbra::db {
 

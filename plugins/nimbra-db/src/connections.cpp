@@ -1,4 +1,4 @@
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db {
 
@@ -36,10 +36,16 @@ std::string_view first_component_below(std::string_view path, std::string_view f
   return skip < p.components.size() ? p.components[skip] : std::string_view();
 }
 
+// A replica's source id: "online", or "ds_" and 1 to 13 lower-case letters and digits.
+constexpr std::string_view kOnlineSourceId = "online";
+constexpr std::string_view kSourceIdPrefix = "ds_";
+constexpr std::size_t kSourceIdMaxLength = 16;
+
 bool is_valid_source_id(const std::string& id) {
-  if (id == "online") return true;
-  if (id.size() < 4 || id.size() > 16 || id.compare(0, 3, "ds_") != 0) return false;
-  for (std::size_t i = 3; i < id.size(); ++i) {
+  if (id == kOnlineSourceId) return true;
+  if (id.size() <= kSourceIdPrefix.size() || id.size() > kSourceIdMaxLength || !id.starts_with(kSourceIdPrefix))
+    return false;
+  for (std::size_t i = kSourceIdPrefix.size(); i < id.size(); ++i) {
     char c = id[i];
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }

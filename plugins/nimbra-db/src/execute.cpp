@@ -1,13 +1,14 @@
-#include "nimbra/db/execute.hpp"
+#include "execute.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/statement_gate.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "connections.hpp"
+#include "statement_gate.hpp"
+#include "nimbra/base/utf8.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 
@@ -92,7 +93,7 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
     // SQLite gives no name only when it runs out of memory; the call fails and the connection is left intact.
     if (!name) return DbError(DbErrorCode::Internal, "a result column name could not be read");
     // A name that is not UTF-8 (possible in a schema written by another program) is repaired, not refused.
-    named.emplace_back(unicode::repaired(name), i);
+    named.emplace_back(base::repaired_utf8(name), i);
   }
   // Stable sort keeps column order among equal names; the last of each run wins.
   std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

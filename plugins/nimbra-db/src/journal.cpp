@@ -1,5 +1,5 @@
 #include "nimbra/db/journal.hpp"
-#include "nimbra/fw/utf8.hpp"
+#include "nimbra/base/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "file_io.hpp"
 #include "nimbra/db/commands.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 
@@ -68,7 +68,7 @@ std::size_t value_depth(const json& value) {
 // One line as an entry, or nothing when it does not hold one.
 std::optional<json> parse_entry_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!fw::is_valid_utf8(line)) return std::nullopt;
+  if (!base::is_valid_utf8(line)) return std::nullopt;
   if (nesting_depth(line) > kMaxEntryDepth) return std::nullopt;
   json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !entry_id(value)) return std::nullopt;
@@ -334,47 +334,6 @@ std::optional<DbError> check_journal(DbState& state) {
   if (::stat(state.data_root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::nullopt;
   TRY(read_journal(state.journal));
   return std::nullopt;
-}
-
-}  // namespace nimbra::db
-
-namespace nimbra::db {
-
-namespace {
-// Journal calls wait for one another on the journal lock anyway: one lane keeps them on one worker.
-constexpr const char* kJournalLane = "journal";
-}  // namespace
-
-void add_journal_commands(CommandTable& table) {
-  table.add("journal_append", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto entry = std::make_shared<json>(a.required_object("entry"));
-    if (a.issue()) return *a.issue();
-    return PreparedCall{[entry](DbState& s) -> Result<ojson> {
-                          TRY(ensure_data_root(s.data_root));
-                          TRY(append_journal(s.journal, std::move(*entry)));
-                          return ojson(nullptr);
-                        },
-                        kJournalLane};
-  });
-  table.add("journal_read", [](json&&, DbState&) -> ReadResult {
-    return PreparedCall{[](DbState& s) -> Result<ojson> {
-                          std::vector<json> entries = TRY(read_journal(s.journal));
-                          ojson out = ojson::array();
-                          for (json& e : entries) out.push_back(ojson(std::move(e)));
-                          return out;
-                        },
-                        kJournalLane};
-  });
-  table.add("journal_compact", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto ids = a.required_string_list("removeIds");
-    if (a.issue()) return *a.issue();
-    return PreparedCall{[ids = std::move(ids)](DbState& s) -> Result<ojson> {
-                          return ojson(TRY(compact_journal(s.journal, ids)));
-                        },
-                        kJournalLane};
-  });
 }
 
 }  // namespace nimbra::db

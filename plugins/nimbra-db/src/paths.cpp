@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "nimbra/db/unicode.hpp"
+#include "nimbra/base/utf8.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 
@@ -73,13 +74,13 @@ bool is_in_v1_folder(std::string_view path) {
 Status check_bare_name(std::string_view name) {
   DbError refused(DbErrorCode::InvalidArgument, "a bare file name is required");
   if (name.empty() || name == "." || name == "..") return refused;
+  // A name that is not UTF-8 cannot become a handle the page can read back.
+  if (!base::is_valid_utf8(name)) return refused;
   std::size_t i = 0;
   while (i < name.size()) {
     std::size_t len;
-    char32_t c = unicode::decode_at(name, i, len);
+    char32_t c = base::decode_utf8_at(name, i, len);
     if (c == '/' || c == ':' || c == '\\' || unicode::is_control(c)) return refused;
-    // A name that is not UTF-8 cannot become a handle the page can read back.
-    if (c == unicode::kReplacement && !(len == 3 && name.compare(i, 3, "\xEF\xBF\xBD") == 0)) return refused;
     i += len;
   }
   return {};

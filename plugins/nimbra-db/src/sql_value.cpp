@@ -1,12 +1,12 @@
-#include "nimbra/db/sql_value.hpp"
-#include "nimbra/fw/utf8.hpp"
+#include "sql_value.hpp"
+#include "nimbra/base/utf8.hpp"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
 
-#include "nimbra/db/unicode.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
 
@@ -118,8 +118,8 @@ ojson column_to_json(sqlite3_stmt* stmt, int col) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
       int n = sqlite3_column_bytes(stmt, col);
       std::string_view raw(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
-      if (fw::is_valid_utf8(raw)) return ojson(raw);
-      return ojson(unicode::repaired(raw));
+      if (base::is_valid_utf8(raw)) return ojson(raw);
+      return ojson(base::repaired_utf8(raw));
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));

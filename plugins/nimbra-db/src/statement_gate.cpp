@@ -1,4 +1,4 @@
-#include "nimbra/db/statement_gate.hpp"
+#include "statement_gate.hpp"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,27 @@
 #include <cstring>
 #include <vector>
 
-#include "nimbra/db/unicode.hpp"
+#include "nimbra/base/utf8.hpp"
+#include "unicode.hpp"
 
 namespace nimbra::db {
+
+namespace {
+
+constexpr std::string_view kPragmaKeyword = "PRAGMA";
+constexpr std::string_view kForeignKeysPragma = "foreign_keys";
+// The longest keyword that controls a transaction ("SAVEPOINT").
+constexpr std::size_t kLongestControlKeyword = 9;
+// Bytes from here on belong to characters beyond ASCII.
+constexpr unsigned char kFirstNonAsciiByte = 0x80;
+
+// Bytes of an unquoted name or keyword, as SQLite's tokenizer and completeness test read them.
+constexpr bool is_name_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+         c >= kFirstNonAsciiByte;
+}
+
+}  // namespace
 
 std::string_view skip_blanks_and_comments(std::string_view text) {
   for (;;) {
@@ -64,7 +82,7 @@ bool assigns_foreign_keys(std::string_view text) {
     std::size_t i = 0;
     while (i < dot) {
       std::size_t len;
-      char32_t c = unicode::decode_at(text, i, len);
+      char32_t c = base::decode_utf8_at(text, i, len);
       if (!(c == '_' || unicode::is_alphanumeric(c))) {
         plain_prefix = false;
         break;
@@ -73,8 +91,8 @@ bool assigns_foreign_keys(std::string_view text) {
     }
     if (plain_prefix) text = unicode::trim_leading_white_space(text.substr(dot + 1));
   }
-  if (!starts_with_ascii_fold(text, "foreign_keys")) return false;
-  text = unicode::trim_leading_white_space(text.substr(12));
+  if (!starts_with_ascii_fold(text, kForeignKeysPragma)) return false;
+  text = unicode::trim_leading_white_space(text.substr(kForeignKeysPragma.size()));
   return !text.empty() && (text[0] == '=' || text[0] == '(');
 }
 
@@ -83,8 +101,8 @@ bool assigns_foreign_keys(std::string_view text) {
 Status refuse_transaction_control(std::string_view sql) {
   std::string_view rest = skip_blanks_and_comments(sql);
   std::string_view word = leading_keyword(rest);
-  if (word.empty() || word.size() > 9) return {};
-  char upper[10];
+  if (word.empty() || word.size() > kLongestControlKeyword) return {};
+  char upper[kLongestControlKeyword];
   for (std::size_t i = 0; i < word.size(); ++i) {
     char c = word[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -92,7 +110,8 @@ Status refuse_transaction_control(std::string_view sql) {
   std::string_view w(upper, word.size());
   if (w == "BEGIN" || w == "COMMIT" || w == "END" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "RELEASE")
     return refused_from_pages(w);
-  if (w == "PRAGMA" && assigns_foreign_keys(rest.substr(6))) return refused_from_pages("PRAGMA");
+  if (w == kPragmaKeyword && assigns_foreign_keys(rest.substr(kPragmaKeyword.size())))
+    return refused_from_pages(kPragmaKeyword);
   return {};
 }
 
@@ -122,21 +141,16 @@ std::vector<bool> trailing_only(std::string_view sql) {
       t[i] = next_close == kNone || t[next_close + 2];
     } else {
       std::size_t len;
-      const char32_t ch = unicode::decode_at(sql, i, len);
+      const char32_t ch = base::decode_utf8_at(sql, i, len);
       t[i] = unicode::is_white_space(ch) && t[i + len];
     }
   }
   return t;
 }
 
-// Bytes of an unquoted name or keyword, as SQLite's completeness test reads them.
-constexpr bool is_id_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         c >= 0x80;
-}
-
 bool is_end_keyword(std::string_view word) {
-  return word.size() == 3 && (word[0] | 0x20) == 'e' && (word[1] | 0x20) == 'n' && (word[2] | 0x20) == 'd';
+  constexpr std::string_view kEnd = "end";
+  return word.size() == kEnd.size() && starts_with_ascii_fold(word, kEnd);
 }
 
 }  // namespace
@@ -210,7 +224,7 @@ Status check_single_statement(std::string_view sql) {
       }
       default: {
         std::size_t j = i;
-        while (j < sql.size() && is_id_byte(static_cast<unsigned char>(sql[j]))) ++j;
+        while (j < sql.size() && is_name_byte(static_cast<unsigned char>(sql[j]))) ++j;
         if (j == i) {
           push(Token::Other);
           ++i;
@@ -235,11 +249,6 @@ struct SpecialBytes {
   }
 };
 constexpr SpecialBytes kSpecial;
-
-constexpr bool is_name_byte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-         c >= 0x80;
-}
 
 }  // namespace
 
@@ -353,7 +362,7 @@ Status check_statement_with(std::uint64_t index, Stmt&& stmt, CheckedStatements&
   out.group = stmt.group;
   out.expect = stmt.expect;
   out.first_value = into.values.size();
-  if (auto s = convert_params(index, stmt.params, into, out.first_value); !s) return s;
+  TRY(convert_params(index, stmt.params, into, out.first_value));
   out.value_count = into.values.size() - out.first_value;
   if (known) {
     for (std::size_t k = 0; k < last->marks.count; ++k) stmt.sql[last->marks.at[k]] = '?';

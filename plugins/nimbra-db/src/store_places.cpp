@@ -1,4 +1,4 @@
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "nimbra/db/v1_import.hpp"
+#include "v1_import.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,12 +13,12 @@
 #include <system_error>
 
 #include "file_io.hpp"
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
-#include "nimbra/db/unicode.hpp"
+#include "store_places.hpp"
+#include "nimbra/base/utf8.hpp"
 
 namespace nimbra::db {
 
@@ -103,7 +103,7 @@ std::optional<V1Store> find_v1_store(const std::string& v1_folder) {
   const std::string path = join_path(v1_folder, kV1DatabaseName);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return V1Store{unicode::repaired(path), static_cast<std::uint64_t>(st.st_size), unix_millis(st.st_mtim)};
+  return V1Store{base::repaired_utf8(path), static_cast<std::uint64_t>(st.st_size), unix_millis(st.st_mtim)};
 }
 
 Result<Sha256Digest> copy_file_hashed(const std::string& source, const std::string& target) {
@@ -159,7 +159,7 @@ Result<V1Copy> copy_v1_store(const std::string& v1_folder, const std::string& te
     for (std::uint8_t attempt = 2; attempt <= 3; ++attempt) {
       V1CopyDigests current = TRY(copy_v1_store_once(v1_folder, dir));
       if (current == previous)
-        return V1Copy{unicode::repaired(dir), unicode::repaired(join_path(dir, kV1DatabaseName)),
+        return V1Copy{base::repaired_utf8(dir), base::repaired_utf8(join_path(dir, kV1DatabaseName)),
                       current.wal.has_value(), attempt};
       previous = std::move(current);
     }
@@ -217,7 +217,7 @@ Result<V1AttachmentCopy> copy_v1_attachment_files(AttachmentsState& attachments,
 }
 
 Status remove_import_folder(const std::string& temp_folder, const std::string& temp_dir) {
-  if (Status s = check_path_text(temp_dir); !s) return s;
+  TRY(check_path_text(temp_dir));
   PathParts dir = split_path(temp_dir);
   PathParts temp = split_path(temp_folder);
   if (!dir.absolute || !temp.absolute || dir.components.size() != temp.components.size() + 1)
@@ -226,7 +226,7 @@ Status remove_import_folder(const std::string& temp_folder, const std::string& t
     if (c == "..") return remove_temp_refused();
   for (std::size_t i = 0; i < temp.components.size(); ++i)
     if (dir.components[i] != temp.components[i]) return remove_temp_refused();
-  if (unicode::repaired(dir.components.back()).rfind(kImportFolderPrefix, 0) != 0) return remove_temp_refused();
+  if (base::repaired_utf8(dir.components.back()).rfind(kImportFolderPrefix, 0) != 0) return remove_temp_refused();
 
   // Only inside this user's private temporary folder, and only a real folder there.
   struct stat st {};
@@ -262,25 +262,21 @@ void add_v1_commands(CommandTable& table) {
                         },
                         {}};
   });
-  table.add("copy_v1_attachments", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto names = a.required_string_list("names");
-    if (a.issue()) return *a.issue();
+  table.add("copy_v1_attachments", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto names = TRY(a.required_string_list("names"));
     return PreparedCall{[names = std::move(names)](DbState& s) -> Result<ojson> {
                           return TRY(copy_v1_attachment_files(s.attachments, s.v1_folder, names)).to_json();
                         },
                         {}};
-  });
-  table.add("remove_temp", [](json&& args, DbState&) -> ReadResult {
-    ArgReader a(args);
-    auto dir = a.required_string("tempDir");
-    if (a.issue()) return *a.issue();
+  }));
+  table.add("remove_temp", route([](ArgReader& a, DbState&) -> ReadResult {
+    auto dir = TRY(a.required_string("tempDir"));
     return PreparedCall{[dir = std::move(dir)](DbState& s) -> Result<ojson> {
                           TRY(remove_import_folder(s.temp_folder, dir));
                           return ojson(nullptr);
                         },
                         {}};
-  });
+  }));
 }
 
 }  // namespace nimbra::db

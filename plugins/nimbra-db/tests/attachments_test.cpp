@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 #include "nimbra/db/attachments_import.hpp"
 #include "test_support.hpp"
 

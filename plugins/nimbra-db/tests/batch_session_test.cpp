@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {
@@ -111,7 +111,7 @@ TEST_F(BatchSessionTest, ACommitAfterARefusedOrLostPartFailsAsAWholeAndWritesNot
   std::string lost = begin();
   part(lost, {ins("a")});
   auto read = command_table().find("batch_part")->read({{"batchId", lost}, {"statements", {ins("b")}}}, *state);
-  ASSERT_TRUE(std::holds_alternative<PreparedCall>(read));
+  ASSERT_TRUE(read.ok());
   EXPECT_EQ(fails("batch_commit", {{"batchId", lost}}), kPartFailed);
   EXPECT_EQ(count(), 0);
 }
@@ -123,7 +123,7 @@ TEST_F(BatchSessionTest, PartsAndTheCommitRunInTheirDatabasesLaneInTheOrderSent)
   std::vector<std::pair<std::string, DispatchResult>> answers;
   auto send = [&](const std::string& cmd, json args) {
     auto read = command_table().find(cmd)->read(std::move(args), *state);
-    PreparedCall call = std::get<PreparedCall>(std::move(read));
+    PreparedCall call = std::move(read).value();
     lanes.submit(call.lane, [&, cmd, body = call.body] {
       auto r = run_command_body(cmd, *state, body);
       answers.emplace_back(cmd, r ? DispatchResult(std::move(r).value()) : DispatchResult(std::move(r).error()));

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {
@@ -107,7 +107,7 @@ TEST_F(LongBatchTest, CallsOnOtherDatabasesAreNotStarvedByALongBatch) {
   auto submit = [&](const std::string& cmd, json args, std::function<void(DispatchResult)> done) {
     const CommandEntry* e = command_table().find(cmd);
     auto read = e->read(std::move(args), *state);
-    PreparedCall call = std::get<PreparedCall>(std::move(read));
+    PreparedCall call = std::move(read).value();
     lanes.submit(call.lane, [this, cmd, body = call.body, done] {
       auto r = run_command_body(cmd, *state, body);
       done(r ? DispatchResult(std::move(r).value()) : DispatchResult(std::move(r).error()));

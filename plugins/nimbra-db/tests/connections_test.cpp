@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

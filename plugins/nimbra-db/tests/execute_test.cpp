@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "nimbra/db/connections.hpp"
-#include "nimbra/db/execute.hpp"
+#include "connections.hpp"
+#include "execute.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {
@@ -49,6 +49,26 @@ TEST_F(ExecuteTest, ValuesTravelBothWays) {
   EXPECT_EQ(rows(db, "SELECT typeof(v) AS t FROM vals WHERE k = 3")[0]["t"], "blob");  // empty bytes, not NULL
   EXPECT_EQ(rows(db, "SELECT 1e999 AS inf, -1e999 AS ninf")[0].dump(), R"({"inf":null,"ninf":null})");
   EXPECT_EQ(rows(db, "SELECT CAST(x'41ff42' AS TEXT) AS t")[0]["t"], "A\xEF\xBF\xBD" "B");
+}
+
+// Text that is not UTF-8 reaches the page the way a browser would show it: each maximal subpart of a broken
+// sequence, or each byte that can start none, becomes one U+FFFD.
+TEST_F(ExecuteTest, BrokenTextIsRepairedOneReplacementPerMaximalSubpart) {
+  struct Case {
+    const char* blob;  // hex
+    const char* text;
+  };
+  const Case cases[] = {
+      {"61E2827A", "a\xEF\xBF\xBDz"},                          // a truncated three-byte sequence: one
+      {"61F09F987A", "a\xEF\xBF\xBDz"},                        // a truncated four-byte sequence: one
+      {"6180BF7A", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},             // lone continuation bytes: one each
+      {"61C0AF7A", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},             // an overlong form starts nothing: one each
+      {"61EDA0807A", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},  // a surrogate: one per byte
+      {"61EFBFBD7A", "a\xEF\xBF\xBDz"},                        // U+FFFD itself stays as it is
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(db, std::string("SELECT CAST(x'") + c.blob + "' AS TEXT) AS t")[0]["t"], c.text) << c.blob;
+  }
 }
 
 TEST_F(ExecuteTest, DollarSignsInLiteralsAreStoredAsWritten) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "nimbra/db/statement_gate.hpp"
+#include "statement_gate.hpp"
 
 namespace nimbra::db {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "nimbra/db/journal.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fixture.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/db_plugin.hpp"
 #include "nimbra/db/db_state.hpp"
 

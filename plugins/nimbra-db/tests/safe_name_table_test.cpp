@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "nimbra/db/attachments.hpp"
+#include "attachments.hpp"
 
 namespace nimbra::db {
 namespace {

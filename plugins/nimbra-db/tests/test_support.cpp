@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db::testing {
 
@@ -40,7 +40,8 @@ ojson StoreTest::ok(const std::string& cmd, json args) {
   std::string shown = args.dump(-1, ' ', false, json::error_handler_t::replace);
   auto r = call(cmd, std::move(args));
   if (auto* e = std::get_if<DbError>(&r)) ADD_FAILURE() << cmd << " " << shown << " failed: " << *e;
-  if (auto* c = std::get_if<CallError>(&r)) ADD_FAILURE() << cmd << " " << shown << " refused: " << c->message;
+  if (!std::holds_alternative<ojson>(r) && !std::holds_alternative<DbError>(r))
+    ADD_FAILURE() << cmd << " " << shown << " refused: " << refusal_text(cmd, r);
   if (auto* v = std::get_if<ojson>(&r)) return *v;
   return ojson();
 }
@@ -50,15 +51,16 @@ DbError StoreTest::fails(const std::string& cmd, json args) {
   auto r = call(cmd, std::move(args));
   if (auto* e = std::get_if<DbError>(&r)) return *e;
   if (auto* v = std::get_if<ojson>(&r)) ADD_FAILURE() << cmd << " " << shown << " succeeded: " << v->dump();
-  if (auto* c = std::get_if<CallError>(&r)) ADD_FAILURE() << cmd << " " << shown << " refused: " << c->message;
+  if (!std::holds_alternative<ojson>(r) && !std::holds_alternative<DbError>(r))
+    ADD_FAILURE() << cmd << " " << shown << " refused: " << refusal_text(cmd, r);
   return DbError();
 }
 
 std::string StoreTest::refused(const std::string& cmd, json args) {
   auto r = call(cmd, std::move(args));
-  if (auto* c = std::get_if<CallError>(&r)) return c->message;
-  ADD_FAILURE() << cmd << " was not refused by the command layer";
-  return {};
+  std::string text = refusal_text(cmd, r);
+  if (text.empty()) ADD_FAILURE() << cmd << " was not refused by the command layer";
+  return text;
 }
 
 std::string StoreTest::open_db(const std::string& name) {
@@ -72,6 +74,12 @@ ojson StoreTest::exec(const std::string& db, const std::string& sql, json params
 
 ojson StoreTest::rows(const std::string& db, const std::string& sql, json params) {
   return ok("select", {{"db", db}, {"sql", sql}, {"params", std::move(params)}});
+}
+
+std::string refusal_text(const std::string& cmd, const DispatchResult& r) {
+  if (auto* a = std::get_if<ArgumentError>(&r)) return fw::arg_error_text(cmd, a->argument, a->why);
+  if (auto* u = std::get_if<UnknownCommand>(&r)) return "command " + u->name + " not found";
+  return {};
 }
 
 std::string dump(const ojson& j) { return j.dump(); }

@@ -37,6 +37,9 @@ class StoreTest : public ::testing::Test {
   std::shared_ptr<DbState> state;
 };
 
+// A refusal before any store work as the framework words it for a page; empty for an answer or a DbError.
+std::string refusal_text(const std::string& cmd, const DispatchResult& r);
+
 // Compact JSON text with members in the order the value holds them.
 std::string dump(const ojson& j);
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "nimbra/db/store_places.hpp"
-#include "nimbra/db/v1_import.hpp"
+#include "store_places.hpp"
+#include "v1_import.hpp"
 #include "test_support.hpp"
 
 namespace nimbra::db {

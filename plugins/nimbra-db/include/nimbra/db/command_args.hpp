@@ -1,45 +1,48 @@
 #pragma once
 // Reads a command's arguments by key. A missing required key or a value of the wrong JSON type is an argument
-// issue (the framework's argument error, naming the argument), never a DbError. Values are moved out of `args`.
+// error (the framework's, naming the argument), never a DbError. Values are moved out of `args`.
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nimbra/fw/outcome.hpp>
 
 #include "nimbra/db/db_error.hpp"
 #include "nimbra/db/stmt.hpp"
 
 namespace nimbra::db {
 
-struct ArgIssue {
-  std::string name;  // the argument's key
-  std::string why;
-};
+// The store reports bad arguments with the framework's own types, header only: the store does not link the
+// framework.
+using fw::ArgumentError;
+template <class T>
+using ArgResult = fw::ArgResult<T>;
 
 class ArgReader {
  public:
   explicit ArgReader(json& args) : args_(args) {}
 
-  std::string required_string(const char* key);
-  std::optional<std::string> optional_string(const char* key);  // absent or null: nullopt
-  bool optional_bool(const char* key);                          // absent or null: false
-  json optional_list(const char* key);                          // absent or null: an empty array
-  json required_object(const char* key);
-  std::vector<std::string> required_string_list(const char* key);
-  BatchMode required_mode(const char* key);
-  std::vector<Stmt> required_statements(const char* key);
-
-  const std::optional<ArgIssue>& issue() const { return issue_; }
+  ArgResult<std::string> required_string(const char* key);
+  ArgResult<std::optional<std::string>> optional_string(const char* key);  // absent or null: nullopt
+  ArgResult<bool> optional_bool(const char* key);                          // absent or null: false
+  ArgResult<json> optional_list(const char* key);                          // absent or null: an empty array
+  ArgResult<json> required_object(const char* key);
+  ArgResult<std::vector<std::string>> required_string_list(const char* key);
+  ArgResult<BatchMode> required_mode(const char* key);
+  ArgResult<std::vector<Stmt>> required_statements(const char* key);
+  // The value itself, of any JSON type, left in place for the caller to take apart.
+  ArgResult<json*> required_value(const char* key);
+  // A non-negative integer; a fraction or a negative number is refused.
+  ArgResult<std::uint64_t> required_u64(const char* key);
 
  private:
   json& args_;
-  std::optional<ArgIssue> issue_;
   json* find(const char* key);
-  void fail(const char* key, std::string why);
 };
 
-// Reads one statement object; on failure returns why.
 // "invalid type: a string, expected <expected>": the argument readers' wording for a value of the wrong kind.
 std::string invalid_type(const json& j, const char* expected);
+// Reads one statement object; on failure returns why.
 std::optional<std::string> read_stmt(json&& value, Stmt& out);
 // Reads a guard object; on failure returns why.
 std::optional<std::string> read_expect(const json& value, Expect& out);

@@ -24,11 +24,21 @@ struct PreparedCall {
   std::string lane;
 };
 
-// What reading a call's arguments gives: a prepared call, or the argument issue that stops it.
-using ReadResult = std::variant<PreparedCall, ArgIssue>;
+// What reading a call's arguments gives: a prepared call, or the argument error that stops it.
+using ReadResult = ArgResult<PreparedCall>;
 
-// Reads the arguments (on the caller's thread) into a prepared call, or reports an argument issue.
+// Reads the arguments (on the caller's thread) into a prepared call, or reports an argument error.
 using ReadCall = std::function<ReadResult(json&& args, DbState& state)>;
+
+// A route: reads the arguments with an ArgReader (TRY on each read ends the call with its argument error) and
+// binds them to the body; `bind(ArgReader&, DbState&) -> ReadResult`.
+template <class Bind>
+ReadCall route(Bind bind) {
+  return [bind](json&& args, DbState& state) -> ReadResult {
+    ArgReader reader(args);
+    return bind(reader, state);
+  };
+}
 
 // A command body's reply from a result whose value knows its JSON form.
 template <class T>
@@ -70,14 +80,13 @@ void write_stderr_line(std::string_view line);
 // Runs a body: an exception becomes "internal" "<cmd> panicked"; every failure is logged.
 Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body);
 
-// The framework's wording for an argument issue.
-std::string arg_issue_text(std::string_view cmd, const ArgIssue& issue);
-
-// A refusal before any store work: an unknown command or an argument issue.
-struct CallError {
-  std::string message;
+// A command name that the table does not hold.
+struct UnknownCommand {
+  std::string name;
 };
-using DispatchResult = std::variant<ojson, DbError, CallError>;
+// What one call gives without the bridge: its answer, the store's error, or the refusal before any store work
+// (an argument error, an unknown command). The framework words the refusals for a page; see the plug-in.
+using DispatchResult = std::variant<ojson, DbError, ArgumentError, UnknownCommand>;
 
 // One call, synchronously on the calling thread.
 DispatchResult dispatch(DbState& state, const std::string& cmd, json args);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "nimbra/db/db_state.hpp"
-#include "nimbra/db/execute.hpp"
+#include "execute.hpp"
 #include "nimbra/db/result.hpp"
-#include "nimbra/db/statement_gate.hpp"
+#include "statement_gate.hpp"
 #include "nimbra/db/stmt.hpp"
 
 namespace nimbra::db {

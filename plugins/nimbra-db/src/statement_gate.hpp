@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "nimbra/db/result.hpp"
-#include "nimbra/db/sql_value.hpp"
+#include "sql_value.hpp"
 #include "nimbra/db/stmt.hpp"
 
 namespace nimbra::db {

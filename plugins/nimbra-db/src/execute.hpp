@@ -11,7 +11,7 @@
 #include "nimbra/db/connection.hpp"
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/result.hpp"
-#include "nimbra/db/sql_value.hpp"
+#include "sql_value.hpp"
 
 namespace nimbra::db {
 

@@ -5,12 +5,12 @@
 #include <nimbra/fw/app.hpp>
 #include <nimbra/fw/plugin.hpp>
 
-#include "nimbra/db/call_lanes.hpp"
+#include "call_lanes.hpp"
 #include "nimbra/db/commands.hpp"
-#include "nimbra/db/connections.hpp"
+#include "connections.hpp"
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/paths.hpp"
-#include "nimbra/db/store_places.hpp"
+#include "store_places.hpp"
 
 namespace nimbra::db {
 
@@ -41,26 +41,35 @@ fw::Permission permission_set(const char* id, const char* const (&cmds)[N]) {
   return set;
 }
 
+// The one place where the store's errors meet the framework: a body's result becomes the call's outcome, a
+// DbError its JSON form.
+fw::Outcome command_outcome(Result<ojson>&& result) {
+  if (!result) return fw::Outcome::rejected(serialize_db_error(result.error()));
+  return fw::Outcome::ok(std::move(result).value());
+}
+
+// Answers a call from the worker. Handing the answer over converts and writes JSON, which can throw (on memory,
+// or on text that JSON cannot carry): the call is then rejected with that reason instead.
+void answer(const fw::Resolver& resolver, const std::string& cmd, fw::Outcome outcome) {
+  try {
+    if (outcome.succeeded())
+      resolver.resolve(outcome.value());
+    else
+      resolver.reject(fw::outcome_error_value(cmd, outcome));
+  } catch (const std::exception& e) {
+    resolver.reject(std::string(e.what()));
+  }
+}
+
 // Answers the call with "<cmd> did not finish" if its job is dropped without running (the pool shut down).
 struct PendingAnswer {
   fw::Resolver resolver;
   std::string cmd;
   ~PendingAnswer() {
     if (!resolver.answered())
-      resolver.reject(serialize_db_error(DbError(DbErrorCode::Internal, cmd + " did not finish")));
+      answer(resolver, cmd, command_outcome(DbError(DbErrorCode::Internal, cmd + " did not finish")));
   }
 };
-
-void answer(const fw::Resolver& resolver, Result<ojson>&& result) {
-  try {
-    if (result)
-      resolver.resolve(std::move(result).value());
-    else
-      resolver.reject(serialize_db_error(result.error()));
-  } catch (const std::exception& e) {
-    resolver.reject(std::string(e.what()));
-  }
-}
 
 class DbPlugin final : public fw::Plugin {
  public:
@@ -121,16 +130,20 @@ class DbPlugin final : public fw::Plugin {
     auto core = core_.lock();
     std::shared_ptr<DbState> state = core ? fw::AppHandle(core).try_state<DbState>() : nullptr;
     if (!state || !lanes_) {
-      inv.resolver.reject(std::string("state not managed for command `") + inv.cmd + "` of plug-in nimbra-db");
+      inv.answer(fw::Outcome::rejected(std::string("state not managed for command `") + inv.cmd +
+                                       "` of plug-in nimbra-db"));
       return true;
     }
     auto read = entry->read(std::move(inv.args), *state);
-    if (auto* issue = std::get_if<ArgIssue>(&read)) inv.arg_fail(issue->name, issue->why);
-    PreparedCall call = std::get<PreparedCall>(std::move(read));
+    if (!read) {
+      inv.answer(std::move(read).error());
+      return true;
+    }
+    PreparedCall call = std::move(read).value();
     auto pending = std::make_shared<PendingAnswer>(inv.resolver, inv.cmd);
     try {
       lanes_->submit(call.lane, [state, pending, body = std::move(call.body)] {
-        answer(pending->resolver, run_command_body(pending->cmd, *state, body));
+        answer(pending->resolver, pending->cmd, command_outcome(run_command_body(pending->cmd, *state, body)));
       });
     } catch (...) {
       // The pool is gone: the dropped job leaves `pending` to answer "<cmd> did not finish".

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nimbra/db/batch.hpp"
+#include "batch.hpp"
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/result.hpp"
 
