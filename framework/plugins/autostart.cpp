@@ -39,20 +39,20 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
     dir_ = app.paths().config_home + "/autostart";
     path_ = dir_ + "/" + id + ".desktop";
     product_ = app.context().product_name.empty() ? id : app.context().product_name;
-    core_ = app.core();
+    app_ = WeakAppHandle(app);
   }
 
   bool invoke(Invoke& inv) override {
     const std::string cmd = inv.cmd;
     if (cmd != "enable" && cmd != "disable" && cmd != "is_enabled") return false;
-    auto core = core_.lock();
-    if (!core) {
-      inv.resolver.reject("autostart: the application is shutting down");
+    auto app = app_.lock();
+    if (!app) {
+      inv.answer(Outcome::rejected("autostart: the application is shutting down"));
       return true;
     }
     // The entry is a file on disk: off the event loop.
     auto self = std::static_pointer_cast<const AutostartPlugin>(shared_from_this());
-    AppHandle(core).spawn_blocking([self, cmd, r = inv.resolver] {
+    app->spawn_blocking([self, cmd, r = inv.resolver] {
       if (cmd == "enable") {
         auto st = self->enable();
         st.ok() ? r.resolve(nullptr) : r.reject(st.error().message);
@@ -71,7 +71,7 @@ class AutostartPlugin final : public Plugin, public std::enable_shared_from_this
   DesktopEntries desktop_entries_;
   mutable std::atomic<bool> enabled_in_memory_{false};  // the setting when desktop entries are off
   std::string dir_, path_, product_;
-  std::weak_ptr<AppCore> core_;
+  WeakAppHandle app_;
 
   Status enable() const {
     if (desktop_entries_ == DesktopEntries::Off) {

@@ -107,7 +107,7 @@ std::string DeepLinkPlugin::desktop_entry_path() const {
 bool DeepLinkPlugin::invoke(Invoke& inv) {
   if (inv.cmd != "get_current") return false;
   auto c = current();
-  inv.resolver.resolve(c ? json(*c) : json(nullptr));
+  inv.answer(Outcome::ok(c ? json(*c) : json(nullptr)));
   return true;
 }
 

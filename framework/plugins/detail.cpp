@@ -77,10 +77,11 @@ Status make_dirs(const std::string& path, mode_t mode) {
 
 Status write_file_atomic_at(int dir_fd, const std::string& name, const std::string& shown_path, std::string_view data,
                             mode_t mode) {
-  static std::atomic<unsigned> seq{0};
+  // Process-wide by design: every writer in the process draws from it, so two never pick one temporary name.
+  static std::atomic<unsigned> g_temp_name_sequence{0};
   struct stat st {};
   bool existing = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-  std::string tmp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(seq.fetch_add(1));
+  std::string tmp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_name_sequence.fetch_add(1));
   int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return Error{"cannot write " + shown_path + ": " + errno_text(errno)};
   auto fail = [&](int e, bool close_fd) -> Status {

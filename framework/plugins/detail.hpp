@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the framework's plug-ins: files written whole, desktop entries, permissions and a weak hold on
-// the application. Internal to the plug-ins.
+// Helpers shared by the framework's plug-ins: files written whole, desktop entries and permissions. Internal to
+// the plug-ins.
 #include <sys/types.h>
 
 #include <memory>
@@ -54,20 +54,5 @@ std::string desktop_string(const std::string& s);
 json bytes_json(std::string_view data);
 // Reads {"bytes": [..]} or a bare array of integers 0..255; nullopt for anything else.
 std::optional<std::string> bytes_from_json(const json& j);
-
-// Holds the application without keeping it alive (plug-ins are owned by the application).
-class WeakApp {
- public:
-  WeakApp() = default;
-  explicit WeakApp(const AppHandle& app) : core_(app.core()) {}
-  std::optional<AppHandle> lock() const {
-    auto c = core_.lock();
-    if (!c) return std::nullopt;
-    return AppHandle(std::move(c));
-  }
-
- private:
-  std::weak_ptr<AppCore> core_;
-};
 
 }  // namespace nimbra::fw::plugins::detail

@@ -45,19 +45,20 @@ namespace {
 
 constexpr const char* kName = "dialog";
 
-std::vector<DialogFilter> read_filters(const Invoke& inv) {
+ArgResult<std::vector<DialogFilter>> read_filters(const Invoke& inv) {
   std::vector<DialogFilter> out;
-  auto j = inv.opt_arg<json>("filters");
+  auto j = TRY(inv.read_opt<json>("filters"));
   if (!j) return out;
-  if (!j->is_array()) inv.arg_fail("filters", "invalid type: expected a list of {name, extensions}");
+  const ArgumentError not_a_list{"filters", "invalid type: expected a list of {name, extensions}"};
+  if (!j->is_array()) return not_a_list;
   for (const auto& f : *j) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
         !f["extensions"].is_array())
-      inv.arg_fail("filters", "invalid type: expected a list of {name, extensions}");
+      return not_a_list;
     DialogFilter df;
     df.name = f["name"].get<std::string>();
     for (const auto& e : f["extensions"]) {
-      if (!e.is_string()) inv.arg_fail("filters", "invalid type: an extension must be a string");
+      if (!e.is_string()) return ArgumentError{"filters", "invalid type: an extension must be a string"};
       df.extensions.push_back(e.get<std::string>());
     }
     out.push_back(std::move(df));
@@ -97,7 +98,7 @@ std::vector<Permission> DialogPlugin::permissions() const {
                                      {"open", "save", "message", "ask", "confirm"});
 }
 
-void DialogPlugin::setup(const AppHandle& app) { core_ = app.core(); }
+void DialogPlugin::setup(const AppHandle& app) { app_ = WeakAppHandle(app); }
 
 void DialogPlugin::set_provider(std::shared_ptr<DialogProvider> provider) {
   std::lock_guard lock(mu_);
@@ -115,77 +116,89 @@ std::shared_ptr<ScriptedDialogProvider> DialogPlugin::scripted() const {
 
 bool DialogPlugin::invoke(Invoke& inv) {
   const std::string& cmd = inv.cmd;
-  auto provider = this->provider();
-  Resolver r = inv.resolver;
   if (cmd == "open" || cmd == "save") {
-    FileDialogOptions o;
-    o.window_label = inv.window_label;
-    o.title = inv.opt_arg<std::string>("title").value_or("");
-    o.default_path = inv.opt_arg<std::string>("defaultPath");
-    o.filters = read_filters(inv);
-    if (cmd == "open") {
-      o.multiple = inv.opt_arg<bool>("multiple").value_or(false);
-      o.directory = inv.opt_arg<bool>("directory").value_or(false);
-    }
-    bool multiple = o.multiple;
-    std::weak_ptr<AppCore> weak = core_;
-    auto done = [weak, r, multiple](Result<json> res) {
-      if (!res.ok()) {
-        r.reject(res.error().message);
-        return;
-      }
-      auto paths = answer_paths(res.value());
-      if (!paths.ok()) {
-        r.reject(paths.error().message);
-        return;
-      }
-      if (!paths.value()) {
-        r.resolve(nullptr);
-        return;
-      }
-      const auto& list = *paths.value();
-      if (!multiple && list.size() != 1) {
-        r.reject("the dialog answered with several paths for a single choice");
-        return;
-      }
-      // The page may use what the user picked: allow it first, then answer.
-      if (auto core = weak.lock())
-        if (auto scope = fs_scope(AppHandle(core)))
-          for (const auto& p : list) scope->allow(p);
-      r.resolve(multiple ? json(list) : json(list.front()));
-    };
-    if (cmd == "open")
-      provider->open(o, done);
-    else
-      provider->save(o, done);
+    if (auto refused = ask_file(inv); !refused.ok()) inv.answer(std::move(refused).error());
     return true;
   }
   if (cmd == "message" || cmd == "ask" || cmd == "confirm") {
-    MessageDialogOptions o;
-    o.window_label = inv.window_label;
-    o.kind = cmd == "ask" ? MessageKind::Ask : cmd == "confirm" ? MessageKind::Confirm : MessageKind::Message;
-    o.message = inv.arg<std::string>("message");
-    o.title = inv.opt_arg<std::string>("title").value_or("");
-    o.level = inv.opt_arg<std::string>("kind").value_or("info");
-    if (o.level != "info" && o.level != "warning" && o.level != "error")
-      inv.arg_fail("kind", "expected \"info\", \"warning\" or \"error\"");
-    bool boolean = o.kind != MessageKind::Message;
-    provider->message(o, [r, boolean](Result<json> res) {
-      if (!res.ok()) {
-        r.reject(res.error().message);
-      } else if (!boolean) {
-        r.resolve(nullptr);
-      } else if (res.value().is_boolean()) {
-        r.resolve(res.value());
-      } else if (res.value().is_null()) {
-        r.resolve(false);
-      } else {
-        r.reject("the dialog answered with something that is not a yes or no");
-      }
-    });
+    if (auto refused = ask_message(inv); !refused.ok()) inv.answer(std::move(refused).error());
     return true;
   }
   return false;
+}
+
+ArgResult<void> DialogPlugin::ask_file(const Invoke& inv) {
+  FileDialogOptions o;
+  o.window_label = inv.window_label;
+  o.title = TRY(inv.read_opt<std::string>("title")).value_or("");
+  o.default_path = TRY(inv.read_opt<std::string>("defaultPath"));
+  o.filters = TRY(read_filters(inv));
+  const bool open = inv.cmd == "open";
+  if (open) {
+    o.multiple = TRY(inv.read_opt<bool>("multiple")).value_or(false);
+    o.directory = TRY(inv.read_opt<bool>("directory")).value_or(false);
+  }
+  bool multiple = o.multiple;
+  Resolver r = inv.resolver;
+  auto done = [app = app_, r, multiple](Result<json> res) {
+    if (!res.ok()) {
+      r.reject(res.error().message);
+      return;
+    }
+    auto paths = answer_paths(res.value());
+    if (!paths.ok()) {
+      r.reject(paths.error().message);
+      return;
+    }
+    if (!paths.value()) {
+      r.resolve(nullptr);
+      return;
+    }
+    const auto& list = *paths.value();
+    if (!multiple && list.size() != 1) {
+      r.reject("the dialog answered with several paths for a single choice");
+      return;
+    }
+    // The page may use what the user picked: allow it first, then answer.
+    if (auto live = app.lock())
+      if (auto scope = fs_scope(*live))
+        for (const auto& p : list) scope->allow(p);
+    r.resolve(multiple ? json(list) : json(list.front()));
+  };
+  auto provider = this->provider();
+  if (open)
+    provider->open(o, done);
+  else
+    provider->save(o, done);
+  return {};
+}
+
+ArgResult<void> DialogPlugin::ask_message(const Invoke& inv) {
+  const std::string& cmd = inv.cmd;
+  MessageDialogOptions o;
+  o.window_label = inv.window_label;
+  o.kind = cmd == "ask" ? MessageKind::Ask : cmd == "confirm" ? MessageKind::Confirm : MessageKind::Message;
+  o.message = TRY(inv.read<std::string>("message"));
+  o.title = TRY(inv.read_opt<std::string>("title")).value_or("");
+  o.level = TRY(inv.read_opt<std::string>("kind")).value_or("info");
+  if (o.level != "info" && o.level != "warning" && o.level != "error")
+    return ArgumentError{"kind", "expected \"info\", \"warning\" or \"error\""};
+  bool boolean = o.kind != MessageKind::Message;
+  Resolver r = inv.resolver;
+  provider()->message(o, [r, boolean](Result<json> res) {
+    if (!res.ok()) {
+      r.reject(res.error().message);
+    } else if (!boolean) {
+      r.resolve(nullptr);
+    } else if (res.value().is_boolean()) {
+      r.resolve(res.value());
+    } else if (res.value().is_null()) {
+      r.resolve(false);
+    } else {
+      r.reject("the dialog answered with something that is not a yes or no");
+    }
+  });
+  return {};
 }
 
 std::shared_ptr<DialogPlugin> dialog_plugin(std::shared_ptr<DialogProvider> provider) {

@@ -180,7 +180,7 @@ class FsPlugin final : public Plugin {
   }
 
   void setup(const AppHandle& app) override {
-    core_ = app.core();
+    app_ = WeakAppHandle(app);
     AppHandle(app).manage(scope_);
   }
 
@@ -194,28 +194,31 @@ class FsPlugin final : public Plugin {
                                             "write_text_file", "exists",         "stat"};
     if (std::none_of(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return inv.cmd == c; }))
       return false;
-    auto path = inv.arg<std::string>("path");
-    std::optional<std::string> data;
-    if (inv.cmd == "write_text_file") {
-      data = inv.arg<std::string>("contents");
-    } else if (inv.cmd == "write_file") {
-      data = detail::bytes_from_json(inv.arg<json>("contents"));
-      if (!data) inv.arg_fail("contents", "invalid type: expected {\"bytes\": [..]} or a list of bytes");
-    }
-    auto core = core_.lock();
-    if (!core) {
-      inv.resolver.reject("fs: the application is shutting down");
-      return true;
-    }
-    // Disk work runs on the worker pool.
-    AppHandle(core).spawn_blocking(
-        [scope = scope_, cmd = inv.cmd, path, data = std::move(data), r = inv.resolver] { run(*scope, cmd, path, data, r); });
+    if (auto early = start(inv)) inv.answer(*early);
     return true;
   }
 
  private:
   std::shared_ptr<FsScope> scope_;
-  std::weak_ptr<AppCore> core_;
+  WeakAppHandle app_;
+
+  // Reads the arguments and queues the disk work, which answers the call; or answers at once (nullopt: queued).
+  std::optional<Outcome> start(const Invoke& inv) {
+    auto path = TRY(inv.read<std::string>("path"));
+    std::optional<std::string> data;
+    if (inv.cmd == "write_text_file") {
+      data = TRY(inv.read<std::string>("contents"));
+    } else if (inv.cmd == "write_file") {
+      data = detail::bytes_from_json(TRY(inv.read<json>("contents")));
+      if (!data) return ArgumentError{"contents", "invalid type: expected {\"bytes\": [..]} or a list of bytes"};
+    }
+    auto app = app_.lock();
+    if (!app) return Outcome::rejected("fs: the application is shutting down");
+    // Disk work runs on the worker pool.
+    app->spawn_blocking(
+        [scope = scope_, cmd = inv.cmd, path, data = std::move(data), r = inv.resolver] { run(*scope, cmd, path, data, r); });
+    return std::nullopt;
+  }
 
   static void run(const FsScope& scope, const std::string& cmd, const std::string& path,
                   const std::optional<std::string>& data, const Resolver& r) {

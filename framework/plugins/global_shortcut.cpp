@@ -150,38 +150,36 @@ std::vector<Permission> GlobalShortcutPlugin::permissions() const {
   return detail::command_permissions(name(), {"register", "unregister", "unregister_all", "is_registered"}, {});
 }
 
-void GlobalShortcutPlugin::setup(const AppHandle& app) { core_ = app.core(); }
+void GlobalShortcutPlugin::setup(const AppHandle& app) { app_ = WeakAppHandle(app); }
 
 bool GlobalShortcutPlugin::invoke(Invoke& inv) {
+  const std::string& c = inv.cmd;
+  if (c != "register" && c != "unregister" && c != "unregister_all" && c != "is_registered") return false;
+  inv.answer(run(inv));
+  return true;
+}
+
+Outcome GlobalShortcutPlugin::run(const Invoke& inv) {
   const std::string& c = inv.cmd;
   if (c == "unregister_all") {
     std::lock_guard lock(mu_);
     shortcuts_.clear();
-    inv.resolver.resolve(nullptr);
-    return true;
+    return Outcome::ok();
   }
-  if (c != "register" && c != "unregister" && c != "is_registered") return false;
-  auto shortcut = inv.arg<std::string>("shortcut");
+  auto shortcut = TRY(inv.read<std::string>("shortcut"));
   auto canon = normalize_accelerator(shortcut);
-  if (!canon.ok()) {
-    inv.resolver.reject("invalid shortcut: " + canon.error().message);
-    return true;
-  }
+  if (!canon.ok()) return Outcome::rejected("invalid shortcut: " + canon.error().message);
   std::lock_guard lock(mu_);
   if (c == "register") {
-    if (shortcuts_.count(canon.value())) {
-      inv.resolver.reject("the shortcut " + shortcut + " is already registered");
-      return true;
-    }
+    if (shortcuts_.count(canon.value())) return Outcome::rejected("the shortcut " + shortcut + " is already registered");
     shortcuts_.emplace(canon.value(), shortcut);
-    inv.resolver.resolve(nullptr);
-  } else if (c == "unregister") {
-    shortcuts_.erase(canon.value());
-    inv.resolver.resolve(nullptr);
-  } else {
-    inv.resolver.resolve(shortcuts_.count(canon.value()) > 0);
+    return Outcome::ok();
   }
-  return true;
+  if (c == "unregister") {
+    shortcuts_.erase(canon.value());
+    return Outcome::ok();
+  }
+  return Outcome::ok(shortcuts_.count(canon.value()) > 0);
 }
 
 bool GlobalShortcutPlugin::trigger(const std::string& shortcut) {
@@ -194,9 +192,9 @@ bool GlobalShortcutPlugin::trigger(const std::string& shortcut) {
     if (it == shortcuts_.end()) return false;
     as_registered = it->second;
   }
-  auto core = core_.lock();
-  if (!core) return false;
-  AppHandle(core).emit(kShortcutPressedEvent, json{{"shortcut", as_registered}});
+  auto app = app_.lock();
+  if (!app) return false;
+  app->emit(kShortcutPressedEvent, json{{"shortcut", as_registered}});
   return true;
 }
 

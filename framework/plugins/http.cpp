@@ -181,39 +181,41 @@ Result<json> perform(const Request& rq, std::stop_token stop) {
   return out;
 }
 
-Request read_request(const Invoke& inv) {
+ArgResult<Request> read_request(const Invoke& inv) {
   Request rq;
-  rq.url = inv.arg<std::string>("url");
-  rq.method = inv.opt_arg<std::string>("method").value_or("GET");
+  rq.url = TRY(inv.read<std::string>("url"));
+  rq.method = TRY(inv.read_opt<std::string>("method")).value_or("GET");
   for (auto& ch : rq.method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (!is_token(rq.method)) inv.arg_fail("method", "not a valid HTTP method");
+  if (!is_token(rq.method)) return ArgumentError{"method", "not a valid HTTP method"};
   if (rq.method == "CONNECT" || rq.method == "TRACE" || rq.method == "TRACK")
-    inv.arg_fail("method", rq.method + " requests are not allowed");
-  if (auto hs = inv.opt_arg<json>("headers")) {
-    if (!hs->is_object()) inv.arg_fail("headers", "invalid type: expected an object of strings");
+    return ArgumentError{"method", rq.method + " requests are not allowed"};
+  if (auto hs = TRY(inv.read_opt<json>("headers"))) {
+    if (!hs->is_object()) return ArgumentError{"headers", "invalid type: expected an object of strings"};
     for (auto it = hs->begin(); it != hs->end(); ++it) {
-      if (!it.value().is_string()) inv.arg_fail("headers", "invalid type: header " + it.key() + " is not a string");
+      if (!it.value().is_string())
+        return ArgumentError{"headers", "invalid type: header " + it.key() + " is not a string"};
       std::string v = it.value().get<std::string>();
-      if (!is_token(it.key())) inv.arg_fail("headers", "`" + it.key() + "` is not a valid header name");
+      if (!is_token(it.key())) return ArgumentError{"headers", "`" + it.key() + "` is not a valid header name"};
       if (v.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        inv.arg_fail("headers", "the value of " + it.key() + " holds a line break");
+        return ArgumentError{"headers", "the value of " + it.key() + " holds a line break"};
       rq.headers.emplace_back(it.key(), v);
     }
   }
-  if (auto b = inv.opt_arg<json>("body")) {
+  if (auto b = TRY(inv.read_opt<json>("body"))) {
     if (b->is_string()) {
       rq.body = b->get<std::string>();
     } else {
       rq.body = detail::bytes_from_json(*b);
-      if (!rq.body) inv.arg_fail("body", "invalid type: expected a string, {\"bytes\": [..]} or null");
+      if (!rq.body) return ArgumentError{"body", "invalid type: expected a string, {\"bytes\": [..]} or null"};
     }
-    if (rq.method == "GET" || rq.method == "HEAD") inv.arg_fail("body", "a " + rq.method + " request has no body");
+    if (rq.method == "GET" || rq.method == "HEAD") return ArgumentError{"body", "a " + rq.method + " request has no body"};
   }
-  if (auto t = inv.opt_arg<int64_t>("timeoutMs")) {
-    if (*t <= 0 || *t > 24LL * 3600 * 1000) inv.arg_fail("timeoutMs", "expected a positive number of milliseconds");
+  if (auto t = TRY(inv.read_opt<int64_t>("timeoutMs"))) {
+    if (*t <= 0 || *t > 24LL * 3600 * 1000)
+      return ArgumentError{"timeoutMs", "expected a positive number of milliseconds"};
     rq.timeout_ms = *t;
   }
-  rq.follow = inv.opt_arg<bool>("followRedirects").value_or(false);
+  rq.follow = TRY(inv.read_opt<bool>("followRedirects")).value_or(false);
   return rq;
 }
 
@@ -224,39 +226,38 @@ class HttpPlugin final : public Plugin {
     return detail::command_permissions(kName, {"fetch"}, {"fetch"});
   }
   void setup(const AppHandle& app) override {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    core_ = app.core();
+    // Process-wide: libcurl's global set-up is made once per process, whatever number of apps it holds.
+    static std::once_flag g_curl_initialised;
+    std::call_once(g_curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    app_ = WeakAppHandle(app);
   }
 
   bool invoke(Invoke& inv) override {
     if (inv.cmd != "fetch") return false;
-    Request rq = read_request(inv);
-    if (inv.scope && !url_in_scope(*inv.scope, rq.url)) {
-      inv.resolver.reject(out_of_scope("fetch", rq.url));
-      return true;
-    }
-    auto scheme = lower(rq.url.substr(0, rq.url.find(':')));
-    if (rq.url.find(':') == std::string::npos || (scheme != "http" && scheme != "https")) {
-      inv.resolver.reject("fetch: only http and https URLs can be fetched");
-      return true;
-    }
-    auto core = core_.lock();
-    if (!core) {
-      inv.resolver.reject("fetch: the application is shutting down");
-      return true;
-    }
-    // A request may wait on a slow server for minutes: it runs with the network work, never on the worker pool.
-    AppHandle app(core);
-    app.spawn_network([rq = std::move(rq), r = inv.resolver, stop = app.stop_token()] {
-      auto res = perform(rq, stop);
-      res.ok() ? r.resolve(res.value()) : r.reject(res.error().message);
-    });
+    if (auto early = start(inv)) inv.answer(*early);
     return true;
   }
 
  private:
-  std::weak_ptr<AppCore> core_;
+  WeakAppHandle app_;
+
+  // Reads the request and queues it with the network work, which answers the call; or answers at once (nullopt:
+  // queued).
+  std::optional<Outcome> start(const Invoke& inv) {
+    Request rq = TRY(read_request(inv));
+    if (inv.scope && !url_in_scope(*inv.scope, rq.url)) return Outcome::rejected(out_of_scope("fetch", rq.url));
+    auto scheme = lower(rq.url.substr(0, rq.url.find(':')));
+    if (rq.url.find(':') == std::string::npos || (scheme != "http" && scheme != "https"))
+      return Outcome::rejected("fetch: only http and https URLs can be fetched");
+    auto app = app_.lock();
+    if (!app) return Outcome::rejected("fetch: the application is shutting down");
+    // A request may wait on a slow server for minutes: it runs with the network work, never on the worker pool.
+    app->spawn_network([rq = std::move(rq), r = inv.resolver, stop = app->stop_token()] {
+      auto res = perform(rq, stop);
+      res.ok() ? r.resolve(res.value()) : r.reject(res.error().message);
+    });
+    return std::nullopt;
+  }
 };
 
 }  // namespace

@@ -174,51 +174,46 @@ class OpenerPlugin final : public Plugin {
     return detail::command_permissions(kName, {"open_url", "open_path", "reveal_item_in_dir"}, {"open_url"});
   }
   std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
-  void setup(const AppHandle& app) override { core_ = app.core(); }
+  void setup(const AppHandle& app) override { app_ = WeakAppHandle(app); }
 
   bool invoke(Invoke& inv) override {
     const std::string& cmd = inv.cmd;
     if (cmd != "open_url" && cmd != "open_path" && cmd != "reveal_item_in_dir") return false;
-    auto core = core_.lock();
-    if (!core) {
-      inv.resolver.reject("opener: the application is shutting down");
-      return true;
-    }
-    AppHandle app(core);
+    if (auto early = start(inv)) inv.answer(*early);
+    return true;
+  }
+
+ private:
+  WeakAppHandle app_;
+
+  // Checks the target against the scopes and hands it to the desktop on the worker pool, which answers the call;
+  // or answers at once (nullopt: queued).
+  std::optional<Outcome> start(const Invoke& inv) {
+    const std::string& cmd = inv.cmd;
+    auto live = app_.lock();
+    if (!live) return Outcome::rejected("opener: the application is shutting down");
+    AppHandle app = *live;
     std::string target;
     if (cmd == "open_url") {
-      target = inv.arg<std::string>("url");
+      target = TRY(inv.read<std::string>("url"));
       std::string scheme = scheme_of(target);
       // A grant's scope decides which addresses go to the system; without one, only web and mail links do.
-      if (inv.scope && !url_in_scope(*inv.scope, target)) {
-        inv.resolver.reject(out_of_scope(cmd, target));
-        return true;
-      }
-      if (!inv.scope && scheme != "http" && scheme != "https" && scheme != "mailto") {
-        inv.resolver.reject("open_url: only http, https and mailto links can be opened");
-        return true;
-      }
+      if (inv.scope && !url_in_scope(*inv.scope, target)) return Outcome::rejected(out_of_scope(cmd, target));
+      if (!inv.scope && scheme != "http" && scheme != "https" && scheme != "mailto")
+        return Outcome::rejected("open_url: only http, https and mailto links can be opened");
     } else {
-      auto path = inv.arg<std::string>("path");
+      auto path = TRY(inv.read<std::string>("path"));
       // A grant's scope names the paths that may be opened; without one, the file-system scope does.
       if (inv.scope) {
         auto in_scope = path_in_scope(*inv.scope, path, scope_variables(app.paths()));
-        if (!in_scope) {
-          inv.resolver.reject(out_of_scope(cmd, path));
-          return true;
-        }
+        if (!in_scope) return Outcome::rejected(out_of_scope(cmd, path));
         path = *in_scope;
       }
       auto scope = fs_scope(app);
       auto canon = FsScope::canonical(path);
-      if (!canon) {
-        inv.resolver.reject(cmd + ": " + path + " is not an absolute path");
-        return true;
-      }
-      if (!inv.scope && (!scope || !scope->is_allowed(*canon))) {
-        inv.resolver.reject(cmd + ": forbidden path: " + path + " is outside the allowed scope");
-        return true;
-      }
+      if (!canon) return Outcome::rejected(cmd + ": " + path + " is not an absolute path");
+      if (!inv.scope && (!scope || !scope->is_allowed(*canon)))
+        return Outcome::rejected(cmd + ": forbidden path: " + path + " is outside the allowed scope");
       target = cmd == "open_path" ? *canon : std::filesystem::path(*canon).parent_path().string();
       if (target.empty()) target = "/";
     }
@@ -227,11 +222,8 @@ class OpenerPlugin final : public Plugin {
       auto st = is_url ? open_url(target) : open_path(target);
       st.ok() ? r.resolve(nullptr) : r.reject(st.error().message);
     });
-    return true;
+    return std::nullopt;
   }
-
- private:
-  std::weak_ptr<AppCore> core_;
 };
 
 }  // namespace

@@ -158,7 +158,7 @@ bool peer_is_us(int fd) {
 }  // namespace
 
 struct SingleInstance::Impl {
-  detail::WeakApp app;
+  WeakAppHandle app;
   SecondInstanceFn on_second;
   std::string dir, path;
 
@@ -411,7 +411,7 @@ class SingleInstancePlugin final : public Plugin {
     const std::string& id = app.context().identifier;
     if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..")
       throw Error{"single-instance: the application identifier is not a valid file name"};
-    impl_->app = detail::WeakApp(app);
+    impl_->app = WeakAppHandle(app);
     impl_->dir = app.paths().runtime_dir;
     impl_->path = impl_->dir + "/" + id + ".sock";
     if (impl_->path.size() >= sizeof(sockaddr_un{}.sun_path))

@@ -15,101 +15,87 @@ namespace {
 
 constexpr const char* kName = "window";
 
-template <class T>
-void answer(const Resolver& r, const Result<T>& res, const std::function<json(const T&)>& to_json) {
-  res.ok() ? r.resolve(to_json(res.value())) : r.reject(res.error().message);
+// A window operation's answer: null, or the query's value as JSON; its failure is the error's text.
+Outcome done(const Status& st) { return st.ok() ? Outcome::ok() : Outcome::rejected(st.error().message); }
+
+template <class T, class ToJson>
+Outcome done(const Result<T>& res, ToJson to_json) {
+  return res.ok() ? Outcome::ok(to_json(res.value())) : Outcome::rejected(res.error().message);
 }
 
-void answer(const Resolver& r, const Status& st) { st.ok() ? r.resolve(nullptr) : r.reject(st.error().message); }
+json boolean(const bool& b) { return json(b); }
 
-double extent(const Invoke& inv, const json& j, const char* key, const std::string& arg) {
+ArgResult<double> extent(const json& j, const char* key, const std::string& arg) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_number())
-    inv.arg_fail(arg, std::string("invalid type: expected {width, height} numbers"));
+    return ArgumentError{arg, "invalid type: expected {width, height} numbers"};
   double v = j[key].get<double>();
-  if (!std::isfinite(v) || v <= 0 || v > 100000) inv.arg_fail(arg, std::string(key) + " is out of range");
+  if (!std::isfinite(v) || v <= 0 || v > 100000) return ArgumentError{arg, std::string(key) + " is out of range"};
   return v;
 }
 
-double coordinate(const Invoke& inv, const char* key) {
-  double v = inv.arg<double>(key);
-  if (!std::isfinite(v) || std::fabs(v) > 1e6) inv.arg_fail(key, "out of range");
+ArgResult<double> coordinate(const Invoke& inv, const char* key) {
+  double v = TRY(inv.read<double>(key));
+  if (!std::isfinite(v) || std::fabs(v) > 1e6) return ArgumentError{key, "out of range"};
   return v;
 }
 
-using Op = std::function<void(Window&, Invoke&)>;
+// The optional {width, height} of set_min_size and set_max_size; null or absent lifts the limit.
+ArgResult<std::optional<Size>> size_limit(const Invoke& inv) {
+  auto j = TRY(inv.read_opt<json>("size"));
+  if (!j) return std::optional<Size>();
+  return std::optional<Size>(Size{TRY(extent(*j, "width", "size")), TRY(extent(*j, "height", "size"))});
+}
+
+using Op = std::function<Outcome(Window&, const Invoke&)>;
 
 const std::map<std::string, Op>& operations() {
   static const std::map<std::string, Op> ops = {
-      {"show", [](Window& w, Invoke& inv) { answer(inv.resolver, w.show()); }},
-      {"hide", [](Window& w, Invoke& inv) { answer(inv.resolver, w.hide()); }},
-      {"close", [](Window& w, Invoke& inv) { answer(inv.resolver, w.close()); }},
-      {"destroy", [](Window& w, Invoke& inv) { answer(inv.resolver, w.destroy()); }},
-      {"minimize", [](Window& w, Invoke& inv) { answer(inv.resolver, w.minimize()); }},
-      {"unminimize", [](Window& w, Invoke& inv) { answer(inv.resolver, w.unminimize()); }},
-      {"maximize", [](Window& w, Invoke& inv) { answer(inv.resolver, w.maximize()); }},
-      {"unmaximize", [](Window& w, Invoke& inv) { answer(inv.resolver, w.unmaximize()); }},
+      {"show", [](Window& w, const Invoke&) { return done(w.show()); }},
+      {"hide", [](Window& w, const Invoke&) { return done(w.hide()); }},
+      {"close", [](Window& w, const Invoke&) { return done(w.close()); }},
+      {"destroy", [](Window& w, const Invoke&) { return done(w.destroy()); }},
+      {"minimize", [](Window& w, const Invoke&) { return done(w.minimize()); }},
+      {"unminimize", [](Window& w, const Invoke&) { return done(w.unminimize()); }},
+      {"maximize", [](Window& w, const Invoke&) { return done(w.maximize()); }},
+      {"unmaximize", [](Window& w, const Invoke&) { return done(w.unmaximize()); }},
       {"toggle_maximize",
-       [](Window& w, Invoke& inv) {
+       [](Window& w, const Invoke&) {
          auto m = w.is_maximized();
-         if (!m.ok()) return inv.resolver.reject(m.error().message), void();
-         answer(inv.resolver, m.value() ? w.unmaximize() : w.maximize());
+         if (!m.ok()) return Outcome::rejected(m.error().message);
+         return done(m.value() ? w.unmaximize() : w.maximize());
        }},
-      {"set_focus", [](Window& w, Invoke& inv) { answer(inv.resolver, w.set_focus()); }},
-      {"set_title", [](Window& w, Invoke& inv) { answer(inv.resolver, w.set_title(inv.arg<std::string>("title"))); }},
+      {"set_focus", [](Window& w, const Invoke&) { return done(w.set_focus()); }},
+      {"set_title", [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_title(TRY(inv.read<std::string>("title")))); }},
       {"set_always_on_top",
-       [](Window& w, Invoke& inv) { answer(inv.resolver, w.set_always_on_top(inv.arg<bool>("alwaysOnTop"))); }},
+       [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_always_on_top(TRY(inv.read<bool>("alwaysOnTop")))); }},
       {"set_decorations",
-       [](Window& w, Invoke& inv) { answer(inv.resolver, w.set_decorations(inv.arg<bool>("decorations"))); }},
+       [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_decorations(TRY(inv.read<bool>("decorations")))); }},
       {"set_size",
-       [](Window& w, Invoke& inv) {
-         Size s{extent(inv, inv.args, "width", "width"), extent(inv, inv.args, "height", "height")};
-         answer(inv.resolver, w.set_size(s));
+       [](Window& w, const Invoke& inv) -> Outcome {
+         Size s{TRY(extent(inv.args, "width", "width")), TRY(extent(inv.args, "height", "height"))};
+         return done(w.set_size(s));
        }},
-      {"set_min_size",
-       [](Window& w, Invoke& inv) {
-         auto j = inv.opt_arg<json>("size");
-         std::optional<Size> s;
-         if (j) s = Size{extent(inv, *j, "width", "size"), extent(inv, *j, "height", "size")};
-         answer(inv.resolver, w.set_min_size(s));
-       }},
-      {"set_max_size",
-       [](Window& w, Invoke& inv) {
-         auto j = inv.opt_arg<json>("size");
-         std::optional<Size> s;
-         if (j) s = Size{extent(inv, *j, "width", "size"), extent(inv, *j, "height", "size")};
-         answer(inv.resolver, w.set_max_size(s));
-       }},
+      {"set_min_size", [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_min_size(TRY(size_limit(inv)))); }},
+      {"set_max_size", [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_max_size(TRY(size_limit(inv)))); }},
       {"set_position",
-       [](Window& w, Invoke& inv) {
-         Position p{coordinate(inv, "x"), coordinate(inv, "y")};
-         answer(inv.resolver, w.set_position(p));
+       [](Window& w, const Invoke& inv) -> Outcome {
+         Position p{TRY(coordinate(inv, "x")), TRY(coordinate(inv, "y"))};
+         return done(w.set_position(p));
        }},
-      {"start_dragging", [](Window&, Invoke& inv) { inv.resolver.resolve(nullptr); }},
-      {"is_visible",
-       [](Window& w, Invoke& inv) { answer<bool>(inv.resolver, w.is_visible(), [](const bool& b) { return json(b); }); }},
-      {"is_minimized",
-       [](Window& w, Invoke& inv) {
-         answer<bool>(inv.resolver, w.is_minimized(), [](const bool& b) { return json(b); });
-       }},
-      {"is_maximized",
-       [](Window& w, Invoke& inv) {
-         answer<bool>(inv.resolver, w.is_maximized(), [](const bool& b) { return json(b); });
-       }},
-      {"is_focused",
-       [](Window& w, Invoke& inv) { answer<bool>(inv.resolver, w.is_focused(), [](const bool& b) { return json(b); }); }},
+      {"start_dragging", [](Window&, const Invoke&) { return Outcome::ok(); }},
+      {"is_visible", [](Window& w, const Invoke&) { return done(w.is_visible(), boolean); }},
+      {"is_minimized", [](Window& w, const Invoke&) { return done(w.is_minimized(), boolean); }},
+      {"is_maximized", [](Window& w, const Invoke&) { return done(w.is_maximized(), boolean); }},
+      {"is_focused", [](Window& w, const Invoke&) { return done(w.is_focused(), boolean); }},
       {"outer_position",
-       [](Window& w, Invoke& inv) {
-         answer<Rect>(inv.resolver, w.outer_rect(), [](const Rect& r) { return json{{"x", r.x}, {"y", r.y}}; });
+       [](Window& w, const Invoke&) {
+         return done(w.outer_rect(), [](const Rect& r) { return json{{"x", r.x}, {"y", r.y}}; });
        }},
       {"inner_size",
-       [](Window& w, Invoke& inv) {
-         answer<Rect>(inv.resolver, w.inner_rect(),
-                      [](const Rect& r) { return json{{"width", r.width}, {"height", r.height}}; });
+       [](Window& w, const Invoke&) {
+         return done(w.inner_rect(), [](const Rect& r) { return json{{"width", r.width}, {"height", r.height}}; });
        }},
-      {"scale_factor",
-       [](Window& w, Invoke& inv) {
-         answer<double>(inv.resolver, w.scale_factor(), [](const double& d) { return json(d); });
-       }},
+      {"scale_factor", [](Window& w, const Invoke&) { return done(w.scale_factor(), [](const double& d) { return json(d); }); }},
   };
   return ops;
 }
@@ -125,27 +111,25 @@ class WindowPlugin final : public Plugin {
                                        {"is_visible", "is_minimized", "is_maximized", "is_focused", "outer_position",
                                         "inner_size", "scale_factor"});
   }
-  void setup(const AppHandle& app) override { core_ = app.core(); }
+  void setup(const AppHandle& app) override { app_ = WeakAppHandle(app); }
 
   bool invoke(Invoke& inv) override {
     auto it = operations().find(inv.cmd);
     if (it == operations().end()) return false;
-    auto core = core_.lock();
-    if (!core) {
-      inv.resolver.reject("window: the application is shutting down");
-      return true;
-    }
-    auto w = AppHandle(core).window(inv.window_label);
-    if (!w) {
-      inv.resolver.reject("window not found: " + inv.window_label);
-      return true;
-    }
-    it->second(*w, inv);
+    inv.answer(run(it->second, inv));
     return true;
   }
 
  private:
-  std::weak_ptr<AppCore> core_;
+  WeakAppHandle app_;
+
+  Outcome run(const Op& op, const Invoke& inv) const {
+    auto app = app_.lock();
+    if (!app) return Outcome::rejected("window: the application is shutting down");
+    auto w = app->window(inv.window_label);
+    if (!w) return Outcome::rejected("window not found: " + inv.window_label);
+    return op(*w, inv);
+  }
 };
 
 }  // namespace

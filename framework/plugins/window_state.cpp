@@ -62,7 +62,7 @@ class WindowStatePlugin final : public Plugin {
   void setup(const AppHandle& app) override {
     if (filename_.empty() || filename_.find('/') != std::string::npos || filename_ == "." || filename_ == "..")
       throw Error{"window-state: `" + filename_ + "` is not a file name"};
-    app_ = detail::WeakApp(app);
+    app_ = WeakAppHandle(app);
     data_root_ = app.paths().data_root;
     path_ = data_root_ + "/" + filename_;
   }
@@ -148,7 +148,7 @@ class WindowStatePlugin final : public Plugin {
   uint32_t flags_;
   std::vector<std::string> denylist_;
   std::string filename_, data_root_, path_;
-  detail::WeakApp app_;
+  WeakAppHandle app_;
   std::weak_ptr<WindowStatePlugin> self_;
   mutable std::mutex mu_;       // tracked_
   std::mutex save_mu_;          // one writer of the file at a time

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "nimbra/fw/invoke.hpp"
+
 namespace nimbra::fw {
 
 namespace {
@@ -14,10 +16,6 @@ constexpr std::string_view kDefaultSet = "default";
 // The order in which the "core" default set lists the default sets of the framework's core groups.
 constexpr std::array<std::string_view, 9> kCoreGroupOrder = {"path",      "event", "window", "webview", "app",
                                                              "image",     "resources", "menu", "tray"};
-
-std::string command_key(const std::string& plugin, const std::string& command) {
-  return plugin.empty() ? command : "plugin:" + plugin + "|" + command;
-}
 
 std::vector<std::string> keys_of(const std::string& plugin, const std::vector<std::string>& commands) {
   std::vector<std::string> out;

@@ -1,7 +1,7 @@
 #pragma once
-// The application's shared core. Internal to the framework.
-#include <pthread.h>
-
+// The application's shared core: what the handle, the windows and the command dispatch reach. Internal to the
+// framework. Its parts live in rooms of their own: worker_pool.cpp and app_threads.cpp (threads), paths.cpp,
+// window.cpp (windows and what they report), dispatch.cpp (commands from pages) and app.cpp (build, run, exit).
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -11,51 +11,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app_threads.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/message.hpp"
+#include "worker_pool.hpp"
 
 namespace nimbra::fw {
-
-// Threads that run queued jobs in order. A thread is started when a job finds none idle, up to `max_threads`.
-class WorkerPool {
- public:
-  WorkerPool(std::string name, unsigned max_threads);
-  ~WorkerPool();
-  // Queues fn. After shutdown() fn is dropped: destroyed at once, without running.
-  void submit(std::function<void()> fn);
-  // Runs the jobs still queued, then joins the threads.
-  void shutdown();
-
- private:
-  void work();
-  std::string name_;
-  unsigned max_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> q_;
-  std::vector<std::thread> threads_;
-  unsigned idle_ = 0;
-  bool stop_ = false;
-};
-
-// The named threads of AppHandle::spawn_thread. Each is joined: finished ones when the next one starts, the rest
-// at exit, after the exit hooks (which stop what plug-ins started) and the stop request (which wakes sleepers).
-class AppThreads {
- public:
-  ~AppThreads();
-  void spawn(const std::string& name, size_t stack_bytes, std::function<void()> fn);
-  // Refuses new threads and joins every thread started so far.
-  void join_all();
-
- private:
-  struct Entry {
-    pthread_t thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex mu_;
-  std::vector<Entry> threads_;
-  bool closed_ = false;
-};
 
 class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> {
  public:
@@ -108,6 +69,8 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   // Routes the call, checks the ACL and runs its handler. `too_deep` (see CallMessage) refuses the call with the
   // argument error before any handler runs.
   void dispatch(Invoke inv, const std::optional<std::string>& too_deep = std::nullopt);
+  // Routes the call and checks it against the ACL; the refusal to answer with, or nullopt when it may run.
+  std::optional<Outcome> admit(Invoke& inv, const std::optional<std::string>& too_deep) const;
   void dispatch_message(const std::string& label, CallMessage msg, std::function<void(bool ok, const ojson& value)> reply);
   void deliver(const std::string* label, const std::string& event, const ojson& payload);
   void exit_cleanup();

@@ -16,37 +16,31 @@ std::vector<Permission> event_permissions() {
 namespace {
 class EventPlugin : public Plugin {
  public:
-  explicit EventPlugin(const AppHandle& app) : core_(app.core()) {}
+  explicit EventPlugin(const AppHandle& app) : app_(app) {}
   std::string name() const override { return "event"; }
   std::vector<Permission> permissions() const override { return event_permissions(); }
   bool invoke(Invoke& inv) override {
-    if (inv.cmd == "listen" || inv.cmd == "unlisten") {
-      (void)inv.arg<std::string>("event");
-      inv.resolver.resolve(nullptr);
-      return true;
-    }
-    if (inv.cmd == "emit_to") {
-      auto label = inv.arg<std::string>("label");
-      auto event = inv.arg<std::string>("event");
-      ojson payload = inv.args.value("payload", json());
-      auto core = core_.lock();
-      if (!core) {
-        inv.resolver.reject("the application is shutting down");
-        return true;
-      }
-      auto st = AppHandle(core).emit_to(label, event, payload);
-      if (st.ok())
-        inv.resolver.resolve(nullptr);
-      else
-        inv.resolver.reject(st.error().message);
-      return true;
-    }
-    return false;
+    if (inv.cmd != "listen" && inv.cmd != "unlisten" && inv.cmd != "emit_to") return false;
+    inv.answer(run(inv));
+    return true;
   }
 
  private:
-  // The plug-in belongs to the application: a strong hold back would keep the application alive for ever.
-  std::weak_ptr<AppCore> core_;
+  WeakAppHandle app_;
+
+  Outcome run(const Invoke& inv) const {
+    if (inv.cmd == "listen" || inv.cmd == "unlisten") {
+      (void)TRY(inv.read<std::string>("event"));
+      return Outcome::ok();
+    }
+    auto label = TRY(inv.read<std::string>("label"));
+    auto event = TRY(inv.read<std::string>("event"));
+    ojson payload = inv.args.value("payload", json());
+    auto app = app_.lock();
+    if (!app) return Outcome::rejected("the application is shutting down");
+    auto st = app->emit_to(label, event, payload);
+    return st.ok() ? Outcome::ok() : Outcome::rejected(st.error().message);
+  }
 };
 }  // namespace
 

@@ -18,6 +18,11 @@ bool Resolver::resolve(const ojson& value) const { return answer(true, value); }
 bool Resolver::reject(const ojson& error) const { return answer(false, error); }
 bool Resolver::answered() const { return s_ && s_->done.load(); }
 
+std::string command_key(const std::string& plugin, const std::string& command) {
+  if (plugin.empty()) return command;
+  return std::string(kPluginPrefix) + plugin + kPluginCommandSeparator + command;
+}
+
 std::string arg_error_text(const std::string& command, const std::string& argument, const std::string& why) {
   return "invalid args `" + argument + "` for command `" + command + "`: " + why;
 }

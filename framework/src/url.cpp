@@ -50,14 +50,17 @@ std::optional<Url> parse_url(const std::string& text) {
   Url u;
   u.scheme = lower(text.substr(0, colon));
   std::string after = text.substr(colon + 1);
-  if (after.rfind("//", 0) != 0) {
+  // "//" opens the authority (user, host and port).
+  constexpr std::string_view kAuthorityMark = "//";
+  if (after.rfind(kAuthorityMark, 0) != 0) {
     u.rest = after;
     if (u.scheme == "http" || u.scheme == "https") return std::nullopt;
     return u;
   }
   u.has_authority = true;
-  size_t end = after.find_first_of("/?#", 2);
-  std::string authority = after.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+  size_t end = after.find_first_of("/?#", kAuthorityMark.size());
+  std::string authority = after.substr(kAuthorityMark.size(),
+                                       end == std::string::npos ? std::string::npos : end - kAuthorityMark.size());
   u.rest = end == std::string::npos ? "" : after.substr(end);
   auto at = authority.rfind('@');
   std::string hostport = at == std::string::npos ? authority : authority.substr(at + 1);

@@ -2,7 +2,7 @@
 // canonical form.
 #include <unistd.h>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/acl.hpp"
 #include "nimbra/fw/plugins/scope.hpp"
 

@@ -1,7 +1,7 @@
 // The application's life and its bridge: messages nested too deep are refused before any handler runs, on the
-// event loop and on the worker pool alike; at exit the hooks run, the threads are joined and nothing keeps the
-// core alive.
-#include "fixture.hpp"
+// event loop and on the worker pool alike; at exit the pools finish before the hooks run, the threads are joined
+// and nothing keeps the core alive.
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/message.hpp"
 
 namespace nimbra::fw::testing {
@@ -162,6 +162,58 @@ TEST(Lifetime, AtExitHooksRunThreadsAreJoinedAndTheCoreIsFreed) {
   // The plug-ins (the event plug-in among them) and the managed state hold nothing that keeps the core alive.
   EXPECT_TRUE(core.expired());
   EXPECT_EQ(ended->load(), 3);  // the managed state and the probe are gone too
+}
+
+// A store-like resource that its plug-in closes in its exit hook. A job of the worker pool that is still running
+// when the exit begins must finish before the hook closes what the job uses.
+TEST(Lifetime, PoolJobsFinishBeforeAnyExitHookCloses) {
+  TempEnv env;
+  struct Resource {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool job_running = false;
+    bool closed = false;
+    bool used_after_close = false;
+  };
+  class Owner : public Plugin {
+   public:
+    explicit Owner(std::shared_ptr<Resource> r) : resource_(std::move(r)) {}
+    std::string name() const override { return "owner"; }
+    void on_exit() override {
+      std::lock_guard lock(resource_->mu);
+      resource_->closed = true;
+      resource_->cv.notify_all();
+    }
+
+   private:
+    std::shared_ptr<Resource> resource_;
+  };
+  auto resource = std::make_shared<Resource>();
+  TestApp::Options o;
+  o.plugins = {std::make_shared<Owner>(resource)};
+  TestApp app(std::move(o));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  auto token = app.handle().stop_token();
+  app.handle().spawn_blocking([resource, token] {
+    {
+      std::lock_guard lock(resource->mu);
+      resource->job_running = true;
+      resource->cv.notify_all();
+    }
+    while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+    // The exit has begun: an exit hook that ran now would close the resource under the job.
+    std::unique_lock lock(resource->mu);
+    resource->cv.wait_for(lock, 300ms, [&] { return resource->closed; });
+    resource->used_after_close = resource->closed;
+  });
+  {
+    std::unique_lock lock(resource->mu);
+    ASSERT_TRUE(resource->cv.wait_for(lock, 20s, [&] { return resource->job_running; }));
+  }
+  app.stop();
+  std::lock_guard lock(resource->mu);
+  EXPECT_TRUE(resource->closed);
+  EXPECT_FALSE(resource->used_after_close);
 }
 
 TEST(Pools, NetworkWorkNeverHoldsUpTheWorkerPool) {

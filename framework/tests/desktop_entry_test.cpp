@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/autostart.hpp"
 #include "nimbra/fw/plugins/deep_link.hpp"
 

@@ -1,6 +1,6 @@
 // Dialog answers: shaped for the page, refused when they are not paths, and every picked path allowed in the fs
 // scope before the page hears of it.
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/dialog.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
 

@@ -1,6 +1,6 @@
 // The fs scope and the file commands: only allowed paths (canonical comparison, links resolved), announcements
 // of allowed paths, dropped files joining the scope, and whole-file writes that never go through a link.
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
 
 namespace nimbra::fw::testing {

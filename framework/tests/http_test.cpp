@@ -8,7 +8,7 @@
 #include <atomic>
 #include <map>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/http.hpp"
 
 namespace nimbra::fw::testing {

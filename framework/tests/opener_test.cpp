@@ -2,7 +2,7 @@
 // inside the fs scope, with an error when the program cannot be started.
 #include <sys/stat.h>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/fs.hpp"
 #include "nimbra/fw/plugins/opener.hpp"
 

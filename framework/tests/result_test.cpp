@@ -2,7 +2,7 @@
 // alike; framework errors carry a kind that tells a missing window from a stopped loop.
 #include <memory>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/base/result.hpp"
 
 namespace nimbra::fw::testing {

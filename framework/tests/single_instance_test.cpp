@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/single_instance.hpp"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The page's own window operations act on the calling window only; global shortcuts keep a registry of valid,
 // canonical accelerators and report presses.
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/global_shortcut.hpp"
 #include "nimbra/fw/plugins/window.hpp"
 

@@ -3,7 +3,7 @@
 // when it is destroyed.
 #include <sys/stat.h>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/window_state.hpp"
 
 namespace nimbra::fw::testing {

@@ -30,7 +30,8 @@ namespace {
 // sent as a page sends bytes, is about 100 MiB).
 constexpr size_t kMaxLineBytes = 256u << 20;
 
-std::mutex out_mu;
+// Process-wide: standard output is one stream for every thread that answers a line.
+std::mutex g_stdout_mutex;
 
 void write_all(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
@@ -43,7 +44,7 @@ void write_all(int fd, const std::string& text) {
 
 void emit_line(const ojson& j) {
   std::string text = j.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
-  std::lock_guard lock(out_mu);
+  std::lock_guard lock(g_stdout_mutex);
   write_all(STDOUT_FILENO, text);
 }
 
@@ -148,31 +149,44 @@ fw::Invoke members_of(const std::string& what, const json& j) {
   return in;
 }
 
+// What a part of a control line reads: its value, or the line's answer (a member's argument error names that
+// member's own reader as its command).
+template <class T>
+using PartResult = nimbra::base::Result<T, fw::Outcome>;
+
+template <class T>
+PartResult<T> part(const fw::Invoke& in, fw::ArgResult<T> read) {
+  if (read.ok()) return std::move(read).value();
+  return fw::Outcome::rejected(fw::outcome_error_value(in.cmd, fw::Outcome(std::move(read).error())));
+}
+
 template <class Int>
-Int int_member(const fw::Invoke& in, const std::string& name, Int fallback) {
-  auto v = in.opt_arg<int64_t>(name);
+fw::ArgResult<Int> int_member(const fw::Invoke& in, const std::string& name, Int fallback) {
+  auto v = TRY(in.read_opt<int64_t>(name));
   if (!v) return fallback;
   if (*v < static_cast<int64_t>(std::numeric_limits<Int>::min()) ||
       *v > static_cast<int64_t>(std::numeric_limits<Int>::max()))
-    in.arg_fail(name, "out of range");
+    return fw::ArgumentError{name, "out of range"};
   return static_cast<Int>(*v);
 }
 
-fw::Monitor monitor_from(const json& m) {
+PartResult<fw::Rect> rect_from(const std::string& what, const json& r) {
+  auto in = members_of(what, r);
+  if (!r.is_object()) return part<fw::Rect>(in, fw::ArgumentError{what, "invalid type: expected an object"});
+  return fw::Rect{TRY(part(in, int_member<int32_t>(in, "x", 0))), TRY(part(in, int_member<int32_t>(in, "y", 0))),
+                  TRY(part(in, int_member<uint32_t>(in, "width", 0))),
+                  TRY(part(in, int_member<uint32_t>(in, "height", 0)))};
+}
+
+PartResult<fw::Monitor> monitor_from(const json& m) {
   auto in = members_of("monitors", m);
-  if (!m.is_object()) in.arg_fail("monitors", "invalid type: expected a list of objects");
+  if (!m.is_object()) return part<fw::Monitor>(in, fw::ArgumentError{"monitors", "invalid type: expected a list of objects"});
   fw::Monitor out;
-  out.name = in.opt_arg<std::string>("name").value_or("monitor");
-  out.scale = in.opt_arg<double>("scale").value_or(1.0);
-  auto rect = [](const std::string& what, const json& r) {
-    auto rin = members_of(what, r);
-    if (!r.is_object()) rin.arg_fail(what, "invalid type: expected an object");
-    return fw::Rect{int_member<int32_t>(rin, "x", 0), int_member<int32_t>(rin, "y", 0),
-                    int_member<uint32_t>(rin, "width", 0), int_member<uint32_t>(rin, "height", 0)};
-  };
-  out.rect = rect("rect", in.opt_arg<json>("rect").value_or(json::object()));
-  auto work = in.opt_arg<json>("workArea");
-  out.work_area = work ? rect("workArea", *work) : out.rect;
+  out.name = TRY(part(in, in.read_opt<std::string>("name"))).value_or("monitor");
+  out.scale = TRY(part(in, in.read_opt<double>("scale"))).value_or(1.0);
+  out.rect = TRY(rect_from("rect", TRY(part(in, in.read_opt<json>("rect"))).value_or(json::object())));
+  auto work = TRY(part(in, in.read_opt<json>("workArea")));
+  out.work_area = work ? TRY(rect_from("workArea", *work)) : out.rect;
   return out;
 }
 
@@ -189,105 +203,110 @@ ojson command_list(const fw::Acl& acl) {
   return out;
 }
 
-// Control lines: what a test does outside a page. Runs on the event-loop thread.
-ojson control(fw::App& app, fw::headless::HeadlessBackend& be, const std::shared_ptr<fw::VirtualClock>& vclock,
-              const json& msg, bool& handled_async) {
+// Control lines: what a test does outside a page. Runs on the event-loop thread. `line` holds the control line
+// (its command is "ctl" until the control's name is read); `handled_async` is set when the answer comes later.
+fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::shared_ptr<fw::VirtualClock>& vclock,
+                    fw::Invoke& line, bool& handled_async) {
   auto h = app.handle();
-  auto line = members_of("ctl", msg);
-  std::string ctl = line.arg<std::string>("ctl");
+  const json& msg = line.args;
+  std::string ctl = TRY(line.read<std::string>("ctl"));
   line.cmd = ctl;
-  std::string window = line.opt_arg<std::string>("window").value_or("main");
-  auto need = [&](bool found) {
-    if (!found) throw std::runtime_error("no window " + window);
+  std::string window = TRY(line.read_opt<std::string>("window")).value_or("main");
+  auto done = [&](bool found) {
+    return found ? fw::Outcome::ok() : fw::Outcome::rejected("no window " + window);
   };
   if (ctl == "page-load") {
-    auto state = line.opt_arg<std::string>("state").value_or("finished");
-    if (state != "started" && state != "finished") line.arg_fail("state", "expected \"started\" or \"finished\"");
-    need(be.page_load(window, state == "started" ? fw::PageLoad::Started : fw::PageLoad::Finished));
-    return nullptr;
+    auto state = TRY(line.read_opt<std::string>("state")).value_or("finished");
+    if (state != "started" && state != "finished")
+      return fw::ArgumentError{"state", "expected \"started\" or \"finished\""};
+    return done(be.page_load(window, state == "started" ? fw::PageLoad::Started : fw::PageLoad::Finished));
   }
-  if (ctl == "windows") return ojson(be.windows_json());
-  if (ctl == "close") {
-    need(be.user_close(window));
-    return nullptr;
-  }
-  if (ctl == "minimize") {
-    need(be.user_minimize(window));
-    return nullptr;
-  }
-  if (ctl == "focus") {
-    need(be.focus_from_user(line.opt_arg<std::string>("window").value_or("")));
-    return nullptr;
-  }
+  if (ctl == "windows") return fw::Outcome::ok(ojson(be.windows_json()));
+  if (ctl == "close") return done(be.user_close(window));
+  if (ctl == "minimize") return done(be.user_minimize(window));
+  if (ctl == "focus") return done(be.focus_from_user(TRY(line.read_opt<std::string>("window")).value_or("")));
   if (ctl == "pick") {
-    auto path = line.arg<std::string>("path");
-    if (!fw::plugins::FsScope::canonical(path)) line.arg_fail("path", "not an absolute path");
+    auto path = TRY(line.read<std::string>("path"));
+    if (!fw::plugins::FsScope::canonical(path)) return fw::ArgumentError{"path", "not an absolute path"};
     auto scope = fw::plugins::fs_scope(h);
-    if (!scope) throw std::runtime_error("the file-system scope is not available");
+    if (!scope) return fw::Outcome::rejected("the file-system scope is not available");
     scope->allow(path);
-    return nullptr;
+    return fw::Outcome::ok();
   }
-  if (ctl == "drop") {
-    need(be.drop(window, line.arg<std::vector<std::string>>("paths")));
-    return nullptr;
-  }
+  if (ctl == "drop") return done(be.drop(window, TRY(line.read<std::vector<std::string>>("paths"))));
   if (ctl == "navigate") {
     bool allowed = false;
-    need(be.navigate(window, line.arg<std::string>("url"), &allowed));
-    return allowed;
+    auto url = TRY(line.read<std::string>("url"));
+    if (!be.navigate(window, url, &allowed)) return done(false);
+    return fw::Outcome::ok(allowed);
   }
-  if (ctl == "oplog") return ojson(be.op_log());
+  if (ctl == "oplog") return fw::Outcome::ok(ojson(be.op_log()));
   if (ctl == "acl") {
     // Whether the compiled grants admit a command for a window, and the scope they would hand it; nothing runs.
-    auto admitted = h.context().acl.admit(window, msg.at("cmd").get<std::string>());
+    std::string cmd;
+    try {
+      cmd = msg.at("cmd").get<std::string>();
+    } catch (const json::exception& e) {
+      return fw::Outcome::rejected(std::string(e.what()));
+    }
+    auto admitted = h.context().acl.admit(window, cmd);
     ojson out = ojson::object();
     out["admitted"] = admitted.has_value();
     out["scope"] = nullptr;
     if (admitted && admitted->scope)
       out["scope"] = {{"allow", json(admitted->scope->allow)}, {"deny", json(admitted->scope->deny)}};
-    return out;
+    return fw::Outcome::ok(std::move(out));
   }
   if (ctl == "monitors") {
-    auto list = line.opt_arg<json>("monitors").value_or(json::array());
-    if (!list.is_array()) line.arg_fail("monitors", "invalid type: expected a list of objects");
+    auto list = TRY(line.read_opt<json>("monitors")).value_or(json::array());
+    if (!list.is_array()) return fw::ArgumentError{"monitors", "invalid type: expected a list of objects"};
     std::vector<fw::Monitor> ms;
-    for (auto& m : list) ms.push_back(monitor_from(m));
-    int primary = int_member<int>(line, "primary", ms.empty() ? -1 : 0);
-    if (primary < -1 || primary >= static_cast<int>(ms.size())) line.arg_fail("primary", "not a monitor's index");
+    for (auto& m : list) ms.push_back(TRY(monitor_from(m)));
+    int primary = TRY(int_member<int>(line, "primary", ms.empty() ? -1 : 0));
+    if (primary < -1 || primary >= static_cast<int>(ms.size())) return fw::ArgumentError{"primary", "not a monitor's index"};
     be.set_monitors(ms, primary);
-    return nullptr;
+    return fw::Outcome::ok();
   }
   if (ctl == "cursor") {
-    auto x = line.opt_arg<double>("x");
-    auto y = line.opt_arg<double>("y");
-    if (x.has_value() != y.has_value()) line.arg_fail(x ? "y" : "x", "missing required key " + std::string(x ? "y" : "x"));
+    auto x = TRY(line.read_opt<double>("x"));
+    auto y = TRY(line.read_opt<double>("y"));
+    if (x.has_value() != y.has_value()) {
+      std::string missing = x ? "y" : "x";
+      return fw::ArgumentError{missing, "missing required key " + missing};
+    }
     be.set_cursor(x ? std::optional<fw::Position>(fw::Position{*x, *y}) : std::nullopt);
-    return nullptr;
+    return fw::Outcome::ok();
   }
   if (ctl == "fail") {
-    be.fail_next(line.arg<std::string>("op"), line.opt_arg<std::string>("window").value_or("*"),
-                 line.opt_arg<std::string>("message").value_or("injected failure"));
-    return nullptr;
+    auto op = TRY(line.read<std::string>("op"));
+    auto target = TRY(line.read_opt<std::string>("window")).value_or("*");
+    auto message = TRY(line.read_opt<std::string>("message")).value_or("injected failure");
+    be.fail_next(op, target, message);
+    return fw::Outcome::ok();
   }
   if (ctl == "advance") {
-    if (!vclock) throw std::runtime_error("the clock is real: start the driver with NIMBRA_DRIVER_VIRTUAL_CLOCK=1");
-    auto ms = line.arg<int64_t>("ms");
-    if (ms < 0) line.arg_fail("ms", "time only moves forward");
+    if (!vclock) return fw::Outcome::rejected("the clock is real: start the driver with NIMBRA_DRIVER_VIRTUAL_CLOCK=1");
+    auto ms = TRY(line.read<int64_t>("ms"));
+    if (ms < 0) return fw::ArgumentError{"ms", "time only moves forward"};
     auto id = msg.contains("id") ? msg["id"] : json();
     // Advancing waits for woken sleepers, which may need the loop: do it off the loop thread.
-    h.spawn_thread("driver-advance", 0, [vclock, ms, id] {
-      vclock->advance(fw::Millis(ms));
-      emit_line(answer(id, true, nullptr));
-    });
+    try {
+      h.spawn_thread("driver-advance", 0, [vclock, ms, id] {
+        vclock->advance(fw::Millis(ms));
+        emit_line(answer(id, true, nullptr));
+      });
+    } catch (const fw::Error& e) {
+      return fw::Outcome::rejected(e.message);
+    }
     handled_async = true;
-    return nullptr;
+    return fw::Outcome::ok();
   }
-  if (ctl == "commands") return command_list(h.context().acl);
+  if (ctl == "commands") return fw::Outcome::ok(command_list(h.context().acl));
   if (ctl == "quit") {
-    h.request_exit(int_member<int>(line, "code", 0));
-    return nullptr;
+    h.request_exit(TRY(int_member<int>(line, "code", 0)));
+    return fw::Outcome::ok();
   }
-  throw std::runtime_error("unknown control " + ctl);
+  return fw::Outcome::rejected("unknown control " + ctl);
 }
 
 // Reads standard input and hands each line to the app; runs on a thread of its own until the input ends or
@@ -360,14 +379,16 @@ class LineReader {
     auto line = std::make_shared<json>(std::move(msg.value));
     app_.handle().run_on_main([app, be, vclock, line, id] {
       bool async = false;
+      auto in = members_of("ctl", *line);
+      fw::Outcome outcome = fw::Outcome::ok();
+      // The last resort for what no control expects (running out of memory, say): the line fails with its text.
       try {
-        ojson r = control(*app, *be, vclock, *line, async);
-        if (!async) emit_line(answer(id, true, r));
+        outcome = control(*app, *be, vclock, in, async);
       } catch (const std::exception& e) {
-        emit_line(answer(id, false, std::string(e.what())));
-      } catch (const fw::Error& e) {
-        emit_line(answer(id, false, e.message));
+        outcome = fw::Outcome::rejected(std::string(e.what()));
       }
+      if (async && outcome.succeeded()) return;
+      emit_line(answer(id, outcome.succeeded(), outcome.succeeded() ? outcome.value() : fw::outcome_error_value(in.cmd, outcome)));
     });
   }
 };

@@ -1,6 +1,6 @@
 #include "nimbra/fw/headless/backend.hpp"
 
-#include "nimbra/fw/app.hpp"
+#include "nimbra/fw/context.hpp"
 #include "nimbra/fw/guarded.hpp"
 
 #include <algorithm>

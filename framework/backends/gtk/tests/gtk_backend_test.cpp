@@ -121,11 +121,17 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   fw::AppBuilder builder;
   builder.invoke_handler([&](fw::Invoke& inv, fw::AppHandle app) {
     if (inv.cmd == "ping") {
-      inv.resolver.resolve(json{{"pong", inv.arg<int64_t>("x") + 1}});
+      auto x = inv.read<int64_t>("x");
+      inv.answer(x.ok() ? fw::Outcome::ok(json{{"pong", x.value() + 1}}) : fw::Outcome(x.error()));
       return true;
     }
     if (inv.cmd != "report") return false;
-    std::string phase = inv.arg<std::string>("phase");
+    auto read_phase = inv.read<std::string>("phase");
+    if (!read_phase.ok()) {
+      inv.answer(read_phase.error());
+      return true;
+    }
+    const std::string& phase = read_phase.value();
     if (phase == "listening") {
       (void)app.emit_to("main", "hello", json{{"n", 42}});
     } else if (phase == "roundtrip") {
@@ -148,7 +154,7 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
       window_facts["inner_width"] = inner.ok() ? inner.value().width : 0;
       (void)w->close();  // no listener prevents it: the window goes and the app ends
     }
-    inv.resolver.resolve(nullptr);
+    inv.answer(fw::Outcome::ok());
     return true;
   });
   builder.on_window_event([&](fw::AppHandle app, const fw::WindowEvent& ev) {

@@ -13,41 +13,16 @@
 #include "nimbra/fw/assets.hpp"
 #include "nimbra/fw/backend.hpp"
 #include "nimbra/fw/clock.hpp"
+#include "nimbra/fw/context.hpp"
 #include "nimbra/fw/invoke.hpp"
 #include "nimbra/fw/json.hpp"
 #include "nimbra/fw/message.hpp"
+#include "nimbra/fw/paths.hpp"
 #include "nimbra/fw/plugin.hpp"
 #include "nimbra/fw/result.hpp"
 #include "nimbra/fw/window.hpp"
 
 namespace nimbra::fw {
-
-// The compiled-in configuration the application is built with.
-struct Context {
-  std::string identifier;    // "zuzi.ulvo.nimbra2"
-  std::string product_name;  // "Nimbra"
-  std::string version;
-  std::vector<std::string> deep_link_schemes;
-  std::string csp;  // sent with every page
-  const Assets* assets = nullptr;
-  Acl acl;
-  json plugin_config = json::object();
-};
-
-// The scheme and origin under which the embedded front end is served.
-inline constexpr const char* kAssetScheme = "nimbra-app";
-inline constexpr const char* kAssetOrigin = "nimbra-app://localhost";
-std::string asset_url(const std::string& relative);  // "index.html?x" -> "nimbra-app://localhost/index.html?x"
-
-// Folders from the environment (tests point them at temporary folders).
-struct Paths {
-  std::string data_home;    // $XDG_DATA_HOME or ~/.local/share
-  std::string data_root;    // data_home + "/" + identifier
-  std::string config_home;  // $XDG_CONFIG_HOME or ~/.config
-  std::string runtime_dir;  // private per-user folder for sockets ($XDG_RUNTIME_DIR or a 0700 folder in the temp dir)
-  std::string temp_dir;     // the system temporary folder ($TMPDIR or /tmp)
-  static Paths from_env(const std::string& identifier);
-};
 
 class AppCore;
 
@@ -73,7 +48,8 @@ class AppHandle {
   // Runs fn on the event-loop thread and waits; runs inline when already there.
   void run_on_main_sync(const std::function<void()>& fn) const;
   bool on_main_thread() const;
-  // Disk, store and other short blocking work, on the worker pool.
+  // Disk, store and other short blocking work, on the worker pool. Work queued once the exit has drained the pool
+  // is dropped without running.
   void spawn_blocking(std::function<void()> fn) const;
   // Work that waits on the network (HTTP requests, sign-in), on threads of its own (at most kNetworkThreads), so
   // that it never holds up the worker pool. Such work ends early once stop_token() is requested.
@@ -113,6 +89,25 @@ class AppHandle {
   std::shared_ptr<void> state_any(std::type_index t) const;
 };
 
+// Holds the application without keeping it alive. The application owns its plug-ins and what they hand out, so
+// a strong hold back from them would keep it alive for ever: they keep this instead.
+//   WeakAppHandle app_;                 // set in setup(): app_ = WeakAppHandle(app);
+//   if (auto app = app_.lock()) app->emit("changed", payload);
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  explicit WeakAppHandle(const AppHandle& app) : core_(app.core()) {}
+  // The application while it lives; nullopt once it has gone.
+  std::optional<AppHandle> lock() const {
+    auto core = core_.lock();
+    if (!core) return std::nullopt;
+    return AppHandle(std::move(core));
+  }
+
+ private:
+  std::weak_ptr<AppCore> core_;
+};
+
 // The most threads that network work gets (see AppHandle::spawn_network).
 inline constexpr unsigned kNetworkThreads = 8;
 
@@ -124,9 +119,10 @@ class App {
  public:
   AppHandle handle() const { return AppHandle(core_); }
   // Runs the event loop until an exit is requested, then the exit clean-up; returns the exit code. Call it on
-  // the thread that built the app (it answers 1 on any other). At exit every window goes without a close
-  // request, stop_token() is requested, the plug-ins' exit hooks run, the app's threads are joined and the pools
-  // finish their queued jobs; once the App is gone nothing keeps the application's core alive.
+  // the thread that built the app (it answers 1 on any other). At exit stop_token() is requested, every window
+  // goes without a close request, the pools finish their queued jobs, the plug-ins' exit hooks run and the app's
+  // threads are joined: no job of the pools outlives an exit hook. Once the App is gone nothing keeps the
+  // application's core alive.
   int run();
   // Sends a command as a page in `label` would (the ACL applies to that label).
   void dispatch(Invoke inv) const;

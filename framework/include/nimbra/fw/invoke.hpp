@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nimbra/fw/json.hpp"
@@ -36,7 +37,14 @@ class Resolver {
   bool answer(bool ok, const ojson& v) const;
 };
 
-// Raised by the argument readers; the framework turns it into its argument error for the page.
+// A plug-in's command is called as "plugin:" + plug-in + "|" + command; the app's own commands by bare name.
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+inline constexpr char kPluginCommandSeparator = '|';
+// The ACL key of a command: the bare name for the app's own (empty `plugin`), else "plugin:<plugin>|<command>".
+std::string command_key(const std::string& plugin, const std::string& command);
+
+// Deprecated: raised by the throwing argument readers (arg, opt_arg, arg_fail), which only remain while callers
+// outside the framework move to read/read_opt and Outcome; new code never uses them.
 class ArgError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -59,13 +67,16 @@ struct Invoke {
   // Set by the ACL when a grant that admitted the call carries a scope; the command applies it.
   std::optional<CommandScope> scope;
 
-  // Reads a required argument; a missing or mistyped one raises ArgError naming the argument and the command.
+  // Deprecated (use read): reads a required argument; a missing or mistyped one raises ArgError naming the
+  // argument and the command.
   template <class T>
   T arg(const std::string& name) const;
-  // Reads an optional argument: absent or null gives nullopt; a mistyped one raises ArgError.
+  // Deprecated (use read_opt): reads an optional argument: absent or null gives nullopt; a mistyped one raises
+  // ArgError.
   template <class T>
   std::optional<T> opt_arg(const std::string& name) const;
 
+  // Deprecated (return an ArgumentError): raises ArgError with the argument error's text.
   [[noreturn]] void arg_fail(const std::string& name, const std::string& why) const;
 
   // Reads a required argument: a missing or mistyped one is an ArgumentError naming it.

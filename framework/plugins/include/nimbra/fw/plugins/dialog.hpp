@@ -9,7 +9,6 @@
 //   ask / confirm {message, title?, kind?} -> bool
 // Every picked or saved path is allowed in the fs scope before the page gets the answer.
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,44 +17,9 @@
 
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/plugin.hpp"
+#include "nimbra/fw/plugins/dialog_provider.hpp"
 
 namespace nimbra::fw::plugins {
-
-struct DialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot: "png"
-};
-
-struct FileDialogOptions {
-  std::string window_label;  // the calling window, for the dialog's parent
-  std::string title;
-  std::optional<std::string> default_path;
-  std::vector<DialogFilter> filters;
-  bool multiple = false;   // open only
-  bool directory = false;  // open only
-};
-
-enum class MessageKind { Message, Ask, Confirm };
-
-struct MessageDialogOptions {
-  std::string window_label;
-  MessageKind kind = MessageKind::Message;
-  std::string title;
-  std::string message;
-  std::string level = "info";  // "info", "warning", "error"
-};
-
-// Shows dialogs. Called on the event-loop thread; answers through `done` exactly once, from any thread:
-//   open: null, a path, or a list of paths;  save: null or a path;  message: anything (ignored);
-//   ask/confirm: a bool (null counts as false).  An error is passed to the page as its text.
-class DialogProvider {
- public:
-  using Done = std::function<void(fw::Result<fw::json>)>;
-  virtual ~DialogProvider() = default;
-  virtual void open(const FileDialogOptions& options, Done done) = 0;
-  virtual void save(const FileDialogOptions& options, Done done) = 0;
-  virtual void message(const MessageDialogOptions& options, Done done) = 0;
-};
 
 // Answers every dialog with the next scripted answer, or null when there is none. Records what was asked.
 class ScriptedDialogProvider final : public DialogProvider {
@@ -91,7 +55,10 @@ class DialogPlugin final : public fw::Plugin {
  private:
   mutable std::mutex mu_;
   std::shared_ptr<DialogProvider> provider_;
-  std::weak_ptr<fw::AppCore> core_;
+  fw::WeakAppHandle app_;
+  // Each reads its arguments and asks the provider, which answers the call; an argument error answers nothing.
+  fw::ArgResult<void> ask_file(const fw::Invoke& inv);
+  fw::ArgResult<void> ask_message(const fw::Invoke& inv);
 };
 
 // Null provider: the scripted one.

@@ -36,7 +36,8 @@ class GlobalShortcutPlugin final : public fw::Plugin {
  private:
   mutable std::mutex mu_;
   std::map<std::string, std::string> shortcuts_;  // canonical -> as registered
-  std::weak_ptr<fw::AppCore> core_;
+  fw::WeakAppHandle app_;
+  fw::Outcome run(const fw::Invoke& inv);
 };
 
 std::shared_ptr<GlobalShortcutPlugin> global_shortcut_plugin();

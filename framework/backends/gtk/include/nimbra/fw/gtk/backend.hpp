@@ -3,9 +3,11 @@
 // is shared by every window; the embedded front end is served from the app's own URI scheme.
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "nimbra/fw/app.hpp"
 #include "nimbra/fw/backend.hpp"
+#include "nimbra/fw/context.hpp"
 
 namespace nimbra::fw::gtk {
 
