@@ -166,8 +166,9 @@ int round_trips() {
             return true;
           }
           if (inv.cmd != "result") return false;
-          bridge_us = inv.arg<double>("us");
-          inv.resolver.resolve(nullptr);
+          auto us = inv.read<double>("us");
+          bridge_us = us ? us.value() : 0;
+          inv.answer(us ? fw::Outcome::ok() : fw::Outcome(us.error()));
           raw.app = app;
           open_raw_view(&raw);
           return true;

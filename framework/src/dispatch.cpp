@@ -108,9 +108,6 @@ void AppCore::dispatch(Invoke inv, const std::optional<std::string>& too_deep) {
       handled = handler(inv, handle());
     }
     if (!handled) r.reject("Command " + key + " not found");
-  } catch (const ArgError& e) {
-    // Deprecated: the throwing argument readers, until their last callers move to read/read_opt.
-    r.reject(std::string(e.what()));
   } catch (const std::exception& e) {
     r.reject(std::string("Command ") + key + " failed: " + e.what());
   } catch (const Error& e) {

@@ -41,9 +41,6 @@ void Invoke::answer(const Outcome& o) const {
   }
 }
 
-void Invoke::arg_fail(const std::string& name, const std::string& why) const {
-  throw ArgError(arg_error_text(cmd, name, why));
-}
 
 namespace detail {
 

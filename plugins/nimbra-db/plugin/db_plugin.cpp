@@ -101,18 +101,17 @@ class DbPlugin final : public fw::Plugin {
                               private_temp_folder_path(paths.temp_dir, app.context().identifier));
     if (retry_journal_appends_) enable_retry_list(state->journal);
     // Progress events of imports leave from worker threads; the state must not keep the application alive.
-    state->attachments.emit = [core = std::weak_ptr<fw::AppCore>(app.core())](const std::string& event,
-                                                                              const ojson& payload) {
-      auto c = core.lock();
-      if (!c) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
-      fw::AppHandle(c).emit(event, payload);
+    state->attachments.emit = [weak = fw::WeakAppHandle(app)](const std::string& event, const ojson& payload) {
+      auto live = weak.lock();
+      if (!live) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
+      live->emit(event, payload);
     };
     // The plug-in belongs to the application: it keeps only a weak link back, so that neither keeps the other alive.
-    core_ = app.core();
-    lanes_ = std::make_shared<CallLanes>([core = core_](CallLanes::Job job) {
-      auto c = core.lock();
-      if (!c) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
-      fw::AppHandle(c).spawn_blocking(std::move(job));
+    app_ = fw::WeakAppHandle(app);
+    lanes_ = std::make_shared<CallLanes>([weak = app_](CallLanes::Job job) {
+      auto live = weak.lock();
+      if (!live) throw fw::Error{"the application has ended", fw::ErrorKind::LoopStopped};
+      live->spawn_blocking(std::move(job));
     });
     state_ = state;
     fw::AppHandle(app).manage<DbState>(std::move(state));
@@ -127,8 +126,8 @@ class DbPlugin final : public fw::Plugin {
   bool invoke(fw::Invoke& inv) override {
     const CommandEntry* entry = command_table().find(inv.cmd);
     if (!entry) return false;
-    auto core = core_.lock();
-    std::shared_ptr<DbState> state = core ? fw::AppHandle(core).try_state<DbState>() : nullptr;
+    auto live = app_.lock();
+    std::shared_ptr<DbState> state = live ? live->try_state<DbState>() : nullptr;
     if (!state || !lanes_) {
       inv.answer(fw::Outcome::rejected(std::string("state not managed for command `") + inv.cmd +
                                        "` of plug-in nimbra-db"));
@@ -153,7 +152,7 @@ class DbPlugin final : public fw::Plugin {
 
  private:
   bool retry_journal_appends_;
-  std::weak_ptr<fw::AppCore> core_;
+  fw::WeakAppHandle app_;
   std::weak_ptr<DbState> state_;
   std::shared_ptr<CallLanes> lanes_;
 };

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "fixture.hpp"
+#include "nimbra/fw/testing/fixture.hpp"
 #include "connections.hpp"
 #include "nimbra/db/db_plugin.hpp"
 #include "nimbra/db/db_state.hpp"

@@ -73,12 +73,11 @@ class SessionPlugin final : public fw::Plugin {
   }
 
   void setup(const fw::AppHandle& app) override {
-    core_ = app.core();
-    std::weak_ptr<fw::AppCore> weak_core = app.core();
+    app_ = fw::WeakAppHandle(app);
     // The store lives in the app's managed state, so its announcer holds the app only weakly.
     auto store = SessionStore::create(std::make_shared<FrameworkClock>(app.clock_ptr()),
-                                      [weak_core](const SessionSnapshot& snap) {
-                                        if (auto core = weak_core.lock()) emit_session_changed(fw::AppHandle(core), snap);
+                                      [weak = app_](const SessionSnapshot& snap) {
+                                        if (auto live = weak.lock()) emit_session_changed(*live, snap);
                                       });
     const std::string error = store->start_timer(
         kTimerInterval, [&app](const std::string& name, std::function<void()> body) -> SpawnResult {
@@ -137,21 +136,21 @@ class SessionPlugin final : public fw::Plugin {
 
  private:
   std::shared_ptr<SessionStore> managed_store() const {
-    const auto core = core_.lock();
-    return core ? fw::AppHandle(core).try_state<SessionStore>() : nullptr;
+    const auto live = app_.lock();
+    return live ? live->try_state<SessionStore>() : nullptr;
   }
 
   bool main_is_minimized() const {
-    const auto core = core_.lock();
-    if (!core) return false;
-    const auto window = fw::AppHandle(core).window(kMainLabel);
+    const auto live = app_.lock();
+    if (!live) return false;
+    const auto window = live->window(kMainLabel);
     if (!window) return false;
     const auto minimized = window->is_minimized();
     return minimized.ok() && minimized.value();
   }
 
   // Set once in setup, before any call, event or thread can reach the plug-in.
-  std::weak_ptr<fw::AppCore> core_;
+  fw::WeakAppHandle app_;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +42,6 @@ inline constexpr char kPluginCommandSeparator = '|';
 // The ACL key of a command: the bare name for the app's own (empty `plugin`), else "plugin:<plugin>|<command>".
 std::string command_key(const std::string& plugin, const std::string& command);
 
-// Deprecated: raised by the throwing argument readers (arg, opt_arg, arg_fail), which only remain while callers
-// outside the framework move to read/read_opt and Outcome; new code never uses them.
-class ArgError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The scope that the grants of a command hand to it: entries (JSON objects such as {"url": "https://*"} or
 // {"path": "$APPCONFIG/attachments/**"}) that what the command touches must match, and entries it must not.
 struct CommandScope {
@@ -66,18 +58,6 @@ struct Invoke {
   Resolver resolver;
   // Set by the ACL when a grant that admitted the call carries a scope; the command applies it.
   std::optional<CommandScope> scope;
-
-  // Deprecated (use read): reads a required argument; a missing or mistyped one raises ArgError naming the
-  // argument and the command.
-  template <class T>
-  T arg(const std::string& name) const;
-  // Deprecated (use read_opt): reads an optional argument: absent or null gives nullopt; a mistyped one raises
-  // ArgError.
-  template <class T>
-  std::optional<T> opt_arg(const std::string& name) const;
-
-  // Deprecated (return an ArgumentError): raises ArgError with the argument error's text.
-  [[noreturn]] void arg_fail(const std::string& name, const std::string& why) const;
 
   // Reads a required argument: a missing or mistyped one is an ArgumentError naming it.
   template <class T>
@@ -127,27 +107,6 @@ ArgResult<std::optional<T>> Invoke::read_opt(const std::string& name) const {
   if (!detail::read_as(*it, out))
     return ArgumentError{name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr))};
   return std::optional<T>(std::move(out));
-}
-
-template <class T>
-T Invoke::arg(const std::string& name) const {
-  auto it = args.is_object() ? args.find(name) : args.end();
-  if (!args.is_object() || it == args.end()) arg_fail(name, "missing required key " + name);
-  T out{};
-  if (!detail::read_as(*it, out))
-    arg_fail(name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr)));
-  return out;
-}
-
-template <class T>
-std::optional<T> Invoke::opt_arg(const std::string& name) const {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  T out{};
-  if (!detail::read_as(*it, out))
-    arg_fail(name, std::string("invalid type: expected ") + detail::type_name(static_cast<const T*>(nullptr)));
-  return out;
 }
 
 }  // namespace nimbra::fw

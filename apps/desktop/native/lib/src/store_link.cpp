@@ -10,7 +10,7 @@
 #include "nimbra/fw/plugins/opener.hpp"
 #include "nimbra/host/commands.hpp"
 #include "nimbra/host/constants.hpp"
-#include "nimbra/host/weak_app.hpp"
+#include "nimbra/fw/app.hpp"
 #ifdef NIMBRA_HAVE_OAUTH
 #include "oauth/oauth_flow.hpp"
 #endif
@@ -88,7 +88,7 @@ fw::Outcome sign_in_outcome(oauth::OAuthResult r) {
   return fw::ArgumentError{"req", r.value.get<std::string>()};
 }
 
-oauth::OAuthEnv sign_in_env(const WeakApp& weak) {
+oauth::OAuthEnv sign_in_env(const fw::WeakAppHandle& weak) {
   oauth::OAuthEnv env;
   env.emit = [weak](const std::string& event, const fw::ojson& payload) {
     if (auto app = weak.lock()) app->emit(event, payload);
@@ -121,7 +121,7 @@ void link_sign_in(const fw::AppHandle& app) {
 #ifdef NIMBRA_HAVE_OAUTH
   OAuthService service;
   // The service lives in the app's managed state, so it holds the app only weakly.
-  WeakApp weak(app);
+  fw::WeakAppHandle weak(app);
   service.flow = [weak](const fw::json& req, fw::Invoke call) {
     auto alive = weak.lock();
     if (!alive) return call.answer(cmd_rejected(cmd_error("internal", "the application is shutting down")));
