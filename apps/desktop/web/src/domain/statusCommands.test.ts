@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { DataState } from "./commandState";
 import { fixedZone, instantAt } from "./dates";
 import { deleteTasks } from "./deleteCommands";
 import { TaskCommandError } from "./errors";
@@ -62,7 +63,7 @@ describe("auto-completing parents", () => {
   });
 
   it("reopens only the leaf completed last when a done parent is reopened", () => {
-    let state = { ...family(), zone };
+    let state: DataState = { ...family(), zone };
     state = applyResult(state, setTaskStatus(state, { taskId: "parent", status: "done" }, NOW, ids()), NOW);
     const result = setTaskStatus(state, { taskId: "parent", status: "todo" }, "2025-03-10T13:00:00.000Z", ids());
     const after = applyResult(state, result, "2025-03-10T13:00:00.000Z");
