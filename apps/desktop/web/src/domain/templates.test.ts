@@ -22,7 +22,8 @@ function withTemplate(payload: unknown, tasks = [task({ id: "open1", order: 0 })
   return { ...world({ lists: ["list_a"], tasks }), tags: [existingTag], templates: [templateRow(payload)], zone };
 }
 
-const node = (fields: Partial<TemplateNode>): Record<string, unknown> => ({ title: "node", children: [], ...fields });
+/** A stored node as another device may have written it: only some fields present. */
+const node = (fields: Partial<Record<keyof TemplateNode, unknown>>): Record<string, unknown> => ({ title: "node", children: [], ...fields });
 
 describe("saving", () => {
   it("turns dates into offsets from today, a past due date into 0, and keeps the sub-tasks", () => {
