@@ -9,6 +9,7 @@ import { deleteTasks, restoreTask } from "./deleteCommands";
 import { linkDependency, unlinkDependency } from "./dependencies";
 import type { IdGenerator } from "./ids";
 import type { Dependency, Id, Instant, SmartList, Template } from "./model";
+import { deleteList, deleteProject } from "./listDeletion";
 import { moveTasksToList, setTaskLists } from "./listMembership";
 import { deleteSmartList, duplicateSmartList, saveSmartList } from "./smartLists";
 import { bulkStatus, setCompletionPolicy, setTaskStatus, toggleDone } from "./statusCommands";
@@ -77,6 +78,8 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
         moveTasksToList(s, { taskIds: [i.taskId], fromListId: i.fromListId, toListId: i.toListId, mode: i.keep ? "keepCurrent" : "move" }, now, ids),
       saveFailed,
     ),
+    "list.delete": def(deleteList, generic),
+    "project.delete": def(deleteProject, generic),
     "view.drop": def(dropTask, saveFailed),
     "sub.drop": def(dropTask, structureFailed),
     "sticky.drop": def(dropTask, structureFailed),
