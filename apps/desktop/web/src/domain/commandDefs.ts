@@ -11,6 +11,7 @@ import type { IdGenerator } from "./ids";
 import type { Dependency, Id, Instant, SmartList, Template } from "./model";
 import { deleteList, deleteProject } from "./listDeletion";
 import { moveTasksToList, setTaskLists } from "./listMembership";
+import { createList, createProject, renameNav, reorderNav } from "./navigatorCommands";
 import { deleteSmartList, duplicateSmartList, saveSmartList } from "./smartLists";
 import { bulkStatus, setCompletionPolicy, setTaskStatus, toggleDone } from "./statusCommands";
 import { applyTemplate, deleteTemplate, editTemplateSubtasks, saveTemplate } from "./templates";
@@ -78,6 +79,11 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
         moveTasksToList(s, { taskIds: [i.taskId], fromListId: i.fromListId, toListId: i.toListId, mode: i.keep ? "keepCurrent" : "move" }, now, ids),
       saveFailed,
     ),
+    "list.create": def(createList, generic),
+    "project.create": def(createProject, generic),
+    "list.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "list", ...i }), generic),
+    "project.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "project", ...i }), generic),
+    "nav.reorder": def((s, i: Parameters<typeof reorderNav>[1]) => reorderNav(s, i), generic),
     "list.delete": def(deleteList, generic),
     "project.delete": def(deleteProject, generic),
     "view.drop": def(dropTask, saveFailed),
