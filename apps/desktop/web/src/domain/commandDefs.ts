@@ -103,9 +103,12 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     ),
     "template.save": def(withTemplates((s, i: { taskId: Id; name: string; templates: readonly Template[] }, now, ids) => saveTemplate(s, i, now, ids)), () => ({ key: "tplSave.nameError" })),
     "template.apply": def(withTemplates((s, i: { templateId: Id; listId: Id; from: "list" | "page"; templates: readonly Template[] }, now, ids) => applyTemplate(s, i, now, ids)), () => ({ key: "qa.addFailed" })),
+    "template.rename": def(withTemplates((s, i: { templateId: Id; name: string; templates: readonly Template[] }) => renameNav(s, { kind: "template", id: i.templateId, name: i.name })), () => ({ key: "save.failed" })),
     "template.delete": def(withTemplates((s, i: { templateId: Id; templates: readonly Template[] }, now) => deleteTemplate(s, i, now)), () => ({ key: "save.failed" })),
     "template.editSubtasks": def(withTemplates((s, i: { templateId: Id; children: string[]; templates: readonly Template[] }) => editTemplateSubtasks(s, i)), () => ({ key: "save.failed" })),
     "smart.save": def(withSmartLists((s, i: { id?: Id | null; name: string; rules: JsonObject; smartLists: readonly SmartList[] }, now, ids) => saveSmartList(s, i, now, ids)), generic),
+    "smart.rename": def(withSmartLists((s, i: { id: Id; name: string; smartLists: readonly SmartList[] }) => renameNav(s, { kind: "smartList", id: i.id, name: i.name })), generic),
+    "smart.reorder": def(withSmartLists((s, i: Parameters<typeof reorderNav>[1] & { smartLists: readonly SmartList[] }) => reorderNav(s, { ...i, kind: "smartList" })), generic),
     "smart.delete": def(withSmartLists((s, i: { id: Id; smartLists: readonly SmartList[] }, now) => deleteSmartList(s, i, now)), generic),
     "smart.duplicate": def(
       withSmartLists((s, i: { id: Id; smartLists: readonly SmartList[] }, now, ids) =>
