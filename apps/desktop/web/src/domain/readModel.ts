@@ -1,0 +1,342 @@
+// The read model of a window: the stored rows turned into what the user may see and do with each task.
+// A task is deleted (itself or an ancestor tombstoned), noAccess (every list of its root is a share that
+// ended), locked (the PIN lock is closed and every list of its root is locked) or visible; its access is the
+// role of its root's home list. Lists and projects carry their lock state, and every visible top-level task
+// its place in each list it shows under.
+//
+// Building it, step by step:
+//  1. locks: nothing is locked without a PIN; a list is effectively locked when it has a lock row or one of
+//     its projects has one;
+//  2. shares: the role of each list (its own active share, else the best active share of its projects, else
+//     owner) and the lists whose sharing ended;
+//  3. per task: its root and whether it or an ancestor is deleted (memoised, so each chain is walked once);
+//  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
+import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
+import { MAX_TREE_DEPTH } from "./tree";
+
+export type Role = "owner" | "editor" | "viewer";
+export type Visibility = "visible" | "locked" | "noAccess" | "deleted";
+
+/** A share this device knows of (the fields the read model uses). */
+export interface ShareFacts {
+  entity: "list" | "project";
+  entityId: Id;
+  role: Role;
+  status: "active" | "ended";
+}
+
+/** The stored rows the model is built from; tasks include deleted ones. */
+export interface ReadModelRows {
+  lists: readonly List[];
+  projects: readonly Project[];
+  listProjects: readonly ListProject[];
+  tasks: readonly Task[];
+  memberships: readonly Membership[];
+  locks: readonly LocalLock[];
+  shares: readonly ShareFacts[];
+}
+
+/** What the PIN lock tells: whether a PIN is set on this device and whether the lock is open. */
+export interface SessionFacts {
+  hasPin: boolean;
+  unlocked: boolean;
+}
+
+export interface TaskRow {
+  task: Task;
+  rootId: Id;
+  access: Role;
+  visibility: Visibility;
+  /** The lists the task's root shows under (locked lists left out while the lock is closed). */
+  listIds: Id[];
+}
+
+export type ListLock = "none" | "locked" | "inLockedProject";
+
+export interface ListEntry {
+  list: List;
+  lock: ListLock;
+  hidden: boolean;
+  unlisted: boolean;
+  projectIds: Id[];
+}
+
+export interface ProjectEntry {
+  project: Project;
+  locked: boolean;
+  hidden: boolean;
+  /** Its lists that are neither hidden nor in a hidden project, in list order. */
+  listIds: Id[];
+}
+
+export interface LockState {
+  lockedLists: ReadonlySet<Id>;
+  lockedProjects: ReadonlySet<Id>;
+  inLockedProject: ReadonlySet<Id>;
+  effective: ReadonlySet<Id>;
+}
+
+export interface ShareState {
+  listRole: ReadonlyMap<Id, Role>;
+  projectRole: ReadonlyMap<Id, Role>;
+  endedLists: ReadonlySet<Id>;
+}
+
+export interface AccessIndex {
+  rows: ReadonlyMap<Id, TaskRow>;
+  visible: readonly TaskRow[];
+  locks: LockState;
+  shares: ShareState;
+  unlocked: boolean;
+}
+
+export interface ReadModel {
+  access: AccessIndex;
+  /** The visible rows, in the order of the stored tasks. */
+  tasks: readonly TaskRow[];
+  /** The live lists in list order. */
+  lists: readonly ListEntry[];
+  /** The live projects in project order. */
+  projects: readonly ProjectEntry[];
+  hasPin: boolean;
+  unlocked: boolean;
+  /** List id → task id → membership order, for visible top-level tasks in visible lists. */
+  taskOrderByList: ReadonlyMap<Id, ReadonlyMap<Id, number>>;
+  /** Tasks whose root is in an effectively locked list: never sent to the assistant. */
+  aiExcludedTasks: ReadonlySet<Id>;
+  /** Every list of a task's root, by root id, in list order (live lists; the home list when it has none). */
+  rootLists: ReadonlyMap<Id, readonly Id[]>;
+  /** The projects of each live list, in project order. */
+  projectsOfList: ReadonlyMap<Id, readonly Id[]>;
+}
+
+const ROLE_RANK: Readonly<Record<Role, number>> = { viewer: 0, editor: 1, owner: 2 };
+
+/** Writes are refused for a viewer. */
+export function canWrite(role: Role): boolean {
+  return role !== "viewer";
+}
+
+/** Sort key of lists and projects: order, then id. */
+function byOrder(a: { order: number; id: Id }, b: { order: number; id: Id }): number {
+  return a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
+function lockState(rows: ReadModelRows, session: SessionFacts, projectsOfList: ReadonlyMap<Id, readonly Id[]>): LockState {
+  const lockedLists = new Set<Id>();
+  const lockedProjects = new Set<Id>();
+  const inLockedProject = new Set<Id>();
+  if (session.hasPin) {
+    for (const lock of rows.locks) (lock.entityType === "list" ? lockedLists : lockedProjects).add(lock.entityId);
+    for (const [listId, projectIds] of projectsOfList) {
+      if (projectIds.some((id) => lockedProjects.has(id))) inLockedProject.add(listId);
+    }
+  }
+  return { lockedLists, lockedProjects, inLockedProject, effective: new Set([...lockedLists, ...inLockedProject]) };
+}
+
+function shareState(rows: ReadModelRows, projectsOfList: ReadonlyMap<Id, readonly Id[]>): ShareState {
+  const listRole = new Map<Id, Role>();
+  const projectRole = new Map<Id, Role>();
+  const endedList = new Set<Id>();
+  const endedProject = new Set<Id>();
+  for (const share of rows.shares) {
+    if (share.status === "active") (share.entity === "list" ? listRole : projectRole).set(share.entityId, share.role);
+    else (share.entity === "list" ? endedList : endedProject).add(share.entityId);
+  }
+  const endedLists = new Set<Id>();
+  for (const [listId, projectIds] of projectsOfList) {
+    if (listRole.has(listId) || projectIds.some((id) => projectRole.has(id))) continue;
+    if (endedList.has(listId) || projectIds.some((id) => endedProject.has(id))) endedLists.add(listId);
+  }
+  return { listRole, projectRole, endedLists };
+}
+
+/** The role of a list: its own active share, else the best active share of its projects, else owner. */
+export function roleOfList(shares: ShareState, projectsOfList: ReadonlyMap<Id, readonly Id[]>, listId: Id): Role {
+  const own = shares.listRole.get(listId);
+  if (own) return own;
+  let best: Role | null = null;
+  for (const projectId of projectsOfList.get(listId) ?? []) {
+    const role = shares.projectRole.get(projectId);
+    if (role && (best === null || ROLE_RANK[role] > ROLE_RANK[best])) best = role;
+  }
+  return best ?? "owner";
+}
+
+/**
+ * Builds the read model from stored rows and the PIN lock's facts.
+ *
+ * @example
+ *   const model = buildReadModel(rows, { hasPin: false, unlocked: false });
+ *   const visibleUnderInbox = model.taskOrderByList.get("list_inbox");
+ */
+export function buildReadModel(rows: ReadModelRows, session: SessionFacts): ReadModel {
+  // 1. live lists and projects, and the links between them
+  const liveLists = rows.lists.filter(isLive).sort(byOrder);
+  const liveProjects = rows.projects.filter(isLive).sort(byOrder);
+  const listRank = new Map<Id, number>(liveLists.map((list, index) => [list.id, index]));
+  const projectRank = new Map<Id, number>(liveProjects.map((project, index) => [project.id, index]));
+  const projectsOfList = new Map<Id, Id[]>(liveLists.map((list) => [list.id, []]));
+  for (const link of rows.listProjects) {
+    if (projectRank.has(link.projectId)) projectsOfList.get(link.listId)?.push(link.projectId);
+  }
+  for (const ids of projectsOfList.values()) ids.sort((a, b) => projectRank.get(a)! - projectRank.get(b)!);
+
+  const locks = lockState(rows, session, projectsOfList);
+  const shares = shareState(rows, projectsOfList);
+  const closed = session.hasPin && !session.unlocked;
+
+  // 2. the memberships of each task, in list order
+  const membershipsOf = new Map<Id, Membership[]>();
+  for (const membership of rows.memberships) {
+    if (!listRank.has(membership.listId)) continue;
+    let of = membershipsOf.get(membership.taskId);
+    if (!of) membershipsOf.set(membership.taskId, (of = []));
+    of.push(membership);
+  }
+  for (const of of membershipsOf.values()) {
+    if (of.length > 1) of.sort((a, b) => listRank.get(a.listId)! - listRank.get(b.listId)!);
+  }
+
+  // 3. root and deletion of each task, each chain walked once
+  const byId = new Map<Id, Task>();
+  for (const task of rows.tasks) byId.set(task.id, task);
+  const rootOf = new Map<Id, Id | null>();
+  const deletedChain = new Map<Id, boolean>();
+  const walk: Task[] = [];
+  for (const start of rows.tasks) {
+    if (rootOf.has(start.id)) continue;
+    walk.length = 0;
+    let task: Task | undefined = start;
+    let root: Id | null = null;
+    let deleted = false;
+    const onWalk = new Set<Id>();
+    while (task) {
+      const known = rootOf.get(task.id);
+      if (known !== undefined) {
+        root = known;
+        deleted = deletedChain.get(task.id)!;
+        break;
+      }
+      if (onWalk.has(task.id) || walk.length > MAX_TREE_DEPTH) {
+        root = null; // a loop or a chain too deep: no root
+        break;
+      }
+      onWalk.add(task.id);
+      walk.push(task);
+      if (task.parentId === null) {
+        root = task.id;
+        break;
+      }
+      task = byId.get(task.parentId);
+    }
+    // Walk back down: each task's deletion is its own or its parent's.
+    for (let i = walk.length - 1; i >= 0; i--) {
+      const t = walk[i]!;
+      deleted = deleted || !isLive(t);
+      rootOf.set(t.id, root);
+      deletedChain.set(t.id, deleted);
+    }
+  }
+
+  // 4. rows
+  const rootLists = new Map<Id, Id[]>();
+  const listsOfRoot = (root: Task): Id[] => {
+    let lists = rootLists.get(root.id);
+    if (!lists) {
+      const of = membershipsOf.get(root.id);
+      lists = of ? of.map((m) => m.listId) : listRank.has(root.listId) ? [root.listId] : [];
+      rootLists.set(root.id, lists);
+    }
+    return lists;
+  };
+  const rowsById = new Map<Id, TaskRow>();
+  const visible: TaskRow[] = [];
+  const aiExcludedTasks = new Set<Id>();
+  for (const task of rows.tasks) {
+    const rootId = rootOf.get(task.id) ?? null;
+    const root = rootId === null ? undefined : byId.get(rootId);
+    if (!root) continue;
+    const lists = listsOfRoot(root);
+    let visibility: Visibility;
+    if (deletedChain.get(task.id)) visibility = "deleted";
+    else if (lists.length > 0 && lists.every((id) => shares.endedLists.has(id))) visibility = "noAccess";
+    else if (closed && lists.length > 0 && lists.every((id) => locks.effective.has(id))) visibility = "locked";
+    else visibility = "visible";
+    if (lists.some((id) => locks.effective.has(id))) aiExcludedTasks.add(task.id);
+    const listIds = closed ? lists.filter((id) => !locks.effective.has(id)) : lists;
+    const homeListId = listRank.has(root.listId) ? root.listId : (lists[0] ?? root.listId);
+    const row: TaskRow = { task, rootId: root.id, access: roleOfList(shares, projectsOfList, homeListId), visibility, listIds };
+    rowsById.set(task.id, row);
+    if (visibility === "visible") visible.push(row);
+  }
+
+  // 5. list and project entries
+  const listEntries: ListEntry[] = liveLists.map((list) => {
+    const lock: ListLock = locks.lockedLists.has(list.id) ? "locked" : locks.inLockedProject.has(list.id) ? "inLockedProject" : "none";
+    return { list, lock, hidden: closed && lock !== "none", unlisted: closed && lock === "inLockedProject", projectIds: projectsOfList.get(list.id)! };
+  });
+  const hiddenLists = new Set(listEntries.filter((e) => e.hidden).map((e) => e.list.id));
+  const listsOfProject = new Map<Id, Id[]>(liveProjects.map((p) => [p.id, []]));
+  for (const entry of listEntries) {
+    if (hiddenLists.has(entry.list.id)) continue;
+    for (const projectId of entry.projectIds) listsOfProject.get(projectId)!.push(entry.list.id);
+  }
+  const projectEntries: ProjectEntry[] = liveProjects.map((project) => {
+    const locked = locks.lockedProjects.has(project.id);
+    return { project, locked, hidden: closed && locked, listIds: listsOfProject.get(project.id)! };
+  });
+
+  // 6. the order of visible top-level tasks in each visible list
+  const taskOrderByList = new Map<Id, Map<Id, number>>();
+  for (const entry of listEntries) if (!entry.hidden) taskOrderByList.set(entry.list.id, new Map());
+  for (const row of visible) {
+    const task = row.task;
+    if (task.parentId !== null) continue;
+    const of = membershipsOf.get(task.id);
+    for (const listId of row.listIds) {
+      const orders = taskOrderByList.get(listId);
+      if (!orders) continue;
+      orders.set(task.id, of?.find((m) => m.listId === listId)?.order ?? task.order);
+    }
+  }
+
+  return {
+    access: { rows: rowsById, visible, locks, shares, unlocked: session.unlocked },
+    tasks: visible,
+    lists: listEntries,
+    projects: projectEntries,
+    hasPin: session.hasPin,
+    unlocked: session.unlocked,
+    taskOrderByList,
+    aiExcludedTasks,
+    rootLists,
+    projectsOfList,
+  };
+}
+
+/** What a window knows of a task id; an unknown id reads as a viewer without access. */
+export function rowOf(model: ReadModel, taskId: Id): { access: Role; visibility: Visibility; row: TaskRow | null } {
+  const row = model.access.rows.get(taskId);
+  if (!row) return { access: "viewer", visibility: "noAccess", row: null };
+  return { access: row.access, visibility: row.visibility, row };
+}
+
+/** A live list the user can see (not hidden behind the lock). */
+export function isListVisible(model: ReadModel, listId: Id): boolean {
+  return model.taskOrderByList.has(listId);
+}
+
+/**
+ * The visible top-level tasks of a list in membership order (ties: sibling order).
+ *
+ * @example
+ *   const rows = topLevelRowsOf(model, listId);
+ */
+export function topLevelRowsOf(model: ReadModel, listId: Id): TaskRow[] {
+  const orders = model.taskOrderByList.get(listId);
+  if (!orders) return [];
+  const rows = [...orders.keys()].map((id) => model.access.rows.get(id)!);
+  return rows.sort((a, b) => orders.get(a.task.id)! - orders.get(b.task.id)! || compareSiblings(a.task, b.task));
+}

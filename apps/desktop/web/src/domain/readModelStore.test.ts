@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import type { LocalLock } from "./model";
+import { partitionsOf, ReadModelStore, type DataChangedFields, type ReadModelBus, type ReadModelSource } from "./readModelStore";
+import { task } from "./testing/fixtures";
+
+const list = { id: "list_a", title: "A", color: null, order: 0, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null };
+
+class FakeSource implements ReadModelSource {
+  calls: string[] = [];
+  failNext = false;
+  titles = ["First"];
+  locks: LocalLock[] = [];
+  async loadLists() {
+    this.calls.push("lists");
+    return { lists: [list], projects: [], listProjects: [], locks: this.locks };
+  }
+  async loadTasks() {
+    this.calls.push("tasks");
+    if (this.failNext) {
+      this.failNext = false;
+      throw new Error("store unavailable");
+    }
+    return { tasks: this.titles.map((title, i) => task({ id: `t${i}`, title })), memberships: [], locks: this.locks, shares: [] };
+  }
+  async loadLocal() {
+    return { locks: this.locks, shares: [] };
+  }
+}
+
+class FakeBus implements ReadModelBus {
+  handler: ((payload: DataChangedFields) => void) | null = null;
+  emitted: DataChangedFields[] = [];
+  on(_event: "data:changed", handler: (payload: DataChangedFields) => void) {
+    this.handler = handler;
+    return () => (this.handler = null);
+  }
+  emit(_event: "data:changed", fields: DataChangedFields) {
+    this.emitted.push(fields);
+  }
+}
+
+function setup() {
+  const source = new FakeSource();
+  const bus = new FakeBus();
+  const frames: (() => void)[] = [];
+  const logged: string[] = [];
+  const store = new ReadModelStore({ source, bus, session: { hasPin: true, unlocked: false }, frame: (cb) => frames.push(cb), log: (line) => logged.push(line) });
+  return { source, bus, frames, logged, store };
+}
+
+describe("partitions", () => {
+  it.each([
+    [["taskTag"], ["tasks"]],
+    [["lock"], ["lists", "tasks", "reminders"]],
+    [["smartList"], ["smart"]],
+    [["membership"], ["lists", "tasks", "activity", "reminders"]],
+    [["restore"], ["lists", "tasks", "editor", "timer", "smart", "activity", "reminders", "pendingCommits"]],
+  ])("%j touches %j", (entities, partitions) => {
+    expect([...partitionsOf(entities)].sort()).toEqual([...partitions].sort());
+  });
+});
+
+describe("the read model store", () => {
+  it("merges the changes of one frame into one refetch and ignores payloads that do not match", async () => {
+    const { source, bus, frames, logged, store } = setup();
+    await store.load();
+    source.calls = [];
+    source.titles = ["Renamed"];
+    bus.handler!({ entities: ["task"] });
+    bus.handler!({ entities: ["taskTag"], taskIds: ["t0"] });
+    bus.handler!({ entities: "task" } as unknown as DataChangedFields);
+    expect(frames).toHaveLength(1);
+    frames.shift()!();
+    await store.settled();
+    expect(source.calls.sort()).toEqual(["lists", "tasks"]);
+    expect(store.get().tasks.map((r) => r.task.title)).toEqual(["Renamed"]);
+    expect(logged).toHaveLength(1);
+  });
+
+  it("keeps the last data after a failed refetch and clears the error on the next success", async () => {
+    const { source, bus, frames, store } = setup();
+    await store.load();
+    source.failNext = true;
+    source.titles = ["Lost"];
+    bus.handler!({ entities: ["task_tag"] });
+    frames.shift()!();
+    await store.settled();
+    expect(store.errored).toBe(true);
+    expect(store.get().tasks.map((r) => r.task.title)).toEqual(["First"]);
+    await store.committed({ entities: ["tag"] });
+    expect(store.errored).toBe(false);
+    expect(store.get().tasks.map((r) => r.task.title)).toEqual(["Lost"]);
+    expect(bus.emitted).toEqual([{ entities: ["tag"] }]);
+  });
+
+  it("rebuilds from the same rows when the lock opens", async () => {
+    const { source, store } = setup();
+    source.locks = [{ entityType: "list", entityId: "list_a" }];
+    await store.load();
+    const seen: number[] = [];
+    store.subscribe((model) => seen.push(model.tasks.length));
+    expect(store.get().tasks).toHaveLength(0);
+    source.calls = [];
+    store.setSession({ hasPin: true, unlocked: true });
+    expect(seen).toEqual([1]);
+    expect(source.calls).toEqual([]);
+  });
+});

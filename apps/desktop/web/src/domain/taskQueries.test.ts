@@ -1,0 +1,125 @@
+import { describe, expect, it } from "vitest";
+import { fixedZone, instantAt } from "./dates";
+import type { Task } from "./model";
+import { buildReadModel, topLevelRowsOf, type TaskRow } from "./readModel";
+import { listQuery, navigatorStats, NO_FILTER, passesFilter, searchShownSet, type ListQueryOptions, type TaskFilter } from "./taskQueries";
+import { task } from "./testing/fixtures";
+
+const zone = fixedZone(0);
+const clock = { now: instantAt("2025-03-10", "12:00", zone), zone };
+const rowOfTask = (t: Task): TaskRow => ({ task: t, rootId: t.id, access: "owner", visibility: "visible", listIds: [t.listId] });
+const plain: ListQueryOptions = { query: "", filter: NO_FILTER, sort: "manual", hideDone: false, doneExpanded: null };
+
+describe("search", () => {
+  const tasks = [
+    task({ id: "root", title: "Plan the trip" }),
+    task({ id: "parent", parentId: "root", title: "Tickets" }),
+    task({ id: "hit", parentId: "parent", title: "Book the ferry" }),
+    task({ id: "below", parentId: "hit", title: "Compare prices" }),
+    task({ id: "sibling", parentId: "parent", title: "Trains" }),
+    task({ id: "other", title: "Groceries", notes: "Ｆｅｒｒｙ cheese" }),
+  ];
+
+  it("shows a sub-task's parent, root and own children, and matches notes after NFKC and case folding", () => {
+    expect(searchShownSet(tasks, "  FERRY ")).toEqual(new Set(["hit", "parent", "root", "below", "other"]));
+    expect(searchShownSet(tasks, "   ")).toBeNull();
+  });
+
+  it("keeps the roots that a sub-task match shows and counts the rest as hidden", () => {
+    const result = listQuery([rowOfTask(tasks[0]!), rowOfTask(tasks[5]!), rowOfTask(task({ id: "x", title: "Laundry" }))], tasks.map(rowOfTask), { ...plain, query: "prices" }, clock);
+    expect(result.open.map((r) => r.task.id)).toEqual(["root"]);
+    expect(result.hiddenCount).toBe(2);
+    expect(result.reorderable).toBe(false);
+  });
+});
+
+describe("filters", () => {
+  const cases: { filter: TaskFilter; fields: Partial<Task>; passes: boolean }[] = [
+    { filter: { prio: ["do"], due: [] }, fields: { importance: "high", urgency: "medium" }, passes: true },
+    { filter: { prio: ["do"], due: [] }, fields: { importance: "high", urgency: "low" }, passes: false },
+    { filter: { prio: ["none"], due: [] }, fields: {}, passes: true },
+    { filter: { prio: [], due: ["overdue"] }, fields: { dueDate: "2025-03-10", dueTime: "11:00" }, passes: true },
+    { filter: { prio: [], due: ["overdue"] }, fields: { dueDate: "2025-03-10" }, passes: false },
+    { filter: { prio: [], due: ["today"] }, fields: { dueDate: "2025-03-10" }, passes: true },
+    { filter: { prio: [], due: ["week"] }, fields: { dueDate: "2025-03-17" }, passes: true },
+    { filter: { prio: [], due: ["week"] }, fields: { dueDate: "2025-03-18" }, passes: false },
+    { filter: { prio: [], due: ["none", "today"] }, fields: {}, passes: true },
+    { filter: { prio: ["do"], due: ["none"] }, fields: { dueDate: "2025-03-10" }, passes: false },
+  ];
+  it.each(cases)("$filter with $fields: $passes", ({ filter, fields, passes }) => {
+    expect(passesFilter(task({ id: "t", ...fields }), filter, clock)).toBe(passes);
+  });
+});
+
+describe("the list query", () => {
+  const dones = (n: number) => Array.from({ length: n }, (_, i) => rowOfTask(task({ id: `d${i}`, status: "done" })));
+
+  it.each([
+    { done: 6, doneExpanded: null, hideDone: false, state: "collapsed" },
+    { done: 5, doneExpanded: null, hideDone: false, state: "expanded" },
+    { done: 6, doneExpanded: true, hideDone: false, state: "expanded" },
+    { done: 2, doneExpanded: false, hideDone: false, state: "collapsed" },
+    { done: 2, doneExpanded: true, hideDone: true, state: "hidden" },
+    { done: 0, doneExpanded: null, hideDone: true, state: "none" },
+  ])("$done done rows, chosen $doneExpanded, hidden $hideDone: $state", ({ done, doneExpanded, hideDone, state }) => {
+    const rows = [rowOfTask(task({ id: "open" })), ...dones(done)];
+    expect(listQuery(rows, rows, { ...plain, doneExpanded, hideDone }, clock).doneState).toBe(state);
+  });
+
+  it("sorts by due date with undated last and untimed before timed, keeping ties in list order", () => {
+    const rows = [
+      task({ id: "none1" }),
+      task({ id: "late", dueDate: "2025-03-12" }),
+      task({ id: "timed", dueDate: "2025-03-11", dueTime: "08:00" }),
+      task({ id: "untimed", dueDate: "2025-03-11" }),
+      task({ id: "none2" }),
+    ].map(rowOfTask);
+    const result = listQuery(rows, rows, { ...plain, sort: "due" }, clock);
+    expect(result.open.map((r) => r.task.id)).toEqual(["untimed", "timed", "late", "none1", "none2"]);
+    expect(result.reorderable).toBe(false);
+  });
+
+  it("sorts by quadrant, then importance, then urgency", () => {
+    const rows = [
+      task({ id: "drop", importance: "low", urgency: "low" }),
+      task({ id: "none" }),
+      task({ id: "do_med", importance: "medium", urgency: "high" }),
+      task({ id: "do_high", importance: "high", urgency: "medium" }),
+      task({ id: "schedule", importance: "high" }),
+    ].map(rowOfTask);
+    expect(listQuery(rows, rows, { ...plain, sort: "priority" }, clock).open.map((r) => r.task.id)).toEqual(["do_high", "do_med", "schedule", "drop", "none"]);
+  });
+});
+
+describe("navigator statistics", () => {
+  it("counts leaves once per list and the project's lists together, and overdue open leaves", () => {
+    const model = buildReadModel(
+      {
+        lists: ["list_a", "list_b"].map((id, order) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null })),
+        projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
+        listProjects: [
+          { listId: "list_a", projectId: "project_p" },
+          { listId: "list_b", projectId: "project_p" },
+        ],
+        tasks: [
+          task({ id: "root", listId: "list_a" }),
+          task({ id: "leaf1", parentId: "root", dueDate: "2025-03-01", effort: 3 }),
+          task({ id: "leaf2", parentId: "root", status: "done" }),
+          task({ id: "solo", listId: "list_b", effort: 2 }),
+        ],
+        memberships: [
+          { taskId: "root", listId: "list_a", order: 0 },
+          { taskId: "root", listId: "list_b", order: 1 },
+          { taskId: "solo", listId: "list_b", order: 0 },
+        ],
+        locks: [],
+        shares: [],
+      },
+      { hasPin: false, unlocked: false },
+    );
+    expect(topLevelRowsOf(model, "list_b").map((r) => r.task.id)).toEqual(["solo", "root"]);
+    const stats = navigatorStats(model, clock);
+    expect(stats.lists.get("list_a")).toEqual({ total: 2, done: 1, open: 1, overdue: 1, openPoints: 3 });
+    expect(stats.projects.get("project_p")).toEqual({ total: 3, done: 1, open: 2, overdue: 1, openPoints: 5 });
+  });
+});

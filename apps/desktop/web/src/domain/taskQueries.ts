@@ -1,0 +1,246 @@
+// The queries the views run on the read model's rows: search with its context (a match shows its ancestors
+// and its own sub-tasks), the priority and due filters, the workspace list (sorting, done collapsing,
+// whether dragging is allowed), list statistics and the project scope. All pure.
+import { kNumber } from "../config/k";
+import { addDays, dueState, localDateOf, localZone, type InstantLike, type Zone } from "./dates";
+import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
+import type { ReadModel, TaskRow } from "./readModel";
+import { buildTaskTree, childrenOf, type TaskTree } from "./tree";
+
+/** Trimmed, NFKC, lower case with the root locale; "" means no search. */
+export function normaliseQuery(text: string): string {
+  return text.trim().normalize("NFKC").toLowerCase();
+}
+
+/** Whether a task's title or notes contain an already normalised query. */
+export function textMatches(task: Pick<Task, "title" | "notes">, normalisedQuery: string): boolean {
+  if (normalisedQuery === "") return true;
+  if (task.title.normalize("NFKC").toLowerCase().includes(normalisedQuery)) return true;
+  return task.notes !== null && task.notes.normalize("NFKC").toLowerCase().includes(normalisedQuery);
+}
+
+/**
+ * The tasks a search shows: every match, all its ancestors and all its descendants. Null when the query is
+ * empty (no search).
+ *
+ * @example
+ *   const shown = searchShownSet(model.tasks.map((r) => r.task), "invoice");
+ */
+export function searchShownSet(tasks: readonly Task[], query: string): Set<Id> | null {
+  const normalised = normaliseQuery(query);
+  if (normalised === "") return null;
+  const tree = buildTaskTree(tasks);
+  const shown = new Set<Id>();
+  const addDescendants = (id: Id): void => {
+    const stack = [id];
+    while (stack.length > 0) {
+      for (const child of childrenOf(tree, stack.pop()!)) {
+        if (shown.has(child.id)) continue;
+        shown.add(child.id);
+        stack.push(child.id);
+      }
+    }
+  };
+  for (const task of tree.byId.values()) {
+    if (!textMatches(task, normalised)) continue;
+    shown.add(task.id);
+    addDescendants(task.id);
+    let parentId = task.parentId;
+    for (let depth = 0; parentId !== null && depth < 256; depth++) {
+      const parent = tree.byId.get(parentId);
+      if (!parent) break;
+      shown.add(parent.id);
+      parentId = parent.parentId;
+    }
+  }
+  return shown;
+}
+
+export type PrioFilter = Quadrant;
+export type DueFilter = "overdue" | "today" | "week" | "none";
+
+export interface TaskFilter {
+  prio: readonly PrioFilter[];
+  due: readonly DueFilter[];
+}
+
+export const NO_FILTER: TaskFilter = { prio: [], due: [] };
+
+export function isFilterSet(filter: TaskFilter): boolean {
+  return filter.prio.length > 0 || filter.due.length > 0;
+}
+
+export interface Clock {
+  now: InstantLike;
+  zone?: Zone;
+}
+
+/** Whether a task passes both filter kinds; an empty kind does not filter. */
+export function passesFilter(task: Task, filter: TaskFilter, clock: Clock): boolean {
+  if (filter.prio.length > 0 && !filter.prio.includes(quadrantOf(task.importance, task.urgency))) return false;
+  if (filter.due.length === 0) return true;
+  const zone = clock.zone ?? localZone;
+  const today = localDateOf(clock.now, zone);
+  return filter.due.some((due) => {
+    switch (due) {
+      case "none":
+        return !task.dueDate;
+      case "overdue":
+        return dueState(task, clock.now, zone) === "overdue";
+      case "today":
+        return task.dueDate === today;
+      case "week":
+        return !!task.dueDate && task.dueDate >= today && task.dueDate <= addDays(today, 7);
+    }
+  });
+}
+
+export type ListSort = "manual" | "due" | "priority" | "title" | "created";
+export type DoneState = "none" | "hidden" | "expanded" | "collapsed";
+
+export interface ListQueryOptions {
+  query: string;
+  filter: TaskFilter;
+  sort: ListSort;
+  hideDone: boolean;
+  /** The user's own choice, or null when they have not chosen. */
+  doneExpanded: boolean | null;
+  compareTitles?: (a: string, b: string) => number;
+}
+
+export interface ListQueryResult {
+  open: TaskRow[];
+  done: TaskRow[];
+  doneState: DoneState;
+  hiddenCount: number;
+  reorderable: boolean;
+}
+
+const defaultCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+
+function compareDue(a: Task, b: Task): number {
+  if (a.dueDate !== b.dueDate) {
+    if (!a.dueDate) return 1;
+    if (!b.dueDate) return -1;
+    return a.dueDate < b.dueDate ? -1 : 1;
+  }
+  if (a.dueTime === b.dueTime) return 0;
+  if (!a.dueTime) return -1;
+  if (!b.dueTime) return 1;
+  return a.dueTime < b.dueTime ? -1 : 1;
+}
+
+function comparePriority(a: Task, b: Task): number {
+  return (
+    quadrantRank(quadrantOf(b.importance, b.urgency)) - quadrantRank(quadrantOf(a.importance, a.urgency)) ||
+    levelIndex(b.importance) - levelIndex(a.importance) ||
+    levelIndex(b.urgency) - levelIndex(a.urgency)
+  );
+}
+
+/**
+ * The workspace list of one list: its top-level rows filtered, sorted and split into open and done.
+ * `context` is every row a search may need (sub-tasks and their parents).
+ *
+ * @example
+ *   const result = listQuery(topLevelRowsOf(model, id), model.tasks, { query: "", filter: NO_FILTER, sort: "manual", hideDone: false, doneExpanded: null }, { now });
+ */
+export function listQuery(topLevel: readonly TaskRow[], context: readonly TaskRow[], options: ListQueryOptions, clock: Clock): ListQueryResult {
+  // 1. roots in the shown set that pass the filters
+  const shown = searchShownSet(context.map((row) => row.task), options.query);
+  const roots = topLevel.filter((row) => (shown === null || shown.has(row.task.id)) && passesFilter(row.task, options.filter, clock));
+  // 2. sort; Array.prototype.sort is stable, so ties keep the list order
+  const compareTitles = options.compareTitles ?? defaultCollator.compare;
+  const compare: ((a: TaskRow, b: TaskRow) => number) | null =
+    options.sort === "due"
+      ? (a, b) => compareDue(a.task, b.task)
+      : options.sort === "priority"
+        ? (a, b) => comparePriority(a.task, b.task)
+        : options.sort === "title"
+          ? (a, b) => compareTitles(a.task.title, b.task.title)
+          : options.sort === "created"
+            ? (a, b) => (a.task.createdAt < b.task.createdAt ? 1 : a.task.createdAt > b.task.createdAt ? -1 : 0)
+            : null;
+  if (compare) roots.sort(compare);
+  // 3. open and done
+  const open = roots.filter((row) => row.task.status !== "done");
+  const done = roots.filter((row) => row.task.status === "done");
+  let doneState: DoneState;
+  if (done.length === 0) doneState = "none";
+  else if (options.hideDone) doneState = "hidden";
+  else if (options.doneExpanded !== null) doneState = options.doneExpanded ? "expanded" : "collapsed";
+  else doneState = done.length > kNumber("doneCollapseOver") ? "collapsed" : "expanded";
+  // 4. dragging only on the plain list
+  const reorderable = options.sort === "manual" && normaliseQuery(options.query) === "" && !isFilterSet(options.filter);
+  return { open, done, doneState, hiddenCount: topLevel.length - roots.length, reorderable };
+}
+
+export interface ListStats {
+  total: number;
+  done: number;
+  open: number;
+  overdue: number;
+  openPoints: number;
+}
+
+/** Leaf counts over the subtrees of some top-level tasks; a task reached twice counts once. */
+export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock): ListStats {
+  const stats: ListStats = { total: 0, done: 0, open: 0, overdue: 0, openPoints: 0 };
+  const seen = new Set<Id>();
+  const stack = [...topIds];
+  while (stack.length > 0) {
+    const id = stack.pop()!;
+    if (seen.has(id)) continue;
+    seen.add(id);
+    const task = tree.byId.get(id);
+    if (!task) continue;
+    const children = childrenOf(tree, id);
+    if (children.length > 0) {
+      for (const child of children) stack.push(child.id);
+      continue;
+    }
+    stats.total++;
+    if (task.status === "done") {
+      stats.done++;
+      continue;
+    }
+    stats.open++;
+    stats.openPoints += task.effort;
+    if (dueState(task, clock.now, clock.zone ?? localZone) === "overdue") stats.overdue++;
+  }
+  return stats;
+}
+
+/**
+ * Badges of the navigator: statistics per visible list and per visible project (hidden ones have none).
+ *
+ * @example
+ *   const { lists, projects } = navigatorStats(model, { now });
+ */
+export function navigatorStats(model: ReadModel, clock: Clock): { lists: Map<Id, ListStats>; projects: Map<Id, ListStats> } {
+  const tree = buildTaskTree(model.tasks.map((row) => row.task));
+  const lists = new Map<Id, ListStats>();
+  for (const [listId, orders] of model.taskOrderByList) lists.set(listId, statsOf(tree, orders.keys(), clock));
+  const projects = new Map<Id, ListStats>();
+  for (const entry of model.projects) {
+    if (entry.hidden) continue;
+    const tops = new Set<Id>();
+    for (const listId of entry.listIds) for (const id of model.taskOrderByList.get(listId)?.keys() ?? []) tops.add(id);
+    projects.set(entry.project.id, statsOf(tree, tops, clock));
+  }
+  return { lists, projects };
+}
+
+/** The lists of a project, for the scope test; null (no scope) when no project is given. */
+export function scopeListIds(model: ReadModel, projectId: Id | null): Set<Id> | null {
+  if (projectId === null) return null;
+  const lists = new Set<Id>();
+  for (const [listId, projectIds] of model.projectsOfList) if (projectIds.includes(projectId)) lists.add(listId);
+  return lists;
+}
+
+/** Whether a task is in the scope: one of its root's lists belongs to the project (no scope: always). */
+export function inScope(model: ReadModel, row: TaskRow, scope: ReadonlySet<Id> | null): boolean {
+  if (scope === null) return true;
+  return (model.rootLists.get(row.rootId) ?? []).some((listId) => scope.has(listId));
+}
