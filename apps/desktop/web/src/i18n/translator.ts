@@ -5,7 +5,8 @@
 import { kNumber } from "../config/k";
 import { dayDiff, weekInfoFor, type LocalDate, type LocalTime, type WeekInfo } from "../domain/dates";
 import { CATALOGUE, type Catalogue, type PluralForms } from "./catalogue";
-import { parseDigits, parseDuration, parseNumber } from "./numbers";
+import { parseDuration } from "../domain/quickAdd";
+import { parseDigits, parseNumber } from "./numbers";
 
 export type Language = "en" | "ar";
 export type Digits = "latn" | "arab";
