@@ -79,6 +79,7 @@ export const SHELL_MESSAGES: Messages = {
   "unit.h": ["h", "س"],
   "unit.min": ["min", "د"],
   "common.save": ["Save", "حفظ"],
+  "common.saved": ["Saved", "حُفظ"],
   "common.done": ["Done", "تم"],
   "common.delete": ["Delete", "حذف"],
   "common.remove": ["Remove", "إزالة"],

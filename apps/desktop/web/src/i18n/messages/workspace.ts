@@ -11,8 +11,9 @@ export const WORKSPACE_MESSAGES: Messages = {
   "ws.newList": ["New list", "قائمة جديدة"],
   "ws.listName": ["List name", "اسم القائمة"],
   "ws.listNameRequired": ["Give the list a name.", "أعطِ القائمة اسمًا."],
-  "ws.listCreated": ["List “{name}” created", "أُنشئت القائمة «{name}»"],
   "ws.listCreateFailed": ["Couldn’t create the list. Try again.", "تعذّر إنشاء القائمة. حاول مرة أخرى."],
+  "ws.listTitle": ["{name}", "{name}"],
+  "toast.listCreated": ["List “{name}” created", "أُنشئت القائمة «{name}»"],
   "ws.location": ["Location", "الموقع"],
   "ws.listActions": ["Actions for list “{name}”", "إجراءات القائمة «{name}»"],
   "ws.openN": [

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFieldSaveEngine, notesVerdict } from "./fieldSaveEngine";
+import { createFieldSaveEngine } from "./fieldSaveEngine";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -98,16 +98,5 @@ describe("the field save engine", () => {
       ["notes", "x"],
       ["notes", "x"],
     ]);
-  });
-});
-
-describe("the notes limit", () => {
-  it.each([
-    ["", "x".repeat(20000), "ok"],
-    ["", "x".repeat(20001), "tooLong"],
-    ["x".repeat(20010), "x".repeat(20005), "ok"],
-    ["x".repeat(20010), "x".repeat(20011), "shrinkOnly"],
-  ])("stored %#: %s", (stored, typed, verdict) => {
-    expect(notesVerdict(stored, typed)).toBe(verdict);
   });
 });

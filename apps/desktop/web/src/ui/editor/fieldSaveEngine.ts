@@ -199,10 +199,3 @@ export function createFieldSaveEngine(options: FieldSaveEngineOptions): FieldSav
   };
   return engine;
 }
-
-/** What the notes limit allows: "ok", "tooLong" (new notes over the limit), or "shrinkOnly" (old notes over it grew). */
-export function notesVerdict(stored: string, typed: string, max: number = kNumber("taskNotesMaxChars")): "ok" | "tooLong" | "shrinkOnly" {
-  if ([...typed].length <= max) return "ok";
-  if ([...stored].length > max) return [...typed].length <= [...stored].length ? "ok" : "shrinkOnly";
-  return "tooLong";
-}
