@@ -1,0 +1,142 @@
+// What the task, placement, template and smart-list commands read: the window's snapshot (the runner's
+// Snapshot has this shape), plus the rows a command needs beyond it, and the facts several commands derive
+// the same way: live look-ups, the lists of a task's root, the completion payload and stopping the timer.
+import { localDateOf, type Zone } from "./dates";
+import type { TimerState } from "./localRecords";
+import { isLive, type Dependency, type Id, type Instant, type Json, type List, type ListProject, type Membership, type Project, type SmartList, type Tag, type Task, type Template } from "./model";
+import { buildTaskTree, rootOf, subtreeEffort, type TaskTree } from "./tree";
+import { appendEvent } from "./activity";
+import type { IdGenerator } from "./ids";
+import type { WriteOp, WriteOpOf } from "./writeOps";
+
+export interface DataState {
+  tasks: readonly Task[];
+  memberships: readonly Membership[];
+  lists: readonly List[];
+  projects: readonly Project[];
+  listProjects: readonly ListProject[];
+  tags: readonly Tag[];
+  /** The timer row and this device's id, when the command must stop a timer on what it removes. */
+  timer?: { state: TimerState | null; deviceId: string } | null;
+  dependencies?: readonly Dependency[];
+  templates?: readonly Template[];
+  smartLists?: readonly SmartList[];
+  /** The user's zone; the device's when absent. */
+  zone?: Zone;
+}
+
+/** Look-ups over one state, built once per command. */
+export class StateIndex {
+  readonly tasks: Map<Id, Task>;
+  readonly tree: TaskTree<Task>;
+  readonly lists: Map<Id, List>;
+  readonly liveListsInOrder: List[];
+  private readonly listRank: Map<Id, number>;
+
+  constructor(readonly state: DataState) {
+    this.tasks = new Map(state.tasks.map((t) => [t.id, t]));
+    this.tree = buildTaskTree(state.tasks);
+    this.lists = new Map(state.lists.map((l) => [l.id, l]));
+    this.liveListsInOrder = state.lists.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    this.listRank = new Map(this.liveListsInOrder.map((l, i) => [l.id, i]));
+  }
+
+  liveTask(id: Id): Task | null {
+    const task = this.tree.byId.get(id);
+    return task ?? null;
+  }
+
+  isLiveList(id: Id): boolean {
+    return this.listRank.has(id);
+  }
+
+  /** Sorts list ids into list order (unknown or deleted lists last, in their given order). */
+  inListOrder(ids: Iterable<Id>): Id[] {
+    const rank = (id: Id) => this.listRank.get(id) ?? Number.MAX_SAFE_INTEGER;
+    return [...ids].sort((a, b) => rank(a) - rank(b));
+  }
+
+  /** The live lists a task is a member of, in list order. */
+  listsOfTask(id: Id): Id[] {
+    return this.inListOrder(this.state.memberships.filter((m) => m.taskId === id && this.isLiveList(m.listId)).map((m) => m.listId));
+  }
+
+  /** The live lists of a task's root (its home list when it has no memberships). */
+  rootListsOf(id: Id): Id[] {
+    const root = rootOf(this.tree, id);
+    if (!root) return [];
+    const lists = this.listsOfTask(root.id);
+    if (lists.length > 0) return lists;
+    return this.isLiveList(root.listId) ? [root.listId] : [];
+  }
+
+  /** The order of the top-level tasks that are members of a list, by membership order. */
+  membershipSequence(listId: Id): Id[] {
+    return this.state.memberships
+      .filter((m) => m.listId === listId && this.tree.byId.get(m.taskId)?.parentId === null)
+      .sort((a, b) => a.order - b.order || (a.taskId < b.taskId ? -1 : 1))
+      .map((m) => m.taskId);
+  }
+
+  /** The first project (in project order) of the first of these lists that belongs to a project. */
+  firstProjectOf(listIds: readonly Id[]): Id | null {
+    const projects = this.state.projects.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : 1));
+    for (const listId of listIds) {
+      const linked = new Set(this.state.listProjects.filter((l) => l.listId === listId).map((l) => l.projectId));
+      const first = projects.find((p) => linked.has(p.id));
+      if (first) return first.id;
+    }
+    return null;
+  }
+}
+
+/** "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" of a task's due, or null. */
+export function dueAtOf(task: Pick<Task, "dueDate" | "dueTime">): string | null {
+  if (!task.dueDate) return null;
+  return task.dueTime ? `${task.dueDate}T${task.dueTime}` : task.dueDate;
+}
+
+/** The payload of "done" and "recurrenceRolled": what the dashboard reads a completion from. */
+export function completionPayload(index: StateIndex, task: Task, now: Instant, zone: Zone, tree: TaskTree<Task> = index.tree): { [key: string]: Json } {
+  const listIds = index.rootListsOf(task.id);
+  return {
+    taskTitle: task.title,
+    points: subtreeEffort(tree, task.id),
+    listIds,
+    projectId: index.firstProjectOf(listIds),
+    dueAt: dueAtOf(task),
+    onTime: !task.dueDate || localDateOf(now, zone) <= task.dueDate,
+  };
+}
+
+export interface TimerStop {
+  writes: WriteOp[];
+  events: WriteOpOf<"event.append">[];
+  consequence: { taskId: Id; durationSeconds: number; idleDiscardedSeconds: number };
+}
+
+/**
+ * Stops the timer when it runs on one of `taskIds`: the running segment becomes a session entry, the row is
+ * cleared and the stop is recorded. Null when the timer is elsewhere or idle.
+ */
+export function stopTimerOn(state: DataState, taskIds: ReadonlySet<Id>, now: Instant, ids: IdGenerator): TimerStop | null {
+  const timer = state.timer?.state;
+  if (!timer || !taskIds.has(timer.taskId)) return null;
+  const writes: WriteOp[] = [];
+  const events: WriteOpOf<"event.append">[] = [];
+  const segment = timer.segmentStartedAt ? Math.max(0, Math.floor((Date.parse(now) - Date.parse(timer.segmentStartedAt)) / 1000)) : 0;
+  if (segment > 0) {
+    writes.push({
+      kind: "timeEntry.insert",
+      row: { id: ids.next("te"), taskId: timer.taskId, kind: "session", seconds: segment, startedAt: timer.segmentStartedAt!, endedAt: now, deviceId: state.timer!.deviceId, authorId: null },
+    });
+  }
+  writes.push({ kind: "timer.clear" });
+  const idle = timer.idlePendingS > 0 ? timer.idlePendingS : 0;
+  const event = (kind: string, payload: { [key: string]: Json }) =>
+    events.push(appendEvent(ids, { at: now, entityType: "task", entityId: timer.taskId, taskId: timer.taskId, kind, payload }));
+  if (idle > 0) event("idleTimeDiscarded", { seconds: idle });
+  const durationSeconds = timer.bankedS + segment;
+  event("timerStopped", { durationSeconds });
+  return { writes, events, consequence: { taskId: timer.taskId, durationSeconds, idleDiscardedSeconds: idle } };
+}

@@ -1,0 +1,285 @@
+// Dashboard figures: where the user stands, computed from the read model's tasks and the stored completion
+// events; nothing is written. Completions become records (one per completion of a repeating task, the latest
+// one of any other task while it is still done), and the capacity verdict walks the next two weeks to see
+// whether the overdue backlog clears within the user's daily capacity.
+import { kNumber } from "../config/k";
+import { addDays, dayDiff, isLocalDate, localDateOf, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
+import { isLive, quadrantOf, type ActivityEvent, type Id, type Instant, type Quadrant, type Task } from "./model";
+import { buildTaskTree, childrenOf, rootOf, type TaskTree } from "./tree";
+import { upcomingRows } from "./upcoming";
+
+export interface CompletionRecord {
+  eventId: Id;
+  taskId: Id;
+  kind: "done" | "recurrenceRolled";
+  at: Instant;
+  date: LocalDate;
+  points: number;
+  onTime: boolean;
+  projectIds: Id[];
+  tags: string[];
+  took: number | null;
+}
+
+export interface DashboardInput {
+  /** Live tasks (deleted ones are ignored). */
+  tasks: readonly Task[];
+  /** Completion events (kinds done and recurrenceRolled), the most recent first or in any order. */
+  events: readonly ActivityEvent[];
+  now: Instant;
+  zone?: Zone;
+  week: WeekInfo;
+  /** The lists of a root task. */
+  listsOf: (taskId: Id) => readonly Id[];
+  /** The projects of a list. */
+  projectsOf: (listId: Id) => readonly Id[];
+  isVisibleRoot?: (root: Task) => boolean;
+  isVisibleProject?: (projectId: Id) => boolean;
+  /** The project in scope, or null. */
+  projectId?: Id | null;
+  capacity?: number;
+}
+
+/** Look-ups shared by one computation, memoised per task. */
+class DashboardContext {
+  readonly tree: TaskTree<Task>;
+  readonly zone: Zone;
+  readonly today: LocalDate;
+  private readonly roots = new Map<Id, Task | null>();
+  private readonly projectsOfRoot = new Map<Id, Id[]>();
+
+  constructor(readonly input: DashboardInput) {
+    this.tree = buildTaskTree(input.tasks);
+    this.zone = input.zone ?? localZone;
+    this.today = localDateOf(input.now, this.zone);
+  }
+
+  root(id: Id): Task | null {
+    let root = this.roots.get(id);
+    if (root === undefined) this.roots.set(id, (root = rootOf(this.tree, id)));
+    return root;
+  }
+
+  projectsOf(rootId: Id): Id[] {
+    let ids = this.projectsOfRoot.get(rootId);
+    if (!ids) {
+      ids = [...new Set(this.input.listsOf(rootId).flatMap((listId) => this.input.projectsOf(listId)))];
+      this.projectsOfRoot.set(rootId, ids);
+    }
+    return ids;
+  }
+
+  /** A root the user can see, in the scope when one is set. */
+  inView(root: Task): boolean {
+    if (this.input.isVisibleRoot && !this.input.isVisibleRoot(root)) return false;
+    const scope = this.input.projectId ?? null;
+    return scope === null || this.projectsOf(root.id).includes(scope);
+  }
+}
+
+/**
+ * The completion records between today − (historyDays − 1) and today (unbounded when historyDays is null).
+ *
+ * @example
+ *   const records = completionRecords(input, { historyDays: 90 });
+ */
+export function completionRecords(input: DashboardInput, options: { historyDays?: number | null; includeParents?: boolean } = {}, context = new DashboardContext(input)): CompletionRecord[] {
+  // 1. the window
+  const historyDays = options.historyDays === undefined ? kNumber("dashboardHistoryDays") : options.historyDays;
+  const start = historyDays === null ? null : addDays(context.today, -(historyDays - 1));
+  // 2. completion events, the latest "done" per task
+  const latestDone = new Map<Id, { event: ActivityEvent; ms: number }>();
+  const usable: { event: ActivityEvent; ms: number }[] = [];
+  for (const event of input.events) {
+    if ((event.kind !== "done" && event.kind !== "recurrenceRolled") || !event.taskId) continue;
+    const ms = toMs(event.at);
+    if (!Number.isFinite(ms)) continue;
+    if (event.kind === "done") {
+      const known = latestDone.get(event.taskId);
+      if (!known || ms >= known.ms) latestDone.set(event.taskId, { event, ms });
+    } else usable.push({ event, ms });
+  }
+  for (const [taskId, done] of latestDone) if (context.tree.byId.get(taskId)?.status === "done") usable.push(done);
+  // 3-5. records
+  const visibleProject = input.isVisibleProject ?? (() => true);
+  const scope = input.projectId ?? null;
+  const records: CompletionRecord[] = [];
+  for (const { event } of usable) {
+    const task = context.tree.byId.get(event.taskId!);
+    if (!task || !isLive(task)) continue;
+    if (!options.includeParents && childrenOf(context.tree, task.id).length > 0) continue;
+    const root = context.root(task.id);
+    if (!root || (input.isVisibleRoot && !input.isVisibleRoot(root))) continue;
+    const date = localDateOf(event.at, context.zone);
+    if (date > context.today || (start !== null && date < start)) continue;
+    const payload = event.payload ?? {};
+    const listIds = Array.isArray(payload.listIds) ? payload.listIds.filter((id): id is string => typeof id === "string") : [];
+    const projectIds = listIds.length > 0 ? [...new Set(listIds.flatMap((id) => input.projectsOf(id)))] : typeof payload.projectId === "string" ? [payload.projectId] : [];
+    if (scope !== null && !projectIds.includes(scope)) continue;
+    if (projectIds.some((id) => !visibleProject(id))) continue;
+    const created = toMs(task.createdAt);
+    const repeating = event.kind === "recurrenceRolled" || task.recurrence !== null;
+    records.push({
+      eventId: event.id,
+      taskId: task.id,
+      kind: event.kind as CompletionRecord["kind"],
+      at: event.at,
+      date,
+      points: typeof payload.points === "number" && Number.isFinite(payload.points) && payload.points > 0 ? payload.points : 0,
+      onTime: payload.onTime !== false,
+      projectIds,
+      tags: [...new Set([...task.tags, ...(root.id === task.id ? [] : root.tags)].map((t) => t.name))],
+      took: repeating || !Number.isFinite(created) ? null : Math.max(0, dayDiff(localDateOf(created, context.zone), date)),
+    });
+  }
+  return records;
+}
+
+/** Consecutive days with a completion, counted back from today (or from yesterday when today has none). */
+export function streakOf(records: readonly CompletionRecord[], today: LocalDate): number {
+  const days = new Set(records.map((r) => r.date).filter((d) => d <= today));
+  let day = days.has(today) ? today : addDays(today, -1);
+  let streak = 0;
+  while (days.has(day)) {
+    streak++;
+    day = addDays(day, -1);
+  }
+  return streak;
+}
+
+export type CapacityVerdict = "onTrack" | "tight" | "atRisk";
+
+export interface CapacityResult {
+  verdict: CapacityVerdict;
+  overDays: number;
+  /** Days walked until the overdue backlog cleared (0 without a backlog). */
+  clearDays: number;
+  cleared: boolean;
+  busiestDays: { date: LocalDate; due: number; over: boolean }[];
+}
+
+/**
+ * "Can I finish?": the next two weeks against the daily capacity, with the overdue backlog using the room
+ * each day leaves.
+ *
+ * @example
+ *   capacityVerdict({ overdue: 3, dueByDay: [2], capacity: 4, today }); // tight, cleared on day 2
+ */
+export function capacityVerdict(input: { overdue: number; dueByDay: readonly number[]; capacity: number; today: LocalDate }): CapacityResult {
+  const horizon = kNumber("dashHorizonDays");
+  const due = Array.from({ length: horizon }, (_, d) => input.dueByDay[d] ?? 0);
+  const overDays = due.filter((n) => n > input.capacity).length;
+  let backlog = input.overdue;
+  let clearDays = 0;
+  for (let d = 0; d < horizon && backlog > 0; d++) {
+    backlog = Math.max(0, backlog - Math.max(0, input.capacity - due[d]!));
+    clearDays++;
+  }
+  const cleared = backlog === 0;
+  const verdict: CapacityVerdict = overDays > 0 || !cleared ? "atRisk" : input.overdue > 0 ? "tight" : "onTrack";
+  return { verdict, overDays, clearDays, cleared, busiestDays: due.map((n, d) => ({ date: addDays(input.today, d), due: n, over: n > input.capacity })) };
+}
+
+export interface DashboardSummary {
+  today: { done: number; total: number };
+  streak: number;
+  doneThisWeek: number;
+  doneLastWeek: number;
+  pointsThisWeek: number;
+  openPoints: number;
+  overdue: number;
+  dueToday: number;
+}
+
+export interface DashboardFigures {
+  summary: DashboardSummary;
+  capacity: CapacityResult;
+  remaining: number;
+  remainingThisWeek: number;
+  inProgress: number;
+  completion: { done: number; total: number };
+  points: { done: number; total: number };
+  priorityMix: Record<Quadrant, { tasks: number; points: number }>;
+  onTime: { onTime: number; late: number; total: number; percent: number };
+  timeToFinish: { median: number; average: number; count: number } | null;
+  noPoints: boolean;
+}
+
+/** The dashboard's figures for one period (7, 30 or 90 days). */
+export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30): DashboardFigures {
+  const context = new DashboardContext(input);
+  const { tree, today } = context;
+  const capacity = input.capacity ?? kNumber("dailyCapacityDefault");
+  // context: tops and leaves in view, open upcoming tasks
+  const tops: Task[] = [];
+  const leaves: Task[] = [];
+  for (const task of tree.byId.values()) {
+    const root = context.root(task.id);
+    if (!root || !context.inView(root)) continue;
+    if (task.parentId === null) tops.push(task);
+    if (childrenOf(tree, task.id).length === 0) leaves.push(task);
+  }
+  const upcoming = upcomingRows({
+    tasks: tree.byId.values(),
+    today,
+    week: input.week,
+    // The scope is part of the view test.
+    isVisible: (root) => context.inView(root),
+    listsOf: input.listsOf,
+  });
+  const open = Object.values(upcoming.buckets).flat().map((row) => row.task);
+  const weekEndDate = addDays(weekStart(today, input.week), 6);
+  // records
+  const history = completionRecords(input, {}, context);
+  const all = completionRecords(input, { historyDays: null, includeParents: true }, context);
+  const thisWeekStart = weekStart(today, input.week);
+  const inRange = (r: CompletionRecord, from: LocalDate, to: LocalDate) => r.date >= from && r.date <= to;
+  const thisWeek = history.filter((r) => inRange(r, thisWeekStart, today));
+  const lastWeek = history.filter((r) => inRange(r, addDays(thisWeekStart, -7), addDays(today, -7)));
+  const periodRecords = history.filter((r) => inRange(r, addDays(today, -(period - 1)), today));
+  // capacity
+  const dueByDay = Array.from({ length: kNumber("dashHorizonDays") }, (_, d) => open.filter((t) => t.dueDate === addDays(today, d)).length);
+  const verdict = capacityVerdict({ overdue: upcoming.counts.overdue, dueByDay, capacity, today });
+  // priority mix over open tops
+  const priorityMix = Object.fromEntries((["do", "schedule", "delegate", "drop", "none"] as Quadrant[]).map((q) => [q, { tasks: 0, points: 0 }])) as DashboardFigures["priorityMix"];
+  const leafEffort = (id: Id): number => {
+    const children = childrenOf(tree, id);
+    return children.length === 0 ? (tree.byId.get(id)?.effort ?? 0) : children.reduce((sum, c) => sum + leafEffort(c.id), 0);
+  };
+  for (const top of tops) {
+    if (top.status === "done") continue;
+    const mix = priorityMix[quadrantOf(top.importance, top.urgency)];
+    mix.tasks++;
+    mix.points += leafEffort(top.id);
+  }
+  // trends
+  const onTimeCount = periodRecords.filter((r) => r.onTime).length;
+  const took = periodRecords.map((r) => r.took).filter((n): n is number => n !== null).sort((a, b) => a - b);
+  const doneLeaves = leaves.filter((t) => t.status === "done");
+  const leafDueToday = leaves.filter((t) => t.dueDate === today);
+  return {
+    summary: {
+      today: { done: leafDueToday.filter((t) => t.status === "done").length, total: leafDueToday.length },
+      streak: streakOf(all, today),
+      doneThisWeek: thisWeek.length,
+      doneLastWeek: lastWeek.length,
+      pointsThisWeek: thisWeek.reduce((sum, r) => sum + r.points, 0),
+      openPoints: leaves.filter((t) => t.status !== "done").reduce((sum, t) => sum + t.effort, 0),
+      overdue: upcoming.counts.overdue,
+      dueToday: upcoming.counts.today,
+    },
+    capacity: verdict,
+    remaining: open.length,
+    remainingThisWeek: open.filter((t) => !!t.dueDate && isLocalDate(t.dueDate) && t.dueDate >= today && t.dueDate <= weekEndDate).length,
+    inProgress: tops.filter((t) => t.status === "in_progress").length,
+    completion: { done: doneLeaves.length, total: leaves.length },
+    points: { done: doneLeaves.reduce((s, t) => s + t.effort, 0), total: leaves.reduce((s, t) => s + t.effort, 0) },
+    priorityMix,
+    onTime: { onTime: onTimeCount, late: periodRecords.length - onTimeCount, total: periodRecords.length, percent: periodRecords.length === 0 ? 0 : Math.round((onTimeCount / periodRecords.length) * 100) },
+    timeToFinish:
+      took.length === 0
+        ? null
+        : { median: took[Math.floor((took.length - 1) / 2)]!, average: Math.round((took.reduce((s, n) => s + n, 0) / took.length) * 10) / 10, count: took.length },
+    noPoints: leaves.every((t) => t.effort === 0),
+  };
+}
