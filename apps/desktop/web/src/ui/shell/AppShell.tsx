@@ -42,7 +42,7 @@ export function shownView(route: Route): Route["view"] {
   return BUILT_VIEWS.has(route.view) ? route.view : "notFound";
 }
 
-export function AppShell(props: { services: ShellServices }) {
+export function AppShell(props: { services: ShellServices; start?: string }) {
   const { router, feedback, layers, data } = props.services;
   const tr = useTranslator();
   const view = createMemo(() => shownView(router.route()));
@@ -99,6 +99,9 @@ export function AppShell(props: { services: ShellServices }) {
   return (
     <LayerContext.Provider value={layers}>
       <div class="app shell" data-role="main" inert={modal() ? true : undefined}>
+        <Show when={props.start}>
+          <div class="app-start" data-start={props.start} hidden />
+        </Show>
         <a class="skip-link" href="#content" onClick={(event) => (event.preventDefault(), document.getElementById("content")?.focus())}>
           {tr().tt("nav.skip")}
         </a>
@@ -134,6 +137,13 @@ export function AppShell(props: { services: ShellServices }) {
               <span class="banner__text">
                 <Message k={banner().key} {...(banner().params ? { params: banner().params! } : {})} />
               </span>
+              <Show when={banner().action}>
+                {(action) => (
+                  <button type="button" class="btn" data-action={banner().kind === "safeMode" ? "leave-safe-mode" : "banner-action"} onClick={() => action().run()}>
+                    {tr().tt(action().labelKey)}
+                  </button>
+                )}
+              </Show>
             </div>
           )}
         </Show>
