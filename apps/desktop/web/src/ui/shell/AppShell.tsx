@@ -50,8 +50,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const modal = createMemo(() => layers.topModal() !== null);
 
   // Titles: "{view} · Nimbra" once the page is ready; "Nimbra" for task and join routes and while loading.
+  // A view that is not drawn yet keeps its own name in the title; only an unreadable address is "Page not found".
   const documentTitle = createMemo(() => {
-    const shown = view();
+    const shown = router.route().view;
     const key = viewNameKey(shown);
     if (!data.loaded() || key === null || shown === "task" || shown === "join") return tr().tt("app.name");
     return tr().tt("shell.docTitle", { view: tr().tt(key) });
