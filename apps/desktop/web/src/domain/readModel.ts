@@ -202,16 +202,18 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   // 3. root and deletion of each task, each chain walked once
   const byId = new Map<Id, Task>();
   for (const task of rows.tasks) byId.set(task.id, task);
+  /** Task id → its root's id; null for a chain without a root (a loop, a missing parent, too deep). */
   const rootOf = new Map<Id, Id | null>();
   const deletedChain = new Map<Id, boolean>();
+  const onWalk = new Set<Id>();
   const walk: Task[] = [];
   for (const start of rows.tasks) {
     if (rootOf.has(start.id)) continue;
     walk.length = 0;
+    onWalk.clear();
     let task: Task | undefined = start;
     let root: Id | null = null;
     let deleted = false;
-    const onWalk = new Set<Id>();
     while (task) {
       const known = rootOf.get(task.id);
       if (known !== undefined) {
@@ -220,7 +222,7 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
         break;
       }
       if (onWalk.has(task.id) || walk.length > MAX_TREE_DEPTH) {
-        root = null; // a loop or a chain too deep: no root
+        root = null;
         break;
       }
       onWalk.add(task.id);
@@ -231,7 +233,7 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       }
       task = byId.get(task.parentId);
     }
-    // Walk back down: each task's deletion is its own or its parent's.
+    // Walk back down: each task is deleted when it or anything above it is.
     for (let i = walk.length - 1; i >= 0; i--) {
       const t = walk[i]!;
       deleted = deleted || !isLive(t);
@@ -240,34 +242,52 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     }
   }
 
-  // 4. rows
+  // 4. what each root decides for its whole tree, then each task's row
+  interface RootFacts {
+    lists: Id[];
+    listIds: Id[];
+    visibility: Visibility;
+    access: Role;
+    aiExcluded: boolean;
+  }
   const rootLists = new Map<Id, Id[]>();
-  const listsOfRoot = (root: Task): Id[] => {
-    let lists = rootLists.get(root.id);
-    if (!lists) {
-      const of = membershipsOf.get(root.id);
-      lists = of ? of.map((m) => m.listId) : listRank.has(root.listId) ? [root.listId] : [];
-      rootLists.set(root.id, lists);
+  const rootFacts = new Map<Id, RootFacts>();
+  const factsOf = (root: Task): RootFacts => {
+    let facts = rootFacts.get(root.id);
+    if (facts) return facts;
+    const of = membershipsOf.get(root.id);
+    const lists = of ? of.map((m) => m.listId) : listRank.has(root.listId) ? [root.listId] : [];
+    let ended = lists.length > 0;
+    let locked = lists.length > 0;
+    let anyLocked = false;
+    for (const id of lists) {
+      if (!shares.endedLists.has(id)) ended = false;
+      if (locks.effective.has(id)) anyLocked = true;
+      else locked = false;
     }
-    return lists;
+    const homeListId = listRank.has(root.listId) ? root.listId : (lists[0] ?? root.listId);
+    facts = {
+      lists,
+      listIds: closed && anyLocked ? lists.filter((id) => !locks.effective.has(id)) : lists,
+      visibility: ended ? "noAccess" : closed && locked ? "locked" : "visible",
+      access: roleOfList(shares, projectsOfList, homeListId),
+      aiExcluded: anyLocked,
+    };
+    rootLists.set(root.id, lists);
+    rootFacts.set(root.id, facts);
+    return facts;
   };
   const rowsById = new Map<Id, TaskRow>();
   const visible: TaskRow[] = [];
   const aiExcludedTasks = new Set<Id>();
   for (const task of rows.tasks) {
-    const rootId = rootOf.get(task.id) ?? null;
-    const root = rootId === null ? undefined : byId.get(rootId);
+    const rootId = rootOf.get(task.id);
+    const root = rootId == null ? undefined : byId.get(rootId);
     if (!root) continue;
-    const lists = listsOfRoot(root);
-    let visibility: Visibility;
-    if (deletedChain.get(task.id)) visibility = "deleted";
-    else if (lists.length > 0 && lists.every((id) => shares.endedLists.has(id))) visibility = "noAccess";
-    else if (closed && lists.length > 0 && lists.every((id) => locks.effective.has(id))) visibility = "locked";
-    else visibility = "visible";
-    if (lists.some((id) => locks.effective.has(id))) aiExcludedTasks.add(task.id);
-    const listIds = closed ? lists.filter((id) => !locks.effective.has(id)) : lists;
-    const homeListId = listRank.has(root.listId) ? root.listId : (lists[0] ?? root.listId);
-    const row: TaskRow = { task, rootId: root.id, access: roleOfList(shares, projectsOfList, homeListId), visibility, listIds };
+    const facts = factsOf(root);
+    const visibility: Visibility = deletedChain.get(task.id) ? "deleted" : facts.visibility;
+    if (facts.aiExcluded) aiExcludedTasks.add(task.id);
+    const row: TaskRow = { task, rootId: root.id, access: facts.access, visibility, listIds: facts.listIds };
     rowsById.set(task.id, row);
     if (visibility === "visible") visible.push(row);
   }
@@ -295,10 +315,10 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     const task = row.task;
     if (task.parentId !== null) continue;
     const of = membershipsOf.get(task.id);
-    for (const listId of row.listIds) {
-      const orders = taskOrderByList.get(listId);
-      if (!orders) continue;
-      orders.set(task.id, of?.find((m) => m.listId === listId)?.order ?? task.order);
+    if (of) {
+      for (const membership of of) taskOrderByList.get(membership.listId)?.set(task.id, membership.order);
+    } else {
+      for (const listId of row.listIds) taskOrderByList.get(listId)?.set(task.id, task.order);
     }
   }
 

@@ -1,0 +1,168 @@
+// The task and placement commands run by the command runner on the real store through the driver: what
+// the store holds after a command, after its undo, and when two windows move tasks at once.
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { CommandRunner } from "../runner/commandRunner";
+import type { RunnerFeedback, Toast } from "../runner/ports";
+import { repositorySnapshotSource } from "../runner/snapshotSource";
+import type { SqlExecutor } from "../store/executor";
+import { createRepositories } from "../store/repositories/index";
+import { createNativeStage } from "../store/stage/nativeStage";
+import { startDriver, type Driver } from "../store/testing/driverHarness";
+import { MemoryStageStorage } from "../store/testing/stageDoubles";
+import { newStoreFile, openMigratedStore } from "../store/testing/stores";
+import { TestClock } from "../store/testing/testClock";
+import { domainCommandDefs } from "./commandDefs";
+import { fixedZone } from "./dates";
+import { deterministicIdGenerator } from "./ids";
+import { rowOf } from "./readModel";
+import { repositoryReadModelSource } from "./readModelSource";
+import { ReadModelStore } from "./readModelStore";
+import type { WriteOp } from "./writeOps";
+
+vi.setConfig({ testTimeout: 60_000 });
+
+let driver: Driver;
+beforeAll(async () => {
+  driver = await startDriver();
+}, 20_000);
+afterAll(async () => {
+  await driver?.stop();
+});
+
+class Feedback implements RunnerFeedback {
+  readonly shown: Toast[] = [];
+  show(toast: Toast): string {
+    this.shown.push(toast);
+    return `toast-${this.shown.length}`;
+  }
+  dismiss(): void {}
+  dismissGroup(): void {}
+}
+
+const SEEDED_AT = "2025-03-01T00:00:00.000Z";
+
+/** A store seeded with `seed`, and `windows` runners on it, each with its own stage. */
+async function setup(seed: WriteOp[], windows = 1, start = "2025-03-10T12:00:00.000Z") {
+  const file = newStoreFile("commands");
+  const db = await openMigratedStore(driver, "commands", "main", file);
+  const clock = new TestClock(start);
+  const ids = deterministicIdGenerator();
+  await createRepositories(db, { ids, clock }).apply(seed, { now: SEEDED_AT, origin: "firstRun", system: true });
+  const runners: { runner: CommandRunner; feedback: Feedback }[] = [];
+  for (let i = 0; i < windows; i++) {
+    const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
+    const feedback = new Feedback();
+    const runner = new CommandRunner({
+      source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply: stage.apply })), apply: stage.apply, stage: stage.stage },
+      journal: null,
+      bus: { emit: () => undefined },
+      feedback,
+      ids,
+      clock,
+      scheduler: clock,
+      log: () => undefined,
+    });
+    runner.register(domainCommandDefs({ zone: fixedZone(0) }));
+    await runner.load();
+    runners.push({ runner, feedback });
+  }
+  return { db, clock, runners, runner: runners[0]!.runner, feedback: runners[0]!.feedback };
+}
+
+const row = async (db: SqlExecutor, id: string) =>
+  (await db.select("SELECT parent_id, status, due_date, due_time, completed_at, list_id FROM tasks WHERE id = $1", [id]))[0];
+const sequence = async (db: SqlExecutor, listId: string) =>
+  (await db.select('SELECT task_id FROM task_lists WHERE list_id = $1 ORDER BY "order"', [listId])).map((r) => r.task_id);
+const eventKinds = async (db: SqlExecutor) => (await db.select("SELECT kind, task_id FROM events ORDER BY at, rowid")).map((r) => `${r.task_id}:${r.kind}`);
+
+const lists: WriteOp[] = [
+  { kind: "list.insert", row: { id: "list_a", title: "Home", order: 0 } },
+  { kind: "list.insert", row: { id: "list_b", title: "Work", order: 1 } },
+];
+
+describe("status commands on the store", () => {
+  it("completing a daily task due yesterday at 09:00 leaves it open with the next due date and says when", async () => {
+    const { db, runner, feedback } = await setup([
+      ...lists,
+      { kind: "task.insert", row: { id: "daily", listId: "list_a", title: "Stretch", dueDate: "2025-03-09", dueTime: "09:00", recurrence: { freq: "daily", interval: 1 } } },
+    ]);
+    expect(await runner.run("field.status", { taskId: "daily", status: "done" })).toMatchObject({ ok: true });
+    expect(await row(db, "daily")).toMatchObject({ status: "open", due_date: "2025-03-11", due_time: "09:00", completed_at: "2025-03-10T12:00:00.000Z" });
+    expect(await eventKinds(db)).toEqual(["daily:done", "daily:recurrenceRolled"]);
+    expect(feedback.shown.at(-1)).toMatchObject({ key: "toast.doneNext", params: { title: "Stretch", date: "2025-03-11", time: "09:00" } });
+  });
+
+  it("completing the last open leaf completes its auto-completing parent, and the undo restores both", async () => {
+    const { db, runner } = await setup([
+      ...lists,
+      { kind: "task.insert", row: { id: "parent", listId: "list_a", title: "Move" } },
+      { kind: "task.insert", row: { id: "leaf1", listId: "list_a", parentId: "parent", title: "Pack", status: "done", completedAt: SEEDED_AT, order: 0 } },
+      { kind: "task.insert", row: { id: "leaf2", listId: "list_a", parentId: "parent", title: "Clean", order: 1 } },
+    ]);
+    await runner.run("field.status", { taskId: "leaf2", status: "done" });
+    expect(await row(db, "parent")).toMatchObject({ status: "done" });
+    expect(await eventKinds(db)).toEqual(["leaf2:done", "parent:done"]);
+    expect(await runner.undo()).toMatchObject({ ok: true });
+    expect(await row(db, "parent")).toMatchObject({ status: "open", completed_at: null });
+    expect(await row(db, "leaf2")).toMatchObject({ status: "open", completed_at: null });
+    expect(await eventKinds(db)).toEqual([]);
+  });
+});
+
+describe("placement commands on the store", () => {
+  const tree: WriteOp[] = [
+    ...lists,
+    { kind: "task.insert", row: { id: "a", listId: "list_a", title: "A", order: 0 } },
+    { kind: "task.insert", row: { id: "b", listId: "list_a", parentId: "a", title: "B", order: 0 } },
+    { kind: "task.insert", row: { id: "c", listId: "list_a", parentId: "b", title: "C", order: 0 } },
+    { kind: "task.insert", row: { id: "b2", listId: "list_a", parentId: "a", title: "B2", order: 1 } },
+    { kind: "task.insert", row: { id: "d", listId: "list_a", title: "D", order: 1 } },
+    { kind: "task.setLists", taskId: "a", listIds: ["list_a", "list_b"] },
+    { kind: "task.insert", row: { id: "w", listId: "list_b", title: "W", order: 1 } },
+  ];
+
+  it("refuses dropping a task into its own grandchild and stores nothing", async () => {
+    const { db, runner, feedback } = await setup(tree);
+    const outcome = await runner.run("view.drop", { taskId: "a", listId: "list_a", targetId: "c", zone: "into" });
+    expect(outcome).toMatchObject({ ok: false, cause: "refused" });
+    expect((outcome as { error: { code: string } }).error.code).toBe("move.cycle");
+    expect(feedback.shown.at(-1)).toMatchObject({ kind: "error" });
+    expect(await row(db, "a")).toMatchObject({ parent_id: null });
+  });
+
+  it("outdents a sub-task to right after its former parent in every list of that root", async () => {
+    const { db, runner } = await setup(tree);
+    expect(await runner.run("sub.outdent", { taskId: "b2", listId: "list_a" })).toMatchObject({ ok: true });
+    expect(await row(db, "b2")).toMatchObject({ parent_id: null, list_id: "list_a" });
+    expect(await sequence(db, "list_a")).toEqual(["a", "b2", "d"]);
+    expect(await sequence(db, "list_b")).toEqual(["a", "b2", "w"]);
+    await runner.undo();
+    expect(await row(db, "b2")).toMatchObject({ parent_id: "a" });
+    expect(await sequence(db, "list_a")).toEqual(["a", "d"]);
+    expect(await sequence(db, "list_b")).toEqual(["a", "w"]);
+  });
+
+  it("refuses the second of two crossing moves from two windows at the store, so no parent loop is stored", async () => {
+    const { db, runners } = await setup(tree, 2);
+    const [first, second] = runners;
+    // Both windows see d and w as top-level tasks; each puts one under the other.
+    const moves = await Promise.all([
+      first!.runner.run("view.drop", { taskId: "d", listId: "list_a", targetId: "a", zone: "into" }),
+      second!.runner.run("view.drop", { taskId: "a", listId: "list_a", targetId: "d", zone: "into" }),
+    ]);
+    expect(moves.map((m) => m.ok).sort()).toEqual([false, true]);
+    const parents = await db.select("SELECT id, parent_id FROM tasks WHERE id IN ('a', 'd') ORDER BY id");
+    expect(parents.filter((p) => p.parent_id !== null)).toHaveLength(1);
+  });
+});
+
+describe("the read model on the store", () => {
+  it("hides a task whose only list is locked until the lock opens", async () => {
+    const { db } = await setup([...lists, { kind: "task.insert", row: { id: "t", listId: "list_a", title: "Secret" } }, { kind: "lock.set", entityType: "list", entityId: "list_a" }]);
+    const store = new ReadModelStore({ source: repositoryReadModelSource(createRepositories(db)), session: { hasPin: true, unlocked: false } });
+    await store.load();
+    expect(rowOf(store.get(), "t").visibility).toBe("locked");
+    store.setSession({ hasPin: true, unlocked: true });
+    expect(rowOf(store.get(), "t").visibility).toBe("visible");
+  });
+});
