@@ -6,6 +6,8 @@
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed".
 import { createSignal } from "solid-js";
+import { domainCommandDefs } from "../../domain/commandDefs";
+import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
 import type { IdGenerator } from "../../domain/ids";
@@ -17,9 +19,9 @@ import { repositorySnapshotSource } from "../../runner/snapshotSource";
 import { FailedWritesJournal, nativeJournalStorage } from "../../store/stage/failedWritesJournal";
 import { createNativeStage } from "../../store/stage/nativeStage";
 import { browserStageStorage, webStageLocks } from "../../store/stage/stageStorage";
+import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Feedback } from "../feedback/feedback";
 import type { WorkspaceData } from "../workspace/workspaceData";
-import { screenCommands } from "./commandTable";
 
 export interface MainData {
   readonly data: WorkspaceData;
@@ -53,7 +55,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     clock,
     log,
   });
-  runner.register(screenCommands());
+  const copyName = (name: string) => translatorFor(pageLanguage()).tt("task.copySuffix", { title: name });
+  runner.register(domainCommandDefs({ zone: localZone, copyName }));
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
