@@ -83,10 +83,16 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const visibleLists = () => model().lists.filter((entry) => !entry.hidden);
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
-  const topLevel = createMemo(() => rowsOfRoute(model(), listId(), props.route.scope));
-  const result = createMemo(() =>
-    listQuery(topLevel(), model().tasks, { query: search(), filter: NO_FILTER, sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() }),
-  );
+  // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
+  const listed = createMemo(() => {
+    const from = performance.now();
+    const rows = rowsOfRoute(model(), listId(), props.route.scope);
+    const answer = listQuery(rows, model().tasks, { query: search(), filter: NO_FILTER, sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
+    performance.measure("ui:list-query", { start: from, end: performance.now() });
+    return { rows, answer };
+  });
+  const topLevel = () => listed().rows;
+  const result = () => listed().answer;
   const tree = createMemo(() => buildTaskTree(model().tasks.map((row) => row.task)));
   const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
