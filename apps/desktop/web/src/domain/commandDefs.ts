@@ -4,6 +4,7 @@
 import type { CommandResult } from "./commandResult";
 import type { DataState } from "./commandState";
 import type { Zone } from "./dates";
+import { createFromQuickAdd, duplicateTask } from "./createCommands";
 import { deleteTasks, restoreTask } from "./deleteCommands";
 import { linkDependency, unlinkDependency } from "./dependencies";
 import type { IdGenerator } from "./ids";
@@ -53,6 +54,8 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     def((s, i: { taskId: Id; listId: Id; direction: "up" | "down" }, now, ids) => menuMove(s, { taskId: i.taskId, listId: i.listId, move: i.direction }, now, ids), error);
 
   return {
+    "createTaskFromQuickAdd": def(createFromQuickAdd, () => ({ key: "qa.addFailed" })),
+    "task.duplicate": def(duplicateTask, generic),
     "field.status": status,
     "sticky.setStatus": status,
     "sub.setStatus": status,
