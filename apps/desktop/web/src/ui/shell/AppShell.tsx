@@ -1,10 +1,10 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createEffect, createMemo, For, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createMemo, For, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
-import { ProductMark } from "../frame/ProductMark";
-import type { TitleBarWindowOps } from "../frame/TitleBar";
+import { startTitleKeeper } from "../../boot/titleKeeper";
+import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
 import { TaskEditor } from "../editor/TaskEditor";
 import type { Feedback } from "../feedback/feedback";
 import { ToastRegion } from "../feedback/ToastRegion";
@@ -57,14 +57,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     if (!data.loaded() || key === null || shown === "task" || shown === "join") return tr().tt("app.name");
     return tr().tt("shell.docTitle", { view: tr().tt(key) });
   });
-  let lastTitle: string | null = null;
-  createEffect(() => {
-    const title = documentTitle();
-    if (title === lastTitle) return;
-    lastTitle = title;
-    document.title = title;
-    props.services.setTitle?.(title).catch(() => props.services.log("[titles] OS title not applied"));
-  });
+  onCleanup(startTitleKeeper(documentTitle, (title) => props.services.setTitle?.(title) ?? Promise.resolve(), props.services.log));
 
   onMount(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -93,9 +86,6 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const current = (entry: NavDestination) => entry.view !== null && entry.view === router.route().view;
   const groups = ["views", "tools", "windows"] as const;
   const windowOps = props.services.windows;
-  const run = (operation: keyof TitleBarWindowOps) => () => {
-    windowOps?.[operation]().catch(() => props.services.log(`[shell] the ${operation} command failed`));
-  };
 
   return (
     <LayerContext.Provider value={layers}>
@@ -106,9 +96,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         <a class="skip-link" href="#content" onClick={(event) => (event.preventDefault(), document.getElementById("content")?.focus())}>
           {tr().tt("nav.skip")}
         </a>
-        <header class="titlebar">
-          <ProductMark />
-          <span class="titlebar__name">{tr().tt("app.name")}</span>
+        <TitleBar windows={windowOps} logPrefix="[shell]" log={props.services.log}>
           <div class="titlebar__history">
             <button type="button" class="icon-button" data-action="back" aria-label={tr().tt("nav.back")} title={`${tr().tt("nav.back")} (Alt+←)`} disabled={!router.canBack()} onClick={() => router.back()}>
               <Icon name="nav.back" size="sm" />
@@ -117,21 +105,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <Icon name="nav.forward" size="sm" />
             </button>
           </div>
-          <span class="titlebar__spacer" />
-          <Show when={windowOps}>
-            <div class="titlebar__buttons">
-              <button type="button" class="window-button" tabIndex={-1} aria-label={tr().tt("win.minimize")} onClick={run("minimize")}>
-                <Icon name="win.minimize" size="sm" />
-              </button>
-              <button type="button" class="window-button" tabIndex={-1} aria-label={tr().tt("win.maximize")} onClick={run("toggleMaximize")}>
-                <Icon name="win.maximize" size="sm" />
-              </button>
-              <button type="button" class="window-button window-button--close" tabIndex={-1} aria-label={tr().tt("win.close")} onClick={run("close")}>
-                <Icon name="win.close" size="sm" />
-              </button>
-            </div>
-          </Show>
-        </header>
+        </TitleBar>
         <Show when={feedback.banner()}>
           {(banner) => (
             <div class={`banner banner--${banner().tone ?? "info"}`} role="status" data-banner={banner().kind}>

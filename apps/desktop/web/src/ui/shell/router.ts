@@ -210,6 +210,17 @@ export function createRouter(options: RouterOptions): Router {
     return withoutPanel(next);
   }
 
+  /** Moves through the history by one entry, back (-1) or forward (1). */
+  function step(direction: -1 | 1): void {
+    const target = history.peek(direction);
+    if (!target) return;
+    lastOfView.set(route().view, route());
+    history.moveTo(target.serial);
+    page.replace(stateOf(target.serial), formatAddress(target.route));
+    resolution++;
+    show(target.route);
+  }
+
   const router: Router = {
     route,
     history,
@@ -252,24 +263,8 @@ export function createRouter(options: RouterOptions): Router {
       const { scope: _old, ...rest } = current as Route & { scope?: string };
       router.navigate((projectId === undefined ? rest : { ...rest, scope: projectId }) as Route);
     },
-    back() {
-      const target = history.peek(-1);
-      if (!target) return;
-      lastOfView.set(route().view, route());
-      history.moveTo(target.serial);
-      page.replace(stateOf(target.serial), formatAddress(target.route));
-      resolution++;
-      show(target.route);
-    },
-    forward() {
-      const target = history.peek(1);
-      if (!target) return;
-      lastOfView.set(route().view, route());
-      history.moveTo(target.serial);
-      page.replace(stateOf(target.serial), formatAddress(target.route));
-      resolution++;
-      show(target.route);
-    },
+    back: () => step(-1),
+    forward: () => step(1),
     handleKey(event) {
       if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return false;
       if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return false;
