@@ -165,6 +165,7 @@ export const WORKSPACE_MESSAGES: Messages = {
     { zero: "لم تُحذف أي مهمة", one: "حُذفت مهمة واحدة", two: "حُذفت مهمتان", few: "حُذفت {n} مهام", many: "حُذفت {n} مهمة", other: "حُذفت {n} مهمة" },
   ],
   "toast.duplicated": ["Duplicated as “{title}”", "كُرّرت باسم «{title}»"],
+  "toast.dueCleared": ["Due date cleared for “{title}”", "مُسح تاريخ استحقاق «{title}»"],
   "toast.movedOut": ["Moved out a level", "نُقلت مستوى للخارج"],
   "toast.saveFailed": ["Couldn’t save “{title}”. Your change is kept here. Try again.", "تعذّر حفظ «{title}». تغييرك محفوظ هنا. حاول مرة أخرى."],
   "toast.undone": ["Undone", "تم التراجع"],
