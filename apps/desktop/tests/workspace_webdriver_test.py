@@ -87,12 +87,19 @@ class WorkspaceAsAUser(unittest.TestCase):
         element.click()
         return element
 
+    # Rows are found by their title inside the page and answered as plain values: a row element handed back to
+    # the test may be drawn anew before the test uses it.
+    FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
+
     def row_of(self, title):
-        """The row whose title is `title`, or None."""
+        """The row whose title is `title` as {due, checked}, or None."""
         return self.driver.execute_script(
-            "return [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]) ?? null;",
+            self.FIND_ROW + " return row ? { due: row.querySelector('[data-meta=due]')?.innerText ?? null, checked: row.querySelector('.task-row__check')?.checked ?? null } : null;",
             title,
         )
+
+    def click_in_row(self, title, selector):
+        self.assertTrue(self.driver.execute_script(self.FIND_ROW + " const e = row?.querySelector(arguments[1]); if (e) e.click(); return !!e;", title, selector))
 
     def stored_task(self, title):
         path = os.path.join(self.program.data_root(), "nimbra.db")
@@ -125,7 +132,7 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.assertEqual(visible_text(self.driver, "[data-preview] .quick-add__title"), case["title"])
         field.send_keys(Keys.ENTER)
         self.wait.until(lambda d: self.row_of(case["title"]) is not None)
-        due = self.driver.execute_script("return arguments[0].querySelector('[data-meta=due]').innerText", self.row_of(case["title"]))
+        due = self.row_of(case["title"])["due"]
         self.assertIn(case["tomorrow"], due)
         self.assertIn(case["time"], due)
         self.wait.until(lambda d: self.stored_task(case["title"]) is not None)
@@ -133,7 +140,7 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.assertEqual((status, due_date, due_time, list_title), ("open", tomorrow, "17:00", case["list"]))
         self.screenshot(f"workspace-{language}-added.png")
         # Open it and rename it in the editor.
-        self.driver.execute_script("arguments[0].querySelector('[data-task-title]').click()", self.row_of(case["title"]))
+        self.click_in_row(case["title"], "[data-task-title]")
         title = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, ".editor [data-field=title]"))
         title.send_keys(Keys.CONTROL, "a")
         title.send_keys(case["renamed"], Keys.ENTER)
@@ -141,17 +148,18 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.wait.until(lambda d: visible_text(d, ".editor__indicator") in ("Saved", "حُفظ"))
         self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
         # Complete it, then undo the completion from the toast.
-        self.driver.execute_script("arguments[0].querySelector('.task-row__check').click()", self.row_of(case["renamed"]))
+        self.click_in_row(case["renamed"], ".task-row__check")
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "done")
         self.wait.until(lambda d: case["done_toast"] in (visible_text(d, ".toasts") or ""))
         self.screenshot(f"workspace-{language}-done.png")
-        undo = self.driver.execute_script(
-            "return [...document.querySelectorAll('.toast__action')].find((b) => b.innerText === arguments[0]) ?? null", case["undo"]
+        self.assertTrue(
+            self.driver.execute_script(
+                "const b = [...document.querySelectorAll('.toast__action')].find((b) => b.innerText === arguments[0]); b?.click(); return !!b;",
+                case["undo"],
+            )
         )
-        self.assertIsNotNone(undo)
-        undo.click()
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
-        self.wait.until(lambda d: self.driver.execute_script("return arguments[0].querySelector('.task-row__check').checked", self.row_of(case["renamed"])) is False)
+        self.wait.until(lambda d: (self.row_of(case["renamed"]) or {}).get("checked") is False)
 
     def restart_and_find(self, language):
         case = CASES[language]
@@ -165,8 +173,7 @@ class WorkspaceAsAUser(unittest.TestCase):
         # The program reopens on the list it showed last, with the task as it was left.
         self.wait.until(lambda d: visible_text(d, "h1.view-frame__title") == case["list"])
         self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
-        checked = self.driver.execute_script("return arguments[0].querySelector('.task-row__check').checked", self.row_of(case["renamed"]))
-        self.assertFalse(checked)
+        self.assertFalse(self.row_of(case["renamed"])["checked"])
         self.screenshot(f"workspace-{language}-restarted.png")
 
     def tearDown(self):
