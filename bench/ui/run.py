@@ -17,6 +17,7 @@ import sqlite3
 import statistics
 import sys
 
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,6 +72,9 @@ def type_and_measure(driver, element):
 
 def quickadd(driver):
     driver.find_element("css selector", "[data-nav=workspace]").click()
+    # A fresh store has no list: quick add needs one.
+    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-action=new-list]"))[0].click()
+    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-new-list]"))[0].send_keys("Bench", Keys.ENTER)
     WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-quick-add] input:not([disabled])"))
     field = driver.find_element("css selector", "[data-quick-add] input")
     plain = driver.execute_script(

@@ -18,6 +18,7 @@ import { useTranslator } from "../translatorContext";
 import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
 import { QuickAdd } from "./QuickAdd";
 import { TaskRow } from "./TaskRow";
+import { rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
@@ -112,6 +113,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const openRows = createMemo(() => flatten(result().open));
   const doneRows = createMemo(() => flatten(result().done));
+  let openList: HTMLUListElement | undefined;
+  const { viewport, rowHeight } = trackViewport(() => openList);
+  const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight()));
   const shownRows = () => [...openRows(), ...(result().doneState === "expanded" ? doneRows() : [])];
 
   const frameState = (): FrameState => {
@@ -341,8 +345,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             </Show>
           </div>
         </Show>
-        <ul class="task-tree" aria-label={tr().tt("ws.tasks")}>
-          <For each={openRows()}>{(entry, index) => <TaskRow {...rowProps(entry, index(), openRows())} />}</For>
+        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")}>
+          <Show when={shownWindow().start > 0}>
+            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${shownWindow().start * shownWindow().rowHeight}px` }} />
+          </Show>
+          <For each={openRows().slice(shownWindow().start, shownWindow().end)}>{(entry, index) => <TaskRow {...rowProps(entry, shownWindow().start + index(), openRows())} />}</For>
+          <Show when={shownWindow().end < openRows().length}>
+            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - shownWindow().end) * shownWindow().rowHeight}px` }} />
+          </Show>
         </ul>
         <Show when={result().doneState !== "none"}>
           <Show
