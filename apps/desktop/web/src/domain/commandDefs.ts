@@ -9,7 +9,9 @@ import { deleteTasks, restoreTask } from "./deleteCommands";
 import { linkDependency, unlinkDependency } from "./dependencies";
 import type { IdGenerator } from "./ids";
 import type { Dependency, Id, Instant, SmartList, Template } from "./model";
+import { deleteList, deleteProject } from "./listDeletion";
 import { moveTasksToList, setTaskLists } from "./listMembership";
+import { createList, createProject, renameNav, reorderNav } from "./navigatorCommands";
 import { deleteSmartList, duplicateSmartList, saveSmartList } from "./smartLists";
 import { bulkStatus, setCompletionPolicy, setTaskStatus, toggleDone } from "./statusCommands";
 import { applyTemplate, deleteTemplate, editTemplateSubtasks, saveTemplate } from "./templates";
@@ -77,6 +79,13 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
         moveTasksToList(s, { taskIds: [i.taskId], fromListId: i.fromListId, toListId: i.toListId, mode: i.keep ? "keepCurrent" : "move" }, now, ids),
       saveFailed,
     ),
+    "list.create": def(createList, generic),
+    "project.create": def(createProject, generic),
+    "list.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "list", ...i }), generic),
+    "project.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "project", ...i }), generic),
+    "nav.reorder": def((s, i: Parameters<typeof reorderNav>[1]) => reorderNav(s, i), generic),
+    "list.delete": def(deleteList, generic),
+    "project.delete": def(deleteProject, generic),
     "view.drop": def(dropTask, saveFailed),
     "sub.drop": def(dropTask, structureFailed),
     "sticky.drop": def(dropTask, structureFailed),
@@ -94,9 +103,12 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     ),
     "template.save": def(withTemplates((s, i: { taskId: Id; name: string; templates: readonly Template[] }, now, ids) => saveTemplate(s, i, now, ids)), () => ({ key: "tplSave.nameError" })),
     "template.apply": def(withTemplates((s, i: { templateId: Id; listId: Id; from: "list" | "page"; templates: readonly Template[] }, now, ids) => applyTemplate(s, i, now, ids)), () => ({ key: "qa.addFailed" })),
+    "template.rename": def(withTemplates((s, i: { templateId: Id; name: string; templates: readonly Template[] }) => renameNav(s, { kind: "template", id: i.templateId, name: i.name })), () => ({ key: "save.failed" })),
     "template.delete": def(withTemplates((s, i: { templateId: Id; templates: readonly Template[] }, now) => deleteTemplate(s, i, now)), () => ({ key: "save.failed" })),
     "template.editSubtasks": def(withTemplates((s, i: { templateId: Id; children: string[]; templates: readonly Template[] }) => editTemplateSubtasks(s, i)), () => ({ key: "save.failed" })),
     "smart.save": def(withSmartLists((s, i: { id?: Id | null; name: string; rules: JsonObject; smartLists: readonly SmartList[] }, now, ids) => saveSmartList(s, i, now, ids)), generic),
+    "smart.rename": def(withSmartLists((s, i: { id: Id; name: string; smartLists: readonly SmartList[] }) => renameNav(s, { kind: "smartList", id: i.id, name: i.name })), generic),
+    "smart.reorder": def(withSmartLists((s, i: Parameters<typeof reorderNav>[1] & { smartLists: readonly SmartList[] }) => reorderNav(s, { ...i, kind: "smartList" })), generic),
     "smart.delete": def(withSmartLists((s, i: { id: Id; smartLists: readonly SmartList[] }, now) => deleteSmartList(s, i, now)), generic),
     "smart.duplicate": def(
       withSmartLists((s, i: { id: Id; smartLists: readonly SmartList[] }, now, ids) =>

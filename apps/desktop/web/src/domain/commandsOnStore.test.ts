@@ -151,6 +151,7 @@ describe("placement commands on the store", () => {
       second!.runner.run("view.drop", { taskId: "a", listId: "list_a", targetId: "d", zone: "into" }),
     ]);
     expect(moves.map((m) => m.ok).sort()).toEqual([false, true]);
+    expect(moves.find((m) => !m.ok)).toMatchObject({ cause: "refused", error: { name: "TaskLoopError", code: "cycle" } });
     const parents = await db.select("SELECT id, parent_id FROM tasks WHERE id IN ('a', 'd') ORDER BY id");
     expect(parents.filter((p) => p.parent_id !== null)).toHaveLength(1);
   });

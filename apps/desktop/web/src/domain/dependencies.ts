@@ -73,6 +73,18 @@ function liveTasks(index: StateIndex, predecessorId: Id, successorId: Id): [Task
   return [predecessor, successor];
 }
 
+/** The event of a link or unlink, recorded on the successor. */
+function linkEvent(ids: IdGenerator, now: Instant, kind: "dependencyLinked" | "dependencyUnlinked", predecessor: Task, successor: Task) {
+  return appendEvent(ids, {
+    at: now,
+    entityType: "task",
+    entityId: successor.id,
+    taskId: successor.id,
+    kind,
+    payload: { taskTitle: successor.title, predecessorId: predecessor.id, predecessorTitle: predecessor.title },
+  });
+}
+
 /** "dependency.link": the successor depends on the predecessor. */
 export function linkDependency(state: DataState, input: LinkInput, now: Instant, ids: IdGenerator): CommandResult {
   const [predecessor, successor] = liveTasks(new StateIndex(state), input.predecessorId, input.successorId);
@@ -81,16 +93,7 @@ export function linkDependency(state: DataState, input: LinkInput, now: Instant,
   const id = dependencyIdOf(predecessor.id, successor.id);
   return {
     writes: [{ kind: "dependency.link", row: { id, predecessorId: predecessor.id, successorId: successor.id } }],
-    events: [
-      appendEvent(ids, {
-        at: now,
-        entityType: "task",
-        entityId: successor.id,
-        taskId: successor.id,
-        kind: "dependencyLinked",
-        payload: { taskTitle: successor.title, predecessorId: predecessor.id, predecessorTitle: predecessor.title },
-      }),
-    ],
+    events: [linkEvent(ids, now, "dependencyLinked", predecessor, successor)],
     undo: { labelKey: "dep.added", inverse: [{ kind: "dependency.tombstone", id }], fieldExpectations: [] },
     consequences: { dependencyId: id },
   };
@@ -110,16 +113,7 @@ export function unlinkDependency(
   const [predecessor, successor] = liveTasks(new StateIndex(state), row.predecessorId, row.successorId);
   return {
     writes: [{ kind: "dependency.tombstone", id: row.id }],
-    events: [
-      appendEvent(ids, {
-        at: now,
-        entityType: "task",
-        entityId: successor.id,
-        taskId: successor.id,
-        kind: "dependencyUnlinked",
-        payload: { taskTitle: successor.title, predecessorId: predecessor.id, predecessorTitle: predecessor.title },
-      }),
-    ],
+    events: [linkEvent(ids, now, "dependencyUnlinked", predecessor, successor)],
     commitStamp: now,
     undo: { labelKey: "dep.removed", inverse: [{ kind: "dependency.untombstone", id: row.id, stamp: now }], fieldExpectations: [] },
   };

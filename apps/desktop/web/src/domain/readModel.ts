@@ -204,13 +204,12 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   for (const task of rows.tasks) byId.set(task.id, task);
   /** Task id → its root's id; null for a chain without a root (a loop, a missing parent, too deep). */
   const rootOf = new Map<Id, Id | null>();
-  const deletedChain = new Map<Id, boolean>();
-  const onWalk = new Set<Id>();
+  /** Tasks that are deleted themselves or below a deleted task. */
+  const deletedChain = new Set<Id>();
   const walk: Task[] = [];
   for (const start of rows.tasks) {
     if (rootOf.has(start.id)) continue;
     walk.length = 0;
-    onWalk.clear();
     let task: Task | undefined = start;
     let root: Id | null = null;
     let deleted = false;
@@ -218,14 +217,14 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       const known = rootOf.get(task.id);
       if (known !== undefined) {
         root = known;
-        deleted = deletedChain.get(task.id)!;
+        deleted = deletedChain.has(task.id);
         break;
       }
-      if (onWalk.has(task.id) || walk.length > MAX_TREE_DEPTH) {
+      // Chains are short: a look through the walk finds a loop sooner than a set would.
+      if (walk.length > MAX_TREE_DEPTH || walk.includes(task)) {
         root = null;
         break;
       }
-      onWalk.add(task.id);
       walk.push(task);
       if (task.parentId === null) {
         root = task.id;
@@ -238,7 +237,7 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       const t = walk[i]!;
       deleted = deleted || !isLive(t);
       rootOf.set(t.id, root);
-      deletedChain.set(t.id, deleted);
+      if (deleted) deletedChain.add(t.id);
     }
   }
 
@@ -285,7 +284,7 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     const root = rootId == null ? undefined : byId.get(rootId);
     if (!root) continue;
     const facts = factsOf(root);
-    const visibility: Visibility = deletedChain.get(task.id) ? "deleted" : facts.visibility;
+    const visibility: Visibility = deletedChain.has(task.id) ? "deleted" : facts.visibility;
     if (facts.aiExcluded) aiExcludedTasks.add(task.id);
     const row: TaskRow = { task, rootId: root.id, access: facts.access, visibility, listIds: facts.listIds };
     rowsById.set(task.id, row);
