@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { deterministicIdGenerator } from "../../domain/ids";
 import { task } from "../../domain/testing/fixtures";
 import type { DataState } from "../../domain/commandState";
 import type { List } from "../../domain/model";
-import { createList, editTitle, patchFields } from "./interimCommands";
+import { editTitle, patchFields } from "./interimCommands";
 
 const list = (id: string, order: number, color: List["color"], deletedAt: string | null = null): List => ({
   id, title: id, color, order, isDefault: false, isSample: false, extra: null, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt,
@@ -17,7 +16,6 @@ const state = (overrides: Partial<DataState> = {}): DataState => ({
   tags: [],
   ...overrides,
 });
-const NOW = "2026-12-14T10:00:00.000Z";
 
 describe("editing a title", () => {
   it.each([
@@ -56,23 +54,5 @@ describe("patching fields", () => {
 
   it("lets notes that were already over the limit shrink", () => {
     expect(patchFields(state(), { taskId: "t1", patch: { notes: "x".repeat(20_001) } }).writes).toHaveLength(1);
-  });
-});
-
-describe("creating a list", () => {
-  it("takes the next free colour and the place after the last live list, and joins the project", () => {
-    const projects = [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: NOW, updatedAt: NOW, deletedAt: null }];
-    const result = createList(state({ projects } as Partial<DataState>), { name: " Bills ", projectId: "project_p" }, NOW, deterministicIdGenerator());
-    const [insert, link] = result.writes as [{ row: Record<string, unknown> }, unknown];
-    expect(insert.row).toMatchObject({ title: "Bills", color: "orange", order: 1, createdAt: NOW });
-    expect(link).toEqual({ kind: "listProject.add", listId: insert.row.id, projectId: "project_p" });
-    expect(result.consequences).toEqual({ listId: insert.row.id });
-  });
-
-  it.each([
-    [{ name: "  " }, "name.empty"],
-    [{ name: "X", projectId: "project_none" }, "project.notFound"],
-  ])("refuses %j", (input, code) => {
-    expect(() => createList(state(), input, NOW, deterministicIdGenerator())).toThrow(code);
   });
 });

@@ -1,12 +1,11 @@
-// Commands the screens run that the domain's command set does not define yet: editing a title, patching task
-// fields and creating a list. They are registered under the domain's definitions, so a definition of the same
+// Commands the screens run that the domain's command set does not define yet: editing a title and patching task
+// fields. They are registered under the domain's definitions, so a definition of the same
 // name in the domain's set takes their place as soon as it exists (then this file goes).
 import type { CommandResult } from "../../domain/commandResult";
 import { StateIndex, type DataState } from "../../domain/commandState";
 import { checkDateRules } from "../../domain/dates";
 import { CommandRefusedError } from "../../domain/errors";
-import type { IdGenerator } from "../../domain/ids";
-import { acceptsLength, isLive, nextColourSlot, type ColourSlot, type Id, type Instant, type Task } from "../../domain/model";
+import { acceptsLength, type Id, type Task } from "../../domain/model";
 import type { WriteOp } from "../../domain/writeOps";
 import { kNumber } from "../../config/k";
 import type { AnyCommandDef } from "../../runner/commandRunner";
@@ -55,22 +54,15 @@ export function patchFields(state: DataState, input: { taskId: Id; patch: Record
   };
 }
 
-/** Create list {name, slot?, projectId}: the next free colour and the last place; joins the project in scope. */
-export function createList(state: DataState, input: { name: string; slot?: ColourSlot; projectId?: Id | null }, now: Instant, ids: IdGenerator): CommandResult {
-  const title = typeof input.name === "string" ? input.name.trim() : "";
-  if (title === "") throw new CommandRefusedError("name.empty");
-  const projectId = input.projectId ?? null;
-  if (projectId !== null && !state.projects.some((project) => project.id === projectId && isLive(project))) throw new CommandRefusedError("project.notFound");
-  const lists = new StateIndex(state).liveListsInOrder;
-  const id = ids.next("list");
-  const order = lists.reduce((max, list) => Math.max(max, list.order + 1), 0);
-  const writes: WriteOp[] = [{ kind: "list.insert", row: { id, title, color: input.slot ?? nextColourSlot(lists), order, createdAt: now, updatedAt: now } }];
-  if (projectId !== null) writes.push({ kind: "listProject.add", listId: id, projectId });
-  return { writes, events: [], consequences: { listId: id } };
-}
-
 const titleOf = (snapshot: Snapshot, taskId: Id) => snapshot.tasks.find((task) => task.id === taskId)?.title ?? "";
 const saveFailed = (input: { taskId: Id }, snapshot: Snapshot) => ({ key: "toast.saveFailed", params: { title: titleOf(snapshot, input.taskId) } });
+
+/** A list created from the lists column says so ("List “{name}” created"). */
+export function withListCreatedToast(defs: Record<string, AnyCommandDef>): Record<string, AnyCommandDef> {
+  const create = defs["list.create"];
+  if (!create || create.toast) return defs;
+  return { ...defs, "list.create": { ...create, toast: (_result: CommandResult, input: { name: string }) => ({ key: "toast.listCreated", params: { name: input.name.trim() } }) } };
+}
 
 /**
  * The interim definitions, to be registered under the domain's.
@@ -92,12 +84,6 @@ export function interimCommandDefs(): Record<string, AnyCommandDef> {
       error: saveFailed,
       typed: (input: { taskId: Id; patch: Record<string, unknown>; journal?: boolean }) =>
         input.journal ? Object.entries(input.patch).map(([field, value]) => ({ entity: "task" as const, entityId: input.taskId, field, value })) : [],
-    },
-    "list.create": {
-      state,
-      run: createList,
-      error: () => ({ key: "ws.listCreateFailed" }),
-      toast: (_result: CommandResult, input: { name: string }) => ({ key: "toast.listCreated", params: { name: input.name.trim() } }),
     },
   };
 }
