@@ -93,6 +93,28 @@ describe("navigation", () => {
   });
 });
 
+describe("the workspace", () => {
+  it("moves a row from its menu in manual order, and disables the moves once the list is sorted", async () => {
+    const page = await openShell({ tasks: [{ title: "First" }, { title: "Second" }] }, { address: "/workspace/lists/L1" });
+    const menuOf = async (title: string) => {
+      await page.locator(".task-row", { hasText: title }).locator("[data-row-actions]").click();
+      await page.waitForSelector("[role=menu]");
+    };
+    const disabled = (id: string) => page.locator(`[role=menu] [data-item=${id}]`).getAttribute("aria-disabled");
+    await menuOf("First");
+    expect([await disabled("up"), await disabled("down"), await disabled("indent"), await disabled("outdent")]).toEqual(["true", null, "true", "true"]);
+    await page.click("[role=menu] [data-item=down]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "sub.reorder"));
+    expect(await page.evaluate(() => window.__ui.current!.calls.at(-1))).toMatchObject({ name: "sub.reorder", input: { taskId: "t0", listId: "L1", direction: "down" } });
+    await page.click("[data-action=sort]");
+    await page.click("[role=menu] [data-item=due]");
+    await menuOf("Second");
+    expect(await disabled("up")).toBe("true");
+    await expect(page.locator("[role=menu] [data-item=up]").getAttribute("title")).resolves.toBe("Sorted by a field — switch to Manual order to drag tasks.");
+    await page.close();
+  });
+});
+
 describe("the editor", () => {
   it("writes twice for 'A', a 700 ms pause, then 'B', and ends Saved", async () => {
     const page = await openShell({ tasks: [{ title: "Pay rent" }] }, { address: "/workspace/lists/L1?task=t0" });

@@ -89,6 +89,7 @@ export const WORKSPACE_MESSAGES: Messages = {
   "task.moveDown": ["Move down", "نقل لأسفل"],
   "task.atTop": ["Already at the top", "في الأعلى بالفعل"],
   "task.atBottom": ["Already at the bottom", "في الأسفل بالفعل"],
+  "task.topLevel": ["Already at the top level", "في المستوى الأعلى بالفعل"],
   "task.indent": ["Make sub-task of task above", "جعلها مهمة فرعية للمهمة أعلاها"],
   "task.outdent": ["Move out a level", "نقل مستوى للخارج"],
   "task.duplicate": ["Duplicate", "تكرار"],

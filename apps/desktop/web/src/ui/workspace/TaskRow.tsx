@@ -25,6 +25,8 @@ export interface TaskRowProps {
   onRename(title: string): void;
   onDelete(): void;
   onDuplicate(): void;
+  /** Moves the row in its list; none on "All lists", where no one list's order is shown. */
+  onMove?: (move: "up" | "down" | "indent" | "outdent") => void;
   onSelect(range: boolean): void;
 }
 
@@ -46,6 +48,10 @@ export function TaskRow(props: TaskRowProps) {
   };
 
   const sortedOff = "dnd.sorted";
+  const moveEntry = (move: "up" | "down" | "indent" | "outdent", labelKey: string, hint: string, blocked: string | undefined): MenuEntry => {
+    const reason = !props.reorderable || !props.onMove ? sortedOff : blocked;
+    return { kind: "item", id: move, labelKey, hint, disabled: reason !== undefined, ...(reason ? { disabledKey: reason } : {}), run: () => props.onMove?.(move) };
+  };
   const entries = (): MenuEntry[] => {
     const viewer = !writable();
     const open: MenuEntry = { kind: "item", id: "open", labelKey: "common.open", hint: "Enter", run: props.onOpen };
@@ -55,8 +61,10 @@ export function TaskRow(props: TaskRowProps) {
       { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: () => setRenaming(true) },
       { kind: "item", id: "done", labelKey: done() ? "task.reopen" : "task.markDone", hint: "X", run: props.onToggleDone },
       { kind: "separator" },
-      { kind: "item", id: "up", labelKey: "task.moveUp", hint: "Alt+↑", disabled: true, disabledKey: !props.reorderable ? sortedOff : props.isFirst ? "task.atTop" : undefined, run: () => undefined },
-      { kind: "item", id: "down", labelKey: "task.moveDown", hint: "Alt+↓", disabled: true, disabledKey: !props.reorderable ? sortedOff : props.isLast ? "task.atBottom" : undefined, run: () => undefined },
+      moveEntry("up", "task.moveUp", "Alt+↑", props.isFirst ? "task.atTop" : undefined),
+      moveEntry("down", "task.moveDown", "Alt+↓", props.isLast ? "task.atBottom" : undefined),
+      moveEntry("indent", "task.indent", "Ctrl+]", props.isFirst ? "task.atTop" : undefined),
+      moveEntry("outdent", "task.outdent", "Ctrl+[", props.depth === 0 ? "task.topLevel" : undefined),
       { kind: "separator" },
       { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: props.onDuplicate },
       { kind: "separator" },

@@ -131,6 +131,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const remove = (row: Row) => void run("task.delete", { taskIds: [row.task.id] });
   const duplicate = (row: Row) => void run("task.duplicate", { taskId: row.task.id, title: tr().tt("task.copySuffix", { title: row.task.title }) });
 
+  // Moves inside the shown list, computed on the list as the user sees it.
+  const moveRow = (row: Row, move: "up" | "down" | "indent" | "outdent") => {
+    const name = move === "indent" ? "sub.indent" : move === "outdent" ? "sub.outdent" : "sub.reorder";
+    void run(name, { taskId: row.task.id, listId: listId(), ...(move === "up" || move === "down" ? { direction: move } : {}) });
+  };
   const pick = (row: Row, range: boolean) => {
     const next = new Set(selection());
     const ids = (from: Row) => [from.task.id, ...flatten([from]).slice(1).map((entry) => entry.row.task.id)];
@@ -199,6 +204,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     onRename: (title: string) => rename(entry.row, title),
     onDelete: () => remove(entry.row),
     onDuplicate: () => duplicate(entry.row),
+    ...(listId() !== "all" ? { onMove: (move: "up" | "down" | "indent" | "outdent") => moveRow(entry.row, move) } : {}),
     onSelect: (range: boolean) => pick(entry.row, range),
   });
 
