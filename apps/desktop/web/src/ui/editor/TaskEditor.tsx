@@ -12,6 +12,7 @@ import type { Panel } from "../shell/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";
+import { fieldCommand } from "./fieldCommand";
 import { createFieldSaveEngine, type EngineSnapshot } from "./fieldSaveEngine";
 
 const LEVELS: readonly Level[] = ["none", "low", "medium", "high"];
@@ -29,14 +30,6 @@ export interface TaskEditorProps {
   router: Router;
 }
 
-/** The command that stores one field of the editor, and its input. */
-export function fieldCommand(taskId: string, field: string, value: unknown): [string, unknown] {
-  if (field === "title") return ["task.edit", { taskId, field: "title", value }];
-  if (field === "status") return ["field.status", { taskId, status: value }];
-  if (field === "notes") return ["field.patch", { taskId, patch: { notes: value === "" ? null : value }, journal: true }];
-  return ["field.patch", { taskId, patch: { [field]: value } }];
-}
-
 export function TaskEditor(props: TaskEditorProps) {
   const tr = useTranslator();
   const { data } = props;
@@ -47,7 +40,9 @@ export function TaskEditor(props: TaskEditorProps) {
   const [notesMessage, setNotesMessage] = createSignal<string | null>(null);
   const engine = createFieldSaveEngine({
     write: async (field, value) => {
-      const [name, input] = fieldCommand(props.taskId, field, value);
+      const current = task();
+      if (!current) return false;
+      const [name, input] = fieldCommand(current, field, value);
       return (await data.run(name, input)).ok;
     },
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (handle) => clearTimeout(handle as never) },

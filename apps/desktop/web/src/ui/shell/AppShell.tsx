@@ -176,6 +176,12 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         </div>
       </div>
       <ToastRegion feedback={feedback} />
+      <div class="visually-hidden" aria-live="polite" data-announce="polite">
+        {feedback.announcements().filter((a) => a.politeness === "polite").at(-1)?.text ?? ""}
+      </div>
+      <div class="visually-hidden" aria-live="assertive" data-announce="assertive">
+        {feedback.announcements().filter((a) => a.politeness === "assertive").at(-1)?.text ?? ""}
+      </div>
     </LayerContext.Provider>
   );
 }
