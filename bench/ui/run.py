@@ -52,6 +52,11 @@ def p95(values):
     return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
 
 
+def click(driver, selector):
+    """Clicks in the page itself: a toast over the element must not turn the click away."""
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("const e = document.querySelector(arguments[0]); e?.click(); return !!e;", selector))
+
+
 def wait_for_shell(driver):
     WebDriverWait(driver, 60).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
 
@@ -71,9 +76,9 @@ def type_and_measure(driver, element):
 
 
 def quickadd(driver):
-    driver.find_element("css selector", "[data-nav=workspace]").click()
+    click(driver, "[data-nav=workspace]")
     # A fresh store has no list: quick add needs one.
-    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-action=new-list]"))[0].click()
+    click(driver, "[data-action=new-list]")
     WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-new-list]"))[0].send_keys("Bench", Keys.ENTER)
     WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-quick-add] input:not([disabled])"))
     field = driver.find_element("css selector", "[data-quick-add] input")
@@ -138,7 +143,7 @@ def openlist(exe):
         driver = program.driver
         driver.set_script_timeout(60)
         wait_for_shell(driver)
-        driver.find_element("css selector", "[data-nav=workspace]").click()
+        click(driver, "[data-nav=workspace]")
         WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", '[data-list="list_big"]'))
         opened, queries, rows = [], [], 0
         for _ in range(OPEN_RUNS):
