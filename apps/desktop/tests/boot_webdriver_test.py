@@ -37,7 +37,8 @@ class MainWindowBoots(unittest.TestCase):
             lambda d: d.execute_script(
                 "return performance.timeOrigin !== arguments[0]"
                 " && performance.getEntriesByName('nimbra:boot-finished').length > 0"
-                " && document.querySelector('.app-start') !== null",
+                " && document.querySelector('.app-start') !== null"
+                " && document.querySelector('.shell') !== null",
                 previous_page,
             )
         )
@@ -78,7 +79,8 @@ class MainWindowBoots(unittest.TestCase):
                         "const r = document.documentElement; return [r.lang, r.dir, r.dataset.mode, document.title];"
                     )
                     self.assertEqual(root[:3], [language, "rtl" if language == "ar" else "ltr", mode])
-                    self.assertEqual(root[3], "نمبرا" if language == "ar" else "Nimbra")
+                    # A fresh start opens Upcoming; the title names the view.
+                    self.assertEqual(root[3], "القادمة · نمبرا" if language == "ar" else "Upcoming · Nimbra")
                     # The title bar's name is set in the program's own face, not a fallback.
                     family = "IBM Plex Sans Arabic" if language == "ar" else "IBM Plex Sans"
                     loaded = self.driver.execute_script(

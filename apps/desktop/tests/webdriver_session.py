@@ -55,12 +55,13 @@ class _Raw(webdriver.common.options.ArgOptions):
 class ProgramSession:
     """Starts WebKitWebDriver and, through one session, the program with --automation."""
 
-    def __init__(self, exe, prefix="nimbra-webdriver-", extra_args=()):
-        self.home = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, exe, prefix="nimbra-webdriver-", extra_args=(), home=None):
+        """With `home`, the session starts on the folders of an earlier one (kept with close(keep_home=True))."""
+        self.home = home or tempfile.mkdtemp(prefix=prefix)
         env = dict(os.environ)
         for name in ("data", "config", "tmp"):
-            os.makedirs(os.path.join(self.home, name))
-        os.makedirs(os.path.join(self.home, "run"), mode=0o700)
+            os.makedirs(os.path.join(self.home, name), exist_ok=True)
+        os.makedirs(os.path.join(self.home, "run"), mode=0o700, exist_ok=True)
         env.update(
             XDG_DATA_HOME=os.path.join(self.home, "data"),
             XDG_CONFIG_HOME=os.path.join(self.home, "config"),
@@ -121,7 +122,7 @@ class ProgramSession:
             args or {},
         )
 
-    def close(self):
+    def close(self, keep_home=False):
         if self.driver is not None:
             try:
                 self.driver.quit()
@@ -138,7 +139,8 @@ class ProgramSession:
         except subprocess.TimeoutExpired:
             self.driver_process.kill()
         self.driver_log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 def run_program_tests(module, argv):

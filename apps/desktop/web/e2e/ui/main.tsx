@@ -11,6 +11,8 @@ import { offerMenu, type PageMenu } from "../../src/ui/menu/owner";
 import { Icon } from "../../src/theme/Icon";
 import { iconMarkup } from "../../src/theme/Icon";
 import { ICONS } from "../../src/theme/icons";
+import { createTranslator } from "../../src/i18n/translator";
+import { mountShell, type ShellFixture } from "./shell";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -25,6 +27,18 @@ const platform = () => createDesktopPlatform({ log });
 
 const ui = {
   logLines,
+  /** The application shell over a scripted workspace; `current` holds its services. */
+  shell(fixture: ShellFixture = {}) {
+    dispose?.();
+    root.replaceChildren();
+    const shell = mountShell(root, fixture);
+    dispose = shell.dispose;
+    ui.current = shell;
+    return shell.started.then(() => true);
+  },
+  current: null as ReturnType<typeof mountShell> | null,
+  /** A message of the catalogue in a language, flattened. */
+  text: (language: "en" | "ar", key: string, params?: Record<string, number | string>) => createTranslator({ language }).tt(key, params),
   relaunches: [] as unknown[],
   /** The main crash panel for a thrown error, with the crash record of the role "main". */
   crash(message: string) {

@@ -124,9 +124,9 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     container.diagnostics.watchUnhandled(win);
     // 16.
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
-    // 18.
+    // 18. The main window's shell keeps its own titles (the view's name).
     const language = rootLanguage();
-    startTitleKeeper(() => texts(language())("app.name"), (title) => container.platform.windows.setTitle(title), log);
+    if (role !== "main") startTitleKeeper(() => texts(language())("app.name"), (title) => container.platform.windows.setTitle(title), log);
     // 20.
     const splash = liftSplash(root);
     const mountRoot = root;

@@ -45,6 +45,8 @@ export interface AppContainer {
   readonly repos: Repositories;
   readonly role: WindowRole;
   readonly source: DataSource;
+  /** The store file this window opened ("nimbra.db" for this device). */
+  readonly storeFile: string;
   readonly options: BootOptions;
   readonly ui: UiStore;
   readonly settings: PreferencesService;
@@ -159,6 +161,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     repos: input.repos,
     role,
     source,
+    storeFile: input.active.storeFile,
     options,
     ui,
     settings,

@@ -5,7 +5,7 @@ import { kNumber } from "../config/k";
 import type { AppContainer } from "../container/container";
 import { MainCrashPanel } from "../crash/MainCrashPanel";
 import { BootFrame } from "./frame/BootFrame";
-import { MainFrame } from "./frame/MainFrame";
+import { MainShell } from "./shell/MainShell";
 import { createDelayedVisibility } from "./panels/delayedVisibility";
 import { OpeningPanel } from "./panels/OpeningPanel";
 
@@ -66,9 +66,8 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainFrame container={container} log={props.log}>
-            <div class="app-start" data-start={start()!} />
-          </MainFrame>
+          {/* Onboarding is not built: both starts open the shell. */}
+          <MainShell container={container} start={start()!} log={props.log} />
         </Match>
       </Switch>
     </ErrorBoundary>

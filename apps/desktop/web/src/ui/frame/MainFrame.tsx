@@ -1,5 +1,5 @@
-// The main window's frame: title bar, the banner line (safe mode) and the main area that the application shell
-// fills.
+// The main window's frame while its data loads (or could not be read): title bar, the banner line (safe mode)
+// and the main area.
 import { Show, type JSX } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { Icon } from "../../theme/Icon";

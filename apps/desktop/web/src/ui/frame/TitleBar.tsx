@@ -1,5 +1,6 @@
 // The main window's title bar: the product mark and name, then the window buttons (outside the tab order), which
 // call the window service. A failed operation logs "<prefix> the <operation> command failed".
+import type { JSX } from "solid-js";
 import type { Logger } from "../../platform/bridge";
 import { Icon } from "../../theme/Icon";
 import { useTexts } from "../language";
@@ -17,6 +18,8 @@ export interface TitleBarProps {
   /** "[boot]" or "[crash]", the log prefix of the panel it heads. */
   logPrefix: string;
   log: Logger;
+  /** What follows the product's name (the main window's back and forward). */
+  children?: JSX.Element;
 }
 
 export function TitleBar(props: TitleBarProps) {
@@ -28,6 +31,7 @@ export function TitleBar(props: TitleBarProps) {
     <header class="titlebar">
       <ProductMark />
       <span class="titlebar__name">{t()("app.name")}</span>
+      {props.children}
       <span class="titlebar__spacer" />
       {props.windows && (
         <div class="titlebar__buttons">

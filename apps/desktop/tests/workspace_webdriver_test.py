@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""The real program used as a user would, in English and then in Arabic (right to left): create a list, add a task
+by quick add ("tomorrow 5pm"), see it under the list with tomorrow's date and 17:00, open it, rename it, complete it,
+undo the completion; then restart the program on the same data folder and find the task as it was left. The page's
+Intl answers (WebKit's ICU, not the test runner's) are checked against golden values. Screenshots go to the given
+folder.
+
+Usage: workspace_webdriver_test.py <path to nimbra> <folder for the screenshots>
+Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
+"""
+import datetime
+import os
+import shutil
+import sqlite3
+import sys
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver_session  # noqa: E402
+
+EXE = SHOTS = None
+
+# Per language: the list's name, the phrase typed, the title it gives, the new title, and texts the page shows.
+CASES = {
+    "en": {
+        "list": "Bills",
+        "phrase": "Pay rent tomorrow 5pm",
+        "title": "Pay rent",
+        "renamed": "Pay the rent",
+        "tomorrow": "Tomorrow",
+        "time": "5:00 PM",
+        "done_toast": "“Pay the rent” marked done",
+        "undo": "Undo",
+        "doc_title": "Workspace · Nimbra",
+    },
+    "ar": {
+        "list": "الفواتير",
+        "phrase": "ادفع الإيجار غداً 5 م",
+        "title": "ادفع الإيجار",
+        "renamed": "ادفع إيجار الشهر",
+        "tomorrow": "غدًا",
+        "time": "5:00 م",
+        "done_toast": "عُلّمت «ادفع إيجار الشهر» كمنجزة",
+        "undo": "تراجع",
+        "doc_title": "مساحة العمل · نمبرا",
+    },
+}
+
+
+def visible_text(driver, selector):
+    return driver.execute_script("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", selector)
+
+
+class WorkspaceAsAUser(unittest.TestCase):
+    def start(self, home=None):
+        self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-workspace-", home=home)
+        self.driver = self.program.driver
+        self.wait = WebDriverWait(self.driver, 30)
+        self.wait_for_shell()
+
+    def wait_for_shell(self, previous_page=None):
+        self.wait.until(
+            lambda d: d.execute_script(
+                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
+                previous_page,
+            )
+        )
+        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+
+    def set_language(self, language):
+        previous = self.driver.execute_script("return performance.timeOrigin")
+        self.driver.execute_script(
+            "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0])); location.reload();", language
+        )
+        self.wait_for_shell(previous)
+        self.assertEqual(
+            self.driver.execute_script("return [document.documentElement.lang, document.documentElement.dir]"),
+            [language, "rtl" if language == "ar" else "ltr"],
+        )
+
+    def click(self, selector):
+        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
+        element.click()
+        return element
+
+    # Rows are found by their title inside the page and answered as plain values: a row element handed back to
+    # the test may be drawn anew before the test uses it.
+    FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
+
+    def row_of(self, title):
+        """The row whose title is `title` as {due, checked}, or None."""
+        return self.driver.execute_script(
+            self.FIND_ROW + " return row ? { due: row.querySelector('[data-meta=due]')?.innerText ?? null, checked: row.querySelector('.task-row__check')?.checked ?? null } : null;",
+            title,
+        )
+
+    def click_in_row(self, title, selector):
+        self.assertTrue(self.driver.execute_script(self.FIND_ROW + " const e = row?.querySelector(arguments[1]); if (e) e.click(); return !!e;", title, selector))
+
+    def stored_task(self, title):
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+            return db.execute(
+                "SELECT t.id, t.status, t.due_date, t.due_time, l.title FROM tasks t JOIN lists l ON l.id = t.list_id"
+                " WHERE t.title = ? AND t.deleted_at IS NULL",
+                (title,),
+            ).fetchone()
+
+    def screenshot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        self.driver.save_screenshot(os.path.join(SHOTS, name))
+
+    def run_flow(self, language):
+        case = CASES[language]
+        tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
+        # The workspace, then a new list.
+        self.click("[data-nav=workspace]")
+        self.click("[data-action=new-list]")
+        name = self.click("[data-new-list]")
+        name.send_keys(case["list"], Keys.ENTER)
+        self.wait.until(lambda d: visible_text(d, "h1.view-frame__title") == case["list"])
+        self.assertEqual(self.driver.title, case["doc_title"])
+        # Quick add: the preview shows what was understood before the task is added.
+        field = self.click("[data-quick-add] input")
+        field.send_keys(case["phrase"])
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-preview] [data-chip=due]"))
+        self.assertEqual(visible_text(self.driver, "[data-preview] .quick-add__title"), case["title"])
+        field.send_keys(Keys.ENTER)
+        self.wait.until(lambda d: self.row_of(case["title"]) is not None)
+        due = self.row_of(case["title"])["due"]
+        self.assertIn(case["tomorrow"], due)
+        self.assertIn(case["time"], due)
+        self.wait.until(lambda d: self.stored_task(case["title"]) is not None)
+        _, status, due_date, due_time, list_title = self.stored_task(case["title"])
+        self.assertEqual((status, due_date, due_time, list_title), ("open", tomorrow, "17:00", case["list"]))
+        self.screenshot(f"workspace-{language}-added.png")
+        # Open it and rename it in the editor.
+        self.click_in_row(case["title"], "[data-task-title]")
+        title = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, ".editor [data-field=title]"))
+        title.send_keys(Keys.CONTROL, "a")
+        title.send_keys(case["renamed"], Keys.ENTER)
+        self.wait.until(lambda d: self.stored_task(case["renamed"]) is not None)
+        self.wait.until(lambda d: visible_text(d, ".editor__indicator") in ("Saved", "حُفظ"))
+        self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
+        # Complete it, then undo the completion from the toast.
+        self.click_in_row(case["renamed"], ".task-row__check")
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "done")
+        self.wait.until(lambda d: case["done_toast"] in (visible_text(d, ".toasts") or ""))
+        self.screenshot(f"workspace-{language}-done.png")
+        self.assertTrue(
+            self.driver.execute_script(
+                "const b = [...document.querySelectorAll('.toast__action')].find((b) => b.innerText === arguments[0]); b?.click(); return !!b;",
+                case["undo"],
+            )
+        )
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
+        self.wait.until(lambda d: (self.row_of(case["renamed"]) or {}).get("checked") is False)
+
+    def restart_and_find(self, language):
+        case = CASES[language]
+        home = self.program.home
+        self.program.close(keep_home=True)
+        try:
+            self.start(home)
+        except BaseException:
+            shutil.rmtree(home, ignore_errors=True)
+            raise
+        # The program reopens on the list it showed last, with the task as it was left.
+        self.wait.until(lambda d: visible_text(d, "h1.view-frame__title") == case["list"])
+        self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
+        self.assertFalse(self.row_of(case["renamed"])["checked"])
+        self.screenshot(f"workspace-{language}-restarted.png")
+
+    def tearDown(self):
+        program = getattr(self, "program", None)
+        if program is not None:
+            program.close()
+
+    def test_1_english(self):
+        self.start()
+        self.set_language("en")
+        self.run_flow("en")
+        self.restart_and_find("en")
+
+    def test_2_arabic_right_to_left(self):
+        self.start()
+        self.set_language("ar")
+        self.run_flow("ar")
+        # Right to left: the side bar is on the right of the content.
+        sides = self.driver.execute_script(
+            "const r = (s) => document.querySelector(s).getBoundingClientRect(); return [r('nav.sidebar').left, r('#content').left];"
+        )
+        self.assertGreater(sides[0], sides[1])
+        self.restart_and_find("ar")
+
+    def test_3_intl_golden_values_in_the_program_page(self):
+        self.start()
+        answers = self.driver.execute_script(
+            """
+            const plural = new Intl.PluralRules("ar");
+            return {
+              date: new Intl.DateTimeFormat("ar-SA-u-ca-gregory-nu-latn", { timeZone: "UTC", day: "numeric", month: "long", year: "numeric" }).format(Date.UTC(2026, 0, 15)),
+              number: new Intl.NumberFormat("ar-SA-u-nu-arab").format(1234.5),
+              categories: [0, 1, 2, 3, 11, 100].map((n) => plural.select(n)),
+            };
+            """
+        )
+        self.assertEqual(answers["date"], "15 يناير 2026")
+        self.assertEqual(answers["number"], "١٬٢٣٤٫٥")
+        self.assertEqual(answers["categories"], ["zero", "one", "two", "few", "many", "other"])
+
+
+if __name__ == "__main__":
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)

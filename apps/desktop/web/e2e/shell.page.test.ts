@@ -1,0 +1,222 @@
+// The application shell in Chromium: navigation and its history, the workspace and quick add, the editor's
+// saving, toasts, layers and the Arabic texts, over a scripted in-memory workspace (e2e/ui/shell.tsx).
+// Screenshots go to e2e/shots/.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSession, type PageSession } from "./browser";
+
+const SHOTS = resolve(import.meta.dirname, "shots");
+let session: PageSession;
+beforeAll(async () => {
+  session = await startSession();
+  mkdirSync(SHOTS, { recursive: true });
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+async function openShell(fixture: Record<string, unknown> = {}, options: { address?: string; language?: "en" | "ar"; storage?: Record<string, string> } = {}): Promise<Page> {
+  const page = await session.context.newPage();
+  await page.setViewportSize({ width: 1400, height: 860 });
+  const url = new URL("/e2e/dist-ui/index.html?label=main", session.base);
+  await page.goto(url.toString());
+  await page.waitForFunction(() => document.title === "ui ready");
+  await page.evaluate(
+    ({ storage, language }) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+      document.documentElement.lang = language;
+      document.documentElement.dir = language === "ar" ? "rtl" : "ltr";
+    },
+    { storage: options.storage ?? {}, language: options.language ?? "en" },
+  );
+  if (options.address) await page.evaluate((address) => history.replaceState(null, "", `#${address}`), options.address);
+  await page.evaluate((f) => window.__ui.shell(f), fixture);
+  return page;
+}
+
+const route = (page: Page) => page.evaluate(() => window.__ui.current!.router.route());
+const address = (page: Page) => page.evaluate(() => location.hash.slice(1));
+
+describe("navigation", () => {
+  it("opens all lists for '/' when the stored last list was deleted, and the stored list when it still exists", async () => {
+    const stored = { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/workspace/lists/L9" }) };
+    const page = await openShell({ lists: [["L1", "Home"]] }, { storage: stored });
+    expect(await route(page)).toEqual({ view: "workspace", list: "all" });
+    expect(await address(page)).toBe("/workspace/all");
+    await expect(page.locator("h1.view-frame__title").textContent()).resolves.toBe("All lists");
+    const kept = await openShell({ lists: [["L1", "Home"]] }, { storage: { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/workspace/lists/L1" }) } });
+    expect(await route(kept)).toEqual({ view: "workspace", list: "L1" });
+    await page.close();
+    await kept.close();
+  });
+
+  it("reads February 29 of 2026 as not found and of 2028 as the calendar, and never draws a broken page", async () => {
+    const page = await openShell({}, { address: "/calendar/month/2026-02-29" });
+    expect(await route(page)).toEqual({ view: "notFound", path: "/calendar/month/2026-02-29" });
+    await expect(page.locator("[data-view=notFound] .empty-state__title").textContent()).resolves.toBe("Page not found");
+    expect(await page.title()).toBe("Page not found · Nimbra");
+    await page.evaluate(() => window.__ui.current!.router.openPath("/calendar/month/2028-02-29"));
+    expect(await route(page)).toEqual({ view: "calendar", period: "month", date: "2028-02-29" });
+    // The calendar is not drawn yet: the frame's not-found state, with the way to Upcoming.
+    await expect(page.locator("[data-view=notFound] [data-action=frame-action]").textContent()).resolves.toBe("Go to Upcoming");
+    await page.close();
+  });
+
+  it("keeps 50 history entries: the 51st push drops the oldest, and the back button walks them", async () => {
+    const page = await openShell({ lists: [["L1", "Home"]] });
+    const kept = await page.evaluate(() => {
+      const router = window.__ui.current!.router;
+      for (let i = 1; i <= 51; i++) router.navigate({ view: "workspace", list: `L${i}` });
+      return router.history.all().map((entry) => entry.route);
+    });
+    expect(kept).toHaveLength(50);
+    expect(kept[0]).toEqual({ view: "workspace", list: "L2" });
+    await page.click("[data-action=back]");
+    expect(await address(page)).toBe("/workspace/lists/L50");
+    await page.close();
+  });
+
+  it("goes back with Alt+ArrowLeft in a right-to-left layout too", async () => {
+    for (const language of ["en", "ar"] as const) {
+      const page = await openShell({}, { language });
+      await page.click("[data-nav=workspace]");
+      expect(await route(page)).toEqual({ view: "workspace", list: "all" });
+      await page.keyboard.press("Alt+ArrowLeft");
+      expect((await route(page)).view).toBe("upcoming");
+      await page.keyboard.press("Alt+ArrowRight");
+      expect((await route(page)).view).toBe("workspace");
+      await page.close();
+    }
+  });
+});
+
+describe("the workspace", () => {
+  it("moves a row from its menu in manual order, and disables the moves once the list is sorted", async () => {
+    const page = await openShell({ tasks: [{ title: "First" }, { title: "Second" }] }, { address: "/workspace/lists/L1" });
+    const menuOf = async (title: string) => {
+      await page.locator(".task-row", { hasText: title }).locator("[data-row-actions]").click();
+      await page.waitForSelector("[role=menu]");
+    };
+    const disabled = (id: string) => page.locator(`[role=menu] [data-item=${id}]`).getAttribute("aria-disabled");
+    await menuOf("First");
+    expect([await disabled("up"), await disabled("down"), await disabled("indent"), await disabled("outdent")]).toEqual(["true", null, "true", "true"]);
+    await page.click("[role=menu] [data-item=down]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "sub.reorder"));
+    expect(await page.evaluate(() => window.__ui.current!.calls.at(-1))).toMatchObject({ name: "sub.reorder", input: { taskId: "t0", listId: "L1", direction: "down" } });
+    await page.click("[data-action=sort]");
+    await page.click("[role=menu] [data-item=due]");
+    await menuOf("Second");
+    expect(await disabled("up")).toBe("true");
+    await expect(page.locator("[role=menu] [data-item=up]").getAttribute("title")).resolves.toBe("Sorted by a field — switch to Manual order to drag tasks.");
+    await page.close();
+  });
+});
+
+describe("the editor", () => {
+  it("writes twice for 'A', a 700 ms pause, then 'B', and ends Saved", async () => {
+    const page = await openShell({ tasks: [{ title: "Pay rent" }] }, { address: "/workspace/lists/L1?task=t0" });
+    const title = page.locator("[data-field=title]");
+    await title.fill("");
+    await page.evaluate(() => (window.__ui.current!.calls.length = 0));
+    await title.pressSequentially("A");
+    await page.waitForTimeout(700);
+    await title.pressSequentially("B");
+    await page.waitForFunction(() => window.__ui.current!.calls.length >= 2);
+    await expect(page.locator(".editor__indicator").textContent()).resolves.toBe("Saved");
+    await page.waitForTimeout(800);
+    const calls = await page.evaluate(() => window.__ui.current!.calls.map((c) => c.input));
+    expect(calls).toEqual([
+      { taskId: "t0", field: "title", value: "A" },
+      { taskId: "t0", field: "title", value: "AB" },
+    ]);
+    await expect(page.locator(".editor__indicator").textContent()).resolves.toBe("Saved");
+    await page.screenshot({ path: resolve(SHOTS, "editor-en.png") });
+    await page.close();
+  });
+
+  it("refuses notes of 20,001 characters with the limit message and saves none of it", async () => {
+    const page = await openShell({ tasks: [{ title: "Long" }] }, { address: "/workspace/lists/L1?task=t0" });
+    const notes = page.locator("[data-field=notes]");
+    await notes.fill("x".repeat(20_001));
+    await expect(page.locator("[data-notes-message]").textContent()).resolves.toBe("Notes can be up to 20,000 characters. Shorten them to save.");
+    await page.waitForTimeout(900);
+    expect(await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").length)).toBe(0);
+    await notes.fill("x".repeat(20_000));
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "field.patch"));
+    await page.close();
+  });
+
+  it("keeps a failed title and offers to try again", async () => {
+    const page = await openShell({ tasks: [{ title: "Old" }], answers: { "task.edit": [false] } }, { address: "/workspace/lists/L1?task=t0" });
+    await page.locator("[data-field=title]").fill("New");
+    await page.locator("[data-field=title]").press("Enter");
+    await page.waitForSelector("[data-save-state=failed]");
+    expect(await page.locator("[data-field=title]").inputValue()).toBe("New");
+    await page.getByRole("button", { name: "Try again" }).click();
+    await page.waitForSelector("[data-save-state=saved]");
+    await page.close();
+  });
+});
+
+describe("feedback and layers", () => {
+  it("drops the first of four toasts in a row", async () => {
+    const page = await openShell();
+    await page.evaluate(() => {
+      const feedback = window.__ui.current!.feedback;
+      for (const key of ["toast.undone", "common.saved", "save.failed", "errors.generic"]) feedback.toast({ key });
+    });
+    await expect(page.locator(".toast").allTextContents()).resolves.toEqual(["Saved", "Couldn’t save", "Couldn’t complete that. Try again."].map((text) => expect.stringContaining(text)));
+    expect(await page.locator(".toast").count()).toBe(3);
+    await page.close();
+  });
+
+  it("closes only the menu on Escape in a menu inside a dialog, and then the dialog", async () => {
+    const page = await openShell();
+    await page.evaluate(() => window.__ui.current!.dialogWithMenu());
+    await page.click("#menu-anchor");
+    await page.waitForSelector("[role=menu]");
+    await page.keyboard.press("Escape");
+    expect(await page.locator("[role=menu]").count()).toBe(0);
+    expect(await page.locator("[role=dialog]").count()).toBe(1);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("menu-anchor");
+    await page.keyboard.press("Escape");
+    expect(await page.locator("[role=dialog]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("shows user text as text: a title with markup is never parsed", async () => {
+    const page = await openShell({ tasks: [{ title: '<img src=x onerror="window.__pwned=1">' }] }, { address: "/workspace/lists/L1" });
+    await expect(page.locator("[data-task-title]").textContent()).resolves.toBe('<img src=x onerror="window.__pwned=1">');
+    expect(await page.evaluate(() => document.querySelector("[data-task-title] img"))).toBeNull();
+    expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+    await page.close();
+  });
+});
+
+describe("Arabic", () => {
+  it.each([
+    [0, "لا مهام"],
+    [2, "مهمتان"],
+    [3, "3 مهام"],
+    [11, "11 مهمة"],
+  ])("tasks.n with %i is %s", async (n, text) => {
+    const page = await openShell();
+    expect(await page.evaluate((n) => window.__ui.text("ar", "tasks.n", { n }), n)).toBe(text);
+    await page.close();
+  });
+
+  it("lays the workspace out right to left, with Latin titles in their own direction", async () => {
+    const page = await openShell({ tasks: [{ title: "Pay rent", dueDate: "2030-01-02", dueTime: "17:00" }, { title: "دفع الإيجار" }] }, { address: "/workspace/lists/L1", language: "ar" });
+    const box = (selector: string) => page.locator(selector).first().boundingBox();
+    const nav = (await box("nav.sidebar"))!;
+    const content = (await box("#content"))!;
+    expect(nav.x).toBeGreaterThan(content.x);
+    await expect(page.locator("[data-quick-add] input").getAttribute("aria-label")).resolves.toBe("إضافة مهمة");
+    expect(await page.title()).toBe("مساحة العمل · نمبرا");
+    await page.screenshot({ path: resolve(SHOTS, "workspace-ar.png") });
+    await page.close();
+  });
+});

@@ -1,0 +1,151 @@
+// The application shell for the page tests: the real router, feedback, layers, workspace and editor over a
+// small in-memory workspace whose commands are scripted. Every command is recorded with the page's time.
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
+import type { List, Task } from "../../src/domain/model";
+import { task as taskOf } from "../../src/domain/testing/fixtures";
+import type { RunResult } from "../../src/runner/commandRunner";
+import { createFeedback } from "../../src/ui/feedback/feedback";
+import { Dialog } from "../../src/ui/layers/Dialog";
+import { LayerContext } from "../../src/ui/layers/layerContext";
+import { createLayerStack } from "../../src/ui/layers/layerStack";
+import { Menu } from "../../src/ui/layers/Menu";
+import { AppShell } from "../../src/ui/shell/AppShell";
+import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
+import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
+
+const list = (id: string, title: string, order: number): List => ({
+  id,
+  title,
+  color: null,
+  order,
+  isDefault: false,
+  isSample: false,
+  extra: null,
+  createdAt: "2026-01-01T00:00:00.000Z",
+  updatedAt: "2026-01-01T00:00:00.000Z",
+  deletedAt: null,
+});
+
+export interface ShellFixture {
+  lists?: [string, string][];
+  tasks?: Partial<Task>[];
+  /** Per command name, the answers in order (true: success); success when none is left. */
+  answers?: Record<string, boolean[]>;
+  /** How long each command takes, in ms. */
+  delayMs?: number;
+}
+
+export interface CommandCall {
+  name: string;
+  input: unknown;
+  at: number;
+}
+
+/** Mounts the shell on `root`; answers what the tests read. */
+export function mountShell(root: HTMLElement, fixture: ShellFixture) {
+  const lists = (fixture.lists ?? [["L1", "Home"]]).map(([id, title], i) => list(id, title, i));
+  const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
+  const [rows, setRows] = createSignal<ReadModelRows>({
+    lists,
+    projects: [],
+    listProjects: [],
+    tasks,
+    memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+    locks: [],
+    shares: [],
+  });
+  const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
+  const calls: CommandCall[] = [];
+  const answers = fixture.answers ?? {};
+  const patchTask = (id: string, patch: Partial<Task>) =>
+    setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
+  const prefs = new Map<string, Record<string, unknown>>();
+  const data: WorkspaceData = {
+    model,
+    loaded: () => true,
+    now: () => Date.now(),
+    async run(name, input): Promise<RunResult> {
+      calls.push({ name, input, at: performance.now() });
+      await new Promise((resolve) => setTimeout(resolve, fixture.delayMs ?? 20));
+      const ok = answers[name]?.shift() ?? true;
+      if (!ok) return { ok: false, error: new Error("refused"), cause: "storage" as never, toastId: null };
+      const args = input as { taskId: string; value?: string; patch?: Partial<Task>; status?: Task["status"] };
+      if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
+      if (name === "field.patch") patchTask(args.taskId, args.patch!);
+      if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      return { ok: true, slot: null };
+    },
+    undo: async () => ({ ok: false, reason: "empty" }),
+    viewPrefs: { lookup: (view) => prefs.get(view) ?? {}, write: (view, record) => void prefs.set(view, record) },
+    doneExpanded: () => null,
+    setDoneExpanded: () => undefined,
+  };
+  const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log: () => undefined });
+  const layers = createLayerStack();
+  const memoryKey = "nimbra.windowState.main/main";
+  const router = createRouter({
+    page: fragmentHistory(window),
+    session: `s${Date.now()}`,
+    places: {
+      listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
+      smartExists: () => false,
+      projectExists: () => false,
+      resolveTask: async (taskId) => {
+        const found = model().access.rows.get(taskId);
+        return found ? { list: found.listIds[0] ?? "all" } : { list: "all", state: "notfound" };
+      },
+    },
+    memory: {
+      read: () => {
+        const stored = localStorage.getItem(memoryKey);
+        return stored ? (JSON.parse(stored) as { lastRoute?: string }).lastRoute : undefined;
+      },
+      write: (address) => (localStorage.setItem(memoryKey, JSON.stringify({ lastRoute: address })), true),
+    },
+    today: () => new Date().toISOString().slice(0, 10),
+    saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+  });
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined }} />, root);
+  const started = router.start();
+  return {
+    router,
+    feedback,
+    layers,
+    calls,
+    started,
+    /** Deletes a list, as another window would. */
+    deleteList: (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) })),
+    /** Opens a dialog with a button that opens a menu inside it. */
+    dialogWithMenu() {
+      const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);
+      const [open, setOpen] = createSignal(true);
+      const host = document.createElement("div");
+      document.body.append(host);
+      render(
+        () => (
+          <LayerContext.Provider value={layers}>
+            {open() && (
+              <Dialog titleKey="view.options" onClose={() => setOpen(false)}>
+                <button type="button" id="menu-anchor" onClick={(event) => setMenuAnchor(event.currentTarget)}>
+                  menu
+                </button>
+                {menuAnchor() && (
+                  <Menu
+                    anchor={menuAnchor()!}
+                    labelKey="menu.label"
+                    entries={[{ kind: "item", id: "one", labelKey: "common.open", run: () => undefined }]}
+                    onClose={() => setMenuAnchor(null)}
+                  />
+                )}
+              </Dialog>
+            )}
+          </LayerContext.Provider>
+        ),
+        host,
+      );
+    },
+    dispose,
+  };
+}

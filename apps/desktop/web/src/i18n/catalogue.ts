@@ -1,0 +1,26 @@
+// The message catalogue: every text the screens show, English and Arabic side by side, keyed by namespace
+// ("nav.back", "ws.allLists"). A plural message holds the forms of each language: English "one" and "other"
+// (and "zero" where a count of none reads differently), Arabic all six CLDR forms. The lint test
+// (catalogue.test.ts) keeps both sides complete and their placeholders alike.
+import { BOOT_MESSAGES } from "./messages/boot";
+import { EDITOR_MESSAGES } from "./messages/editor";
+import { FEEDBACK_MESSAGES } from "./messages/feedback";
+import { SHELL_MESSAGES } from "./messages/shell";
+import { WORKSPACE_MESSAGES } from "./messages/workspace";
+
+export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
+export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
+export type Messages = Readonly<Record<string, Message>>;
+export type Catalogue = Messages;
+
+function merge(...tables: Messages[]): Messages {
+  const all: Record<string, Message> = {};
+  for (const table of tables)
+    for (const [key, message] of Object.entries(table)) {
+      if (Object.hasOwn(all, key)) throw new Error(`the message ${key} is defined twice`);
+      all[key] = message;
+    }
+  return Object.freeze(all);
+}
+
+export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES);

@@ -1,0 +1,267 @@
+// The translator of one interface language: messages from the catalogue as parts (plain text, isolated user
+// text, left-to-right runs, <strong>), plural forms by the CLDR rules of the language, and the formats and
+// readers of numbers, dates, times and durations. Screens render the parts as text nodes (see ui/Message.tsx):
+// no markup is ever built from a message or from the text a user typed.
+import { kNumber } from "../config/k";
+import { dayDiff, weekInfoFor, type LocalDate, type LocalTime, type WeekInfo } from "../domain/dates";
+import { CATALOGUE, type Catalogue, type PluralForms } from "./catalogue";
+import { parseDuration } from "../domain/quickAdd";
+import { parseDigits, parseNumber } from "./numbers";
+
+export type Language = "en" | "ar";
+export type Digits = "latn" | "arab";
+
+/** Text a user typed (a title, a list name): shown in first-strong isolation. */
+export interface UserText {
+  readonly user: string;
+}
+/** A run that must stay left to right (a key combination, an address). */
+export interface LtrText {
+  readonly ltr: string;
+}
+
+export type MessagePart =
+  | { readonly kind: "text"; readonly text: string }
+  | { readonly kind: "user"; readonly text: string }
+  | { readonly kind: "ltr"; readonly text: string }
+  | { readonly kind: "strong"; readonly parts: readonly MessagePart[] };
+
+export type ParamValue = string | number | UserText | LtrText | readonly MessagePart[];
+export type MessageParams = Readonly<Record<string, ParamValue>>;
+
+export type DateStyle = "short" | "medium" | "long" | "month" | "weekdayLong";
+
+export interface TranslatorOptions {
+  language: Language;
+  digits?: Digits;
+  /** The region for the week; by language when absent. */
+  region?: string | null;
+  /** The week-start preference as a day number (0 = Sunday), or none for the region's. */
+  weekStart?: number | null;
+  /** The local date that "today" means for relative dates and for adding the year. */
+  today?: () => LocalDate;
+  messages?: Catalogue;
+  /** Reports a missing key once per key. */
+  report?: (line: string) => void;
+}
+
+export interface Translator {
+  readonly language: Language;
+  readonly dir: "ltr" | "rtl";
+  readonly digits: Digits;
+  readonly locale: string;
+  readonly week: WeekInfo;
+  t(key: string, params?: MessageParams): MessagePart[];
+  /** The message flattened to a string, user text in isolation marks. */
+  tt(key: string, params?: MessageParams): string;
+  plural(n: number): Intl.LDMLPluralRule;
+  has(key: string): boolean;
+  U(text: string): UserText;
+  ltr(text: string): LtrText;
+  compare(a: string, b: string): number;
+  list(items: readonly string[]): string;
+  fmt: {
+    num(n: number): string;
+    pct(ratio: number): string;
+    date(date: LocalDate, style?: DateStyle): string;
+    rel(date: LocalDate): string;
+    time(time: LocalTime): string;
+    dur(minutes: number): string;
+  };
+  parse: {
+    digits(text: string): string;
+    number(text: string): number | null;
+    duration(text: string): number | null;
+  };
+}
+
+const FSI = "\u2068";
+const LRI = "\u2066";
+const PDI = "\u2069";
+
+export function isUserText(value: unknown): value is UserText {
+  return typeof value === "object" && value !== null && typeof (value as UserText).user === "string";
+}
+function isLtrText(value: unknown): value is LtrText {
+  return typeof value === "object" && value !== null && typeof (value as LtrText).ltr === "string";
+}
+
+/** The locale tag the language formats with. */
+export function localeTag(language: Language, digits: Digits): string {
+  return language === "ar" ? `ar-SA-u-ca-gregory-nu-${digits}` : "en-US-u-nu-latn";
+}
+
+// Markup of a message text: only <strong>…</strong>; other tags stay text; an unclosed tag is text again.
+type Markup = readonly (string | { strong: string })[];
+const markupCache = new Map<string, Markup>();
+function markupOf(text: string): Markup {
+  const cached = markupCache.get(text);
+  if (cached) return cached;
+  const pieces: (string | { strong: string })[] = [];
+  let rest = text;
+  for (;;) {
+    const open = rest.indexOf("<strong>");
+    const close = open < 0 ? -1 : rest.indexOf("</strong>", open + 8);
+    if (open < 0 || close < 0) {
+      if (rest) pieces.push(rest);
+      break;
+    }
+    if (open > 0) pieces.push(rest.slice(0, open));
+    pieces.push({ strong: rest.slice(open + 8, close) });
+    rest = rest.slice(close + 9);
+  }
+  markupCache.set(text, pieces);
+  return pieces;
+}
+
+const CONSTANT_PLACEHOLDERS = ["pinMin", "pinMax", "effortDefault"] as const;
+
+/**
+ * The translator of a language. Only "en" and "ar" exist.
+ *
+ *     const tr = createTranslator({ language: "ar" });
+ *     tr.tt("tasks.n", { n: 2 });                       // "مهمتان"
+ *     tr.t("toast.done", { title: tr.U("Pay rent") });  // parts, the title isolated
+ */
+export function createTranslator(options: TranslatorOptions): Translator {
+  const language = options.language;
+  if (language !== "en" && language !== "ar") throw new Error(`Unsupported language: ${String(language)}`);
+  const digits: Digits = language === "ar" ? (options.digits ?? "latn") : "latn";
+  const locale = localeTag(language, digits);
+  const messages = options.messages ?? CATALOGUE;
+  const side = language === "ar" ? 1 : 0;
+  const reported = new Set<string>();
+  const report = options.report ?? (() => undefined);
+  const today = options.today ?? (() => new Date().toISOString().slice(0, 10));
+  const pluralRules = new Intl.PluralRules(language);
+  const numberFormat = new Intl.NumberFormat(locale);
+  const percentFormat = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 });
+  const collator = new Intl.Collator(language, { sensitivity: "base", numeric: true });
+  const week = weekInfoFor(language, options.region ?? null, options.weekStart ?? null);
+  const dateFormats = new Map<string, Intl.DateTimeFormat>();
+  const dateFormat = (key: string, shape: Intl.DateTimeFormatOptions) => {
+    let format = dateFormats.get(key);
+    if (!format) dateFormats.set(key, (format = new Intl.DateTimeFormat(locale, { ...shape, timeZone: "UTC" })));
+    return format;
+  };
+  const asUtc = (date: LocalDate) => Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
+
+  const num = (n: number) => numberFormat.format(n);
+
+  function pickText(entry: string | PluralForms, params: MessageParams): string {
+    if (typeof entry === "string") return entry;
+    const raw = typeof params.n === "number" ? params.n : typeof params.count === "number" ? params.count : 0;
+    if (raw === 0 && entry.zero !== undefined) return entry.zero;
+    return entry[pluralRules.select(raw)] ?? entry.other;
+  }
+
+  function interpolate(text: string, params: MessageParams, out: MessagePart[]): void {
+    const pattern = /\{(\w+)\}/g;
+    let last = 0;
+    const pushText = (value: string) => {
+      if (!value) return;
+      const previous = out[out.length - 1];
+      if (previous?.kind === "text") out[out.length - 1] = { kind: "text", text: previous.text + value };
+      else out.push({ kind: "text", text: value });
+    };
+    for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+      pushText(text.slice(last, match.index));
+      last = match.index + match[0].length;
+      const name = match[1]!;
+      // A count given as "count" also fills "{n}".
+      const value = Object.hasOwn(params, name) ? params[name] : name === "n" && typeof params.count === "number" ? params.count : undefined;
+      if (value === undefined) {
+        const constant = (CONSTANT_PLACEHOLDERS as readonly string[]).includes(name) ? kNumber(name as (typeof CONSTANT_PLACEHOLDERS)[number]) : null;
+        pushText(constant === null ? match[0] : num(constant));
+      } else if (typeof value === "number") pushText(num(value));
+      else if (typeof value === "string") pushText(value);
+      else if (isUserText(value)) out.push({ kind: "user", text: value.user });
+      else if (isLtrText(value)) out.push({ kind: "ltr", text: value.ltr });
+      else for (const part of value as readonly MessagePart[]) out.push(part);
+    }
+    pushText(text.slice(last));
+  }
+
+  function t(key: string, params: MessageParams = {}): MessagePart[] {
+    const message = messages[key];
+    if (!message) {
+      if (!reported.has(key)) {
+        reported.add(key);
+        report(`[i18n] missing key ${key}`);
+      }
+      return [{ kind: "text", text: `⟦${key}⟧` }];
+    }
+    const text = pickText(message[side] ?? message[0], params);
+    const out: MessagePart[] = [];
+    for (const piece of markupOf(text)) {
+      if (typeof piece === "string") interpolate(piece, params, out);
+      else {
+        const inner: MessagePart[] = [];
+        interpolate(piece.strong, params, inner);
+        out.push({ kind: "strong", parts: inner });
+      }
+    }
+    return out;
+  }
+
+  const flatten = (parts: readonly MessagePart[]): string =>
+    parts
+      .map((part) =>
+        part.kind === "text" ? part.text : part.kind === "user" ? FSI + part.text + PDI : part.kind === "ltr" ? LRI + part.text + PDI : flatten(part.parts),
+      )
+      .join("");
+
+  const currentYear = () => today().slice(0, 4);
+  const SHAPES: Record<DateStyle, Intl.DateTimeFormatOptions> = {
+    short: { month: "short", day: "numeric" },
+    medium: { weekday: "short", month: "short", day: "numeric" },
+    long: { weekday: "long", month: "long", day: "numeric", year: "numeric" },
+    month: { month: "long", year: "numeric" },
+    weekdayLong: { weekday: "long" },
+  };
+  const date = (value: LocalDate, style: DateStyle = "short") => {
+    const withYear = (style === "short" || style === "medium") && value.slice(0, 4) !== currentYear();
+    const shape = withYear ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style];
+    return dateFormat(`${style}${withYear ? "+y" : ""}`, shape).format(asUtc(value));
+  };
+
+  return {
+    language,
+    dir: language === "ar" ? "rtl" : "ltr",
+    digits,
+    locale,
+    week,
+    t,
+    tt: (key, params) => flatten(t(key, params)),
+    plural: (n) => pluralRules.select(n),
+    has: (key) => Object.hasOwn(messages, key),
+    U: (text) => ({ user: text }),
+    ltr: (text) => ({ ltr: text }),
+    compare: (a, b) => collator.compare(a, b),
+    list: (items) => items.join(language === "ar" ? "، " : ", "),
+    fmt: {
+      num,
+      pct: (ratio) => percentFormat.format(ratio),
+      date,
+      rel(value) {
+        const days = dayDiff(today(), value);
+        if (days === 0) return flatten(t("date.today"));
+        if (days === 1) return flatten(t("date.tomorrow"));
+        if (days === -1) return flatten(t("date.yesterday"));
+        if (days >= 2 && days <= 6) return date(value, "weekdayLong");
+        return date(value, "short");
+      },
+      time: (value) => dateFormat("time", { hour: "numeric", minute: "2-digit" }).format(asUtc("2000-01-01") + (Number(value.slice(0, 2)) * 60 + Number(value.slice(3, 5))) * 60_000),
+      dur(minutes) {
+        const whole = Math.max(0, Math.round(minutes));
+        const hours = Math.floor(whole / 60);
+        const rest = whole % 60;
+        const parts: string[] = [];
+        if (hours > 0) parts.push(`${num(hours)} ${flatten(t("unit.h"))}`);
+        if (rest > 0 || hours === 0) parts.push(`${num(rest)} ${flatten(t("unit.min"))}`);
+        return parts.join(" ");
+      },
+    },
+    parse: { digits: parseDigits, number: parseNumber, duration: parseDuration },
+  };
+}

@@ -1,0 +1,109 @@
+// The main window's shell over its container: feedback, layers, the main data and the router, built once the
+// first-run check has chosen the shell. While the data loads the opening panel stays.
+import { createResource, onCleanup, Show } from "solid-js";
+import type { AppContainer } from "../../container/container";
+import { localDateOf } from "../../domain/dates";
+import { isListVisible, rowOf } from "../../domain/readModel";
+import { readWindowMemory, writeWindowMemory } from "../../platform";
+import { createFeedback } from "../feedback/feedback";
+import { createLayerStack } from "../layers/layerStack";
+import { setFormattingPrefs } from "../translatorContext";
+import { MainFrame } from "../frame/MainFrame";
+import { ViewFrame } from "../frame/ViewFrame";
+import { AppShell } from "./AppShell";
+import { createMainData } from "./mainData";
+import { createRouter, fragmentHistory } from "./router";
+
+const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
+
+export function MainShell(props: { container: AppContainer; start: string; log: (line: string) => void; onReady?: () => void }) {
+  const { container, log } = props;
+  const platform = container.platform;
+  const clock = platform.clock;
+  const feedback = createFeedback({ timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (handle: unknown) => void }, log });
+  const layers = createLayerStack();
+  const applyFormatting = () => {
+    const prefs = container.settings.get() as { digits?: "latn" | "arab"; weekStart?: string };
+    setFormattingPrefs({ digits: prefs.digits ?? "latn", region: container.settings.region(), weekStart: WEEKDAY_NUMBER[prefs.weekStart ?? ""] ?? null });
+  };
+  applyFormatting();
+  onCleanup(container.settings.subscribe(() => applyFormatting()));
+  if (container.options.safeMode) {
+    feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
+  }
+
+  // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
+  const [main] = createResource(async () => {
+    let built;
+    try {
+      built = await createMainData(container, feedback, log);
+    } catch (error) {
+      log(`[shell] the main window's data could not be read ${error instanceof Error ? error.name : "error"}`);
+      return null;
+    }
+    const model = () => built.data.model();
+    const router = createRouter({
+      page: fragmentHistory(window),
+      session: `s${performance.timeOrigin}`,
+      places: {
+        listUsable: (id) => isListVisible(model(), id),
+        smartExists: () => false,
+        projectExists: (id) => model().projects.some((entry) => entry.project.id === id && !entry.hidden),
+        resolveTask: async (taskId) => {
+          const found = rowOf(model(), taskId);
+          if (found.visibility === "visible" && found.row) return { list: found.row.listIds[0] ?? "all" };
+          const state = found.visibility === "deleted" ? "deleted" : found.visibility === "locked" ? "locked" : found.row ? "noaccess" : "notfound";
+          return { list: found.row?.listIds[0] ?? "all", state };
+        },
+      },
+      memory: {
+        read: () => readWindowMemory(platform.storage, "main", "main").lastRoute,
+        write: (address) => writeWindowMemory(platform.storage, "main", "main", { lastRoute: address }).ok,
+      },
+      viewPrefs: (view) => built.data.viewPrefs.lookup(view),
+      today: () => localDateOf(clock.now()),
+      saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+    });
+    await router.start();
+    return { built, router };
+  });
+  onCleanup(() => {
+    main()?.router.dispose();
+    main()?.built.dispose();
+    feedback.dispose();
+  });
+
+  return (
+    <Show
+      when={main()}
+      fallback={
+        <MainFrame container={container} log={log}>
+          <div class="app-start" data-start={props.start} />
+          <Show when={main.state === "ready" && main() === null}>
+            <ViewFrame titleKey="app.name" state={{ kind: "error", titleKey: "view.errorTitle", bodyKey: "view.errorBody", action: { labelKey: "common.tryAgain", run: () => location.reload() } }} />
+          </Show>
+        </MainFrame>
+      }
+    >
+      {(ready) => {
+        props.onReady?.();
+        return (
+          <AppShell
+            start={props.start}
+            services={{
+              router: ready().router,
+              feedback,
+              layers,
+              data: ready().built.data,
+              windows: { minimize: () => platform.windows.minimize(), toggleMaximize: () => platform.windows.toggleMaximize(), close: () => platform.windows.close() },
+              safeMode: container.options.safeMode,
+              openWindow: (role) => void platform.windows.open(role).catch(() => log(`[windows] the ${role} window could not be opened`)),
+              setTitle: (title) => platform.windows.setTitle(title),
+              log,
+            }}
+          />
+        );
+      }}
+    </Show>
+  );
+}

@@ -1,0 +1,151 @@
+import { describe, expect, it } from "vitest";
+import { formatAddress, type Route } from "./route";
+import { createRouter, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
+
+function fakePage(start = "/") {
+  const stack: { state: PageState; address: string }[] = [];
+  let listener: ((state: unknown, address: string) => void) | null = null;
+  const port: PageHistoryPort = {
+    address: () => stack.at(-1)?.address ?? start,
+    push: (state, address) => void stack.push({ state, address }),
+    replace: (state, address) => {
+      stack.pop();
+      stack.push({ state, address });
+    },
+    onPop: (fn) => {
+      listener = fn;
+      return () => (listener = null);
+    },
+  };
+  return { port, stack, pop: (state: unknown, address: string) => listener?.(state, address) };
+}
+
+const places = (lists: string[] = ["L1", "L2"], taskLists: Record<string, string> = {}): RouterPlaces => ({
+  listUsable: (id) => lists.includes(id),
+  smartExists: () => false,
+  projectExists: (id) => id === "P1",
+  resolveTask: async (taskId) => (taskLists[taskId] ? { list: taskLists[taskId]! } : { list: "all", state: "notfound" }),
+});
+
+function setup(options: { start?: string; stored?: string; lists?: string[]; taskLists?: Record<string, string>; failWrites?: boolean } = {}) {
+  const page = fakePage(options.start);
+  const written: string[] = [];
+  const failures: (() => void)[] = [];
+  const router = createRouter({
+    page: page.port,
+    session: "s1",
+    places: places(options.lists, options.taskLists),
+    memory: { read: () => options.stored, write: (address) => (written.push(address), !options.failWrites) },
+    today: () => "2026-12-14",
+    saveFailed: (retry) => failures.push(retry),
+  });
+  return { router, page, written, failures };
+}
+
+describe("the launch place", () => {
+  it.each<[string, string | undefined, Route]>([
+    ["a stored list that was deleted opens all lists", "/workspace/lists/L9", { view: "workspace", list: "all" }],
+    ["a stored list that still exists opens it, scope kept", "/workspace/lists/L2?project=P1", { view: "workspace", list: "L2", scope: "P1" }],
+    ["an unknown project scope is dropped", "/board?group=priority&project=P9", { view: "board", group: "priority" }],
+    ["a stored task address opens Upcoming", "/tasks/t1", { view: "upcoming" }],
+    ["nothing stored opens Upcoming", undefined, { view: "upcoming" }],
+  ])("%s", async (_name, stored, expected) => {
+    const { router } = setup({ stored });
+    await router.start();
+    expect(router.route()).toEqual(expected);
+  });
+
+  it("is not used when the window opens on an address of its own", async () => {
+    const { router } = setup({ start: "/calendar/week/2028-02-29", stored: "/workspace/lists/L1" });
+    await router.start();
+    expect(router.route()).toEqual({ view: "calendar", period: "week", date: "2028-02-29" });
+  });
+});
+
+describe("history", () => {
+  it("adds no entry for the current address and keeps the newest 50 of 51 pushes", async () => {
+    const { router } = setup();
+    await router.start();
+    router.navigate({ view: "upcoming" });
+    expect(router.history.all()).toHaveLength(1);
+    for (let i = 1; i <= 50; i++) router.navigate({ view: "workspace", list: `L${i}` });
+    const entries = router.history.all();
+    expect(entries).toHaveLength(50);
+    expect(formatAddress(entries[0]!.route)).toBe("/workspace/lists/L1");
+    expect(formatAddress(entries[49]!.route)).toBe("/workspace/lists/L50");
+  });
+
+  it("goes back and forward, drops the forward entries on a push, and follows the page history of its session", async () => {
+    const { router, page } = setup();
+    await router.start();
+    router.navigate({ view: "board" });
+    router.navigate({ view: "matrix" });
+    router.back();
+    expect(router.route().view).toBe("board");
+    expect(router.canForward()).toBe(true);
+    router.forward();
+    expect(router.route().view).toBe("matrix");
+    router.back();
+    router.navigate({ view: "activity" });
+    expect(router.canForward()).toBe(false);
+    // A state of this session moves to its entry; another session's state is read from its address.
+    const first = router.history.all()[0]!;
+    page.pop({ nimbra: 1, session: "s1", serial: first.serial }, "/ignored");
+    expect(router.route().view).toBe("upcoming");
+    page.pop({ nimbra: 1, session: "s0", serial: first.serial }, "/dashboard?period=7");
+    expect(router.route()).toEqual({ view: "dashboard", period: 7 });
+  });
+
+  it.each([
+    [{ key: "ArrowLeft", altKey: true }, "back"],
+    [{ key: "ArrowRight", altKey: true }, "forward"],
+    [{ key: "ArrowLeft", altKey: true, shiftKey: true }, null],
+    [{ key: "ArrowLeft", altKey: false }, null],
+  ])("the key %j means %s in either direction of layout", async (key, meaning) => {
+    const { router } = setup();
+    await router.start();
+    router.navigate({ view: "board" });
+    router.navigate({ view: "matrix" });
+    router.back();
+    const acted = router.handleKey({ ctrlKey: false, metaKey: false, shiftKey: false, ...key });
+    expect(acted).toBe(meaning !== null);
+    expect(router.route().view).toBe(meaning === "back" ? "upcoming" : meaning === "forward" ? "matrix" : "board");
+  });
+});
+
+describe("places", () => {
+  it("opens a task route on the task's first list with the panel, or all lists with its state", async () => {
+    const { router } = setup({ taskLists: { t1: "L2" } });
+    await router.start();
+    await router.openPath("/tasks/t1");
+    expect(router.route()).toEqual({ view: "workspace", list: "L2", panel: { taskId: "t1" } });
+    await router.openPath("/tasks/gone");
+    expect(router.route()).toEqual({ view: "workspace", list: "all", panel: { taskId: "gone", state: "notfound" } });
+  });
+
+  it("goes to a view's remembered place with the current scope, and the editor opens on list views only", async () => {
+    const { router } = setup();
+    await router.start();
+    router.navigate({ view: "workspace", list: "L1" });
+    router.go("board");
+    router.setScope("P1");
+    router.go("workspace");
+    expect(router.route()).toEqual({ view: "workspace", list: "L1", scope: "P1" });
+    router.openTask("t5");
+    expect(router.route()).toEqual({ view: "workspace", list: "L1", scope: "P1", panel: { taskId: "t5" } });
+    router.navigate({ view: "settings", section: "data" });
+    router.openTask("t6");
+    expect(router.route()).toEqual({ view: "upcoming", panel: { taskId: "t6" } });
+    expect(() => router.go("win-timer")).toThrow();
+  });
+
+  it("remembers the last route without its panel, and offers a retry when that fails", async () => {
+    const { router, written, failures } = setup({ failWrites: true });
+    await router.start();
+    router.navigate({ view: "workspace", list: "L1", panel: { taskId: "t1" } });
+    expect(written.at(-1)).toBe("/workspace/lists/L1");
+    expect(failures.length).toBeGreaterThan(0);
+    failures.at(-1)!();
+    expect(written.at(-1)).toBe("/workspace/lists/L1");
+  });
+});

@@ -1,0 +1,120 @@
+// Quick add on top of a list: the phrase is read as it is typed (the quick-add parser) and the preview "Will
+// add:" shows what was understood as chips; × on a chip keeps that part as typed. Enter adds the task to the
+// shown list (on "All lists", the list the create command picks).
+import { createMemo, createSignal, For, Show } from "solid-js";
+import { parseQuickAdd, type QuickAddToken } from "../../domain/quickAdd";
+import { Icon } from "../../theme/Icon";
+import { Message } from "../Message";
+import { useTranslator } from "../translatorContext";
+import type { WorkspaceData } from "./workspaceData";
+
+const LEVELS = ["none", "low", "medium", "high"] as const;
+
+export interface QuickAddProps {
+  data: WorkspaceData;
+  /** The shown list's id, or null on "All lists". */
+  listId: string | null;
+  scopeListIds: readonly string[] | null;
+  disabled: boolean;
+  onAdded: (taskId: string | null) => void;
+}
+
+export function QuickAdd(props: QuickAddProps) {
+  const tr = useTranslator();
+  const [text, setText] = createSignal("");
+  const [literal, setLiteral] = createSignal<readonly string[]>([]);
+  const [failed, setFailed] = createSignal<string | null>(null);
+  let input!: HTMLInputElement;
+  const parse = createMemo(() => parseQuickAdd(text(), { now: props.data.now(), literal: literal() }));
+  const chipText = (token: QuickAddToken) => {
+    const t = tr();
+    switch (token.kind) {
+      case "due":
+        return t.fmt.rel(String(token.value));
+      case "time":
+        return t.fmt.time(String(token.value));
+      case "imp":
+        return t.tt("qa.importance", { level: t.tt(`level.${LEVELS[Number(token.value)]}`) });
+      case "urg":
+        return t.tt("qa.urgency", { level: t.tt(`level.${LEVELS[Number(token.value)]}`) });
+      case "tag":
+        return `#${String(token.value)}`;
+    }
+  };
+  const submit = async () => {
+    const parsed = parse();
+    if (parsed.title.trim() === "" || props.disabled) return;
+    setFailed(null);
+    const result = await props.data.run("createTaskFromQuickAdd", {
+      parse: parsed,
+      ...(props.listId !== null ? { pickedListId: props.listId, listId: props.listId } : {}),
+      ...(props.scopeListIds ? { scopeListIds: props.scopeListIds } : {}),
+    });
+    if (!result.ok) {
+      setFailed("qa.addFailed");
+      return;
+    }
+    const consequences = result.result?.consequences as { taskId?: string } | undefined;
+    setText("");
+    setLiteral([]);
+    input.value = "";
+    props.onAdded(consequences?.taskId ?? null);
+  };
+  return (
+    <div class="quick-add" data-quick-add>
+      <div class="quick-add__field">
+        <Icon name="act.add" size="sm" />
+        <input
+          ref={input}
+          type="text"
+          class="input quick-add__input"
+          aria-label={tr().tt("qa.label")}
+          placeholder={props.disabled ? tr().tt("qa.noLists") : tr().tt("qa.placeholder")}
+          disabled={props.disabled}
+          onInput={(event) => {
+            setText(event.currentTarget.value);
+            setFailed(null);
+          }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !event.isComposing) {
+              event.preventDefault();
+              void submit();
+            }
+          }}
+        />
+      </div>
+      <Show when={parse().tokens.length > 0 && text().trim() !== ""}>
+        <div class="quick-add__preview" data-preview aria-live="polite">
+          <span class="quick-add__will">{tr().tt("qa.willAdd")}</span>
+          <bdi dir="auto" class="u quick-add__title">
+            {parse().title}
+          </bdi>
+          <For each={parse().tokens}>
+            {(token) => (
+              <span class="chip" data-chip={token.kind}>
+                <span>{chipText(token)}</span>
+                <button type="button" class="chip__remove" aria-label={tr().tt("qa.keep", { text: tr().U(token.raw) })} onClick={() => setLiteral([...literal(), token.raw])}>
+                  <Icon name="act.remove" size="xs" />
+                </button>
+              </span>
+            )}
+          </For>
+          <Show when={parse().repeated.importance > 1}>
+            <p class="quick-add__note">{tr().tt("qa.manyImportance")}</p>
+          </Show>
+          <Show when={parse().repeated.urgency > 1}>
+            <p class="quick-add__note">{tr().tt("qa.manyUrgency")}</p>
+          </Show>
+        </div>
+      </Show>
+      <Show when={failed()}>
+        {(key) => (
+          <p class="field-error" role="alert">
+            <Message k={key()} />
+          </p>
+        )}
+      </Show>
+    </div>
+  );
+}
+

@@ -1,0 +1,55 @@
+// Long task trees render only the rows near the viewport: past `virtThreshold` rows, the rows in view and
+// `virtOverscan` rows beyond each edge, with spacers that keep the scroll height. Rows have one height (the
+// first row drawn is measured).
+import { createSignal, onCleanup, onMount, type Accessor } from "solid-js";
+import { kNumber } from "../../config/k";
+
+export interface RowWindow {
+  readonly start: number;
+  readonly end: number;
+  readonly rowHeight: number;
+}
+
+/**
+ * The window of rows to draw out of `count`, given the viewport relative to the list's top.
+ *
+ *     rowWindow(2000, { top: 4800, height: 900 }, 48)   // { start: 80, end: 139, rowHeight: 48 }
+ */
+export function rowWindow(count: number, viewport: { top: number; height: number }, rowHeight: number): RowWindow {
+  if (count <= kNumber("virtThreshold")) return { start: 0, end: count, rowHeight };
+  const overscan = kNumber("virtOverscan");
+  const start = Math.max(0, Math.min(count, Math.floor(viewport.top / rowHeight) - overscan));
+  const end = Math.max(start, Math.min(count, Math.ceil((viewport.top + viewport.height) / rowHeight) + overscan));
+  return { start, end, rowHeight };
+}
+
+/**
+ * The viewport of a list inside its scrolling ancestor, and the measured row height, as signals.
+ *
+ *     const { viewport, rowHeight } = trackViewport(() => listElement);
+ */
+export function trackViewport(list: () => HTMLElement | undefined): { viewport: Accessor<{ top: number; height: number }>; rowHeight: Accessor<number> } {
+  const [viewport, setViewport] = createSignal({ top: 0, height: typeof window === "undefined" ? 1000 : window.innerHeight });
+  const [rowHeight, setRowHeight] = createSignal(48);
+  onMount(() => {
+    const element = list();
+    const scroller = element?.closest<HTMLElement>(".shell__content") ?? null;
+    if (!element || !scroller) return;
+    const update = () => {
+      const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setViewport({ top: scroller.scrollTop - offset, height: scroller.clientHeight });
+      const row = element.querySelector<HTMLElement>(".task-row");
+      const measured = row?.getBoundingClientRect().height;
+      if (measured && Math.abs(measured - rowHeight()) > 0.5) setRowHeight(measured);
+    };
+    update();
+    scroller.addEventListener("scroll", update, { passive: true });
+    const resize = new ResizeObserver(update);
+    resize.observe(scroller);
+    onCleanup(() => {
+      scroller.removeEventListener("scroll", update);
+      resize.disconnect();
+    });
+  });
+  return { viewport, rowHeight };
+}

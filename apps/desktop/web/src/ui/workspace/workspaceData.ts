@@ -1,0 +1,24 @@
+// What the list views and the editor read and do: the window's read model and its command runner, with the
+// stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
+// runner over memory.
+import type { Accessor } from "solid-js";
+import type { ReadModel } from "../../domain/readModel";
+import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
+
+export interface ViewPrefStore {
+  lookup(view: string): Record<string, unknown>;
+  write(view: string, record: Record<string, unknown>): void;
+}
+
+export interface WorkspaceData {
+  readonly model: Accessor<ReadModel>;
+  readonly loaded: Accessor<boolean>;
+  /** Runs a registered command ("createTaskFromQuickAdd", "view.toggleDone", "task.edit", "list.create", ...). */
+  run(name: string, input: unknown): Promise<RunResult>;
+  undo(): Promise<UndoOutcome>;
+  now(): number;
+  readonly viewPrefs: ViewPrefStore;
+  /** The user's choice of the done group's state per list, or null when none is stored. */
+  doneExpanded(listKey: string): boolean | null;
+  setDoneExpanded(listKey: string, expanded: boolean): void;
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""The screens in the real program (WebKitGTK, automation mode), measured inside its page:
+
+ui.quickadd: from a key typed into quick add (its keydown) to the frame that shows the preview painted, p95 over 200
+  keystrokes; the baseline is the same keystroke-to-paint figure for a plain text field without handlers, in the same
+  page and run. Goal: within one frame (16.7 ms).
+ui.openlist: opening a list of 2,000 tasks (the click on the list, the route change, to the frame with its rows
+  painted), median of 5; the baseline is the read model's own time for that list (the list query the view runs,
+  which the page measures as "ui:list-query").
+
+A figure is "the time after the next frame": a requestAnimationFrame callback, then a message posted from it.
+Usage (under an X display): run.py <build folder>
+"""
+import os
+import shutil
+import sqlite3
+import statistics
+import sys
+
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
+import webdriver_session  # noqa: E402
+
+KEYSTROKES = 200
+OPEN_RUNS = 5
+BIG_LIST = 2000
+PHRASE = "Pay rent tomorrow 5pm !! #bills "
+
+# Installs the keystroke probe on an input: each keydown starts a clock that stops after the next painted frame.
+PROBE = """
+const input = arguments[0];
+window.__keyTimes = window.__keyTimes || new Map();
+const times = [];
+window.__keyTimes.set(input, times);
+input.addEventListener("keydown", (event) => {
+  if (event.key.length !== 1) return;
+  const start = performance.now();
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => times.push(performance.now() - start);
+    channel.port2.postMessage(0);
+  });
+}, true);
+"""
+
+
+def p95(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
+
+
+def click(driver, selector):
+    """Clicks in the page itself: a toast over the element must not turn the click away."""
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("const e = document.querySelector(arguments[0]); e?.click(); return !!e;", selector))
+
+
+def wait_for_shell(driver):
+    WebDriverWait(driver, 60).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+
+
+def type_and_measure(driver, element):
+    """Types KEYSTROKES printable keys into `element` (cleared every phrase); answers the keystroke figures."""
+    driver.execute_script(PROBE, element)
+    typed = 0
+    while typed < KEYSTROKES:
+        chunk = PHRASE[: min(len(PHRASE), KEYSTROKES - typed)]
+        for ch in chunk:
+            element.send_keys(ch)
+        typed += len(chunk)
+        driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));", element)
+    WebDriverWait(driver, 10).until(lambda d: d.execute_script("return window.__keyTimes.get(arguments[0]).length", element) >= KEYSTROKES - 5)
+    return driver.execute_script("return window.__keyTimes.get(arguments[0])", element)
+
+
+def quickadd(driver):
+    click(driver, "[data-nav=workspace]")
+    # A fresh store has no list: quick add needs one.
+    click(driver, "[data-action=new-list]")
+    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-new-list]"))[0].send_keys("Bench", Keys.ENTER)
+    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-quick-add] input:not([disabled])"))
+    field = driver.find_element("css selector", "[data-quick-add] input")
+    plain = driver.execute_script(
+        "const i = document.createElement('input'); i.id = 'bench-plain'; i.style.position = 'fixed'; i.style.top = '0';"
+        " document.body.append(i); return i;"
+    )
+    base = type_and_measure(driver, plain)
+    times = type_and_measure(driver, field)
+    return p95(times), p95(base)
+
+
+def seed(data_root):
+    """Adds the list "Big" with BIG_LIST top-level tasks and an empty list "Empty" to a migrated store."""
+    path = os.path.join(data_root, "nimbra.db")
+    with sqlite3.connect(path) as db:
+        stamp = "2026-01-01T00:00:00.000Z"
+        db.execute('INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES (?, ?, 90, ?, ?)', ("list_big", "Big", stamp, stamp))
+        db.execute('INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES (?, ?, 91, ?, ?)', ("list_empty", "Empty", stamp, stamp))
+        for i in range(BIG_LIST):
+            status = "done" if i % 10 == 0 else "open"
+            due = f"2026-{1 + i % 12:02d}-{1 + i % 28:02d}" if i % 3 == 0 else None
+            db.execute(
+                'INSERT INTO tasks (id, list_id, title, status, "order", due_date, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+                (f"task_b{i}", "list_big", f"Task number {i}", status, i, due, stamp, stamp),
+            )
+            db.execute('INSERT INTO task_lists (task_id, list_id, "order") VALUES (?, ?, ?)', (f"task_b{i}", "list_big", i))
+
+
+OPEN = """
+const [listId, done] = arguments;
+const start = performance.now();
+document.querySelector(`[data-list="${listId}"]`).click();
+const wanted = listId === "list_empty" ? 0 : 1;
+const check = () => {
+  const rows = document.querySelectorAll(".task-row").length;
+  if ((wanted === 0 && rows === 0) || (wanted > 0 && rows > 0)) {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const query = performance.getEntriesByName("ui:list-query").at(-1);
+        done([performance.now() - start, query ? query.duration : null, document.querySelectorAll(".task-row").length]);
+      };
+      channel.port2.postMessage(0);
+    });
+  } else requestAnimationFrame(check);
+};
+requestAnimationFrame(check);
+"""
+
+
+def openlist(exe):
+    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-ui-")
+    home = program.home
+    try:
+        wait_for_shell(program.driver)
+        quick = quickadd(program.driver)
+        root = program.data_root()
+        program.close(keep_home=True)
+        seed(root)
+        program = webdriver_session.ProgramSession(exe, home=home)
+        driver = program.driver
+        driver.set_script_timeout(60)
+        wait_for_shell(driver)
+        click(driver, "[data-nav=workspace]")
+        WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", '[data-list="list_big"]'))
+        opened, queries, rows = [], [], 0
+        for _ in range(OPEN_RUNS):
+            driver.execute_async_script(OPEN, "list_empty")
+            ms, query_ms, rows = driver.execute_async_script(OPEN, "list_big")
+            opened.append(ms)
+            queries.append(query_ms if query_ms is not None else float("nan"))
+        return quick, statistics.median(opened), statistics.median(queries), rows
+    finally:
+        program.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
+    if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
+        print("ui: skipped (needs an X display and the program)")
+        return
+    (quick, quick_base), opened, query, rows = openlist(exe)
+    print(f"ui.quickadd ratio {quick / quick_base:.2f} p95 {quick:.1f} ms (plain field p95 {quick_base:.1f} ms, {KEYSTROKES} keystrokes)")
+    print(f"ui.openlist ratio {opened / query:.2f} median {opened:.1f} ms (read model's list query {query:.1f} ms, {rows} rows, median of {OPEN_RUNS})")
+
+
+if __name__ == "__main__":
+    main()
