@@ -2,6 +2,10 @@
 // calling thread and its work runs as one job on the worker pool, lane by lane (see CallLanes).
 #include "nimbra/db/db_plugin.hpp"
 
+#include <functional>
+#include <optional>
+#include <stop_token>
+
 #include <nimbra/fw/app.hpp>
 #include <nimbra/fw/plugin.hpp>
 
@@ -114,6 +118,11 @@ class DbPlugin final : public fw::Plugin {
       live->spawn_blocking(std::move(job));
     });
     state_ = state;
+    // The exit lets queued store work finish before the exit hooks run; closing every database as soon as the exit
+    // begins interrupts a statement that would otherwise keep the program from ending.
+    close_on_stop_.emplace(app.stop_token(), std::function<void()>([weak = state_] {
+                             if (auto live = weak.lock()) close_all_connections(*live);
+                           }));
     fw::AppHandle(app).manage<DbState>(std::move(state));
   }
 
@@ -154,6 +163,7 @@ class DbPlugin final : public fw::Plugin {
   bool retry_journal_appends_;
   fw::WeakAppHandle app_;
   std::weak_ptr<DbState> state_;
+  std::optional<std::stop_callback<std::function<void()>>> close_on_stop_;
   std::shared_ptr<CallLanes> lanes_;
 };
 
