@@ -22,8 +22,8 @@ for size in 16 24 32 48 64 128 256; do
   icon="$root/share/icons/hicolor/${size}x${size}/apps/$id.png"
   [[ -f "$icon" ]] || fail "no ${size}px icon"
   # The PNG header's width and height (big-endian at bytes 16..23).
-  dims=$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ')
-  [[ "$dims" == " 0 0 0 $size 0 0 0 $size" ]] || fail "the ${size}px icon measures$dims"
+  dims=$(od --endian=big -An -tu4 -j16 -N8 "$icon" | tr -s ' ')
+  [[ "$dims" == " $size $size" ]] || fail "the ${size}px icon measures$dims"
 done
 [[ -f "$root/share/icons/hicolor/scalable/apps/$id.svg" ]] || fail "no scalable icon"
 echo "installed and valid"

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""The real program's notifications on a private session bus with a fake notification service: a page's toast
-becomes one Notify call, a picked button comes back to the main page as a deep link, and clearing closes it.
+"""The real program's shell services under Xvfb, on a private session bus with a fake notification service: a page's
+toast becomes one Notify call, a picked button comes back to the main page as a deep link, and clearing closes it;
+the windows carry the program's class name and icon; the page opens its window menu.
 
-Usage: notifications_gui_test.py <path to nimbra> <screenshot folder>  (under Xvfb: the "gui" tests)"""
+Usage: shell_gui_test.py <path to nimbra> <screenshot folder>  (under Xvfb: the "gui" tests)"""
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -43,7 +45,7 @@ def wait_for(check, seconds=15):
     return None
 
 
-class NotificationsOnThePrivateBus(unittest.TestCase):
+class ProgramShell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="nimbra-notify-")
@@ -119,6 +121,45 @@ class NotificationsOnThePrivateBus(unittest.TestCase):
         answer = self.program.invoke("plugin:nimbra-winos|notify_clear", {"tag": "rem-7", "group": "reminder"})
         self.assertEqual(answer, {"ok": None})
         self.assertEqual([c["id"] for c in self.calls("CloseNotification")], [n["id"]])
+
+    def windows(self):
+        """(id, name) of every window on the display."""
+        out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        found = []
+        for line in out.splitlines():
+            parts = line.split()
+            if parts and parts[0].startswith("0x") and '"' in line:
+                found.append((parts[0], line.split('"')[1]))
+        return found
+
+    def test_the_main_window_carries_the_programs_class_and_icon(self):
+        mains = [w for w, name in self.windows() if name == "Nimbra"]
+        self.assertTrue(mains, self.windows())
+        props = subprocess.run(["xprop", "-id", mains[0], "WM_CLASS", "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        # The launcher's StartupWMClass names this class.
+        self.assertIn('WM_CLASS(STRING) = "zuzi.ulvo.nimbra2", "zuzi.ulvo.nimbra2"', props.splitlines()[0])
+        # The toolkit hands the window manager the sizes that fit in one request.
+        sizes = re.findall(r"Icon \((\d+ x \d+)\)", props)
+        for size in (16, 32, 48, 64):
+            self.assertIn(f"{size} x {size}", sizes)
+
+    def test_the_page_opens_its_window_menu_with_its_own_entries(self):
+        model = {"dir": "ltr", "items": [{"kind": "item", "label": "About Nimbra", "action": "about"},
+                                         {"kind": "separator"},
+                                         {"kind": "item", "label": "Quit Nimbra", "hint": "Ctrl+Q", "action": "quit"}]}
+        self.assertEqual(self.program.invoke("plugin:nimbra-winos|system_menu_set", {"model": model}), {"ok": None})
+        before = {w for w, _ in self.windows()}
+        self.assertEqual(self.program.invoke("plugin:nimbra-winos|system_menu_show", {"x": 40, "y": 30}), {"ok": None})
+        # The menu is a window of its own, shown over the main window.
+        def menu_window():
+            for w, _ in self.windows():
+                if w in before:
+                    continue
+                info = subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True).stdout
+                if "IsViewable" in info and "Override Redirect State: yes" in info:
+                    return w
+            return None
+        self.assertTrue(wait_for(menu_window, 10), "no menu window appeared")
 
 
 if __name__ == "__main__":
