@@ -107,6 +107,19 @@ void on_pick(GtkWidget* item, std::shared_ptr<OpenMenu> open, std::uint32_t comm
       holder, [](gpointer d, GClosure*) { delete static_cast<Pick*>(d); }, G_CONNECT_DEFAULT);
 }
 
+// The entries after what the menu already holds; a picked one is what `open` answers.
+void append_entries(GtkWidget* menu, const std::vector<MenuEntry>& entries, const std::shared_ptr<OpenMenu>& open) {
+  for (const auto& e : entries) {
+    if (e.kind == MenuEntry::Kind::Separator) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+      continue;
+    }
+    GtkWidget* item = entry_widget(e);
+    on_pick(item, open, e.command);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+}
+
 class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenus> {
  public:
   void window_created(const std::string& label) override {
@@ -156,15 +169,7 @@ class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenu
     GtkWidget* menu = gtk_menu_new();
     auto open = std::make_shared<OpenMenu>();
     open->done = [done](std::optional<std::uint32_t> c) { done(c); };
-    for (const auto& e : entries) {
-      if (e.kind == MenuEntry::Kind::Separator) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-        continue;
-      }
-      GtkWidget* item = entry_widget(e);
-      on_pick(item, open, e.command);
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
+    append_entries(menu, entries, open);
     set_direction(menu, rtl ? GINT_TO_POINTER(1) : nullptr);
     popup(w, menu, point_in(w, x, y), open);
   }
@@ -227,15 +232,7 @@ class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenu
         auto it = self->installed_.find(label);
         if (it != self->installed_.end() && it->second.picked) it->second.picked(*c);
       };
-      for (const auto& e : found->second.entries) {
-        if (e.kind == MenuEntry::Kind::Separator) {
-          gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-          continue;
-        }
-        GtkWidget* item = entry_widget(e);
-        on_pick(item, open, e.command);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-      }
+      append_entries(menu, found->second.entries, open);
     }
     set_direction(menu, rtl ? GINT_TO_POINTER(1) : nullptr);
     popup(w, menu, at, open);

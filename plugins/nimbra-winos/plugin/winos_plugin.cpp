@@ -52,6 +52,23 @@ Outcome outcome_of(const WinosResult<ojson>& r) {
   return Outcome::rejected(platform::winos_error_json(r.error()));
 }
 
+// Answers a call whose work ended elsewhere (on the worker pool, or when a menu closed).
+void reply(const fw::Resolver& resolver, const std::string& cmd, const WinosResult<ojson>& r) {
+  fw::Invoke call;
+  call.cmd = cmd;
+  call.resolver = resolver;
+  call.answer(outcome_of(r));
+}
+
+// The end of a menu task: a failure is logged under "ui-thread", then under the command, and answered once.
+void end_menu_task(const fw::Resolver& resolver, const std::string& cmd, const WinosResult<ojson>& r) {
+  if (!r.ok()) {
+    platform::winos_log_failure("ui-thread", r.error().kind);
+    platform::winos_log_failure(cmd, r.error().kind);
+  }
+  reply(resolver, cmd, r);
+}
+
 WinosResult<std::string> first_deep_link_scheme(const fw::Context& ctx) {
   const json& cfg = ctx.plugin_config;
   WinosError none{WinosErrorKind::Unavailable, "no deep-link scheme configured"};
@@ -187,12 +204,7 @@ class WinosPlugin final : public fw::Plugin {
                 WinosError{WinosErrorKind::Unavailable, "the application is shutting down"})));
     fw::Resolver resolver = inv.resolver;
     std::string cmd = inv.cmd;
-    a->spawn_blocking([resolver, cmd, work = std::forward<F>(work)]() mutable {
-      fw::Invoke reply;
-      reply.cmd = cmd;
-      reply.resolver = resolver;
-      reply.answer(outcome_of(work()));
-    });
+    a->spawn_blocking([resolver, cmd, work = std::forward<F>(work)]() mutable { reply(resolver, cmd, work()); });
   }
 
   void notify_with_actions(const fw::Invoke& inv) {
@@ -310,16 +322,7 @@ class WinosPlugin final : public fw::Plugin {
       const auto sy = client_to_screen(y.value(), scale.value(), client.value().y);
       std::string cmd = inv.cmd;
       services_->menus->show_window_menu(inv.window_label, sx, sy, [resolver, cmd](platform::WinosStatus st) {
-        WinosResult<ojson> done = ojson(nullptr);
-        if (!st.ok()) {
-          platform::winos_log_failure("ui-thread", st.error().kind);
-          platform::winos_log_failure("system_menu_show", st.error().kind);
-          done = st.error();
-        }
-        fw::Invoke reply;
-        reply.cmd = cmd;
-        reply.resolver = resolver;
-        reply.answer(outcome_of(done));
+        end_menu_task(resolver, cmd, st.ok() ? WinosResult<ojson>(ojson(nullptr)) : WinosResult<ojson>(st.error()));
       });
       return ojson(nullptr);
     });
@@ -348,17 +351,11 @@ class WinosPlugin final : public fw::Plugin {
           inv.window_label, menu->entries, screen_coordinate(x.value()), screen_coordinate(y.value()), rtl.value(),
           [resolver, cmd, menu](WinosResult<std::optional<std::uint32_t>> picked) {
             WinosResult<ojson> done = ojson(nullptr);
-            if (!picked.ok()) {
-              platform::winos_log_failure("ui-thread", picked.error().kind);
-              platform::winos_log_failure("tray_menu_track", picked.error().kind);
+            if (!picked.ok())
               done = picked.error();
-            } else if (auto id = picked_id(*menu, picked.value())) {
+            else if (auto id = picked_id(*menu, picked.value()))
               done = ojson(*id);
-            }
-            fw::Invoke reply;
-            reply.cmd = cmd;
-            reply.resolver = resolver;
-            reply.answer(outcome_of(done));
+            end_menu_task(resolver, cmd, done);
           });
       return ojson(nullptr);
     });
