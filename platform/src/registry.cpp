@@ -22,26 +22,25 @@ fw::json Registry::load() const {
   return j.is_object() ? j : fw::json::object();
 }
 
-std::optional<std::uint32_t> Registry::read_dword(const std::string& subkey, const std::string& name) const {
+fw::json Registry::value(const std::string& subkey, const std::string& name) const {
   std::lock_guard lock(mu_);
   fw::json all = load();
   auto key = all.find(subkey);
-  if (key == all.end() || !key->is_object()) return std::nullopt;
+  if (key == all.end() || !key->is_object()) return nullptr;
   auto v = key->find(name);
-  if (v == key->end() || !v->is_number_unsigned()) return std::nullopt;
-  auto n = v->get<std::uint64_t>();
-  if (n > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
+  return v == key->end() ? fw::json(nullptr) : *v;
+}
+
+std::optional<std::uint32_t> Registry::read_dword(const std::string& subkey, const std::string& name) const {
+  fw::json v = value(subkey, name);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }
 
 std::optional<std::string> Registry::read_string(const std::string& subkey, const std::string& name) const {
-  std::lock_guard lock(mu_);
-  fw::json all = load();
-  auto key = all.find(subkey);
-  if (key == all.end() || !key->is_object()) return std::nullopt;
-  auto v = key->find(name);
-  if (v == key->end() || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  fw::json v = value(subkey, name);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
 }
 
 WinosStatus Registry::set_value(const std::string& subkey, const std::string& name, fw::json value) {

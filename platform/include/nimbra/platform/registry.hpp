@@ -28,6 +28,8 @@ class Registry {
   mutable std::mutex mu_;
   fw::json memory_ = fw::json::object();
   fw::json load() const;
+  // The named value as stored, or null.
+  fw::json value(const std::string& subkey, const std::string& name) const;
   WinosStatus set_value(const std::string& subkey, const std::string& name, fw::json value);
 };
 
