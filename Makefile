@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB := apps/desktop/web
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap web configure build run test test-native test-web test-gui test-asan test-tsan bench clean
+.PHONY: all bootstrap web configure build install run test test-native test-web test-gui test-asan test-tsan bench clean
 
 all: build
 
@@ -19,6 +20,12 @@ configure: bootstrap
 
 build: web configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The program, its launcher entry and its icons under PREFIX (DESTDIR is honoured).
+install: build
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target nimbra
+	@cmake --install $(BUILD)
 
 run: build
 	$(BUILD)/bin/nimbra

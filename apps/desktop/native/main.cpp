@@ -6,12 +6,14 @@
 #include "nimbra/fw/gtk/backend.hpp"
 #include "nimbra/fw/gtk/dialogs.hpp"
 #include "nimbra/host/startup.hpp"
+#include "nimbra/platform/linux_desktop.hpp"
 
 int main(int argc, char** argv) {
   // WebKitGTK's WebDriver starts the program with "--automation" and its inspector address in the environment;
   // only both together let a test drive the main window's page.
   const auto automation =
       nimbra::fw::gtk::automation_from(std::vector<std::string>(argv, argv + argc), std::getenv("WEBKIT_INSPECTOR_SERVER"));
+  nimbra::platform::use_linux_desktop();  // the shell plug-in on the Linux desktop
   nimbra::host::HostRuntime rt;
   rt.make_backend = [automation](const nimbra::fw::Context& ctx) -> std::unique_ptr<nimbra::fw::Backend> {
     return std::make_unique<nimbra::fw::gtk::GtkBackend>(ctx, automation);

@@ -5,11 +5,12 @@
 
 namespace nimbra::platform {
 
-// The interface language as a BCP 47 tag ("ar-SA"), from LC_ALL, LC_MESSAGES or LANG; nothing when unset or "C".
+// The interface language as a language tag ("ar-SA"), read anew on every call from the first of LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG (as GLib orders them); nothing when unset, "C" or "POSIX".
 std::optional<std::string> os_ui_language_tag();
 // True when the interface language reads right to left. Computed once and kept for the life of the process.
 bool os_ui_is_rtl();
-// True for right-to-left languages ("ar", "he", "fa", "ur", ...), given a tag or a POSIX locale name.
+// True when the locale data gives the language a right-to-left script ("ar", "he", "fa-IR", "ur_PK"...).
 bool locale_is_rtl(const std::string& tag);
 // "window.__NIMBRA_OS_DIR__='rtl';" or the "ltr" form.
 std::string os_dir_init_script(bool rtl);

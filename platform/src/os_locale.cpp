@@ -1,25 +1,16 @@
 #include "nimbra/platform/os_locale.hpp"
 
-#include <cctype>
-#include <cstdlib>
+#include <glib.h>
+#include <unicode/uloc.h>
 
 namespace nimbra::platform {
 
-namespace {
-std::optional<std::string> posix_locale() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return std::string(v);
-  }
-  return std::nullopt;
-}
-}  // namespace
-
 std::optional<std::string> os_ui_language_tag() {
-  auto loc = posix_locale();
-  if (!loc) return std::nullopt;
-  std::string s = *loc;
-  // "ar_SA.UTF-8@euro" -> "ar-SA"
+  // GLib's list starts with the most specific form of the first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+  const gchar* const* names = g_get_language_names();
+  if (!names || !names[0]) return std::nullopt;
+  std::string s = names[0];
+  // "ar_SA.UTF-8@euro" -> "ar-SA": the codeset and the modifier do not belong in a language tag.
   s = s.substr(0, s.find_first_of(".@"));
   if (s.empty() || s == "C" || s == "POSIX") return std::nullopt;
   for (auto& c : s)
@@ -28,10 +19,9 @@ std::optional<std::string> os_ui_language_tag() {
 }
 
 bool locale_is_rtl(const std::string& tag) {
-  std::string lang = tag.substr(0, tag.find_first_of("-_.@"));
-  for (const char* rtl : {"ar", "he", "iw", "fa", "ur", "ps", "yi", "dv", "sd", "ug", "ckb", "syr"})
-    if (lang == rtl) return true;
-  return false;
+  if (tag.empty()) return false;
+  // The locale data's own direction (the likely script of the language), not a list kept here.
+  return uloc_isRightToLeft(tag.c_str()) != 0;
 }
 
 bool os_ui_is_rtl() {
@@ -47,9 +37,10 @@ std::string os_dir_init_script(bool rtl) {
 }
 
 std::optional<std::string> os_lang_init_script(const std::optional<std::string>& tag) {
+  // The only way a language tag reaches a page's script: nothing but ASCII letters, digits and "-".
   if (!tag || tag->empty() || tag->size() > 85) return std::nullopt;
   for (unsigned char c : *tag)
-    if (!(std::isalnum(c) || c == '-')) return std::nullopt;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
   return "window.__NIMBRA_OS_LANG__='" + *tag + "';";
 }
 
