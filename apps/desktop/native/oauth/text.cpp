@@ -1,5 +1,6 @@
 #include "oauth/text.hpp"
 
+#include "nimbra/base/percent.hpp"
 #include "nimbra/fw/utf8.hpp"
 
 #include <cstdint>
@@ -7,11 +8,6 @@
 namespace nimbra::oauth {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 // Length of the valid UTF-8 sequence at s[i], or 0 with `bad` = the length of the maximal invalid subpart.
 size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
@@ -50,22 +46,7 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
+std::string percent_encode(std::string_view bytes) { return base::percent_encode(bytes); }
 
 std::string utf8_lossy(std::string_view s) {
   std::string out;

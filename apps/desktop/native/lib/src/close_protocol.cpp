@@ -45,7 +45,9 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   if (ev.kind != fw::WindowEventKind::CloseRequested) return;
   const std::string& label = ev.label;
   if (label == "capture") return;
-  if (is_task(label) && take_close_pass(label)) return;
+  // A window other than main closes on the request that follows an unanswered one: none may become impossible
+  // to close while the main page does not answer.
+  if (label != "main" && take_close_pass(label)) return;
 
   bool last_on_screen = true;
   for (const auto& other : app.window_labels()) {
@@ -63,12 +65,10 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   if (!(label == "main" || is_task(label) || last_on_screen)) return;
 
   ev.prevent_close();
-  std::optional<std::string> task_label;
+  std::optional<std::string> pass_label;
   bool hide = true;
-  if (is_task(label)) {
-    task_label = label;
-    hide = last_on_screen;
-  }
+  if (label != "main") pass_label = label;
+  if (is_task(label)) hide = last_on_screen;
   uint64_t g = CLOSE_GENERATION.fetch_add(1) + 1;
   PENDING_CLOSE.exchange(g);
   fw::ojson payload = fw::ojson::object();
@@ -76,18 +76,18 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   (void)app.emit_to("main", "main:close-requested", payload);
   fw::AppHandle h = app;
   auto deadline = app.clock().steady_now() + fw::Millis(kCloseAckTimeoutMs);
-  h.spawn_thread("", 0, [h, g, task_label, hide, deadline] { close_ack_timeout(h, g, task_label, hide, deadline); });
+  h.spawn_thread("", 0, [h, g, pass_label, hide, deadline] { close_ack_timeout(h, g, pass_label, hide, deadline); });
 }
 
-void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
+void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> pass_label,
                        bool hide_main, fw::SteadyTime deadline) {
   // The exit wakes the wait: the app joins this thread.
   if (!app.clock().sleep_until(deadline, app.stop_token())) return;
   uint64_t expected = generation;
   if (!PENDING_CLOSE.compare_exchange_strong(expected, 0)) return;
-  if (task_label) {
-    add_close_pass(*task_label);
-    (void)app.emit_to(*task_label, "task:close-refused", nullptr);
+  if (pass_label) {
+    add_close_pass(*pass_label);
+    if (is_task(*pass_label)) (void)app.emit_to(*pass_label, "task:close-refused", nullptr);
   }
   if (hide_main) (void)hide_main_window(app);
 }

@@ -6,7 +6,7 @@
 #include "nimbra/host/cmd_error.hpp"
 #include "nimbra/host/launch_args.hpp"
 #include "nimbra/host/quit.hpp"
-#include "nimbra/windows/windows.hpp"
+#include "nimbra/windows/commands.hpp"
 
 namespace nimbra::host {
 
@@ -34,6 +34,7 @@ void set_oauth_service(OAuthService service) {
 }
 
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
+  if (windows::window_invoke_handler(inv, app)) return true;
   const std::string& c = inv.cmd;
   if (c == "launch_args") {
     auto ls = app.try_state<LaunchState>();
@@ -51,33 +52,8 @@ bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
       inv.arg_fail("action", "unknown variant `" + action_text + "` of CloseAction, expected one of `hide`, `quit`, `refuse`");
     auto label = inv.opt_arg<std::string>("label");
     answer(inv, main_close_ack(app, *action, label));
-  } else if (c == "first_frame_set") {
-    (void)inv.arg<fw::json>("frame");
-    unavailable(inv);
   } else if (c == "tray_set_model") {
     (void)inv.arg<fw::json>("model");
-    unavailable(inv);
-  } else if (c == "window_open") {
-    (void)inv.arg<fw::json>("req");
-    unavailable(inv);
-  } else if (c == "window_set_title") {
-    auto title = inv.arg<std::string>("title");
-    auto w = app.window(inv.window_label);
-    if (!w) return answer(inv, std::nullopt), true;
-    auto st = w->set_title(title);
-    answer(inv, st.ok() ? CmdStatus{} : CmdStatus{cmd_error_from_framework(st.error())});
-  } else if (c == "window_show_ready") {
-    answer(inv, windows::show_if_hidden(app, inv.window_label));
-  } else if (c == "window_highlight") {
-    auto label = inv.arg<std::string>("label");
-    if (app.window(label)) (void)app.emit_to(label, "win:highlight", nullptr);
-    answer(inv, std::nullopt);
-  } else if (c == "window_fit_height") {
-    (void)inv.arg<fw::json>("req");
-    unavailable(inv);
-  } else if (c == "snap_to_edge") {
-    (void)inv.arg<std::string>("mode");
-    (void)inv.arg<bool>("follow");
     unavailable(inv);
   } else if (c == "capture_show") {
     unavailable(inv);
