@@ -460,3 +460,28 @@ TEST(StickyFamily, AFamilyWindowThatCannotBeRecordedDoesNotStay) {
   EXPECT_TRUE(window_of(d, "sticky-task-x").is_null());
   EXPECT_FALSE(fs::exists(root / "sticky-family-v1.json"));
 }
+
+TEST(WindowClosing, AnySatelliteClosesOnTheRequestAfterAnUnansweredOne) {
+  for (const ojson& req : {request("compact", nullptr), request("stickyNext", nullptr), request("timer", nullptr)}) {
+    SCOPED_TRACE(req.dump());
+    TempHome home;
+    Driver d(home, {}, kVirtualClock);
+    ASSERT_TRUE(d.wait_ready());
+    auto label = open(d, req)["ok"]["label"].get<std::string>();
+    ASSERT_TRUE(d.call(label, "window_show_ready").contains("ok"));
+    // Main is hidden: the satellite is the last window on screen, so its close goes to the main page first.
+    ASSERT_TRUE(d.ctl("close", {{"window", label}}).contains("ok"));
+    ASSERT_TRUE(d.event("main:close-requested"));
+    EXPECT_FALSE(window_of(d, label).is_null()) << "kept while main is asked";
+    ASSERT_TRUE(d.ctl("advance", {{"ms", 2000}}).contains("ok"));
+    (void)d.ctl("windows");
+    // The main page never answered: the next request closes it.
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+      ASSERT_TRUE(d.ctl("close", {{"window", label}}).contains("ok"));
+      closed = window_of(d, label).is_null();
+      if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(closed);
+  }
+}
