@@ -224,6 +224,11 @@ fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::
   if (ctl == "windows") return fw::Outcome::ok(ojson(be.windows_json()));
   if (ctl == "close") return done(be.user_close(window));
   if (ctl == "minimize") return done(be.user_minimize(window));
+  if (ctl == "move") {
+    auto x = TRY(line.read<double>("x"));
+    auto y = TRY(line.read<double>("y"));
+    return done(be.user_move(window, fw::Position{x, y}));
+  }
   if (ctl == "focus") return done(be.focus_from_user(TRY(line.read_opt<std::string>("window")).value_or("")));
   if (ctl == "pick") {
     auto path = TRY(line.read<std::string>("path"));

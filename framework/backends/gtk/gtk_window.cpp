@@ -140,7 +140,9 @@ class GtkNativeWindow : public NativeWindow {
     gtk_window_set_decorated(w, c.decorations);
     gtk_window_set_deletable(w, c.closable);
     gtk_window_set_keep_above(w, c.always_on_top);
+    // A window without a taskbar button is not in the pager either.
     gtk_window_set_skip_taskbar_hint(w, c.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, c.skip_taskbar);
     gtk_window_set_focus_on_map(w, c.focused);
     minimizable_ = c.minimizable;
     maximizable_ = c.maximizable;
@@ -239,6 +241,7 @@ class GtkNativeWindow : public NativeWindow {
   Status set_skip_taskbar(bool on) override {
     if (destroyed_) return gone();
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), on);
     return {};
   }
   Status set_size(Size logical) override {
@@ -263,7 +266,7 @@ class GtkNativeWindow : public NativeWindow {
   }
   Status set_position(Position logical) override {
     if (destroyed_) return gone();
-    gtk_window_move(GTK_WINDOW(window_), std::lround(logical.x), std::lround(logical.y));
+    move_to(std::lround(logical.x), std::lround(logical.y));
     return {};
   }
   Status set_background(uint32_t rgba) override {
@@ -327,6 +330,7 @@ class GtkNativeWindow : public NativeWindow {
   bool iconified_ = false, focused_ = false;
   int scale_ = 1;
   std::optional<Rect> last_outer_, last_inner_;
+  std::optional<GdkPoint> requested_position_;
   GdkDragContext* drag_ctx_ = nullptr;  // the drag whose paths are held, until it ends
   std::vector<std::string> drag_paths_;
 
@@ -379,7 +383,7 @@ class GtkNativeWindow : public NativeWindow {
   // Without a position the window is centred in the primary monitor's work area.
   void place(const WindowConfig& c) {
     if (c.position && !c.center) {
-      gtk_window_move(GTK_WINDOW(window_), std::lround(c.position->x), std::lround(c.position->y));
+      move_to(std::lround(c.position->x), std::lround(c.position->y));
       return;
     }
     GdkDisplay* display = gtk_widget_get_display(window_);
@@ -389,8 +393,23 @@ class GtkNativeWindow : public NativeWindow {
     GdkRectangle wa;
     gdk_monitor_get_workarea(m, &wa);
     Size s = clamp(c.inner_size);
-    gtk_window_move(GTK_WINDOW(window_), wa.x + (wa.width - static_cast<int>(std::lround(s.width))) / 2,
-                    wa.y + (wa.height - static_cast<int>(std::lround(s.height))) / 2);
+    move_to(wa.x + (wa.width - static_cast<int>(std::lround(s.width))) / 2,
+            wa.y + (wa.height - static_cast<int>(std::lround(s.height))) / 2);
+  }
+
+  // Logical pixels. A window that is not on screen yet keeps the place asked for, and reports it as its own.
+  void move_to(int x, int y) {
+    requested_position_ = GdkPoint{x, y};
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+  }
+
+  // The place and size a window that is not on screen will take when it is shown (logical pixels).
+  std::optional<GdkRectangle> pending_geometry() const {
+    if (gtk_widget_get_mapped(window_)) return std::nullopt;
+    GdkRectangle r{0, 0, 0, 0};
+    gtk_window_get_size(GTK_WINDOW(window_), &r.width, &r.height);
+    if (requested_position_) r.x = requested_position_->x, r.y = requested_position_->y;
+    return r;
   }
 
   void present() {
@@ -400,6 +419,7 @@ class GtkNativeWindow : public NativeWindow {
   }
 
   Rect outer() const {
+    if (auto r = pending_geometry()) return scaled(*r, gtk_widget_get_scale_factor(window_));
     GdkWindow* gw = gtk_widget_get_window(window_);
     if (!gw) return Rect{};
     GdkRectangle r;
@@ -407,6 +427,7 @@ class GtkNativeWindow : public NativeWindow {
     return scaled(r, gtk_widget_get_scale_factor(window_));
   }
   Rect inner() const {
+    if (auto r = pending_geometry()) return scaled(*r, gtk_widget_get_scale_factor(window_));
     GdkWindow* gw = gtk_widget_get_window(window_);
     if (!gw) return Rect{};
     GdkRectangle r{0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)};
@@ -568,6 +589,9 @@ class GtkNativeWindow : public NativeWindow {
     bool moved = !self->last_outer_ || self->last_outer_->x != o.x || self->last_outer_->y != o.y;
     bool resized = !self->last_inner_ || self->last_inner_->width != i.width || self->last_inner_->height != i.height;
     self->last_outer_ = o;
+    // Where the window is now is where it comes back when it is shown again after a hide.
+    int scale = std::max(1, gtk_widget_get_scale_factor(self->window_));
+    self->requested_position_ = GdkPoint{o.x / scale, o.y / scale};
     self->last_inner_ = i;
     if (moved) {
       WindowEvent ev{self->label_, WindowEventKind::Moved};

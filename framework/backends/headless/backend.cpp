@@ -208,6 +208,13 @@ class HeadlessWindow : public NativeWindow {
     j["minSize"] = min_ ? json{{"width", min_->width}, {"height", min_->height}} : json();
     j["maxSize"] = max_ ? json{{"width", max_->width}, {"height", max_->height}} : json();
     j["resizable"] = cfg_.resizable;
+    if (cfg_.background_rgba) {
+      char buf[16];
+      snprintf(buf, sizeof buf, "#%08x", *cfg_.background_rgba);
+      j["background"] = buf;
+    } else {
+      j["background"] = nullptr;
+    }
     j["scripts"] = scripts_.size();
     return j;
   }
@@ -445,6 +452,17 @@ bool HeadlessBackend::user_minimize(const std::string& label) {
   auto* w = find(label);
   if (!w) return false;
   w->set_minimized();
+  return true;
+}
+
+bool HeadlessBackend::user_move(const std::string& label, Position physical) {
+  auto* w = find(label);
+  if (!w) return false;
+  w->rect.x = static_cast<int32_t>(std::lround(physical.x));
+  w->rect.y = static_cast<int32_t>(std::lround(physical.y));
+  WindowEvent ev{label, WindowEventKind::Moved};
+  ev.rect = w->rect;
+  w->host()->window_event(ev);
   return true;
 }
 

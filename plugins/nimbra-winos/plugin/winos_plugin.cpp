@@ -135,7 +135,7 @@ class WinosPlugin final : public fw::Plugin {
   }
 
   void setup(const fw::AppHandle& app) override {
-    core_ = app.core();
+    app_ = fw::WeakAppHandle(app);
     const auto& ctx = app.context();
     platform::ShellEnvironment env{ctx.identifier, ctx.product_name, app.paths().data_home, app.paths().config_home,
                                    ctx.deep_link_schemes};
@@ -147,11 +147,10 @@ class WinosPlugin final : public fw::Plugin {
       platform::winos_log_failure("set_process_aumid", st.error().kind);
 
     // A picked notification or button comes back as a deep link, as from a later start of the program.
-    std::weak_ptr<fw::AppCore> weak = app.core();
-    services_->notifier->on_link([weak](const std::string& link) {
-      auto core = weak.lock();
-      if (!core) return;
-      fw::AppHandle h(core);
+    services_->notifier->on_link([weak = fw::WeakAppHandle(app)](const std::string& link) {
+      auto live = weak.lock();
+      if (!live) return;
+      fw::AppHandle& h = *live;
       if (auto dl = std::dynamic_pointer_cast<fw::plugins::DeepLinkPlugin>(h.plugin("deep-link")))
         dl->handle_args(h, {"nimbra", link});
     });
@@ -187,14 +186,10 @@ class WinosPlugin final : public fw::Plugin {
   }
 
  private:
-  std::weak_ptr<fw::AppCore> core_;
+  fw::WeakAppHandle app_;
   std::shared_ptr<platform::ShellServices> services_;
 
-  std::optional<fw::AppHandle> app() const {
-    auto c = core_.lock();
-    if (!c) return std::nullopt;
-    return fw::AppHandle(std::move(c));
-  }
+  std::optional<fw::AppHandle> app() const { return app_.lock(); }
 
   // Work that may wait on the desktop (a message bus, files) runs on the worker pool, never on the event loop.
   template <class F>
@@ -284,15 +279,14 @@ class WinosPlugin final : public fw::Plugin {
       if (!a) return WinosError{WinosErrorKind::Unavailable, "the application is shutting down"};
       TRY(native_window(*a, inv.window_label));
       // The menu's picks go to the window that set it, as "winos:system-menu".
-      std::weak_ptr<fw::AppCore> weak = core_;
       std::string label = inv.window_label;
-      auto emitter = [weak, label](std::uint32_t command) {
+      auto emitter = [weak = app_, label](std::uint32_t command) {
         auto action = system_menu_action_of(command);
-        auto core = weak.lock();
-        if (!action || !core) return;
+        auto live = weak.lock();
+        if (!action || !live) return;
         ojson payload = ojson::object();
         payload["action"] = system_menu_action_text(*action);
-        (void)fw::AppHandle(core).emit_to(label, "winos:system-menu", payload);
+        (void)live->emit_to(label, "winos:system-menu", payload);
       };
       // The menu work belongs to the event-loop thread, where commands arrive.
       TRY(run_guarded<ojson>("ui-thread", [&]() -> WinosResult<ojson> {
@@ -395,7 +389,7 @@ class WinosPlugin final : public fw::Plugin {
   void start_watcher(const fw::AppHandle& app) {
     auto look = services_->look;
     auto first = std::make_shared<platform::Personalization>(look->read());
-    std::weak_ptr<fw::AppCore> weak = app.core();
+    fw::WeakAppHandle weak(app);
     std::stop_token stop = app.stop_token();
     try {
       app.spawn_thread("nimbra-winos-personalize", 0, [look, first, weak, stop] {
@@ -404,9 +398,9 @@ class WinosPlugin final : public fw::Plugin {
           look->wait_change(stop, kWatchInterval);
           if (stop.stop_requested()) break;
           platform::Personalization now = look->read();
-          auto core = weak.lock();
-          if (!core) break;
-          fw::AppHandle h(core);
+          auto live = weak.lock();
+          if (!live) break;
+          fw::AppHandle& h = *live;
           if (now.transparency != last.transparency) {
             ojson p = ojson::object();
             p["enabled"] = now.transparency;

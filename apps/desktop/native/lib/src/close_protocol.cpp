@@ -56,7 +56,9 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   if (!protocol) return;
   const std::string& label = ev.label;
   if (label == kCaptureLabel) return;
-  if (is_task(label) && protocol->take_pass(label)) return;
+  // A window other than main closes on the request that follows an unanswered one: none may become impossible
+  // to close while the main page does not answer.
+  if (label != kMainLabel && protocol->take_pass(label)) return;
 
   bool last_on_screen = true;
   for (const auto& other : app.window_labels()) {
@@ -74,30 +76,28 @@ void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   if (!(label == kMainLabel || is_task(label) || last_on_screen)) return;
 
   ev.prevent_close();
-  std::optional<std::string> task_label;
+  std::optional<std::string> pass_label;
   bool hide = true;
-  if (is_task(label)) {
-    task_label = label;
-    hide = last_on_screen;
-  }
+  if (label != kMainLabel) pass_label = label;
+  if (is_task(label)) hide = last_on_screen;
   uint64_t g = protocol->begin_request();
   fw::ojson payload = fw::ojson::object();
   payload["label"] = label;
   (void)app.emit_to("main", "main:close-requested", payload);
   fw::AppHandle h = app;
   auto deadline = app.clock().steady_now() + fw::Millis(kCloseAckTimeoutMs);
-  h.spawn_thread("", 0, [h, g, task_label, hide, deadline] { close_ack_timeout(h, g, task_label, hide, deadline); });
+  h.spawn_thread("", 0, [h, g, pass_label, hide, deadline] { close_ack_timeout(h, g, pass_label, hide, deadline); });
 }
 
-void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
+void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> pass_label,
                        bool hide_main, fw::SteadyTime deadline) {
   // The exit wakes the wait: the app joins this thread.
   if (!app.clock().sleep_until(deadline, app.stop_token())) return;
   auto protocol = app.try_state<CloseProtocol>();
   if (!protocol || !protocol->settle(generation)) return;
-  if (task_label) {
-    protocol->add_pass(*task_label);
-    (void)app.emit_to(*task_label, "task:close-refused", nullptr);
+  if (pass_label) {
+    protocol->add_pass(*pass_label);
+    if (is_task(*pass_label)) (void)app.emit_to(*pass_label, "task:close-refused", nullptr);
   }
   if (hide_main) (void)hide_main_window(app);
 }

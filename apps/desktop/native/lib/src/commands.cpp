@@ -8,7 +8,7 @@
 #include "nimbra/host/cmd_error.hpp"
 #include "nimbra/host/launch_args.hpp"
 #include "nimbra/host/quit.hpp"
-#include "nimbra/windows/windows.hpp"
+#include "nimbra/windows/commands.hpp"
 
 namespace nimbra::host {
 
@@ -18,7 +18,7 @@ namespace {
 using Answer = std::optional<fw::Outcome>;
 using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
-// The window layer's commands that are not built yet: their arguments are checked, then they answer so.
+// The popup, capture and tray commands that are not built yet: their arguments are checked, then they answer so.
 fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
 
 // Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
@@ -49,29 +49,6 @@ Answer close_ack(const fw::Invoke& inv, const fw::AppHandle& app) {
         "action", "unknown variant `" + action_text + "` of CloseAction, expected one of `hide`, `quit`, `refuse`"});
   auto label = TRY(inv.read_opt<std::string>("label"));
   return cmd_outcome(main_close_ack(app, *action, label));
-}
-
-Answer set_title(const fw::Invoke& inv, const fw::AppHandle& app) {
-  auto title = TRY(inv.read<std::string>("title"));
-  auto w = app.window(inv.window_label);
-  if (!w) return fw::Outcome::ok(nullptr);
-  return cmd_outcome(host_status(w->set_title(title)));
-}
-
-Answer show_ready(const fw::Invoke& inv, const fw::AppHandle& app) {
-  return cmd_outcome(windows::show_if_hidden(app, inv.window_label));
-}
-
-Answer highlight(const fw::Invoke& inv, const fw::AppHandle& app) {
-  auto label = TRY(inv.read<std::string>("label"));
-  if (app.window(label)) (void)app.emit_to(label, "win:highlight", nullptr);
-  return fw::Outcome::ok(nullptr);
-}
-
-Answer snap_to_edge(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("mode"));
-  (void)TRY(inv.read<bool>("follow"));
-  return unavailable(inv);
 }
 
 Answer capture_hide(const fw::Invoke&, const fw::AppHandle& app) {
@@ -119,14 +96,7 @@ const std::map<std::string_view, Handler>& handlers() {
       {"app_quit", quit},
       {"app_relaunch", relaunch},
       {"main_close_ack", close_ack},
-      {"first_frame_set", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "frame"); }},
       {"tray_set_model", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "model"); }},
-      {"window_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
-      {"window_set_title", set_title},
-      {"window_show_ready", show_ready},
-      {"window_highlight", highlight},
-      {"window_fit_height", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
-      {"snap_to_edge", snap_to_edge},
       {"capture_show", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
       {"capture_hide", capture_hide},
       {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
@@ -143,6 +113,7 @@ const std::map<std::string_view, Handler>& handlers() {
 }  // namespace
 
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
+  if (windows::window_invoke_handler(inv, app)) return true;
   auto it = handlers().find(inv.cmd);
   if (it == handlers().end()) return false;
   if (auto outcome = it->second(inv, app)) inv.answer(*outcome);

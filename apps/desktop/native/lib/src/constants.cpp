@@ -18,27 +18,21 @@ const fw::json& k_json_init() {
 }
 
 namespace {
-[[noreturn]] void missing(const std::string& what) {
-  std::fprintf(stderr, "K.%s is missing from k.json\n", what.c_str());
-  std::fflush(stderr);
-  // A missing constant is a programming error: end the process as a failed assertion would.
-  std::abort();
-}
-
 const fw::json* step(const fw::json* j, const char* key) {
   if (!j || !j->is_object()) return nullptr;
   auto it = j->find(key);
   return it == j->end() ? nullptr : &*it;
 }
+
+[[noreturn]] void missing(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  // A missing constant is a programming error: end the process as a failed assertion would.
+  std::abort();
+}
 }  // namespace
 
-double k_number(const char* name) {
-  const fw::json* v = step(step(&k_json_init(), name), "value");
-  if (!v || !v->is_number()) missing(name);
-  return v->get<double>();
-}
-
-double k_number_at(const char* name, std::initializer_list<const char*> path) {
+base::Result<double, std::string> k_lookup(const char* name, std::initializer_list<const char*> path) {
   const fw::json* v = step(step(&k_json_init(), name), "value");
   std::string what = name;
   for (const char* p : path) {
@@ -46,8 +40,20 @@ double k_number_at(const char* name, std::initializer_list<const char*> path) {
     what += ".";
     what += p;
   }
-  if (!v || !v->is_number()) missing(what);
+  if (!v || !v->is_number()) return "K." + what + " is missing from k.json";
   return v->get<double>();
+}
+
+double k_number(const char* name) {
+  auto v = k_lookup(name, {});
+  if (!v.ok()) missing(v.error());
+  return v.value();
+}
+
+double k_number_at(const char* name, std::initializer_list<const char*> path) {
+  auto v = k_lookup(name, path);
+  if (!v.ok()) missing(v.error());
+  return v.value();
 }
 
 }  // namespace nimbra::host

@@ -22,6 +22,7 @@
 #include "nimbra/host/window_state_access.hpp"
 #include "nimbra/host/store_link.hpp"
 #include "nimbra/platform/os_locale.hpp"
+#include "nimbra/windows/layer.hpp"
 #include "nimbra/windows/windows.hpp"
 
 namespace nimbra::host {
@@ -57,6 +58,8 @@ fw::Status setup_app(const fw::AppHandle& app) {
   }
   link_store(app);
   link_sign_in(app);
+  // The window layer's constants are checked here: a missing one ends the start with its message.
+  TRY(windows::install_window_layer(app));
 
   double primary_h = 0;
   if (auto m = app.primary_monitor(); m && m->scale > 0) primary_h = m->rect.height / m->scale;
@@ -71,8 +74,8 @@ fw::Status setup_app(const fw::AppHandle& app) {
   fw::Window w = TRY(app.create_window(c));
   TRY(w.set_decorations(false));
   windows::spawn_show_fallback(app, "main");
-  if (auto restored = windows::restore_sticky_family(app); !restored.ok())
-    std::cerr << "nimbra: sticky restore failed: " << cmd_error_debug(restored.error()) << std::endl;
+  // Off the event-loop thread: reopening takes the window-opening lock, which the loop thread never waits for.
+  windows::restore_sticky_family_later(app);
   if (auto e = create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
   return {};
 }
@@ -83,13 +86,13 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
   if (!boot || boot->main_booted.exchange(true)) return;
   (void)windows::show_if_hidden(app, "main");
   fw::AppHandle h = app;
-  h.spawn_thread("", 0, [h] {
-    h.run_on_main_sync([h] { windows::precreate_boot_windows(h); });
-  });
+  // The boot thread builds them itself: it takes the window-opening lock, which the loop thread never waits for.
+  h.spawn_thread("", 0, [h] { windows::precreate_boot_windows(h); });
 }
 
 void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   dispose_owner_popups(app, ev);
+  windows::on_window_event(app, ev);
   on_close_requested(app, ev);
 }
 

@@ -2,11 +2,13 @@
 
 #include <iostream>
 
-#include "nimbra/host/constants.hpp"
-#include "nimbra/host/launch_args.hpp"
+#include "nimbra/first_frame/first_frame.hpp"
+#include "nimbra/fw/plugins/window_state.hpp"
 #include "nimbra/host/navigation.hpp"
 #include "nimbra/host/startup.hpp"
 #include "nimbra/platform/os_locale.hpp"
+#include "nimbra/windows/layer.hpp"
+#include "nimbra/windows/snapping.hpp"
 
 namespace nimbra::windows {
 
@@ -15,6 +17,11 @@ fw::WindowConfig build_webview_window(const fw::AppHandle& app, const std::strin
   c.label = label;
   c.url = url;
   c.visible = false;
+  c.decorations = false;
+  c.transparent = false;
+  // The page paints nothing until its style sheets load: the window shows the theme's background meanwhile.
+  auto look = first_frame::first_paint(app.paths().data_root);
+  c.background_rgba = look.background_rgba;
   if (auto s = platform::os_lang_init_script(platform::os_ui_language_tag())) c.init_scripts.push_back(*s);
   c.on_navigation = [](const std::string& u) { return host::on_navigation(u); };
   c.on_new_window = [](const std::string& u) { host::on_new_window(u); };
@@ -23,50 +30,53 @@ fw::WindowConfig build_webview_window(const fw::AppHandle& app, const std::strin
   return c;
 }
 
-host::CmdStatus show_if_hidden(const fw::AppHandle& app, const std::string& label) {
-  if (label == "capture") return {};
-  if (label == "main") {
-    auto ls = app.try_state<host::LaunchState>();
-    if (ls && ls->start_hidden) return {};
-  }
-  auto w = app.window(label);
-  if (!w) return {};
-  if (TRY(host::host_result(w->is_visible()))) return {};
-  TRY(host::host_status(w->show()));
-  return host::host_status(w->set_focus());
-}
-
-void spawn_show_fallback(const fw::AppHandle& app, const std::string& label) {
-  auto ms = static_cast<int64_t>(host::k_number("windowShowFallbackMs"));
-  fw::AppHandle h = app;
-  auto deadline = app.clock().steady_now() + fw::Millis(ms);
-  try {
-    h.spawn_thread("nimbra-show-fb", 0, [h, label, deadline] {
-      // The exit wakes the wait: the app joins this thread.
-      if (!h.clock().sleep_until(deadline, h.stop_token())) return;
-      if (h.exit_requested()) return;
-      if (h.window(label)) (void)show_if_hidden(h, label);
-    });
-  } catch (...) {
-  }
-}
-
 void precreate_boot_windows(const fw::AppHandle& app) {
+  auto layer = window_layer(app);
+  std::unique_lock<std::mutex> lock;
+  if (layer) lock = std::unique_lock(layer->open_lock);
   for (auto [label, url] : {std::pair<const char*, const char*>{"capture", "index.html?win=capture"},
                             {"popup-surface", "index.html?win=popup-surface"}}) {
     if (app.window(label)) continue;
     auto c = build_webview_window(app, label, url);
     c.title = app.context().product_name;
-    c.decorations = false;
     c.skip_taskbar = true;
     c.always_on_top = true;
     c.resizable = false;
-    if (std::string(label) == "capture") c.inner_size = {host::k_number("captureWidthPx"), 200};
+    if (std::string(label) == "capture" && layer) c.inner_size = {layer->constants.capture_width, 200};
     auto w = app.create_window(c);
-    if (!w.ok()) std::cerr << "nimbra: the " << label << " window could not be built: " << w.error().message << std::endl;
+    if (!w.ok()) {
+      std::cerr << "nimbra: the " << label << " window could not be built: " << w.error().message << std::endl;
+      continue;
+    }
+    (void)w.value().set_decorations(false);
   }
 }
 
-host::CmdStatus restore_sticky_family(const fw::AppHandle& app) { return {}; }
+void on_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  auto layer = window_layer(app);
+  if (!layer || !layer->opened.contains(ev.label)) return;
+  switch (ev.kind) {
+    case fw::WindowEventKind::Moved:
+      on_following_window_moved(app, ev.label, Point{static_cast<double>(ev.rect.x), static_cast<double>(ev.rect.y)});
+      break;
+    case fw::WindowEventKind::Destroyed:
+      forget_sticky_window(app, ev.label);
+      layer->snap_follow.stop(ev.label);
+      layer->no_focus.erase(ev.label);
+      layer->opened.erase(ev.label);
+      (void)fw::plugins::save_window_state(app);
+      break;
+    default:
+      break;
+  }
+}
+
+void restore_sticky_family_later(const fw::AppHandle& app) {
+  fw::AppHandle h = app;
+  app.spawn_blocking([h] {
+    if (auto st = restore_sticky_family(h); !st.ok())
+      std::cerr << "nimbra: sticky restore failed: " << host::cmd_error_debug(st.error()) << std::endl;
+  });
+}
 
 }  // namespace nimbra::windows

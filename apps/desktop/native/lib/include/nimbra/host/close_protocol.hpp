@@ -56,8 +56,9 @@ std::optional<CloseAction> parse_close_action(const std::string& s);
 
 // The handlers find the app's CloseProtocol in its managed state; without one, closes are not intercepted.
 void on_close_requested(const fw::AppHandle& app, const fw::WindowEvent& ev);
-// Waits until `deadline` (2 seconds after the request), then applies the fallback unless an answer came.
-void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> task_label,
+// Waits until `deadline` (2 seconds after the request), then applies the fallback unless an answer came: the
+// closing window (any but main) gets a pass for its next close request, a task window is told "task:close-refused".
+void close_ack_timeout(const fw::AppHandle& app, uint64_t generation, std::optional<std::string> pass_label,
                        bool hide_main, fw::SteadyTime deadline);
 CmdStatus main_close_ack(const fw::AppHandle& app, CloseAction action, const std::optional<std::string>& label);
 CmdStatus hide_main_window(const fw::AppHandle& app);

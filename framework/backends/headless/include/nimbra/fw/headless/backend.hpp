@@ -44,6 +44,8 @@ class HeadlessBackend : public Backend {
   bool user_close(const std::string& label);
   bool page_load(const std::string& label, PageLoad state);
   bool user_minimize(const std::string& label);
+  // The user drags the window to `physical` (its outer position).
+  bool user_move(const std::string& label, Position physical);
   bool focus_from_user(const std::string& label);  // "" takes the focus away from every window
   bool drop(const std::string& label, const std::vector<std::string>& paths);
   bool navigate(const std::string& label, const std::string& url, bool* allowed);

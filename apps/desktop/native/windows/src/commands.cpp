@@ -1,0 +1,91 @@
+#include "nimbra/windows/commands.hpp"
+
+#include "nimbra/first_frame/first_frame.hpp"
+#include "nimbra/windows/open_window.hpp"
+#include "nimbra/windows/showing.hpp"
+#include "nimbra/windows/snapping.hpp"
+
+namespace nimbra::windows {
+
+namespace {
+template <class T>
+fw::ArgResult<T> read_record(const fw::Invoke& inv, const std::string& name,
+                             base::Result<T, ReadError> (*reader)(const fw::json&)) {
+  auto value = TRY(inv.read<fw::json>(name));
+  auto record = reader(value);
+  if (!record.ok()) return fw::ArgumentError{name, record.error().message};
+  return record.value();
+}
+
+// The calling window; a call from a window that is gone (its page is closing) is answered with the framework's
+// error.
+base::Result<fw::Window, host::CmdError> calling_window(const fw::Invoke& inv, const fw::AppHandle& app) {
+  if (auto w = app.window(inv.window_label)) return *w;
+  return host::cmd_error_from_framework(fw::Error{"window not found: " + inv.window_label, fw::ErrorKind::NotFound});
+}
+
+fw::Outcome set_title(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto title = TRY(inv.read<std::string>("title"));
+  auto window = calling_window(inv, app);
+  if (!window.ok()) return host::cmd_outcome(window.error());
+  auto st = window.value().set_title(title);
+  return host::cmd_outcome(host::host_status(st));
+}
+
+fw::Outcome highlight(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto label = TRY(inv.read<std::string>("label"));
+  return host::cmd_outcome(window_highlight(app, label));
+}
+
+fw::Outcome fit_height(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto req = TRY(read_record<FitHeight>(inv, "req", read_fit_height));
+  auto window = calling_window(inv, app);
+  if (!window.ok()) return host::cmd_outcome(window.error());
+  return host::cmd_outcome(window_fit_height(window.value(), req));
+}
+
+fw::Outcome snap(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto mode_text = TRY(inv.read<std::string>("mode"));
+  auto mode = snap_mode_from_text(mode_text);
+  if (!mode) return fw::ArgumentError{"mode", "unknown variant `" + mode_text + "`, expected `snap` or `release`"};
+  auto follow = TRY(inv.read<bool>("follow"));
+  auto result = snap_to_edge(app, inv.window_label, *mode, follow);
+  if (!result.ok()) return host::cmd_outcome(result.error());
+  return fw::Outcome::ok(result.value());
+}
+
+fw::Outcome first_frame_set(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto frame = TRY(read_record<first_frame::FirstFrame>(inv, "frame", first_frame::read_first_frame));
+  const std::string& root = app.paths().data_root;
+  if (root.empty()) return host::cmd_outcome(host::cmd_error("io", "no data root"));
+  return host::cmd_outcome(first_frame::save_first_frame(root, frame));
+}
+}  // namespace
+
+bool window_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
+  const std::string& c = inv.cmd;
+  if (c == "window_open") {
+    auto req = read_record<WindowOpenRequest>(inv, "req", read_window_open_request);
+    if (!req.ok())
+      inv.answer(req.error());
+    else
+      window_open(app, req.value(), inv.resolver);
+  } else if (c == "window_show_ready") {
+    inv.answer(host::cmd_outcome(show_if_hidden(app, inv.window_label)));
+  } else if (c == "window_set_title") {
+    inv.answer(set_title(inv, app));
+  } else if (c == "window_highlight") {
+    inv.answer(highlight(inv, app));
+  } else if (c == "window_fit_height") {
+    inv.answer(fit_height(inv, app));
+  } else if (c == "snap_to_edge") {
+    inv.answer(snap(inv, app));
+  } else if (c == "first_frame_set") {
+    inv.answer(first_frame_set(inv, app));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nimbra::windows
