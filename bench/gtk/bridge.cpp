@@ -179,7 +179,7 @@ int round_trips() {
     std::fprintf(stderr, "bench_gtk_bridge: the round-trip pages did not finish\n");
     return 1;
   }
-  std::printf("bridge_roundtrip_us %.1f\nraw_roundtrip_us %.1f\nratio %.2f\n", bridge_us, raw.us, bridge_us / raw.us);
+  std::printf("bridge.noop ratio %.2f  bridge %.1f us  raw %.1f us\n", bridge_us / raw.us, bridge_us, raw.us);
   std::fflush(stdout);
   return 0;
 }
@@ -261,7 +261,7 @@ int startup(const std::string& self, const std::string& minimal) {
     bare.push_back(b);
   }
   double a = median(ours), b = median(bare);
-  std::printf("startup_framework_ms %.0f\nstartup_minimal_ms %.0f\nstartup_ratio %.2f\n", a, b, a / b);
+  std::printf("startup.framework ratio %.2f  framework %.0f ms  minimal %.0f ms\n", a / b, a, b);
   return 0;
 }
 
