@@ -2,6 +2,10 @@
 // calling thread and its work runs as one job on the worker pool, lane by lane (see CallLanes).
 #include "nimbra/db/db_plugin.hpp"
 
+#include <functional>
+#include <optional>
+#include <stop_token>
+
 #include <nimbra/fw/app.hpp>
 #include <nimbra/fw/plugin.hpp>
 
@@ -114,11 +118,17 @@ class DbPlugin final : public fw::Plugin {
       live->spawn_blocking(std::move(job));
     });
     state_ = state;
+    // The exit drains the worker pool before any exit hook runs, so a statement that never ends on its own would
+    // hold the exit forever: the databases close as soon as the exit begins, which interrupts what still runs
+    // (its call answers that the database is not open). The registration ends with the plug-in.
+    close_at_exit_.emplace(app.stop_token(), [weak = state_] {
+      if (auto live = weak.lock()) close_all_connections(*live);
+    });
     fw::AppHandle(app).manage<DbState>(std::move(state));
   }
 
-  // The program ends: running statements are interrupted so that exit never waits for them, and every database is
-  // closed, which folds its write-ahead log back into the database file and removes the -wal and -shm files.
+  // The program ends: every database is closed (if the start of the exit has not closed it already), which folds
+  // its write-ahead log back into the database file and removes the -wal and -shm files.
   void on_exit() override {
     if (auto state = state_.lock()) close_all_connections(*state);
   }
@@ -155,6 +165,7 @@ class DbPlugin final : public fw::Plugin {
   fw::WeakAppHandle app_;
   std::weak_ptr<DbState> state_;
   std::shared_ptr<CallLanes> lanes_;
+  std::optional<std::stop_callback<std::function<void()>>> close_at_exit_;
 };
 
 }  // namespace
