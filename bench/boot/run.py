@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""startup.boot: from the program's process start to its main window's boot finished (store opened and migrated
+"""startup.program: from the program's process start to its main window's boot finished (store opened and migrated
 on a fresh data folder, first frame painted: the page's "nimbra:boot-finished" mark), next to the minimal WebKitGTK
 program's time from spawn to a loaded page, measured in the same run. Medians of 5 runs after one warm-up run each.
 
@@ -68,7 +68,7 @@ def main():
     minimal = os.path.abspath(os.path.join(build, "bin", "bench_gtk_minimal"))
     for needed in (exe, minimal, webdriver_session.DRIVER):
         if not os.access(needed, os.X_OK):
-            print(f"startup.boot skipped: {needed} is missing", file=sys.stderr)
+            print(f"startup.program skipped: {needed} is missing", file=sys.stderr)
             return 1
     ours, pages, bare = [], [], []
     for run in range(RUNS + 1):
@@ -79,7 +79,7 @@ def main():
             bare.append(b)
     a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
     # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
-    print(f"startup.boot ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
+    print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
     return 0
 
 

@@ -1,4 +1,4 @@
-// Round trip of a no-op command through nimbra-driver (JSON line in, JSON line out), next to the floor of the
+// Round trip of a cheap, valid command through nimbra-driver (JSON line in, JSON line out), next to the floor of the
 // same exchange with `cat` on the other end of the pipes.
 #include <chrono>
 #include <cstdio>
@@ -69,12 +69,26 @@ int main() {
     std::fprintf(stderr, "the driver did not start\n");
     return 1;
   }
-  double driver_us = per_call_us([&] { d.call("main", "plugin:nimbra-session|session_activity", ojson::object()); }, n);
+  // A valid call whose answer is checked every time, so that a refused call can never pass for a fast one.
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const ojson activity = {{"label", "main"}, {"lastInputAt", now_ms}};
+  bool answered = true;
+  double driver_us = per_call_us(
+      [&] {
+        ojson a = d.call("main", "plugin:nimbra-session|session_activity", activity);
+        if (!a.contains("ok")) {
+          if (answered) std::fprintf(stderr, "session_activity was not answered: %s\n", a.dump().c_str());
+          answered = false;
+        }
+      },
+      n);
+  if (!answered) return 1;
   std::string line = ojson({{"id", 1}, {"window", "main"}, {"cmd", "launch_args"}, {"args", ojson::object()}}).dump() + "\n";
   Echo echo;
   double echo_us = per_call_us([&] { echo.round_trip(line); }, n);
-  std::printf("driver_roundtrip_us %.1f\n", driver_us);
-  std::printf("pipe_echo_roundtrip_us %.1f\n", echo_us);
-  std::printf("driver_roundtrip ratio %.2f\n", driver_us / echo_us);
+  std::printf("driver.roundtrip ratio %.2f  driver %.1f us  pipe echo %.1f us\n", driver_us / echo_us, driver_us,
+              echo_us);
   return 0;
 }

@@ -47,14 +47,17 @@ std::vector<uint8_t> brotli(const std::string& text) {
   return out;
 }
 
-// Builds and runs an app whose one window shows `page`; `setup` adds the rest.
+// Builds and runs an app whose one window shows `page`; `setup` adds the rest. The page policy admits no inline
+// script, so a page's script is served as "/page.js" beside it.
 int run_app(const std::string& page, const std::function<void(fw::AppBuilder&, fw::WindowConfig&)>& setup,
-            fw::Acl acl = {}) {
-  static std::vector<uint8_t> data;
-  data = brotli(page);
-  static fw::Asset table[1];
-  table[0] = {"index.html", "text/html", data.data(), data.size()};
-  static fw::Assets assets(table, 1);
+            fw::Acl acl = {}, const std::string& script = "") {
+  static std::vector<uint8_t> html, js;
+  html = brotli(page);
+  js = brotli(script);
+  static fw::Asset table[2];
+  table[0] = {"/index.html", "text/html", html.data(), html.size()};
+  table[1] = {"/page.js", "text/javascript; charset=utf-8", js.data(), js.size()};
+  static fw::Assets assets(table, 2);
   fw::Context ctx;
   ctx.identifier = "bench.nimbra.gtk";
   ctx.assets = &assets;
@@ -92,13 +95,15 @@ int run_app(const std::string& page, const std::function<void(fw::AppBuilder&, f
 // ---- round trips ----
 
 const std::string kBridgePage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<script type="module">
+<script type="module" src="/page.js"></script></body></html>)";
+
+const std::string kBridgeScript = R"(
 const ipc = window.__NIMBRA_IPC__;
 for (let i = 0; i < WARM; i++) await ipc.invoke("noop", {});
 const t0 = performance.now();
 for (let i = 0; i < COUNT; i++) await ipc.invoke("noop", {});
 await ipc.invoke("result", { us: (performance.now() - t0) * 1000 / COUNT });
-</script></body></html>)";
+)";
 
 const std::string kRawPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
@@ -158,7 +163,7 @@ int round_trips() {
   acl.add_permission("", {"allow-bench", {"noop", "result"}, {}, {}});
   acl.add_capability({"bench", {"main"}, {"allow-bench"}});
   int code = run_app(
-      with_counts(kBridgePage),
+      kBridgePage,
       [&](fw::AppBuilder& b, fw::WindowConfig&) {
         b.invoke_handler([&](fw::Invoke& inv, fw::AppHandle app) {
           if (inv.cmd == "noop") {
@@ -174,12 +179,12 @@ int round_trips() {
           return true;
         });
       },
-      std::move(acl));
+      std::move(acl), with_counts(kBridgeScript));
   if (code != 0 || bridge_us <= 0 || raw.us <= 0) {
     std::fprintf(stderr, "bench_gtk_bridge: the round-trip pages did not finish\n");
     return 1;
   }
-  std::printf("bridge_roundtrip_us %.1f\nraw_roundtrip_us %.1f\nratio %.2f\n", bridge_us, raw.us, bridge_us / raw.us);
+  std::printf("bridge.noop ratio %.2f  bridge %.1f us  raw %.1f us\n", bridge_us / raw.us, bridge_us, raw.us);
   std::fflush(stdout);
   return 0;
 }
@@ -261,7 +266,7 @@ int startup(const std::string& self, const std::string& minimal) {
     bare.push_back(b);
   }
   double a = median(ours), b = median(bare);
-  std::printf("startup_framework_ms %.0f\nstartup_minimal_ms %.0f\nstartup_ratio %.2f\n", a, b, a / b);
+  std::printf("startup.framework ratio %.2f  framework %.0f ms  minimal %.0f ms\n", a / b, a, b);
   return 0;
 }
 

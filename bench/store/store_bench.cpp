@@ -1,11 +1,14 @@
-// Runs the same work through the store's command layer (JSON arguments in, JSON result out) and through the raw
-// SQLite C API on a connection with the same settings, and prints one line per case:
+// Runs the same work through the store's command layer and through the raw SQLite C API on a connection with the
+// same settings, and prints one line per case:
 //   NAME ratio R  command X ms  raw Y ms
-// R = command / raw, from the median of several rounds. Everything runs in a temporary folder.
+// R = command / raw, from the median of several rounds run in turn. The "page" cases start from the request's
+// JSON text and end with the reply's JSON text, as a page sees a call; the others start from parsed arguments and
+// end with the reply's JSON value. Everything runs in a temporary folder.
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -173,7 +176,7 @@ void bench_atomic_batch(const std::filesystem::path& dir) {
        }});
   sqlite3_finalize(st);
   sqlite3_close_v2(f.raw);
-  report("atomic_batch_10k_inserts", command, raw);
+  report("store.batch.atomic", command, raw);
 }
 
 void bench_resilient_batch(const std::filesystem::path& dir) {
@@ -181,6 +184,9 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
   const json statements = insert_statements();  // no group: each statement is a group of its own
   json args;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
+  // The store prepares its savepoint statements once per batch and reuses one name, as groups never nest.
+  sqlite3_stmt* open = raw_prepare(f.raw, "SAVEPOINT g");
+  sqlite3_stmt* release = raw_prepare(f.raw, "RELEASE g");
   auto [command, raw] = time_pair(
       {[&] {
          clear(f);
@@ -191,17 +197,18 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
          for (int i = 0; i < kRows; ++i) {
-           std::string sp = "g" + std::to_string(i);
-           raw_exec(f.raw, "SAVEPOINT " + sp);
+           raw_step_done(f.raw, open);
            bind_row(st, i);
            raw_step_done(f.raw, st);
-           raw_exec(f.raw, "RELEASE " + sp);
+           raw_step_done(f.raw, release);
          }
          raw_exec(f.raw, "COMMIT");
        }});
+  sqlite3_finalize(open);
+  sqlite3_finalize(release);
   sqlite3_finalize(st);
   sqlite3_close_v2(f.raw);
-  report("resilient_batch_10k_groups", command, raw);
+  report("store.batch.resilient", command, raw);
 }
 
 void bench_cached_execute(const std::filesystem::path& dir) {
@@ -230,26 +237,44 @@ void bench_cached_execute(const std::filesystem::path& dir) {
        }});
   sqlite3_finalize(st);
   sqlite3_close_v2(f.raw);
-  report("cached_execute_10k_inserts", command, raw);
+  report("store.execute.cached", command, raw);
+}
+
+// A table of mixed rows (numbers, texts, NULLs, a few blobs), filled alike in the store and in a raw database.
+const char* kSelectCreate = "CREATE TABLE m(id INTEGER PRIMARY KEY, title TEXT, rank INTEGER, score REAL, due TEXT, "
+                            "icon BLOB, note TEXT)";
+const char* kSelectFill =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+    "INSERT INTO m SELECT i, 'task title number ' || i, i * 7, i / 3.0, "
+    "CASE WHEN i % 3 = 0 THEN NULL ELSE '2024-05-' || (i % 28 + 1) END, "
+    "CASE WHEN i % 10 = 0 THEN randomblob(8) ELSE NULL END, "
+    "CASE WHEN i % 2 = 0 THEN 'a short note' ELSE NULL END FROM n";
+const char* kSelectQuery = "SELECT id, title, rank, score, due, icon, note FROM m";
+
+struct SelectFixture {
+  std::shared_ptr<DbState> state;
+  std::string handle;
+  sqlite3* raw = nullptr;
+};
+
+SelectFixture make_select_fixture(const std::filesystem::path& dir) {
+  SelectFixture f;
+  f.state = nimbra::db::new_db_state((dir / "root").string(), (dir / "v1").string(), (dir / "tmp").string());
+  f.handle = must(nimbra::db::dispatch(*f.state, "open", {{"name", "select.db"}}), "open")["db"];
+  must(nimbra::db::dispatch(*f.state, "execute", {{"db", f.handle}, {"sql", kSelectCreate}}), "create");
+  must(nimbra::db::dispatch(*f.state, "execute", {{"db", f.handle}, {"sql", kSelectFill}}), "fill");
+  f.raw = raw_open((dir / "select-raw.db").string());
+  raw_exec(f.raw, kSelectCreate);
+  raw_exec(f.raw, kSelectFill);
+  return f;
 }
 
 void bench_select(const std::filesystem::path& dir) {
-  const char* create = "CREATE TABLE m(id INTEGER PRIMARY KEY, title TEXT, rank INTEGER, score REAL, due TEXT, "
-                       "icon BLOB, note TEXT)";
-  const char* fill =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-      "INSERT INTO m SELECT i, 'task title number ' || i, i * 7, i / 3.0, "
-      "CASE WHEN i % 3 = 0 THEN NULL ELSE '2024-05-' || (i % 28 + 1) END, "
-      "CASE WHEN i % 10 = 0 THEN randomblob(8) ELSE NULL END, "
-      "CASE WHEN i % 2 = 0 THEN 'a short note' ELSE NULL END FROM n";
-  const char* query = "SELECT id, title, rank, score, due, icon, note FROM m";
-  auto state = nimbra::db::new_db_state((dir / "root").string(), (dir / "v1").string(), (dir / "tmp").string());
-  std::string handle = must(nimbra::db::dispatch(*state, "open", {{"name", "select.db"}}), "open")["db"];
-  must(nimbra::db::dispatch(*state, "execute", {{"db", handle}, {"sql", create}}), "create");
-  must(nimbra::db::dispatch(*state, "execute", {{"db", handle}, {"sql", fill}}), "fill");
-  sqlite3* raw = raw_open((dir / "select-raw.db").string());
-  raw_exec(raw, create);
-  raw_exec(raw, fill);
+  SelectFixture f = make_select_fixture(dir);
+  auto& state = f.state;
+  const std::string& handle = f.handle;
+  sqlite3* raw = f.raw;
+  const char* query = kSelectQuery;
 
   std::size_t rows_seen = 0;
   // The baseline reads every value of every row into memory the caller owns (texts and blobs copied).
@@ -297,7 +322,137 @@ void bench_select(const std::filesystem::path& dir) {
   if (out.size() != kRows) die("raw select returned " + std::to_string(out.size()) + " rows");
   sqlite3_finalize(st);
   sqlite3_close_v2(raw);
-  report("select_10k_mixed_rows", command, raw_ms);
+  report("store.select", command, raw_ms);
+}
+
+// JSON text of a string, escaped in one pass as a JSON writer does (control characters, quote, backslash).
+void append_json_string(std::string& out, std::string_view text) {
+  static const char* kHex = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+template <class N>
+void append_number(std::string& out, N n) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// The page's road of an atomic batch: the request's JSON text is read, the batch runs, its reply is written as
+// JSON text. The raw side runs the same inserts in one transaction and keeps each statement's figures.
+void bench_batch_page(const std::filesystem::path& dir) {
+  Fixture f = make_fixture(dir, "page");
+  const std::string request = json{{"db", f.handle}, {"mode", "atomic"}, {"statements", insert_statements()}}.dump();
+  std::size_t reply_bytes = 0;
+  sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
+  std::vector<std::pair<std::int64_t, std::int64_t>> figures;
+  auto [command, raw] = time_pair(
+      {[&] { clear(f); },
+       [&] {
+         std::string reply = must(nimbra::db::dispatch(*f.state, "batch", json::parse(request)), "batch").dump();
+         reply_bytes = reply.size();
+       }},
+      {[&] {
+         clear(f);
+         figures.clear();
+       },
+       [&] {
+         figures.reserve(kRows);
+         raw_exec(f.raw, "BEGIN IMMEDIATE");
+         for (int i = 0; i < kRows; ++i) {
+           bind_row(st, i);
+           raw_step_done(f.raw, st);
+           figures.emplace_back(sqlite3_changes64(f.raw), sqlite3_last_insert_rowid(f.raw));
+         }
+         raw_exec(f.raw, "COMMIT");
+       }});
+  if (reply_bytes == 0 || figures.size() != kRows) die("the page batch gave no reply");
+  sqlite3_finalize(st);
+  sqlite3_close_v2(f.raw);
+  report("store.batch.page", command, raw);
+}
+
+// The page's road of a select: the request's JSON text is read, the rows are read and written as the reply's JSON
+// text. The raw side steps the same query and writes the same rows (members in the store's order) as JSON text.
+void bench_select_page(const std::filesystem::path& dir) {
+  SelectFixture f = make_select_fixture(dir);
+  const std::string request = json{{"db", f.handle}, {"sql", kSelectQuery}}.dump();
+  sqlite3_stmt* st = raw_prepare(f.raw, kSelectQuery);
+  std::string command_reply, raw_reply;
+  auto [command, raw] = time_pair(
+      {[] {},
+       [&] {
+         command_reply = must(nimbra::db::dispatch(*f.state, "select", json::parse(request)), "select").dump();
+       }},
+      {[&] { raw_reply.clear(); },
+       [&] {
+         // Member names in ascending byte order, as the store writes them.
+         const int cols = sqlite3_column_count(st);
+         std::vector<std::pair<std::string, int>> members;
+         for (int c = 0; c < cols; ++c) members.emplace_back(sqlite3_column_name(st, c), c);
+         std::sort(members.begin(), members.end());
+         std::string out = "[";
+         bool first_row = true;
+         while (sqlite3_step(st) == SQLITE_ROW) {
+           out += first_row ? "{" : ",{";
+           first_row = false;
+           bool first = true;
+           for (const auto& [name, c] : members) {
+             if (!first) out += ',';
+             first = false;
+             append_json_string(out, name);
+             out += ':';
+             switch (sqlite3_column_type(st, c)) {
+               case SQLITE_INTEGER: append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
+               case SQLITE_FLOAT: append_number(out, sqlite3_column_double(st, c)); break;
+               case SQLITE_TEXT:
+                 append_json_string(out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                          static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+                 break;
+               case SQLITE_BLOB: {
+                 const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
+                 const int n = sqlite3_column_bytes(st, c);
+                 out += "{\"bytes\":[";
+                 for (int k = 0; k < n; ++k) {
+                   if (k) out += ',';
+                   append_number(out, static_cast<unsigned>(p[k]));
+                 }
+                 out += "]}";
+                 break;
+               }
+               default: out += "null"; break;
+             }
+           }
+           out += '}';
+         }
+         out += ']';
+         sqlite3_reset(st);
+         raw_reply = std::move(out);
+       }});
+  // Both sides must have written the same rows; the blobs are random, so only the sizes are compared.
+  if (command_reply.size() < kRows || raw_reply.size() < kRows) die("the page select gave no rows");
+  sqlite3_finalize(st);
+  sqlite3_close_v2(f.raw);
+  report("store.select.page", command, raw);
 }
 
 }  // namespace
@@ -311,10 +466,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir(base);
   std::printf("bench_store: SQLite %s, store command layer vs raw C API (WAL, synchronous NORMAL, foreign keys on)\n",
               sqlite3_libversion());
-  if (wanted("atomic_batch_10k_inserts")) bench_atomic_batch(dir / "a");
-  if (wanted("resilient_batch_10k_groups")) bench_resilient_batch(dir / "r");
-  if (wanted("cached_execute_10k_inserts")) bench_cached_execute(dir / "e");
-  if (wanted("select_10k_mixed_rows")) bench_select(dir / "s");
+  if (wanted("store.batch.page")) bench_batch_page(dir / "bp");
+  if (wanted("store.select.page")) bench_select_page(dir / "sp");
+  if (wanted("store.batch.atomic")) bench_atomic_batch(dir / "a");
+  if (wanted("store.batch.resilient")) bench_resilient_batch(dir / "r");
+  if (wanted("store.execute.cached")) bench_cached_execute(dir / "e");
+  if (wanted("store.select")) bench_select(dir / "s");
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

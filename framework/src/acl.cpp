@@ -235,6 +235,7 @@ void Acl::add_grants(GrantTable t) {
   for (auto& [key, entries] : t.denied)
     for (auto& e : entries) grants_.denied[key].push_back(std::move(e));
   for (auto& [id, scope] : t.scopes) grants_.scopes.insert_or_assign(id, std::move(scope));
+  reset_admissions();
 }
 
 Status Acl::resolve_pending() {
@@ -266,29 +267,61 @@ bool Acl::label_matches(const std::string& pattern, const std::string& label) {
   return p == pattern.size();
 }
 
-std::optional<Acl::Admission> Acl::admit(const std::string& label, const std::string& key) const {
+Acl::LabelAdmissions Acl::compute_admissions(const std::string& label) const {
   auto matches = [&](const GrantEntry& e) {
     return std::any_of(e.windows.begin(), e.windows.end(),
                        [&](const std::string& w) { return label_matches(w, label); });
   };
-  if (auto d = grants_.denied.find(key); d != grants_.denied.end())
-    if (std::any_of(d->second.begin(), d->second.end(), matches)) return std::nullopt;
-  auto a = grants_.allowed.find(key);
-  if (a == grants_.allowed.end()) return std::nullopt;
-  bool admitted = false;
-  std::optional<CommandScope> scope;
-  for (const auto& e : a->second) {
-    if (!matches(e)) continue;
-    admitted = true;
-    if (!e.scope) continue;
-    auto s = grants_.scopes.find(*e.scope);
-    if (!scope) scope.emplace();
-    if (s == grants_.scopes.end()) continue;  // a missing scope admits nothing through it
-    scope->allow.insert(scope->allow.end(), s->second.allow.begin(), s->second.allow.end());
-    scope->deny.insert(scope->deny.end(), s->second.deny.begin(), s->second.deny.end());
+  LabelAdmissions out;
+  for (const auto& [key, entries] : grants_.allowed) {
+    if (auto d = grants_.denied.find(key); d != grants_.denied.end())
+      if (std::any_of(d->second.begin(), d->second.end(), matches)) continue;
+    bool admitted = false;
+    std::optional<CommandScope> scope;
+    for (const auto& e : entries) {
+      if (!matches(e)) continue;
+      admitted = true;
+      if (!e.scope) continue;
+      auto s = grants_.scopes.find(*e.scope);
+      if (!scope) scope.emplace();
+      if (s == grants_.scopes.end()) continue;  // a missing scope admits nothing through it
+      scope->allow.insert(scope->allow.end(), s->second.allow.begin(), s->second.allow.end());
+      scope->deny.insert(scope->deny.end(), s->second.deny.begin(), s->second.deny.end());
+    }
+    if (admitted) out.emplace(key, Admission{std::move(scope)});
   }
-  if (!admitted) return std::nullopt;
-  return Admission{std::move(scope)};
+  return out;
+}
+
+void Acl::reset_admissions() {
+  std::unordered_map<std::string, std::shared_ptr<const LabelAdmissions>> fresh;
+  for (const auto* table : {&grants_.allowed, &grants_.denied})
+    for (const auto& [key, entries] : *table)
+      for (const auto& e : entries)
+        for (const auto& w : e.windows)
+          if (w.find('*') == std::string::npos && !fresh.count(w))
+            fresh.emplace(w, std::make_shared<const LabelAdmissions>(compute_admissions(w)));
+  std::lock_guard lock(admissions_.mu);
+  admissions_.by_label.swap(fresh);
+}
+
+std::shared_ptr<const Acl::LabelAdmissions> Acl::admissions_of(const std::string& label) const {
+  // Labels matched only through "*" (one per sticky window, say) are kept up to a bound, so that a long session
+  // that opens many windows does not grow the table without end.
+  constexpr std::size_t kMostLabels = 1024;
+  std::lock_guard lock(admissions_.mu);
+  auto& by_label = admissions_.by_label;
+  if (auto found = by_label.find(label); found != by_label.end()) return found->second;
+  auto computed = std::make_shared<const LabelAdmissions>(compute_admissions(label));
+  if (by_label.size() < kMostLabels) by_label.emplace(label, computed);
+  return computed;
+}
+
+std::optional<Acl::Admission> Acl::admit(const std::string& label, const std::string& key) const {
+  auto admissions = admissions_of(label);
+  auto found = admissions->find(key);
+  if (found == admissions->end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<std::string> Acl::commands() const {

@@ -83,6 +83,39 @@ TEST(Acl, ACallRunsOnlyForAMatchingLabelAndADenyWins) {
   EXPECT_FALSE(unscoped->scope);
 }
 
+// What a label is admitted to is worked out once per label: grants added later, and a copy of the check, must
+// still answer from the grants they hold, for labels named outright and labels matched through "*".
+TEST(Acl, AdmissionsFollowGrantsAddedLaterAndCopies) {
+  Acl acl;
+  PermissionTable t = vocabulary();
+  auto first = t.resolve({{"main", {"main"}, {"allow-window-open"}}});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  acl.add_grants(first.value());
+  EXPECT_TRUE(acl.allowed("main", "window_open"));
+  EXPECT_FALSE(acl.allowed("main", "plugin:store|open"));
+  EXPECT_FALSE(acl.allowed("sticky-1", "window_open"));
+
+  Acl before = acl;
+  auto second = t.resolve({{"more", {"main", "sticky-*"}, {"store:default"}},
+                           {"less", {"sticky-2"}, {"deny-window-open"}}});
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  acl.add_grants(second.value());
+  struct Case {
+    const Acl* acl;
+    const char* label;
+    const char* key;
+    bool admitted;
+  } cases[] = {
+      {&acl, "main", "plugin:store|open", true},     {&acl, "main", "window_open", true},
+      {&acl, "sticky-1", "plugin:store|open", true}, {&acl, "sticky-2", "window_open", false},
+      {&before, "main", "plugin:store|open", false}, {&before, "sticky-1", "plugin:store|open", false},
+      {&before, "main", "window_open", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.acl->allowed(c.label, c.key), c.admitted) << (c.acl == &acl ? "later " : "copy ") << c.label << " "
+                                                          << c.key;
+}
+
 TEST(Scope, UrlsAreParsedBeforeTheirSchemeAndHostAreCompared) {
   auto scope_of = [](std::vector<const char*> allow, std::vector<const char*> deny = {}) {
     CommandScope s;

@@ -34,7 +34,12 @@ std::string content_type(const std::filesystem::path& file, std::string_view byt
 
 // Reads and compresses every regular file below `root`. Throws std::runtime_error naming what failed.
 Embedding embed_folder(const std::filesystem::path& root);
-// The C++ source that defines `nimbra_embedded_assets()`.
-std::string render_source(const Embedding& e);
+// Where the compressed stream of the file at `index` is kept for the build: "<data_folder>/a<index>.br".
+std::filesystem::path data_file(const std::filesystem::path& data_folder, size_t index);
+// Writes every stream to its data file (a file whose bytes are already those is left alone).
+void write_data_files(const Embedding& e, const std::filesystem::path& data_folder);
+// The C++ source that defines `nimbra_embedded_assets()`; the assembler includes each stream from its data file
+// (".incbin"), so that no compiler parses the bytes.
+std::string render_source(const Embedding& e, const std::filesystem::path& data_folder);
 
 }  // namespace nimbra::embed

@@ -1,5 +1,7 @@
-// Build tool: embeds the built front end. Usage: embed_assets <folder> <output.cpp>. The output is rewritten only
-// when its content changes, so that an unchanged front end rebuilds nothing.
+// Build tool: embeds the built front end. Usage: embed_assets <folder> <output.cpp>. The compressed streams go to
+// "<output.cpp>.data/", which the output includes. Each is rewritten only when its content changes, so that an
+// unchanged front end rebuilds nothing.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,7 +15,10 @@ int main(int argc, char** argv) {
   }
   std::string text;
   try {
-    text = nimbra::embed::render_source(nimbra::embed::embed_folder(argv[1]));
+    const std::filesystem::path data_folder = std::filesystem::absolute(std::string(argv[2]) + ".data");
+    const auto embedding = nimbra::embed::embed_folder(argv[1]);
+    nimbra::embed::write_data_files(embedding, data_folder);
+    text = nimbra::embed::render_source(embedding, data_folder);
   } catch (const std::exception& e) {
     std::cerr << "embed_assets: " << e.what() << "\n";
     return 1;

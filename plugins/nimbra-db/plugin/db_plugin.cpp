@@ -118,16 +118,17 @@ class DbPlugin final : public fw::Plugin {
       live->spawn_blocking(std::move(job));
     });
     state_ = state;
-    // The exit lets queued store work finish before the exit hooks run; closing every database as soon as the exit
-    // begins interrupts a statement that would otherwise keep the program from ending.
-    close_on_stop_.emplace(app.stop_token(), std::function<void()>([weak = state_] {
-                             if (auto live = weak.lock()) close_all_connections(*live);
-                           }));
+    // The exit drains the worker pool before any exit hook runs, so a statement that never ends on its own would
+    // hold the exit forever: the databases close as soon as the exit begins, which interrupts what still runs
+    // (its call answers that the database is not open). The registration ends with the plug-in.
+    close_at_exit_.emplace(app.stop_token(), [weak = state_] {
+      if (auto live = weak.lock()) close_all_connections(*live);
+    });
     fw::AppHandle(app).manage<DbState>(std::move(state));
   }
 
-  // The program ends: running statements are interrupted so that exit never waits for them, and every database is
-  // closed, which folds its write-ahead log back into the database file and removes the -wal and -shm files.
+  // The program ends: every database is closed (if the start of the exit has not closed it already), which folds
+  // its write-ahead log back into the database file and removes the -wal and -shm files.
   void on_exit() override {
     if (auto state = state_.lock()) close_all_connections(*state);
   }
@@ -163,8 +164,8 @@ class DbPlugin final : public fw::Plugin {
   bool retry_journal_appends_;
   fw::WeakAppHandle app_;
   std::weak_ptr<DbState> state_;
-  std::optional<std::stop_callback<std::function<void()>>> close_on_stop_;
   std::shared_ptr<CallLanes> lanes_;
+  std::optional<std::stop_callback<std::function<void()>>> close_at_exit_;
 };
 
 }  // namespace

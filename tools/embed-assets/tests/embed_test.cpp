@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "nimbra/fw/assets.hpp"
 
@@ -108,17 +109,43 @@ TEST(Embed, FilesReadBackFromTheirStreamsUnderAbsoluteKeysWithTheirHashes) {
 TEST(Embed, OneChangedCharacterOfThePrepaintScriptChangesThePageHashAndTheSource) {
   Folder dist;
   dist.write("index.html", page(kPrepaint));
-  std::string before = render_source(embed_folder(dist.root()));
+  std::string before = render_source(embed_folder(dist.root()), dist.root() / "data");
   std::string changed = kPrepaint;
   changed.back() = 'n';  // lang='an'
   dist.write("index.html", page(changed));
   Embedding after = embed_folder(dist.root());
   EXPECT_EQ(after.pages.at(0).second, (std::vector<std::string>{csp_hash(changed)}));
   EXPECT_NE(csp_hash(changed), csp_hash(kPrepaint));
-  std::string source = render_source(after);
+  std::string source = render_source(after, dist.root() / "data");
   EXPECT_NE(source, before);
   EXPECT_NE(source.find(csp_hash(changed)), std::string::npos);
   EXPECT_EQ(source.find(csp_hash(kPrepaint)), std::string::npos);
+}
+
+// The source includes each stream from its data file through the assembler: every ".incbin" names the data file
+// of its stream, and that file holds exactly the stream's bytes, also after a stream changed.
+TEST(Embed, EachStreamIsIncludedFromADataFileHoldingExactlyItsBytes) {
+  Folder dist;
+  dist.write("index.html", page(kPrepaint));
+  dist.write("assets/index-a1.js", "console.log('main')");
+  const fs::path data = dist.root() / "build \"data\"";
+  auto check = [&](const Embedding& e) {
+    write_data_files(e, data);
+    const std::string source = render_source(e, data);
+    for (size_t i = 0; i < e.files.size(); ++i) {
+      std::ifstream in(data_file(data, i), std::ios::binary);
+      std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(held, std::string(e.files[i].compressed.begin(), e.files[i].compressed.end())) << e.files[i].key;
+      // The path as the assembler reads it, quotes escaped, inside the C++ string of the asm statement.
+      std::string quoted = data_file(data, i).string();
+      std::string escaped;
+      for (char c : quoted) escaped += c == '"' ? std::string("\\\\\\\"") : std::string(1, c);
+      EXPECT_NE(source.find(".incbin \\\"" + escaped + "\\\""), std::string::npos) << source;
+    }
+  };
+  check(embed_folder(dist.root()));
+  dist.write("assets/index-a1.js", "console.log('changed')");
+  check(embed_folder(dist.root()));
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nimbra/fw/invoke.hpp"
@@ -144,9 +147,30 @@ class Acl {
   static bool label_matches(const std::string& pattern, const std::string& label);
 
  private:
+  // The commands one window label is admitted to, each with its merged scope: worked out once per label (for
+  // every label that a grant names without "*" when grants are added, for any other label on its first call)
+  // and dropped whenever grants are added.
+  using LabelAdmissions = std::unordered_map<std::string, Admission>;
+  // A copied or moved Acl starts with an empty table, which fills again as labels call.
+  struct AdmissionTable {
+    AdmissionTable() = default;
+    AdmissionTable(const AdmissionTable&) {}
+    AdmissionTable& operator=(const AdmissionTable&) {
+      std::lock_guard lock(mu);
+      by_label.clear();
+      return *this;
+    }
+    std::mutex mu;
+    std::unordered_map<std::string, std::shared_ptr<const LabelAdmissions>> by_label;
+  };
+  std::shared_ptr<const LabelAdmissions> admissions_of(const std::string& label) const;
+  LabelAdmissions compute_admissions(const std::string& label) const;
+  void reset_admissions();
+
   PermissionTable vocabulary_;
   std::vector<Capability> pending_;
   GrantTable grants_;
+  mutable AdmissionTable admissions_;
 };
 
 }  // namespace nimbra::fw
