@@ -1,5 +1,5 @@
-// The floor for start-up: a bare WebKitGTK program that serves one page from a custom scheme, loads it, says
-// "loaded" on standard output and quits.
+// The floor for start-up and memory: a bare WebKitGTK program that serves one page from a custom scheme, loads it,
+// says "loaded" on standard output and quits (with --stay it keeps running until it is ended, for the memory case).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,16 +16,17 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer stay) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::fputs("loaded\n", stdout);
   std::fflush(stdout);
-  gtk_main_quit();
+  if (!GPOINTER_TO_INT(stay)) gtk_main_quit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stay = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("bench_gtk_minimal: no X display\n", stderr);
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   GtkWidget* view = webkit_web_view_new_with_context(context);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), GINT_TO_POINTER(stay));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");

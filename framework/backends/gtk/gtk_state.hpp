@@ -33,6 +33,8 @@ struct GtkBackend::State {
   std::string version;
   // The main window's web view, handed to the WebDriver session that asks for a browsing context.
   WebKitWebView* automation_view = nullptr;
+  // The main window's web view while it lives: the other windows' views share its web process.
+  WebKitWebView* main_view = nullptr;
   std::string csp;
   const Assets* assets = nullptr;
   std::string web_dir;

@@ -117,10 +117,19 @@ class GtkNativeWindow : public NativeWindow {
     // Under automation the main window's view is the session's browsing context; a session refuses a view that
     // is not marked as controlled by automation.
     const bool automated = be_->automation == Automation::On && label_ == "main";
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context,
-                                         "user-content-manager", ucm_, "is-controlled-by-automation", automated,
-                                         nullptr));
+    // Every other window's view is related to the main window's view while that lives, so that they share its web
+    // process instead of each starting one; each keeps its own content manager, so its message handler and the
+    // label its calls carry stay its own.
+    const bool is_main = label_ == "main";
+    WebKitWebView* related = is_main ? nullptr : be_->main_view;
+    view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", ucm_, "is-controlled-by-automation",
+                                                   automated, nullptr)
+                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context,
+                                                   "user-content-manager", ucm_, "is-controlled-by-automation",
+                                                   automated, nullptr));
     if (automated) be_->automation_view = view_;
+    if (is_main) be_->main_view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -344,6 +353,7 @@ class GtkNativeWindow : public NativeWindow {
   void teardown() {
     destroyed_ = true;
     if (be_->automation_view == view_) be_->automation_view = nullptr;
+    if (be_->main_view == view_) be_->main_view = nullptr;
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
