@@ -117,8 +117,8 @@ base::Result<WindowConstants, std::string> read_window_constants() {
   return k;
 }
 
-WindowSizeSpec window_size_for(WindowKind kind, const WindowConstants& k) {
-  WindowSizeSpec s;
+WindowSizing window_size_for(WindowKind kind, const WindowConstants& k) {
+  WindowSizing s;
   s.kind = kind;
   switch (kind) {
     case WindowKind::Main:

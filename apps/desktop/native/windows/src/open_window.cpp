@@ -29,20 +29,20 @@ base::Result<WindowOpenResult, host::CmdError> bring_forward(const fw::AppHandle
 
 // 7. The window's builder: the shared settings, then the kind's sizes and flags.
 fw::WindowConfig config_for(const fw::AppHandle& app, const std::string& label, const WindowOpenRequest& req,
-                            const WindowSizeSpec& spec) {
+                            const WindowSizing& sizing) {
   fw::WindowConfig c = build_webview_window(app, label, window_url_for(req.role, req.id));
   c.title = req.title;
-  c.resizable = spec.resizable;
-  c.minimizable = spec.minimizable;
-  c.maximizable = spec.maximizable;
+  c.resizable = sizing.resizable;
+  c.minimizable = sizing.minimizable;
+  c.maximizable = sizing.maximizable;
   c.closable = true;
-  c.always_on_top = spec.keep_on_top_allowed && req.keep_on_top ? *req.keep_on_top : spec.always_on_top;
-  c.skip_taskbar = spec.skip_taskbar;
+  c.always_on_top = sizing.keep_on_top_allowed && req.keep_on_top ? *req.keep_on_top : sizing.always_on_top;
+  c.skip_taskbar = sizing.skip_taskbar;
   c.focused = focus_wanted(req);
-  c.inner_size = {spec.default_size.width, spec.default_size.height};
-  if (spec.min)
-    c.min_inner_size = fw::Size{spec.min->width, spec.min_height_is_default ? spec.default_size.height : spec.min->height};
-  if (spec.max_width) c.max_inner_size = fw::Size{*spec.max_width, spec.default_size.height};
+  c.inner_size = {sizing.default_size.width, sizing.default_size.height};
+  if (sizing.min)
+    c.min_inner_size = fw::Size{sizing.min->width, sizing.min_height_is_default ? sizing.default_size.height : sizing.min->height};
+  if (sizing.max_width) c.max_inner_size = fw::Size{*sizing.max_width, sizing.default_size.height};
   return c;
 }
 }  // namespace
@@ -65,9 +65,9 @@ base::Result<WindowOpenResult, host::CmdError> open_window(const fw::AppHandle& 
   if (req.role == WindowKind::Main) return host::cmd_error("internal", "window_open: the main window is gone");
 
   // 7.-8. Built hidden, without decorations.
-  WindowSizeSpec spec = window_size_for(req.role, layer->constants);
+  WindowSizing sizing = window_size_for(req.role, layer->constants);
   if (!focus_wanted(req)) layer->no_focus.insert(*label);
-  auto built = app.create_window(config_for(app, *label, req, spec));
+  auto built = app.create_window(config_for(app, *label, req, sizing));
   if (!built.ok()) {
     layer->no_focus.erase(*label);
     return framework_error(built.error());
@@ -75,7 +75,7 @@ base::Result<WindowOpenResult, host::CmdError> open_window(const fw::AppHandle& 
   fw::Window window = built.value();
   if (auto st = window.set_decorations(false); !st.ok()) return framework_error(st.error());
   // 9. Placed; a failure leaves the window open and hidden, and a later request brings it forward.
-  TRY(place_new_window(app, window, req.role, spec, req.ui_dir));
+  TRY(place_new_window(app, window, req.role, sizing, req.ui_dir));
   // 10. Recorded in the sticky family; a window that cannot be recorded does not stay.
   if (auto st = register_sticky_window(app, *label, req); !st.ok()) {
     (void)window.destroy();

@@ -63,7 +63,7 @@ PlacementResult compute_placement(const PlacementInput& in) {
   // 2.-4. Otherwise a computed place on the anchor monitor.
   if (!candidate) {
     MonitorBox anchor = anchor_monitor(in);
-    double w = in.spec.default_size.width * anchor.scale, h = in.spec.default_size.height * anchor.scale;
+    double w = in.sizing.default_size.width * anchor.scale, h = in.sizing.default_size.height * anchor.scale;
     Point p = candidate_position(in, anchor, w, h);
     candidate = Box{p.x, p.y, w, h};
   }
@@ -75,8 +75,8 @@ PlacementResult compute_placement(const PlacementInput& in) {
     m = monitor_containing(in.monitors, c.centre());
     if (!m) m = most_overlapping_monitor(in.monitors, c);
   }
-  if (m && in.spec.min) {
-    double min_w = in.spec.min->width * m->scale, min_h = in.spec.min->height * m->scale;
+  if (m && in.sizing.min) {
+    double min_w = in.sizing.min->width * m->scale, min_h = in.sizing.min->height * m->scale;
     double w = std::min(std::max(c.width, min_w), std::max(m->rect.width, min_w));
     double h = std::min(std::max(c.height, min_h), std::max(m->rect.height, min_h));
     if (std::abs(w - c.width) >= 1 || std::abs(h - c.height) >= 1) out.resize_to = Box{c.x, c.y, w, h};
@@ -101,11 +101,11 @@ bool has_saved_place(const fw::AppHandle& app, const std::string& label) {
 }  // namespace
 
 host::CmdStatus place_new_window(const fw::AppHandle& app, fw::Window window, WindowKind kind,
-                                 const WindowSizeSpec& spec, UiDir dir) {
+                                 const WindowSizing& sizing, UiDir dir) {
   auto layer = window_layer(app);
   PlacementInput in;
   in.kind = kind;
-  in.spec = spec;
+  in.sizing = sizing;
   in.dir = dir;
   in.monitors = monitor_rects(app);
   auto current = outer_rect(window);

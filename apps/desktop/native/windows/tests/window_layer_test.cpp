@@ -76,7 +76,7 @@ TEST(Placement, CascadeStopsAfterItsStepsAndSavedPlacesMustBeReachable) {
   windows::PlacementInput in;
   in.kind = WindowKind::Task;
   auto k = windows::read_window_constants().value();
-  in.spec = windows::window_size_for(WindowKind::Task, k);
+  in.sizing = windows::window_size_for(WindowKind::Task, k);
   in.monitors = {monitor(0, 0, 1920, 1080)};
   in.main = Box{280, 140, 1360, 800};
   // Every place the cascade could reach is taken: it stops after 64 steps, slid against the bottom edge.
@@ -102,7 +102,7 @@ TEST(Placement, CascadeStopsAfterItsStepsAndSavedPlacesMustBeReachable) {
   in.has_saved_place = false;
   in.main.reset();
   in.kind = WindowKind::Compact;
-  in.spec = windows::window_size_for(WindowKind::Compact, k);
+  in.sizing = windows::window_size_for(WindowKind::Compact, k);
   in.monitors.clear();
   EXPECT_EQ(windows::compute_placement(in).position, (Point{770, 260})) << "no monitor: as if on 1920 x 1080";
 }

@@ -24,15 +24,15 @@ export function projectRow(id: string, order: number, name = id): Project {
  * @example
  *   const state = world({ lists: ["list_a"], tasks: [task({ id: "a" }), task({ id: "b", parentId: "a" })] });
  */
-export function world(spec: { lists: string[]; tasks: Task[]; memberOf?: Record<string, string[]>; projects?: string[]; links?: [string, string][] }): DataState {
-  const memberships = spec.tasks
+export function world(shape: { lists: string[]; tasks: Task[]; memberOf?: Record<string, string[]>; projects?: string[]; links?: [string, string][] }): DataState {
+  const memberships = shape.tasks
     .filter((t) => t.parentId === null)
-    .flatMap((t) => (spec.memberOf?.[t.id] ?? [t.listId]).map((listId) => ({ taskId: t.id, listId, order: t.order })));
+    .flatMap((t) => (shape.memberOf?.[t.id] ?? [t.listId]).map((listId) => ({ taskId: t.id, listId, order: t.order })));
   return {
-    lists: spec.lists.map((id, order) => listRow(id, order)),
-    projects: (spec.projects ?? []).map((id, order) => projectRow(id, order)),
-    listProjects: (spec.links ?? []).map(([listId, projectId]) => ({ listId, projectId })),
-    tasks: spec.tasks,
+    lists: shape.lists.map((id, order) => listRow(id, order)),
+    projects: (shape.projects ?? []).map((id, order) => projectRow(id, order)),
+    listProjects: (shape.links ?? []).map(([listId, projectId]) => ({ listId, projectId })),
+    tasks: shape.tasks,
     memberships,
     tags: [],
   };

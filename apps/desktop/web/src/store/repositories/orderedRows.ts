@@ -13,13 +13,13 @@ export interface OrderedRows<T, Insert, Patch> {
   reorder(ids: readonly Id[]): Promise<void>;
 }
 
-interface Spec<T> {
+interface RowsShape<T> {
   table: "lists" | "projects";
   entity: "list" | "project";
   decode: RecordDecoder<T>;
 }
 
-export function orderedRows<T, Insert, Patch>(store: Store, shape: Spec<T>): OrderedRows<T, Insert, Patch> {
+export function orderedRows<T, Insert, Patch>(store: Store, shape: RowsShape<T>): OrderedRows<T, Insert, Patch> {
   const { table, entity } = shape;
   const get: OrderedRows<T, Insert, Patch>["get"] = (id, options = {}) =>
     store.record(table, shape.decode, `SELECT * FROM ${table} WHERE id = $1${liveOnly(options.includeDeleted)}`, [id]);

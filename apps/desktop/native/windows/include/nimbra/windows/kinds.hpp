@@ -43,7 +43,7 @@ struct LogicalSize {
   double width = 0, height = 0;
 };
 
-struct WindowSizeSpec {
+struct WindowSizing {
   std::optional<LogicalSize> min;
   std::optional<double> max_width;
   LogicalSize default_size;
@@ -70,6 +70,6 @@ struct WindowConstants {
 // Reads them all; the error names the first missing one ("K.stickyWin.minW is missing from k.json").
 base::Result<WindowConstants, std::string> read_window_constants();
 
-WindowSizeSpec window_size_for(WindowKind kind, const WindowConstants& k);
+WindowSizing window_size_for(WindowKind kind, const WindowConstants& k);
 
 }  // namespace nimbra::windows

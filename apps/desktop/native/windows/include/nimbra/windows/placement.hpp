@@ -24,7 +24,7 @@ inline constexpr double kTitleStripPx = 36;
 // What placement needs to know, gathered from the windowing system.
 struct PlacementInput {
   WindowKind kind = WindowKind::Task;
-  WindowSizeSpec spec;
+  WindowSizing sizing;
   UiDir dir = UiDir::Ltr;
   std::vector<MonitorBox> monitors;
   Box current;                          // the new window's outer rectangle
@@ -45,6 +45,6 @@ PlacementResult compute_placement(const PlacementInput& in);
 
 // Gathers the input and applies the result to the window; a failed window operation is the framework's error.
 host::CmdStatus place_new_window(const fw::AppHandle& app, fw::Window window, WindowKind kind,
-                                 const WindowSizeSpec& spec, UiDir dir);
+                                 const WindowSizing& sizing, UiDir dir);
 
 }  // namespace nimbra::windows
