@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "oauth/text.hpp"
+#include "nimbra/base/percent.hpp"
 
 namespace nimbra::oauth {
 
@@ -313,7 +313,7 @@ std::string build_authorize_url(const std::string& authorize_url, const std::str
   auto q = authorize_url.find('?');
   const std::string query = q == std::string::npos ? std::string() : authorize_url.substr(q + 1);
   std::string out = authorize_url;
-  append_query_param(out, "redirect_uri", percent_encode(redirect_uri));
+  append_query_param(out, "redirect_uri", base::percent_encode(redirect_uri));
   if (!query_has_key(query, "ui_locales")) append_query_param(out, "ui_locales", lang == "ar" ? "ar" : "en");
   if (!query_has_key(query, "theme")) append_query_param(out, "theme", theme == "dark" ? "dark" : "light");
   return out;

@@ -13,7 +13,6 @@
 #include "nimbra/base/utf8.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/result_pages.hpp"
-#include "oauth/text.hpp"
 
 namespace nimbra::oauth {
 

@@ -12,7 +12,6 @@
 #include "nimbra/base/utf8.hpp"
 #include "nimbra/fw/url.hpp"
 #include "oauth/loopback.hpp"
-#include "oauth/text.hpp"
 
 namespace nimbra::oauth {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "oauth/text.hpp"
+#include "nimbra/base/percent.hpp"
 #include "oauth/token_http.hpp"
 
 namespace nimbra::oauth {
@@ -130,7 +130,7 @@ std::string inline_result_page(const nlohmann::json& inline_page, const std::str
     auto it = inline_page.find("markSvg");
     if (it != inline_page.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       image = "<img alt=\"\" src=\"data:image/svg+xml," +
-              percent_encode(with_svg_namespace(it->get_ref<const std::string&>())) + "\">";
+              base::percent_encode(with_svg_namespace(it->get_ref<const std::string&>())) + "\">";
   }
   std::string page;
   page += "<!doctype html><html lang=\"";

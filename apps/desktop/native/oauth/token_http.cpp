@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "oauth/flow_urls.hpp"
-#include "oauth/text.hpp"
+#include "nimbra/base/percent.hpp"
 
 namespace nimbra::oauth {
 
@@ -306,9 +306,9 @@ std::string form_encode(const FormPairs& pairs) {
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
-    out += percent_encode(k);
+    out += base::percent_encode(k);
     out += '=';
-    out += percent_encode(v);
+    out += base::percent_encode(v);
   }
   return out;
 }

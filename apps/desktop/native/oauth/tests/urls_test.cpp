@@ -9,7 +9,7 @@
 #include "nimbra/fw/utf8.hpp"
 #include "oauth/flow_cancel.hpp"
 #include "oauth/flow_urls.hpp"
-#include "oauth/text.hpp"
+#include "nimbra/base/percent.hpp"
 #include "oauth/types.hpp"
 
 namespace nimbra::oauth {
@@ -229,7 +229,7 @@ TEST(QueryHasKey, ComparesRawNames) {
 }
 
 TEST(Text, PercentEncodingAndUtf8) {
-  EXPECT_EQ(percent_encode("aZ09-._~ /+%\xC3\xA9"), "aZ09-._~%20%2F%2B%25%C3%A9");
+  EXPECT_EQ(base::percent_encode("aZ09-._~ /+%\xC3\xA9"), "aZ09-._~%20%2F%2B%25%C3%A9");
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_FALSE(is_valid_utf8("\xC0\x80"));       // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));   // surrogate
