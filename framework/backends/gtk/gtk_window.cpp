@@ -122,12 +122,9 @@ class GtkNativeWindow : public NativeWindow {
     // label its calls carry stay its own.
     const bool is_main = label_ == "main";
     WebKitWebView* related = is_main ? nullptr : be_->main_view;
-    view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                   "user-content-manager", ucm_, "is-controlled-by-automation",
-                                                   automated, nullptr)
-                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context,
-                                                   "user-content-manager", ucm_, "is-controlled-by-automation",
-                                                   automated, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context, "related-view", related,
+                                         "user-content-manager", ucm_, "is-controlled-by-automation", automated,
+                                         nullptr));
     if (automated) be_->automation_view = view_;
     if (is_main) be_->main_view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
