@@ -110,6 +110,15 @@ class Foreground {
   virtual bool remember() = 0;
   // Activates the remembered window, once.
   virtual bool restore() = 0;
+  // Whether the program's window `label` is the active window of the desktop. Event-loop thread.
+  virtual bool is_active(const std::string& label) { return false; }
+  // Calls `other_took_foreground` (on the event-loop thread, with how long ago the switch happened) each time a
+  // window of another process becomes the active window, until the window `label` is destroyed. One hook at a
+  // time: false, and nothing installed, while another is in place or when it cannot be set. Event-loop thread.
+  virtual bool install_hook(const std::string& label,
+                            std::function<void(std::chrono::nanoseconds age)> other_took_foreground) {
+    return false;
+  }
 };
 
 // ---- menus ----
