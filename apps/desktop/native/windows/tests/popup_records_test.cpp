@@ -155,7 +155,8 @@ TEST(PopupSelectionReader, ReadsBothFormsAndRefusesOtherMembersAndNonIndexes) {
 
 TEST(PopupSelectionReader, WritesIndexLevelAndOnlyAGivenSubmenuIdInThatOrder) {
   EXPECT_EQ(windows::popup_selection_json({2, "parent", std::nullopt}).dump(), R"({"index":2,"level":"parent"})");
-  EXPECT_EQ(windows::popup_selection_json({0, "sub", "more"}).dump(), R"({"index":0,"level":"sub","submenuId":"more"})");
+  EXPECT_EQ(windows::popup_selection_json({0, "sub", "more"}).dump(),
+            R"({"index":0,"level":"sub","submenuId":"more"})");
 }
 
 TEST(PopupRequestCheck, LimitsHoldAtTheirBoundsAndFailJustPast) {
@@ -300,24 +301,28 @@ TEST(PopupPayloadCheck, EveryMemberByItsRule) {
       {"128 entries", {{"entries", long_entries}, {"initialSubmenu", nullptr}}, true},
       {"129 entries", {{"entries", too_many_entries}, {"initialSubmenu", nullptr}}, false},
       {"entries not a list", {{"entries", {{"kind", "item"}}}}, false},
-      {"separator with a label", parsed(R"({"entries": [{"kind": "separator", "label": ""}], "initialSubmenu": null})"), false},
+      {"separator with a label",
+       parsed(R"({"entries": [{"kind": "separator", "label": ""}], "initialSubmenu": null})"), false},
       {"item without a label", parsed(R"({"entries": [{"kind": "item"}], "initialSubmenu": null})"), false},
-      {"entry of another kind", parsed(R"({"entries": [{"kind": "link", "label": ""}], "initialSubmenu": null})"), false},
+      {"entry of another kind",
+       parsed(R"({"entries": [{"kind": "link", "label": ""}], "initialSubmenu": null})"), false},
       {"entry without a kind", parsed(R"({"entries": [{"label": ""}], "initialSubmenu": null})"), false},
       {"entry not an object", parsed(R"({"entries": ["Open"], "initialSubmenu": null})"), false},
       {"item with an unknown member",
        parsed(R"({"entries": [{"kind": "item", "label": "", "tooltip": ""}], "initialSubmenu": null})"), false},
-      {"item label not a text", parsed(R"({"entries": [{"kind": "item", "label": null}], "initialSubmenu": null})"), false},
+      {"item label not a text",
+       parsed(R"({"entries": [{"kind": "item", "label": null}], "initialSubmenu": null})"), false},
       {"item flag as a text",
        parsed(R"({"entries": [{"kind": "item", "label": "", "checked": "yes"}], "initialSubmenu": null})"), false},
-      {"item with an unknown priority",
+      {"header with an unknown priority",
        parsed(R"({"entries": [{"kind": "header", "label": "", "priority": "later"}], "initialSubmenu": null})"), false},
       {"item hint of 2049 units",
        {{"entries", json::array({json{{"kind", "item"}, {"label", ""}, {"hint", std::string(2049, 'h')}}})},
         {"initialSubmenu", nullptr}},
        false},
       // submenu links
-      {"enabled item opening a missing named submenu", {{"entries", json::array({sub_item})}, {"initialSubmenu", nullptr}},
+      {"enabled item opening a missing named submenu",
+       {{"entries", json::array({sub_item})}, {"initialSubmenu", nullptr}},
        false},
       {"enabled item opening a present named submenu",
        {{"entries", json::array({sub_item})}, {"initialSubmenu", nullptr}, {"submenus", {{"more", a_submenu}}}},
@@ -482,7 +487,8 @@ TEST(PopupPayloadShape, SetListMenusAndShortTexts) {
       {json::object(), false},
       {json::array({set_list}), false},
   };
-  for (const auto& [payload, expected] : menus) EXPECT_EQ(windows::is_set_list_menu(payload), expected) << payload.dump();
+  for (const auto& [payload, expected] : menus)
+    EXPECT_EQ(windows::is_set_list_menu(payload), expected) << payload.dump();
 
   const std::pair<json, bool> texts[] = {
       {json("a"), true},           {json(std::string(128, 'a')), true}, {json(std::string(129, 'a')), false},
