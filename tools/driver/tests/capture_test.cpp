@@ -39,6 +39,14 @@ struct Desk {
     s << in.rdbuf();
     return s.str();
   }
+  // Polls standard error until it holds `text` (the boot thread writes on its own time); false after five seconds.
+  bool wait_stderr(const std::string& text) const {
+    for (int i = 0; i < 250; ++i) {
+      if (stderr_text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   size_t restores() const { return sim.records("foreground_restored").size(); }
 
   TempHome home;
@@ -316,16 +324,33 @@ TEST(CaptureBlur, AWindowHiddenBeforeTheSecondLookStaysHidden) {
   EXPECT_EQ(k.restores(), 1u);
 }
 
-TEST(CaptureBoot, AFailedBootBuildIsLoggedAndCaptureShowBuildsTheWindow) {
+TEST(CaptureBoot, EachFailedBootBuildIsLoggedAndTheOtherIsBuiltAnyway) {
+  struct Case {
+    std::string failing, other, line;
+  };
+  const std::vector<Case> cases = {
+      {"capture", "popup-surface", "nimbra: the capture window could not be created at boot: no more windows\n"},
+      {"popup-surface", "capture", "nimbra: the menu surface could not be created at boot: no more windows\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Desk k;
+    ASSERT_TRUE(k.d.wait_ready());
+    ASSERT_TRUE(k.d.ctl("fail", {{"op", "create"}, {"window", c.failing}, {"message", "no more windows"}}).contains("ok"));
+    ASSERT_TRUE(k.d.ctl("page-load", {{"window", "main"}}).contains("ok"));
+    ASSERT_TRUE(k.d.wait_window(c.other, [](const ojson&) { return true; }));
+    EXPECT_TRUE(k.wait_stderr(c.line)) << k.stderr_text();
+    EXPECT_TRUE(k.d.window(c.failing).is_null());
+  }
+}
+
+TEST(CaptureBoot, CaptureShowBuildsTheWindowTheBootCouldNot) {
   Desk k;
   ASSERT_TRUE(k.d.wait_ready());
-  ASSERT_TRUE(k.d.ctl("fail", {{"op", "create"}, {"window", "capture"}, {"message", "no more windows"}}).contains("ok"));
+  ASSERT_TRUE(k.d.ctl("fail", {{"op", "create"}, {"window", "capture"}}).contains("ok"));
   ASSERT_TRUE(k.d.ctl("page-load", {{"window", "main"}}).contains("ok"));
-  ASSERT_TRUE(k.d.wait_window("popup-surface", [](const ojson&) { return true; })) << "the surface is built anyway";
-  EXPECT_NE(k.stderr_text().find("nimbra: the capture window could not be created at boot: no more windows\n"),
-            std::string::npos)
-      << k.stderr_text();
-  EXPECT_TRUE(k.d.window("capture").is_null());
+  ASSERT_TRUE(k.d.wait_window("popup-surface", [](const ojson&) { return true; }));
+  ASSERT_TRUE(k.d.window("capture").is_null());
   ASSERT_TRUE(k.d.ctl("minimize", {{"window", "main"}}).contains("ok"));
   EXPECT_EQ(show(k.d)["ok"], "capture");
   auto w = k.d.window("capture");
