@@ -8,68 +8,19 @@ Needs an X display (xvfb-run), openbox, x11-utils (xwininfo, xprop), Debian's py
 screenshot) and what webdriver_session needs.
 """
 import os
-import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from x_desktop import Openbox, screenshot, stacking_order, window_state  # noqa: E402
+from x_desktop import find_window_of_size as find_window  # noqa: E402
 
 EXE = SHOTS = None
 TASK_TITLE = "Nimbra task under test"
 STICKY_TITLE = "Nimbra sticky under test"
-
-
-def x_windows():
-    """Every window the X server knows: (id, title, x, y, width, height), positions relative to the root."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
-    found = []
-    for m in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$', out, re.M):
-        wid, title, w, h, x, y = m.groups()
-        found.append((wid, title, int(x), int(y), int(w), int(h)))
-    return found
-
-
-def viewable(wid):
-    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-    return "IsViewable" in out
-
-
-def find_window(size, titles, timeout=20):
-    """The viewable window of this size with one of these titles (a page may retitle its window), once the window
-    manager has put it in place (the same place twice in a row)."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        found = next(
-            ((wid, x, y, w, h) for wid, t, x, y, w, h in x_windows() if t in titles and (w, h) == size and viewable(wid)),
-            None,
-        )
-        if found and found == last:
-            return found
-        last = found
-        time.sleep(0.2)
-    raise AssertionError(f"no viewable window {titles} of {size}")
-
-
-def stacking_order():
-    """Client windows from bottom to top, as the window manager keeps them."""
-    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
-    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
-
-
-def screenshot(path):
-    """The whole screen as a PNG, through GDK (the test's own process, not the program)."""
-    script = (
-        "import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
-        "root = Gdk.get_default_root_window(); "
-        "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])"
-    )
-    subprocess.run(["/usr/bin/python3", "-c", script, path], check=True)
 
 
 class SatelliteWindowsOnARealDesktop(unittest.TestCase):
@@ -77,28 +28,17 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
     def setUpClass(cls):
         if not shutil.which("openbox"):
             raise unittest.SkipTest("openbox is not installed")
-        # The window manager keeps its settings in folders of its own.
-        cls.wm_home = tempfile.mkdtemp(prefix="nimbra-openbox-")
-        env = dict(os.environ, HOME=cls.wm_home, XDG_CONFIG_HOME=cls.wm_home, XDG_DATA_HOME=cls.wm_home)
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True
-        ).stdout:
-            if time.monotonic() > deadline:
-                raise AssertionError("openbox did not start")
-            time.sleep(0.1)
-        cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-windows-")
+        cls.wm = Openbox()
+        try:
+            cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-windows-")
+        except BaseException:
+            cls.wm.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.program.close()
-        cls.wm.terminate()
-        try:
-            cls.wm.wait(5)
-        except subprocess.TimeoutExpired:
-            cls.wm.kill()
-        shutil.rmtree(cls.wm_home, ignore_errors=True)
+        cls.wm.stop()
 
     def test_a_task_window_lands_where_placed_and_a_sticky_note_stays_above_main(self):
         main_id, mx, my, mw, mh = find_window((1360, 800), {"Nimbra"})
@@ -119,8 +59,7 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
         self.assertEqual(sticky, {"ok": {"label": "sticky-next", "created": True}})
         sticky_id, sx, sy, *_ = find_window((320, 440), {STICKY_TITLE, "Nimbra"})
         self.assertEqual((sx, sy), (mx + (mw - 320) // 2, my + (mh - 440) // 2))
-        state = subprocess.run(["xprop", "-id", sticky_id, "_NET_WM_STATE"], capture_output=True, text=True).stdout
-        self.assertIn("_NET_WM_STATE_ABOVE", state)
+        self.assertIn("_NET_WM_STATE_ABOVE", window_state(sticky_id))
         # The main window comes to the front; the note stays above it.
         focus = self.program.invoke("plugin:window|set_focus")
         self.assertIn("ok", focus, focus)
@@ -128,7 +67,6 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
         order = stacking_order()
         self.assertLess(order.index(int(main_id, 16)), order.index(int(sticky_id, 16)), order)
 
-        os.makedirs(SHOTS, exist_ok=True)
         screenshot(os.path.join(SHOTS, "windows-task-and-sticky.png"))
 
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -132,6 +133,24 @@ class Driver {
     return id;
   }
   ojson answer(int id, int ms = 10000) { return wait_answer(id, ms); }
+  // The headless window with that label as the "windows" control line lists it, or null.
+  ojson window(const std::string& label) {
+    const ojson windows = ctl("windows")["ok"];
+    for (const auto& w : windows)
+      if (w["label"] == label) return w;
+    return nullptr;
+  }
+  // Polls the window until `pred` holds for it (threads of the program act on their own time); false after about
+  // five seconds.
+  template <class Pred>
+  bool wait_window(const std::string& label, Pred pred) {
+    for (int i = 0; i < 250; ++i) {
+      auto w = window(label);
+      if (!w.is_null() && pred(w)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   // As call(), with the arguments given as JSON text.
   ojson call_text(const std::string& window, const std::string& cmd, const std::string& args_text, int ms = 10000) {
     int id = next_id_++;

@@ -36,23 +36,6 @@ ojson request(const std::string& role, const ojson& id, const std::string& dir =
   return {{"role", role}, {"id", id}, {"title", "T"}, {"focus", focus}, {"uiDir", dir}};
 }
 
-ojson window_of(Driver& d, const std::string& label) {
-  const ojson windows = d.ctl("windows")["ok"];
-  for (const auto& w : windows)
-    if (w["label"] == label) return w;
-  return nullptr;
-}
-
-// Polls the driver's windows until `pred` holds for the window (threads of the program act on their own time).
-bool wait_window(Driver& d, const std::string& label, const std::function<bool(const ojson&)>& pred) {
-  for (int i = 0; i < 250; ++i) {
-    auto w = window_of(d, label);
-    if (!w.is_null() && pred(w)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 std::pair<int, int> position(const ojson& w) { return {w["position"]["x"].get<int>(), w["position"]["y"].get<int>()}; }
 
 // One 1920x1080 monitor at scale 1 (its work area the whole screen) and the main window at (280, 140).
@@ -91,7 +74,7 @@ TEST(WindowPlacement, EachKindLandsWhereThePlacementPutsIt) {
       auto r = open(d, c.requests[i]);
       ASSERT_TRUE(r.contains("ok")) << r.dump();
       EXPECT_EQ(r["ok"]["created"], true);
-      auto w = window_of(d, r["ok"]["label"]);
+      auto w = d.window(r["ok"]["label"]);
       EXPECT_EQ(position(w), c.positions[i]) << w.dump();
       EXPECT_EQ(w["visible"], false) << "built hidden";
       EXPECT_EQ(w["decorations"], false);
@@ -105,7 +88,7 @@ TEST(WindowPlacement, KindsGetTheirSizesAndFlags) {
   ASSERT_TRUE(d.wait_ready());
   standard_desktop(d);
   ASSERT_TRUE(open(d, request("timer", nullptr)).contains("ok"));
-  auto timer = window_of(d, "timer");
+  auto timer = d.window("timer");
   EXPECT_EQ(timer["size"], ojson({{"height", 132}, {"width", 300}}));
   EXPECT_EQ(timer["minSize"], ojson({{"height", 132.0}, {"width", 260.0}}));
   EXPECT_EQ(timer["maxSize"], ojson({{"height", 132.0}, {"width", 480.0}}));
@@ -115,7 +98,7 @@ TEST(WindowPlacement, KindsGetTheirSizesAndFlags) {
   auto sticky = request("stickyTask", "t1");
   sticky["keepOnTop"] = true;
   ASSERT_TRUE(open(d, sticky).contains("ok"));
-  auto note = window_of(d, "sticky-task-t1");
+  auto note = d.window("sticky-task-t1");
   EXPECT_EQ(note["alwaysOnTop"], true) << "a sticky note takes the request's keepOnTop";
   EXPECT_EQ(note["url"], "nimbra-app://localhost/index.html?win=stickyTask&id=t1");
   EXPECT_EQ(note["size"], ojson({{"height", 440}, {"width", 320}}));
@@ -128,7 +111,7 @@ TEST(WindowOpen, AnOpenLabelComesForwardWithOneHighlight) {
   standard_desktop(d);
   auto first = open(d, request("task", "a"));
   ASSERT_EQ(first["ok"], ojson({{"label", "task-a"}, {"created", true}}));
-  auto before = window_of(d, "task-a");
+  auto before = d.window("task-a");
   auto again = request("task", "a", "rtl");
   again["title"] = "another title";
   auto second = open(d, again, "task-b");
@@ -140,7 +123,7 @@ TEST(WindowOpen, AnOpenLabelComesForwardWithOneHighlight) {
   // A later round trip lets any further event arrive before counting.
   (void)d.ctl("windows");
   EXPECT_TRUE(d.drain_events("win:highlight").empty()) << "exactly one highlight";
-  auto after = window_of(d, "task-a");
+  auto after = d.window("task-a");
   EXPECT_EQ(after["title"], "T");
   EXPECT_EQ(after["position"], before["position"]);
   EXPECT_EQ(after["visible"], true);
@@ -196,7 +179,7 @@ TEST(WindowOpen, SafeModeOpensNoExtraWindow) {
   auto r = open(d, request("compact", nullptr));
   EXPECT_EQ(r["err"], ojson({{"code", "safeMode"}, {"message", "window_open: extra windows are off in safe mode"}}));
   EXPECT_EQ(open(d, request("main", nullptr))["ok"], ojson({{"label", "main"}, {"created", false}}));
-  EXPECT_TRUE(window_of(d, "compact").is_null());
+  EXPECT_TRUE(d.window("compact").is_null());
 }
 
 TEST(WindowOpen, AWindowOperationThatFailsIsReportedAndLeavesTheWindowForLater) {
@@ -206,10 +189,10 @@ TEST(WindowOpen, AWindowOperationThatFailsIsReportedAndLeavesTheWindowForLater) 
   ASSERT_TRUE(d.ctl("fail", {{"op", "set_position"}, {"window", "compact"}, {"message", "the server said no"}}).contains("ok"));
   auto r = open(d, request("compact", nullptr));
   EXPECT_EQ(r["err"], ojson({{"code", "internal"}, {"message", "the server said no"}}));
-  ASSERT_FALSE(window_of(d, "compact").is_null()) << "built, hidden, not placed";
+  ASSERT_FALSE(d.window("compact").is_null()) << "built, hidden, not placed";
   auto again = open(d, request("compact", nullptr));
   EXPECT_EQ(again["ok"], ojson({{"label", "compact"}, {"created", false}}));
-  EXPECT_EQ(window_of(d, "compact")["visible"], true);
+  EXPECT_EQ(d.window("compact")["visible"], true);
 }
 
 TEST(WindowShowing, TheFallbackShowsAWindowWhosePageNeverReports) {
@@ -219,11 +202,11 @@ TEST(WindowShowing, TheFallbackShowsAWindowWhosePageNeverReports) {
   ASSERT_TRUE(open(d, request("compact", nullptr)).contains("ok"));
   ASSERT_TRUE(open(d, request("timer", nullptr, "ltr", false)).contains("ok"));
   ASSERT_TRUE(d.ctl("advance", {{"ms", 1499}}).contains("ok"));
-  EXPECT_EQ(window_of(d, "compact")["visible"], false) << "not before 1.5 s";
+  EXPECT_EQ(d.window("compact")["visible"], false) << "not before 1.5 s";
   ASSERT_TRUE(d.ctl("advance", {{"ms", 1}}).contains("ok"));
-  EXPECT_TRUE(wait_window(d, "compact", [](const ojson& w) { return w["visible"] == true; }));
-  EXPECT_TRUE(wait_window(d, "timer", [](const ojson& w) { return w["visible"] == true; }));
-  EXPECT_EQ(window_of(d, "timer")["focused"], false) << "a timer opened without focus leaves the focus alone";
+  EXPECT_TRUE(d.wait_window("compact", [](const ojson& w) { return w["visible"] == true; }));
+  EXPECT_TRUE(d.wait_window("timer", [](const ojson& w) { return w["visible"] == true; }));
+  EXPECT_EQ(d.window("timer")["focused"], false) << "a timer opened without focus leaves the focus alone";
 }
 
 TEST(WindowShowing, ThePageShowsItsWindowAndAShownWindowStaysAsItIs) {
@@ -232,15 +215,15 @@ TEST(WindowShowing, ThePageShowsItsWindowAndAShownWindowStaysAsItIs) {
   ASSERT_TRUE(d.wait_ready());
   ASSERT_TRUE(open(d, request("task", "7")).contains("ok"));
   EXPECT_TRUE(d.call("task-7", "window_show_ready")["ok"].is_null());
-  auto w = window_of(d, "task-7");
+  auto w = d.window("task-7");
   EXPECT_EQ(w["visible"], true);
   EXPECT_EQ(w["focused"], true);
   ASSERT_TRUE(d.ctl("focus", {{"window", "main"}}).contains("ok"));
   EXPECT_TRUE(d.call("task-7", "window_show_ready")["ok"].is_null());
-  EXPECT_EQ(window_of(d, "task-7")["focused"], false) << "a second report changes nothing";
+  EXPECT_EQ(d.window("task-7")["focused"], false) << "a second report changes nothing";
 
   EXPECT_TRUE(d.call("task-7", "window_set_title", {{"title", "Groceries"}})["ok"].is_null());
-  EXPECT_EQ(window_of(d, "task-7")["title"], "Groceries");
+  EXPECT_EQ(d.window("task-7")["title"], "Groceries");
   EXPECT_TRUE(d.call("main", "window_highlight", {{"label", "task-7"}})["ok"].is_null());
   auto ev = d.event("win:highlight");
   ASSERT_TRUE(ev);
@@ -254,10 +237,10 @@ TEST(WindowFitHeight, SetsTheHeightAndTheWidthBounds) {
   ASSERT_TRUE(d.wait_ready());
   standard_desktop(d, 1.5);
   ASSERT_TRUE(open(d, request("timer", nullptr)).contains("ok"));
-  ASSERT_EQ(window_of(d, "timer")["size"]["width"], 450) << "300 logical pixels at scale 1.5";
+  ASSERT_EQ(d.window("timer")["size"]["width"], 450) << "300 logical pixels at scale 1.5";
   auto r = d.call("timer", "window_fit_height", {{"req", {{"height", 140}, {"minWidth", 400}, {"maxWidth", 480}}}});
   ASSERT_TRUE(r["ok"].is_null()) << r.dump();
-  auto w = window_of(d, "timer");
+  auto w = d.window("timer");
   EXPECT_EQ(w["minSize"], ojson({{"height", 140.0}, {"width", 400.0}}));
   EXPECT_EQ(w["maxSize"], ojson({{"height", 140.0}, {"width", 480.0}})) << "the height is pinned";
   EXPECT_EQ(w["size"], ojson({{"height", 210}, {"width", 600}}));
@@ -288,7 +271,7 @@ TEST(WindowSnapping, AWindowDocksOnTheNearestEdge) {
     ASSERT_TRUE(d.ctl("move", {{"window", "compact"}, {"x", c.from.first}, {"y", c.from.second}}).contains("ok"));
     auto r = d.call("compact", "snap_to_edge", {{"mode", "snap"}, {"follow", false}});
     EXPECT_EQ(r["ok"], ojson({{"edge", c.edge}})) << r.dump();
-    EXPECT_EQ(position(window_of(d, "compact")), c.to);
+    EXPECT_EQ(position(d.window("compact")), c.to);
     auto ev = d.event("win:snapped");
     ASSERT_TRUE(ev);
     EXPECT_EQ((*ev)["payload"].dump(), "{\"edge\":\"" + c.edge + "\",\"v\":1}");
@@ -314,7 +297,7 @@ TEST(WindowSnapping, AFollowingWindowReSnapsOnceAfterTheLastMoveOfABurst) {
   auto ev = d.event("win:snapped");
   ASSERT_TRUE(ev);
   EXPECT_EQ((*ev)["payload"]["edge"], "top");
-  EXPECT_TRUE(wait_window(d, "compact", [](const ojson& w) { return position(w) == std::pair{900, 0}; }));
+  EXPECT_TRUE(d.wait_window("compact", [](const ojson& w) { return position(w) == std::pair{900, 0}; }));
   // The move of the re-snap itself starts nothing more.
   ASSERT_TRUE(d.ctl("advance", {{"ms", 300}}).contains("ok"));
   (void)d.ctl("windows");
@@ -324,7 +307,7 @@ TEST(WindowSnapping, AFollowingWindowReSnapsOnceAfterTheLastMoveOfABurst) {
   ASSERT_TRUE(d.call("compact", "snap_to_edge", {{"mode", "release"}, {"follow", false}}).contains("ok"));
   ASSERT_TRUE(d.ctl("move", {{"window", "compact"}, {"x", 700}, {"y", 300}}).contains("ok"));
   ASSERT_TRUE(d.ctl("advance", {{"ms", 300}}).contains("ok"));
-  EXPECT_EQ(position(window_of(d, "compact")), std::pair(700, 300));
+  EXPECT_EQ(position(d.window("compact")), std::pair(700, 300));
 }
 
 TEST(FirstFrame, TheFileHoldsExactlyTheRecordAndNewWindowsPaintWithIt) {
@@ -355,7 +338,7 @@ TEST(FirstFrame, TheFileHoldsExactlyTheRecordAndNewWindowsPaintWithIt) {
   }
   EXPECT_EQ(read_file(file), R"({"bg":"#0f1015","lang":null})") << "a refused record changes nothing";
   ASSERT_TRUE(open(d, request("compact", nullptr)).contains("ok"));
-  EXPECT_EQ(window_of(d, "compact")["background"], "#0f1015ff");
+  EXPECT_EQ(d.window("compact")["background"], "#0f1015ff");
 }
 
 TEST(StickyFamily, OpenFamilyWindowsComeBackAfterARestart) {
@@ -388,10 +371,10 @@ TEST(StickyFamily, OpenFamilyWindowsComeBackAfterARestart) {
   {
     Driver d(home);
     ASSERT_TRUE(d.wait_ready());
-    EXPECT_TRUE(wait_window(d, "sticky-task-t1", [](const ojson&) { return true; }));
-    EXPECT_TRUE(wait_window(d, "sticky-next", [](const ojson&) { return true; }));
-    EXPECT_TRUE(window_of(d, "task-9").is_null());
-    EXPECT_EQ(window_of(d, "sticky-task-t1")["title"], "Nimbra");
+    EXPECT_TRUE(d.wait_window("sticky-task-t1", [](const ojson&) { return true; }));
+    EXPECT_TRUE(d.wait_window("sticky-next", [](const ojson&) { return true; }));
+    EXPECT_TRUE(d.window("task-9").is_null());
+    EXPECT_EQ(d.window("sticky-task-t1")["title"], "Nimbra");
   }
 }
 
@@ -417,7 +400,7 @@ TEST(StickyFamily, EntriesThatCannotReopenAreSkippedAndKeptForTheNextStart) {
     EXPECT_NE(log.find("nimbra: the sticky window sticky-next could not be reopened: CmdError { code: \"io\""),
               std::string::npos) << log;
     EXPECT_NE(log.find("nimbra: the sticky window sticky-task-a could not be reopened"), std::string::npos) << log;
-    EXPECT_TRUE(window_of(d, "sticky-next").is_null());
+    EXPECT_TRUE(d.window("sticky-next").is_null());
     EXPECT_EQ(d.finish(), 0);
   }
   EXPECT_EQ(read_file(root / "sticky-family-v1.json"), family);
@@ -425,8 +408,8 @@ TEST(StickyFamily, EntriesThatCannotReopenAreSkippedAndKeptForTheNextStart) {
   {
     Driver d(home);
     ASSERT_TRUE(d.wait_ready());
-    EXPECT_TRUE(wait_window(d, "sticky-next", [](const ojson&) { return true; }));
-    EXPECT_TRUE(wait_window(d, "sticky-task-a", [](const ojson& w) { return w["alwaysOnTop"] == true; }));
+    EXPECT_TRUE(d.wait_window("sticky-next", [](const ojson&) { return true; }));
+    EXPECT_TRUE(d.wait_window("sticky-task-a", [](const ojson& w) { return w["alwaysOnTop"] == true; }));
   }
 }
 
@@ -457,7 +440,7 @@ TEST(StickyFamily, AFamilyWindowThatCannotBeRecordedDoesNotStay) {
   auto r = open(d, request("stickyTask", "x"));
   ASSERT_TRUE(r.contains("err")) << r.dump();
   EXPECT_EQ(r["err"]["code"], "io");
-  EXPECT_TRUE(window_of(d, "sticky-task-x").is_null());
+  EXPECT_TRUE(d.window("sticky-task-x").is_null());
   EXPECT_FALSE(fs::exists(root / "sticky-family-v1.json"));
 }
 
@@ -472,14 +455,14 @@ TEST(WindowClosing, AnySatelliteClosesOnTheRequestAfterAnUnansweredOne) {
     // Main is hidden: the satellite is the last window on screen, so its close goes to the main page first.
     ASSERT_TRUE(d.ctl("close", {{"window", label}}).contains("ok"));
     ASSERT_TRUE(d.event("main:close-requested"));
-    EXPECT_FALSE(window_of(d, label).is_null()) << "kept while main is asked";
+    EXPECT_FALSE(d.window(label).is_null()) << "kept while main is asked";
     ASSERT_TRUE(d.ctl("advance", {{"ms", 2000}}).contains("ok"));
     (void)d.ctl("windows");
     // The main page never answered: the next request closes it.
     bool closed = false;
     for (int i = 0; i < 100 && !closed; ++i) {
       ASSERT_TRUE(d.ctl("close", {{"window", label}}).contains("ok"));
-      closed = window_of(d, label).is_null();
+      closed = d.window(label).is_null();
       if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(closed);

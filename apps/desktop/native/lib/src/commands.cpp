@@ -18,7 +18,7 @@ namespace {
 using Answer = std::optional<fw::Outcome>;
 using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
-// The popup, capture and tray commands that are not built yet: their arguments are checked, then they answer so.
+// The popup and tray commands that are not built yet: their arguments are checked, then they answer so.
 fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
 
 // Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
@@ -49,11 +49,6 @@ Answer close_ack(const fw::Invoke& inv, const fw::AppHandle& app) {
         "action", "unknown variant `" + action_text + "` of CloseAction, expected one of `hide`, `quit`, `refuse`"});
   auto label = TRY(inv.read_opt<std::string>("label"));
   return cmd_outcome(main_close_ack(app, *action, label));
-}
-
-Answer capture_hide(const fw::Invoke&, const fw::AppHandle& app) {
-  auto w = app.window("capture");
-  return cmd_outcome(w ? host_status(w->hide()) : CmdStatus{});
 }
 
 Answer popup_ready(const fw::Invoke& inv, const fw::AppHandle&) {
@@ -97,8 +92,6 @@ const std::map<std::string_view, Handler>& handlers() {
       {"app_relaunch", relaunch},
       {"main_close_ack", close_ack},
       {"tray_set_model", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "model"); }},
-      {"capture_show", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
-      {"capture_hide", capture_hide},
       {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
       {"popup_surface_payload", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
       {"popup_surface_ready", popup_ready},

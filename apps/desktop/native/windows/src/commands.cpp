@@ -1,6 +1,7 @@
 #include "nimbra/windows/commands.hpp"
 
 #include "nimbra/first_frame/first_frame.hpp"
+#include "nimbra/windows/capture.hpp"
 #include "nimbra/windows/open_window.hpp"
 #include "nimbra/windows/showing.hpp"
 #include "nimbra/windows/snapping.hpp"
@@ -54,6 +55,12 @@ fw::Outcome snap(const fw::Invoke& inv, const fw::AppHandle& app) {
   return fw::Outcome::ok(result.value());
 }
 
+fw::Outcome show_capture(const fw::AppHandle& app) {
+  auto shown = capture_show(app);
+  if (!shown.ok()) return host::cmd_outcome(shown.error());
+  return fw::Outcome::ok(shown.value());
+}
+
 fw::Outcome first_frame_set(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto frame = TRY(read_record<first_frame::FirstFrame>(inv, "frame", first_frame::read_first_frame));
   const std::string& root = app.paths().data_root;
@@ -80,6 +87,10 @@ bool window_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
     inv.answer(fit_height(inv, app));
   } else if (c == "snap_to_edge") {
     inv.answer(snap(inv, app));
+  } else if (c == "capture_show") {
+    inv.answer(show_capture(app));
+  } else if (c == "capture_hide") {
+    inv.answer(host::cmd_outcome(capture_hide(app)));
   } else if (c == "first_frame_set") {
     inv.answer(first_frame_set(inv, app));
   } else {

@@ -55,6 +55,21 @@ void SnapFollow::expect_echo(const std::string& label, Point target, fw::SteadyT
     it->second.placement = Placement{target, now + fw::Millis(kEchoMs)};
 }
 
+void CaptureShownAt::set(fw::SteadyTime now) {
+  std::lock_guard lock(mu_);
+  at_ = now;
+}
+
+void CaptureShownAt::clear() {
+  std::lock_guard lock(mu_);
+  at_.reset();
+}
+
+std::optional<fw::SteadyTime> CaptureShownAt::get() const {
+  std::lock_guard lock(mu_);
+  return at_;
+}
+
 fw::Status install_window_layer(const fw::AppHandle& app) {
   auto constants = read_window_constants();
   if (!constants.ok()) return fw::Error{constants.error()};

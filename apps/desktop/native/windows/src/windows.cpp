@@ -7,7 +7,9 @@
 #include "nimbra/host/navigation.hpp"
 #include "nimbra/host/startup.hpp"
 #include "nimbra/platform/os_locale.hpp"
+#include "nimbra/windows/capture.hpp"
 #include "nimbra/windows/layer.hpp"
+#include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/snapping.hpp"
 
 namespace nimbra::windows {
@@ -34,25 +36,15 @@ void precreate_boot_windows(const fw::AppHandle& app) {
   auto layer = window_layer(app);
   std::unique_lock<std::mutex> lock;
   if (layer) lock = std::unique_lock(layer->open_lock);
-  for (auto [label, url] : {std::pair<const char*, const char*>{"capture", "index.html?win=capture"},
-                            {"popup-surface", "index.html?win=popup-surface"}}) {
-    if (app.window(label)) continue;
-    auto c = build_webview_window(app, label, url);
-    c.title = app.context().product_name;
-    c.skip_taskbar = true;
-    c.always_on_top = true;
-    c.resizable = false;
-    if (std::string(label) == "capture" && layer) c.inner_size = {layer->constants.capture_width, 200};
-    auto w = app.create_window(c);
-    if (!w.ok()) {
-      std::cerr << "nimbra: the " << label << " window could not be built: " << w.error().message << std::endl;
-      continue;
-    }
-    (void)w.value().set_decorations(false);
-  }
+  // Independent: the surface is built whatever became of the capture window.
+  if (auto st = build_capture_window(app); !st.ok())
+    std::cerr << "nimbra: the capture window could not be created at boot: " << st.error().message << std::endl;
+  if (auto st = build_popup_surface(app); !st.ok())
+    std::cerr << "nimbra: the menu surface could not be created at boot: " << st.error().message << std::endl;
 }
 
 void on_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  on_capture_window_event(app, ev);
   auto layer = window_layer(app);
   if (!layer || !layer->opened.contains(ev.label)) return;
   switch (ev.kind) {

@@ -79,6 +79,19 @@ struct StickyFamily {
   std::mutex file_mu;
 };
 
+// The instant capture_show last showed the hidden capture window; emptied by capture_hide. Locked only to set,
+// empty or read it.
+class CaptureShownAt {
+ public:
+  void set(fw::SteadyTime now);
+  void clear();
+  std::optional<fw::SteadyTime> get() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<fw::SteadyTime> at_;
+};
+
 struct WindowLayer {
   WindowConstants constants;
   std::mutex open_lock;
@@ -86,6 +99,7 @@ struct WindowLayer {
   LabelSet opened;     // windows built by open_window: they carry its event handler
   SnapFollow snap_follow;
   StickyFamily family;
+  CaptureShownAt capture_shown_at;
 };
 
 // Reads the constants and manages the layer; the error names a missing constant and fails the start.
