@@ -143,6 +143,27 @@ class ProgramSession:
             shutil.rmtree(self.home, ignore_errors=True)
 
 
+def wait_for(check, seconds=15):
+    """Polls `check` until it answers something true, and answers that; None once `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.1)
+    return None
+
+
+def screenshot(path):
+    """The whole screen as a PNG, through GDK (the test's own process, not the program)."""
+    script = (
+        "import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+        "root = Gdk.get_default_root_window(); "
+        "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])"
+    )
+    subprocess.run(["/usr/bin/python3", "-c", script, path], check=True)
+
+
 def run_program_tests(module, argv):
     """The command line of a gui test file: `<file> <path to nimbra> <screenshot folder>`. Sets the module's EXE and
     SHOTS, skips (exit 77) without a display, and runs the module's tests."""

@@ -62,16 +62,6 @@ def stacking_order():
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
 
 
-def screenshot(path):
-    """The whole screen as a PNG, through GDK (the test's own process, not the program)."""
-    script = (
-        "import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
-        "root = Gdk.get_default_root_window(); "
-        "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])"
-    )
-    subprocess.run(["/usr/bin/python3", "-c", script, path], check=True)
-
-
 class SatelliteWindowsOnARealDesktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -129,7 +119,7 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
         self.assertLess(order.index(int(main_id, 16)), order.index(int(sticky_id, 16)), order)
 
         os.makedirs(SHOTS, exist_ok=True)
-        screenshot(os.path.join(SHOTS, "windows-task-and-sticky.png"))
+        webdriver_session.screenshot(os.path.join(SHOTS, "windows-task-and-sticky.png"))
 
 
 if __name__ == "__main__":
