@@ -69,7 +69,9 @@ def tray_icon():
     last = None
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
-        ids = run("xdotool", "search", "--onlyvisible", "--name", r"\.main-tray$").split()
+        # GtkStatusIcon's name becomes the class of the icon's window (its title, the program's name, is the window's
+        # name).
+        ids = run("xdotool", "search", "--onlyvisible", "--class", r"\.main-tray$").split()
         found = next(((w, g) for w in ids if (g := geometry(hex(int(w)))) and g[2] > 0), None)
         if found and found == last:
             return found
@@ -117,7 +119,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
                  10, "openbox")
         cls.helpers.append(subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
-             "--SetDockType", "true", "--transparent", "false", "--tint", "0x303038"],
+             "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
                  10, "trayer")
@@ -167,7 +169,8 @@ class TrayIconOnARealDesktop(unittest.TestCase):
         webdriver_session.screenshot(os.path.join(SHOTS, "tray-icon-embedded.png"))
 
     def test_2_a_left_click_brings_main_forward_and_tells_the_page(self):
-        mains = [w for w in run("xdotool", "search", "--name", "^Nimbra$").split()]
+        icons = set(run("xdotool", "search", "--class", r"\.main-tray$").split())
+        mains = [w for w in run("xdotool", "search", "--name", "^Nimbra$").split() if w not in icons]
         self.assertEqual(self.program.invoke("plugin:window|hide"), {"ok": None})
         wait_for(lambda: not any(geometry(hex(int(w))) for w in mains), 10, "main hidden")
         _, (x, y, w, h) = tray_icon()

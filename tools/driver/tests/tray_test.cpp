@@ -49,9 +49,13 @@ ojson tray(Driver& d, const std::string& event, const std::string& button = "lef
   return d.ctl("tray", {{"event", event}, {"button", button}, {"state", state}, {"x", x}, {"y", y}});
 }
 
+// A right click opens the menu from a task it posts to the event loop; a control line runs there after that task.
+void settle(Driver& d) { ASSERT_TRUE(d.ctl("windows").contains("ok")); }
+
 std::vector<std::string> main_ops(Driver& d) {
   std::vector<std::string> out;
-  for (const auto& op : d.ctl("oplog")["ok"]) {
+  const ojson log = d.ctl("oplog")["ok"];
+  for (const auto& op : log) {
     const std::string text = op.get<std::string>();
     for (const char* name : {"show main", "unminimize main", "set_focus main"})
       if (text == name) out.push_back(text);
@@ -177,6 +181,7 @@ TEST(TrayMenu, ARightClickOpensTheModelsMenuWhereThePointerIsAndThePickReachesMa
   ASSERT_TRUE(d.wait_ready());
   // Before any model: no menu.
   ASSERT_TRUE(tray(d, "click", "right", "released", 10, 10).contains("ok"));
+  settle(d);
   EXPECT_FALSE(d.event("tray:action", 300));
   EXPECT_TRUE(sim.records("popup").empty());
 
@@ -205,6 +210,7 @@ TEST(TrayMenu, ARightClickOpensTheModelsMenuWhereThePointerIsAndThePickReachesMa
     sim.write("desktop.json", c.pick.is_null() ? ojson::object() : ojson{{"popupPick", c.pick}});
     const auto ops_before = main_ops(d).size();
     ASSERT_TRUE(tray(d, "click", "right", "released", c.x, c.y).contains("ok"));
+    settle(d);
     if (c.action.is_null()) {
       EXPECT_FALSE(d.event("tray:action", 300));
     } else {
@@ -233,6 +239,7 @@ TEST(TrayMenu, ARightClickOpensTheModelsMenuWhereThePointerIsAndThePickReachesMa
   r = d.call("main", "tray_set_model", {{"model", menu_model("rtl")}});
   ASSERT_EQ(r["ok"], nullptr) << r.dump();
   ASSERT_TRUE(tray(d, "click", "right", "released", 1, 1).contains("ok"));
+  settle(d);
   auto rtl = sim.records("popup").back();
   EXPECT_TRUE(rtl["rtl"].get<bool>());
   EXPECT_EQ(rtl["entries"][2]["hint"], kIsolate + "Ctrl+N" + kPop);
@@ -241,6 +248,7 @@ TEST(TrayMenu, ARightClickOpensTheModelsMenuWhereThePointerIsAndThePickReachesMa
   // A menu that fails is logged with its code and message.
   sim.write("desktop.json", {{"fail", {{"popup", "no pointer grab"}}}});
   ASSERT_TRUE(tray(d, "click", "right", "released", 1, 1).contains("ok"));
+  settle(d);
   EXPECT_FALSE(d.event("tray:action", 300));
   d.finish();
   EXPECT_NE(read_file(err).find("nimbra: the tray menu failed: unavailable: TrackPopupMenu: no pointer grab\n"),
@@ -286,6 +294,7 @@ TEST(TrayModelCommand, RefusedModelsLeaveTheKeptOneInForce) {
   EXPECT_EQ(r["err"], ojson({{"code", "internal"}, {"message", "the tray is busy"}})) << r.dump();
   sim.write("desktop.json", {{"popupPick", 1}});
   ASSERT_TRUE(tray(d, "click", "right").contains("ok"));
+  ASSERT_TRUE(d.event("tray:action", 2000)) << "the menu opens after the click is delivered";
   ASSERT_EQ(sim.records("popup").size(), 1u);
   EXPECT_FALSE(sim.records("popup")[0]["rtl"].get<bool>()) << "the first model's menu";
   // Only the main page may send a model.
