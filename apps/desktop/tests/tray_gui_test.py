@@ -54,11 +54,12 @@ def geometry(wid):
 
 
 def parent_chain(wid):
-    """The window's ancestors, nearest first."""
+    """The window's ancestors below the root, nearest first."""
     chain = []
     while True:
-        m = re.search(r"Parent window id: (0x[0-9a-f]+)", run("xwininfo", "-children", "-id", wid))
-        if not m or m.group(1) in chain:
+        # The root's own parent is 0x0, which xwininfo would take as "pick a window with the pointer".
+        m = re.search(r"Parent window id: (0x[0-9a-f]+)(?! \(the root window\))", run("xwininfo", "-children", "-id", wid))
+        if not m or int(m.group(1), 16) == 0 or m.group(1) in chain:
             return chain
         wid = m.group(1)
         chain.append(wid)
@@ -169,26 +170,28 @@ class TrayIconOnARealDesktop(unittest.TestCase):
         webdriver_session.screenshot(os.path.join(SHOTS, "tray-icon-embedded.png"))
 
     def test_2_a_left_click_brings_main_forward_and_tells_the_page(self):
+        # The main window: the program's one window on screen besides the icon (its page retitles it).
         icons = set(run("xdotool", "search", "--class", r"\.main-tray$").split())
-        mains = [w for w in run("xdotool", "search", "--name", "^Nimbra$").split() if w not in icons]
+        mains = [w for w in run("xdotool", "search", "--onlyvisible", "--name", "Nimbra$").split() if w not in icons]
+        self.assertEqual(len(mains), 1, mains)
         self.assertEqual(self.program.invoke("plugin:window|hide"), {"ok": None})
-        wait_for(lambda: not any(geometry(hex(int(w))) for w in mains), 10, "main hidden")
+        wait_for(lambda: not geometry(hex(int(mains[0]))), 10, "main hidden")
         _, (x, y, w, h) = tray_icon()
         before = len(self.driver.execute_script("return window.__tray"))
         self.click(x + w // 2, y + h // 2, 1)
         events = self.tray_events(before + 1)
         self.assertEqual(events[before], ["tray:click", None])
-        shown = wait_for(lambda: [w for w in mains if geometry(hex(int(w)))], 10, "main shown")
-        active = wait_for(lambda: re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW")),
-                          10, "an active window")
-        self.assertIn(str(int(active.group(1), 16)), shown)
+        wait_for(lambda: geometry(hex(int(mains[0]))), 10, "main shown")
+        wait_for(lambda: (m := re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW")))
+                 and int(m.group(1), 16) == int(mains[0]), 10, "main to become the active window")
 
     def test_3_a_right_click_opens_the_pages_menu_and_the_clicked_entry_comes_back(self):
         self.assertEqual(self.program.invoke("tray_set_model", {"model": MODEL}), {"ok": None})
         _, (x, y, w, h) = tray_icon()
         before = len(self.driver.execute_script("return window.__tray"))
+        others = set(menu_windows())
         self.click(x + w // 2, y + h // 2, 3)
-        menu = wait_for(menu_windows, 10, "the menu")[0]
+        menu = wait_for(lambda: [m for m in menu_windows() if m not in others], 10, "the menu")[0]
         mx, my, mw, mh = wait_for(lambda: geometry(menu), 5, "the menu's place")
         self.assertGreater(mh, 60, "four entries")
         time.sleep(0.3)
@@ -197,7 +200,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
         self.click(mx + mw // 2, my + mh - 16, 1)
         events = self.tray_events(before + 1)
         self.assertEqual(events[before:], [["tray:action", {"id": "addTask"}]])
-        wait_for(lambda: not menu_windows(), 5, "the menu to close")
+        wait_for(lambda: menu not in menu_windows(), 5, "the menu to close")
 
 
 if __name__ == "__main__":
