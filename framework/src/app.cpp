@@ -106,6 +106,20 @@ std::shared_ptr<void> AppHandle::state_any(std::type_index t) const {
 void AppHandle::emit(const std::string& event, const ojson& payload) const {
   auto c = core_;
   c->post([c, event, payload] { c->deliver(nullptr, event, payload); });
+  // Copied out first, so that a listener may listen or emit in turn.
+  std::vector<AppEventFn> native;
+  {
+    std::lock_guard lock(c->app_listeners_mu);
+    for (auto [it, end] = c->app_listeners.equal_range(event); it != end; ++it) native.push_back(it->second);
+  }
+  if (native.empty()) return;
+  const std::string text = payload.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  for (const auto& fn : native) guarded("an app event listener", [&] { fn(text); });
+}
+
+void AppHandle::listen(const std::string& event, AppEventFn fn) const {
+  std::lock_guard lock(core_->app_listeners_mu);
+  core_->app_listeners.emplace(event, std::move(fn));
 }
 
 Status AppHandle::emit_to(const std::string& label, const std::string& event, const ojson& payload) const {

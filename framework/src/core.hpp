@@ -37,6 +37,9 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   std::mutex state_mu;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
 
+  std::mutex app_listeners_mu;
+  std::multimap<std::string, AppEventFn> app_listeners;  // native listeners of app-wide events, by event name
+
   struct WindowRec {
     WindowConfig config;
     std::unique_ptr<NativeWindow> native;

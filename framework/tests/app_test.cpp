@@ -239,3 +239,39 @@ TEST(Pools, NetworkWorkNeverHoldsUpTheWorkerPool) {
 
 }  // namespace
 }  // namespace nimbra::fw::testing
+
+namespace nimbra::fw::testing {
+namespace {
+
+// An app-wide event reaches the pages and, at once and on the emitting thread, the native listeners of its name
+// only; a listener that throws stops neither the others nor the emitter. Events to one window reach no listener.
+TEST(AppEvents, NativeListenersHearAppWideEventsOfTheirName) {
+  TempEnv env;
+  TestApp app(TestApp::Options{});
+  ASSERT_TRUE(app.built()) << app.build_error();
+  app.open_window("main");
+  struct Heard {
+    std::mutex mu;
+    std::vector<std::string> payloads;
+    std::thread::id thread;
+  };
+  auto heard = std::make_shared<Heard>();
+  app.handle().listen("theme", [](const std::string&) { throw std::runtime_error("listener failed"); });
+  app.handle().listen("theme", [heard](const std::string& payload) {
+    std::lock_guard lock(heard->mu);
+    heard->payloads.push_back(payload);
+    heard->thread = std::this_thread::get_id();
+  });
+  app.handle().emit("other", ojson{{"light", false}});
+  (void)app.handle().emit_to("main", "theme", ojson{{"light", false}});
+  app.handle().emit("theme", ojson{{"light", true}});
+  {
+    std::lock_guard lock(heard->mu);
+    EXPECT_EQ(heard->payloads, std::vector<std::string>{R"({"light":true})"});
+    EXPECT_EQ(heard->thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(app.wait_events("theme", 2).size(), 2u) << "the pages get both";
+}
+
+}  // namespace
+}  // namespace nimbra::fw::testing

@@ -8,6 +8,7 @@ std::shared_ptr<IdleClock> x_idle_clock();
 std::shared_ptr<Foreground> ewmh_foreground();
 std::shared_ptr<Menus> gtk_menus();
 std::shared_ptr<Identity> gtk_identity(LauncherPlace place);
+std::shared_ptr<NotificationArea> gtk_notification_area(const std::string& name);
 
 ShellServices linux_shell_services(const ShellEnvironment& env) {
   ShellServices s;
@@ -21,6 +22,7 @@ ShellServices linux_shell_services(const ShellEnvironment& env) {
   s.foreground = ewmh_foreground();
   s.menus = gtk_menus();
   s.identity = gtk_identity(place);
+  s.tray = gtk_notification_area(env.identifier);
   return s;
 }
 

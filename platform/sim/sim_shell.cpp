@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -231,7 +232,7 @@ class SimForeground final : public Foreground {
 };
 
 // "windowMenuPick" and "popupPick": the command the user picks in the next shown window menu or popup (absent or
-// null: the menu is dismissed).
+// null: the menu is dismissed). "fail": {"popup": "text"} makes the next popups fail.
 class SimMenus final : public Menus {
  public:
   explicit SimMenus(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
@@ -253,9 +254,10 @@ class SimMenus final : public Menus {
   }
   void track_popup(const std::string& label, const std::vector<MenuEntry>& entries, std::int32_t x, std::int32_t y,
                    bool rtl, std::function<void(WinosResult<std::optional<std::uint32_t>>)> done) override {
+    json st = d_->state();
+    if (auto e = scripted_failure(st, "popup", "TrackPopupMenu")) return done(*e);
     d_->record(ojson{{"op", "popup"}, {"window", label}, {"x", x}, {"y", y}, {"rtl", rtl},
                      {"entries", entries_json(entries)}});
-    json st = d_->state();
     auto pick = st.find("popupPick");
     if (pick != st.end() && pick->is_number_unsigned())
       done(std::optional<std::uint32_t>(pick->get<std::uint32_t>()));
@@ -266,6 +268,84 @@ class SimMenus final : public Menus {
  private:
   std::shared_ptr<SimDesktop> d_;
   std::map<std::string, std::function<void(std::uint32_t)>> handlers_;  // event-loop thread only
+};
+
+// The notification area: "fail": {"trayIcon" | "trayImage" | "trayTooltip": "text"} makes building an icon, setting
+// its image or its tooltip fail with that text. Each image is recorded by its size and its colour (that of its
+// first pixel: the glyphs keep one colour in every pixel and the shape in the alpha channel).
+class SimNotificationArea final : public NotificationArea {
+ public:
+  explicit SimNotificationArea(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
+
+  fw::Status build_icon(const std::string& id, const RgbaImage& image, TrayIconHandler handler) override {
+    if (auto e = failure("trayIcon")) return *e;
+    if (icons_.count(id)) return fw::Error{"the icon " + id + " exists"};
+    icons_[id] = std::make_shared<Icon>(d_, id, std::move(handler));
+    ojson j = image_json(image);
+    j["op"] = "tray_icon";
+    j["id"] = id;
+    d_->record(j);
+    return {};
+  }
+  std::shared_ptr<TrayIcon> icon(const std::string& id) override {
+    auto it = icons_.find(id);
+    return it == icons_.end() ? nullptr : it->second;
+  }
+  bool deliver(const std::string& id, const TrayIconEvent& event) {
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return false;
+    if (it->second->handler) it->second->handler(event);
+    return true;
+  }
+
+ private:
+  class Icon final : public TrayIcon {
+   public:
+    Icon(std::shared_ptr<SimDesktop> d, std::string id, TrayIconHandler h)
+        : handler(std::move(h)), d_(std::move(d)), id_(std::move(id)) {}
+    fw::Status set_image(const RgbaImage& image) override {
+      if (auto e = failure_of(*d_, "trayImage")) return *e;
+      ojson j = image_json(image);
+      j["op"] = "tray_image";
+      j["id"] = id_;
+      d_->record(j);
+      return {};
+    }
+    fw::Status set_tooltip(const std::string& text) override {
+      if (auto e = failure_of(*d_, "trayTooltip")) return *e;
+      d_->record(ojson{{"op", "tray_tooltip"}, {"id", id_}, {"tooltip", text}});
+      return {};
+    }
+    TrayIconHandler handler;
+
+   private:
+    std::shared_ptr<SimDesktop> d_;
+    std::string id_;
+  };
+
+  static std::optional<fw::Error> failure_of(SimDesktop& d, const char* op) {
+    json st = d.state();
+    auto f = st.find("fail");
+    if (f == st.end() || !f->is_object()) return std::nullopt;
+    auto it = f->find(op);
+    if (it == f->end() || !it->is_string()) return std::nullopt;
+    return fw::Error{it->get<std::string>()};
+  }
+  std::optional<fw::Error> failure(const char* op) const { return failure_of(*d_, op); }
+
+  static ojson image_json(const RgbaImage& image) {
+    ojson j = ojson::object();
+    j["width"] = image.width;
+    j["height"] = image.height;
+    char colour[8] = "";
+    if (image.pixels.size() >= 4)
+      std::snprintf(colour, sizeof colour, "#%02x%02x%02x", image.pixels[0], image.pixels[1], image.pixels[2]);
+    j["color"] = colour;
+    return j;
+  }
+
+  std::shared_ptr<SimDesktop> d_;
+  std::map<std::string, std::shared_ptr<Icon>> icons_;  // event-loop thread only
 };
 
 class SimIdentity final : public Identity {
@@ -294,7 +374,13 @@ ShellServices sim_shell_services(const std::string& folder) {
   s.foreground = std::make_shared<SimForeground>(d);
   s.menus = std::make_shared<SimMenus>(d);
   s.identity = std::make_shared<SimIdentity>(d);
+  s.tray = std::make_shared<SimNotificationArea>(d);
   return s;
+}
+
+bool sim_tray_event(NotificationArea& area, const std::string& id, const TrayIconEvent& event) {
+  auto* sim = dynamic_cast<SimNotificationArea*>(&area);
+  return sim && sim->deliver(id, event);
 }
 
 }  // namespace nimbra::platform

@@ -19,6 +19,7 @@
 #include "nimbra/fw/plugins/fs.hpp"
 #include "nimbra/host/quit.hpp"
 #include "nimbra/host/startup.hpp"
+#include "nimbra/platform/shell.hpp"
 
 using nimbra::fw::json;
 using nimbra::fw::ojson;
@@ -203,6 +204,30 @@ ojson command_list(const fw::Acl& acl) {
   return out;
 }
 
+// {"ctl":"tray","event":"click"|"double-click"|"enter"|"move"|"leave","button":"left"|"right"|"middle",
+//  "state":"released"|"pressed","x":X,"y":Y}: the notification-area icon reports an event, as the desktop would
+// (button left, state released and position 0, 0 unless given; the position in physical screen pixels).
+fw::Outcome tray_control(const fw::AppHandle& h, fw::Invoke& line) {
+  using Event = nimbra::platform::TrayIconEvent;
+  auto pick = [&](const std::string& name, const std::vector<std::string>& names,
+                  const std::string& fallback) -> fw::ArgResult<size_t> {
+    auto text = TRY(line.read_opt<std::string>(name)).value_or(fallback);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == text) return i;
+    return fw::ArgumentError{name, "unknown " + name + " " + text};
+  };
+  Event ev;
+  ev.kind = static_cast<Event::Kind>(TRY(pick("event", {"click", "double-click", "enter", "move", "leave"}, "")));
+  ev.button = static_cast<nimbra::platform::TrayButton>(TRY(pick("button", {"left", "right", "middle"}, "left")));
+  ev.state = static_cast<nimbra::platform::TrayButtonState>(TRY(pick("state", {"released", "pressed"}, "released")));
+  ev.x = TRY(line.read_opt<double>("x")).value_or(0);
+  ev.y = TRY(line.read_opt<double>("y")).value_or(0);
+  auto services = h.try_state<nimbra::platform::ShellServices>();
+  if (!services || !services->tray || !nimbra::platform::sim_tray_event(*services->tray, "main-tray", ev))
+    return fw::Outcome::rejected("no tray icon");
+  return fw::Outcome::ok();
+}
+
 // Control lines: what a test does outside a page. Runs on the event-loop thread. `line` holds the control line
 // (its command is "ctl" until the control's name is read); `handled_async` is set when the answer comes later.
 fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::shared_ptr<fw::VirtualClock>& vclock,
@@ -306,6 +331,7 @@ fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::
     handled_async = true;
     return fw::Outcome::ok();
   }
+  if (ctl == "tray") return tray_control(h, line);
   if (ctl == "commands") return fw::Outcome::ok(command_list(h.context().acl));
   if (ctl == "quit") {
     h.request_exit(TRY(int_member<int>(line, "code", 0)));

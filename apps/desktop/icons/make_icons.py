@@ -51,16 +51,20 @@ def pixel(size, px, py):
     return (round(r / a), round(g / a), round(b / a), round(255 * a / n))
 
 
-def png(size):
-    rows = b""
-    for y in range(size):
-        rows += b"\x00" + b"".join(bytes(pixel(size, x, y)) for x in range(size))
+def png_bytes(rows_of_pixels):
+    """An 8-bit RGBA PNG (colour type 6) of rows of (r, g, b, a) pixels, top row first."""
+    height, width = len(rows_of_pixels), len(rows_of_pixels[0])
+    rows = b"".join(b"\x00" + b"".join(bytes(p) for p in row) for row in rows_of_pixels)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def png(size):
+    return png_bytes([[pixel(size, x, y) for x in range(size)] for y in range(size)])
 
 
 if __name__ == "__main__":

@@ -143,6 +143,17 @@ class ProgramSession:
             shutil.rmtree(self.home, ignore_errors=True)
 
 
+def wait_for(check, seconds=15):
+    """Polls `check` until it answers something true, and answers that; None once `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.1)
+    return None
+
+
 def run_program_tests(module, argv):
     """The command line of a gui test file: `<file> <path to nimbra> <screenshot folder>`. Sets the module's EXE and
     SHOTS, skips (exit 77) without a display, and runs the module's tests."""

@@ -337,20 +337,17 @@ class WinosPlugin final : public fw::Plugin {
       auto a = app();
       if (!a) return WinosError{WinosErrorKind::Unavailable, "the application is shutting down"};
       TRY(native_window(*a, inv.window_label));
-      auto menu = std::make_shared<PopupMenu>(TRY(run_guarded<PopupMenu>("ui-thread", [&] {
-        return build_popup_menu(model.value());
-      })));
       std::string cmd = inv.cmd;
-      services_->menus->track_popup(
-          inv.window_label, menu->entries, screen_coordinate(x.value()), screen_coordinate(y.value()), rtl.value(),
-          [resolver, cmd, menu](WinosResult<std::optional<std::uint32_t>> picked) {
-            WinosResult<ojson> done = ojson(nullptr);
-            if (!picked.ok())
-              done = picked.error();
-            else if (auto id = picked_id(*menu, picked.value()))
-              done = ojson(*id);
-            end_menu_task(resolver, cmd, done);
-          });
+      track_popup_menu(*services_->menus, inv.window_label, model.value(), screen_coordinate(x.value()),
+                       screen_coordinate(y.value()), rtl.value(),
+                       [resolver, cmd](WinosResult<std::optional<std::string>> picked) {
+                         WinosResult<ojson> done = ojson(nullptr);
+                         if (!picked.ok())
+                           done = picked.error();
+                         else if (picked.value())
+                           done = ojson(*picked.value());
+                         end_menu_task(resolver, cmd, done);
+                       });
       return ojson(nullptr);
     });
     if (!r.ok()) inv.answer(outcome_of(r));

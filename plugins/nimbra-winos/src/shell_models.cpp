@@ -112,33 +112,39 @@ WinosResult<std::vector<platform::JumpTask>> validate_jump_list(const JumpListMo
 
 // ---- popup menus ----
 
-decode::Read<PopupModel> read_popup_model(const json& j) {
+decode::Read<PopupItem> read_popup_item(const json& j, const std::string& record) {
   static const std::vector<std::string> kinds = {"item", "check", "separator"};
+  auto t = tagged(j, kinds, "internally tagged enum " + record);
+  if (!t.ok()) return t.error();
+  PopupItem item;
+  item.kind = static_cast<PopupItem::Kind>(t.value().kind);
+  const json& rest = t.value().rest;
+  if (item.kind == PopupItem::Kind::Item) {
+    std::vector<Field> fields = {{"id", into(item.id)},
+                                 {"label", into(item.label)},
+                                 {"hint", into(item.hint), false},
+                                 {"enabled", into(item.enabled)}};
+    if (auto e = decode::record(rest, fields, "internally tagged enum " + record,
+                                "struct variant " + record + "::Item with 4 elements", 4))
+      return *e;
+  } else if (item.kind == PopupItem::Kind::Check) {
+    std::vector<Field> fields = {{"id", into(item.id)},
+                                 {"label", into(item.label)},
+                                 {"checked", into(item.checked)},
+                                 {"enabled", into(item.enabled)}};
+    if (auto e = decode::record(rest, fields, "internally tagged enum " + record,
+                                "struct variant " + record + "::Check with 4 elements", 4))
+      return *e;
+  }
+  return item;
+}
+
+decode::Read<PopupModel> read_popup_model(const json& j) {
   PopupModel m;
   auto read_item = [&](const json& v) -> Err {
-    auto t = tagged(v, kinds, "internally tagged enum PopupItem");
-    if (!t.ok()) return t.error();
-    PopupItem item;
-    item.kind = static_cast<PopupItem::Kind>(t.value().kind);
-    const json& rest = t.value().rest;
-    if (item.kind == PopupItem::Kind::Item) {
-      std::vector<Field> fields = {{"id", into(item.id)},
-                                   {"label", into(item.label)},
-                                   {"hint", into(item.hint), false},
-                                   {"enabled", into(item.enabled)}};
-      if (auto e = decode::record(rest, fields, "internally tagged enum PopupItem",
-                                  "struct variant PopupItem::Item with 4 elements", 4))
-        return e;
-    } else if (item.kind == PopupItem::Kind::Check) {
-      std::vector<Field> fields = {{"id", into(item.id)},
-                                   {"label", into(item.label)},
-                                   {"checked", into(item.checked)},
-                                   {"enabled", into(item.enabled)}};
-      if (auto e = decode::record(rest, fields, "internally tagged enum PopupItem",
-                                  "struct variant PopupItem::Check with 4 elements", 4))
-        return e;
-    }
-    m.items.push_back(std::move(item));
+    auto item = read_popup_item(v, "PopupItem");
+    if (!item.ok()) return item.error();
+    m.items.push_back(std::move(item).value());
     return std::nullopt;
   };
   std::vector<Field> fields = {{"items", [&](const json& v) { return decode::sequence(v, read_item); }}};
@@ -177,6 +183,18 @@ std::optional<std::string> picked_id(const PopupMenu& menu, std::optional<std::u
   const std::string& id = menu.ids[*command - 1];
   if (id.empty()) return std::nullopt;
   return id;
+}
+
+void track_popup_menu(platform::Menus& menus, const std::string& owner, const PopupModel& model, std::int32_t x,
+                      std::int32_t y, bool rtl, std::function<void(WinosResult<std::optional<std::string>>)> done) {
+  auto built = build_popup_menu(model);
+  if (!built.ok()) return done(built.error());
+  auto menu = std::make_shared<PopupMenu>(std::move(built).value());
+  menus.track_popup(owner, menu->entries, x, y, rtl,
+                    [menu, done = std::move(done)](WinosResult<std::optional<std::uint32_t>> picked) {
+                      if (!picked.ok()) return done(picked.error());
+                      done(picked_id(*menu, picked.value()));
+                    });
 }
 
 // ---- window menus ----

@@ -14,6 +14,7 @@
 #include "sim_desktop.hpp"
 
 using nimbra::testing::Driver;
+using nimbra::testing::SimDesktop;
 using nimbra::testing::ojson;
 using nimbra::testing::SimDesktop;
 using nimbra::testing::TempHome;

@@ -1,6 +1,6 @@
 #pragma once
-// The simulated desktop of a driver test (NIMBRA_SHELL_SIM): its script "desktop.json", its registry and the
-// records of what the program asked of it.
+// The simulated desktop's folder inside a test's home (NIMBRA_SHELL_SIM): its script "desktop.json", its registry
+// "registry.json" and the records of what the program asked of it, "records.jsonl".
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,10 +10,11 @@
 
 namespace nimbra::testing {
 
-// The simulated desktop's folder inside the test's home: its script, its registry and its records.
 class SimDesktop {
  public:
-  explicit SimDesktop(const TempHome& home) : folder(home.root / "shell-sim") { std::filesystem::create_directories(folder); }
+  explicit SimDesktop(const TempHome& home) : folder(home.root / "shell-sim") {
+    std::filesystem::create_directories(folder);
+  }
   std::vector<std::string> env() const { return {"NIMBRA_SHELL_SIM=" + folder.string()}; }
   // Written beside and moved over, as a settings writer would.
   void write(const std::string& name, const ojson& value) const {

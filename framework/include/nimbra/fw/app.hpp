@@ -26,6 +26,9 @@ namespace nimbra::fw {
 
 class AppCore;
 
+// A native listener of an app-wide event: gets the payload as JSON text.
+using AppEventFn = std::function<void(const std::string& payload)>;
+
 class AppHandle {
  public:
   AppHandle() = default;
@@ -40,8 +43,11 @@ class AppHandle {
     return std::static_pointer_cast<T>(state_any(std::type_index(typeid(T))));
   }
 
-  // Events go to pages; emitting from any thread keeps the order of the calls.
+  // Events go to pages; emitting from any thread keeps the order of the calls. An app-wide event also reaches
+  // the native listeners of its name, at once and on the emitting thread.
   void emit(const std::string& event, const ojson& payload) const;
+  // Listens natively to the app-wide events named `event` for the life of the app.
+  void listen(const std::string& event, AppEventFn fn) const;
   Status emit_to(const std::string& label, const std::string& event, const ojson& payload) const;
 
   void run_on_main(std::function<void()> fn) const;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nimbra/platform/registry.hpp"
+#include "nimbra/platform/tray_icon.hpp"
 #include "nimbra/platform/winos_error.hpp"
 
 namespace nimbra::platform {
@@ -173,6 +174,7 @@ struct ShellServices {
   std::shared_ptr<Foreground> foreground;
   std::shared_ptr<Menus> menus;
   std::shared_ptr<Identity> identity;
+  std::shared_ptr<NotificationArea> tray;
 };
 
 // Where the program learns its folders and names when it builds the services.

@@ -8,6 +8,7 @@
 #include "nimbra/host/cmd_error.hpp"
 #include "nimbra/host/launch_args.hpp"
 #include "nimbra/host/quit.hpp"
+#include "nimbra/tray/tray.hpp"
 #include "nimbra/windows/commands.hpp"
 
 namespace nimbra::host {
@@ -18,7 +19,7 @@ namespace {
 using Answer = std::optional<fw::Outcome>;
 using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
-// The popup and tray commands that are not built yet: their arguments are checked, then they answer so.
+// The popup commands that are not built yet: their arguments are checked, then they answer so.
 fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
 
 // Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
@@ -91,7 +92,6 @@ const std::map<std::string_view, Handler>& handlers() {
       {"app_quit", quit},
       {"app_relaunch", relaunch},
       {"main_close_ack", close_ack},
-      {"tray_set_model", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "model"); }},
       {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
       {"popup_surface_payload", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
       {"popup_surface_ready", popup_ready},
@@ -107,6 +107,7 @@ const std::map<std::string_view, Handler>& handlers() {
 
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
   if (windows::window_invoke_handler(inv, app)) return true;
+  if (tray::tray_invoke_handler(inv, app)) return true;
   auto it = handlers().find(inv.cmd);
   if (it == handlers().end()) return false;
   if (auto outcome = it->second(inv, app)) inv.answer(*outcome);

@@ -22,6 +22,7 @@
 #include "nimbra/host/window_state_access.hpp"
 #include "nimbra/host/store_link.hpp"
 #include "nimbra/platform/os_locale.hpp"
+#include "nimbra/tray/tray.hpp"
 #include "nimbra/windows/layer.hpp"
 #include "nimbra/windows/windows.hpp"
 
@@ -76,7 +77,7 @@ fw::Status setup_app(const fw::AppHandle& app) {
   windows::spawn_show_fallback(app, "main");
   // Off the event-loop thread: reopening takes the window-opening lock, which the loop thread never waits for.
   windows::restore_sticky_family_later(app);
-  if (auto e = create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
+  if (auto e = tray::create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
   return {};
 }
 
@@ -93,6 +94,7 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
 void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   dispose_owner_popups(app, ev);
   windows::on_window_event(app, ev);
+  tray::on_tray_window_event(app, ev);
   on_close_requested(app, ev);
 }
 

@@ -2,6 +2,7 @@
 // The jump list's and the menus' models as pages send them, and the checks that turn them into what the desktop
 // shows.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct PopupModel {
 };
 
 decode::Read<PopupModel> read_popup_model(const fw::json& j);
+// One entry of a popup menu, or of a record of the same shape: `record` ("PopupItem", "TrayItem") names it in
+// the reader's messages.
+decode::Read<PopupItem> read_popup_item(const fw::json& j, const std::string& record);
 
 // The entries of a popup menu, entry p (from 1, separators counted) answering command p, and the ids they stand
 // for (empty for a separator).
@@ -58,6 +62,12 @@ struct PopupMenu {
 WinosResult<PopupMenu> build_popup_menu(const PopupModel& model);
 // The id of the picked command, or nothing (dismissed, out of range, a separator).
 std::optional<std::string> picked_id(const PopupMenu& menu, std::optional<std::uint32_t> command);
+
+// Builds the menu of `model`, opens it over the window `owner` at a screen point (physical pixels), laid out right
+// to left with `rtl`, and answers the picked entry's id, or nothing when the menu was dismissed; a model the menu
+// refuses is answered at once and opens nothing. Event-loop thread.
+void track_popup_menu(platform::Menus& menus, const std::string& owner, const PopupModel& model, std::int32_t x,
+                      std::int32_t y, bool rtl, std::function<void(WinosResult<std::optional<std::string>>)> done);
 
 // ---- window menus ----
 

@@ -15,8 +15,6 @@ std::vector<std::shared_ptr<fw::Plugin>> store_and_shell_plugins();
 void link_store(const fw::AppHandle& app);
 // Serves oauth_flow and oauth_cancel from the sign-in module.
 void link_sign_in(const fw::AppHandle& app);
-// Creates the notification-area icon; answers the error text on failure.
-std::optional<std::string> create_tray(const fw::AppHandle& app);
 // Closes the popup of an owner that is being destroyed.
 void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev);
 
