@@ -19,6 +19,7 @@
 #include "nimbra/fw/plugins/fs.hpp"
 #include "nimbra/host/quit.hpp"
 #include "nimbra/host/startup.hpp"
+#include "nimbra/platform/shell.hpp"
 
 using nimbra::fw::json;
 using nimbra::fw::ojson;
@@ -305,6 +306,22 @@ fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::
     }
     handled_async = true;
     return fw::Outcome::ok();
+  }
+  // The foreground: another program's window becomes the active one, `ageMs` ago (on the simulated desktop);
+  // a window is destroyed without a close request.
+  if (ctl == "foreground-other") {
+    auto age = TRY(int_member<int64_t>(line, "ageMs", 0));
+    if (age < 0) return fw::ArgumentError{"ageMs", "a switch cannot happen in the future"};
+    auto services = h.try_state<nimbra::platform::ShellServices>();
+    if (!services || !nimbra::platform::sim_other_took_foreground(*services->foreground, std::chrono::milliseconds(age)))
+      return fw::Outcome::rejected("no foreground hook is in place");
+    return fw::Outcome::ok();
+  }
+  if (ctl == "destroy") {
+    auto w = h.window(window);
+    if (!w) return done(false);
+    auto st = w->destroy();
+    return st.ok() ? fw::Outcome::ok() : fw::Outcome::rejected(st.error().message);
   }
   if (ctl == "commands") return fw::Outcome::ok(command_list(h.context().acl));
   if (ctl == "quit") {

@@ -18,7 +18,7 @@ namespace {
 using Answer = std::optional<fw::Outcome>;
 using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
-// The popup, capture and tray commands that are not built yet: their arguments are checked, then they answer so.
+// The capture and tray commands that are not built yet: their arguments are checked, then they answer so.
 fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
 
 // Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
@@ -56,25 +56,6 @@ Answer capture_hide(const fw::Invoke&, const fw::AppHandle& app) {
   return cmd_outcome(w ? host_status(w->hide()) : CmdStatus{});
 }
 
-Answer popup_ready(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  (void)TRY(inv.read<double>("width"));
-  (void)TRY(inv.read<double>("height"));
-  return unavailable(inv);
-}
-
-Answer popup_error(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  return unavailable(inv);
-}
-
-Answer popup_close(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  (void)TRY(inv.read<std::string>("reason"));
-  (void)TRY(inv.read_opt<fw::json>("selection"));
-  return unavailable(inv);
-}
-
 Answer oauth_flow(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto req = TRY(inv.read<fw::json>("req"));
   auto service = app.try_state<OAuthService>();
@@ -99,11 +80,6 @@ const std::map<std::string_view, Handler>& handlers() {
       {"tray_set_model", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "model"); }},
       {"capture_show", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
       {"capture_hide", capture_hide},
-      {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
-      {"popup_surface_payload", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
-      {"popup_surface_ready", popup_ready},
-      {"popup_surface_error", popup_error},
-      {"popup_surface_close", popup_close},
       {"oauth_flow", oauth_flow},
       {"oauth_cancel", oauth_cancel},
   };

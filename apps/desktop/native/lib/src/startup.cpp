@@ -23,6 +23,7 @@
 #include "nimbra/host/store_link.hpp"
 #include "nimbra/platform/os_locale.hpp"
 #include "nimbra/windows/layer.hpp"
+#include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/windows.hpp"
 
 namespace nimbra::host {
@@ -91,7 +92,7 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
 }
 
 void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
-  dispose_owner_popups(app, ev);
+  windows::dispose_owner_popups(app, ev);
   windows::on_window_event(app, ev);
   on_close_requested(app, ev);
 }

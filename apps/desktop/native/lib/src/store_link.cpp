@@ -140,6 +140,4 @@ std::optional<std::string> create_tray(const fw::AppHandle& app) {
   return std::string("the notification-area icon is not available on this desktop yet");
 }
 
-void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev) {}
-
 }  // namespace nimbra::host

@@ -8,6 +8,7 @@
 #include "nimbra/host/startup.hpp"
 #include "nimbra/platform/os_locale.hpp"
 #include "nimbra/windows/layer.hpp"
+#include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/snapping.hpp"
 
 namespace nimbra::windows {
@@ -53,6 +54,7 @@ void precreate_boot_windows(const fw::AppHandle& app) {
 }
 
 void on_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  if (ev.label == kPopupSurfaceLabel) return on_popup_surface_event(app, ev);
   auto layer = window_layer(app);
   if (!layer || !layer->opened.contains(ev.label)) return;
   switch (ev.kind) {

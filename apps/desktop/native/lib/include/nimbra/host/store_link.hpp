@@ -17,7 +17,5 @@ void link_store(const fw::AppHandle& app);
 void link_sign_in(const fw::AppHandle& app);
 // Creates the notification-area icon; answers the error text on failure.
 std::optional<std::string> create_tray(const fw::AppHandle& app);
-// Closes the popup of an owner that is being destroyed.
-void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev);
 
 }  // namespace nimbra::host
