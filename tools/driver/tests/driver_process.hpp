@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,29 @@ class TempHome {
             "HOME=" + root.string()};
   }
   std::filesystem::path root;
+};
+
+// The simulated desktop's folder inside the test's home: its script, its registry and its records.
+class SimDesktop {
+ public:
+  explicit SimDesktop(const TempHome& home) : folder(home.root / "shell-sim") { std::filesystem::create_directories(folder); }
+  std::vector<std::string> env() const { return {"NIMBRA_SHELL_SIM=" + folder.string()}; }
+  // Written beside and moved over, as a settings writer would.
+  void write(const std::string& name, const ojson& value) const {
+    const std::filesystem::path tmp = folder / (name + ".new");
+    std::ofstream(tmp) << value.dump();
+    std::filesystem::rename(tmp, folder / name);
+  }
+  std::vector<ojson> records(const std::string& op) const {
+    std::vector<ojson> out;
+    std::ifstream in(folder / "records.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto j = ojson::parse(line);
+      if (j["op"] == op) out.push_back(j);
+    }
+    return out;
+  }
+  std::filesystem::path folder;
 };
 
 class Driver {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,25 +14,12 @@
 
 using nimbra::testing::Driver;
 using nimbra::testing::ojson;
+using nimbra::testing::SimDesktop;
 using nimbra::testing::TempHome;
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kSurface = "popup-surface";
-
-// The simulated desktop's script, in the test's home.
-class SimDesktop {
- public:
-  explicit SimDesktop(const TempHome& home) : folder(home.root / "shell-sim") { fs::create_directories(folder); }
-  std::vector<std::string> env() const { return {"NIMBRA_SHELL_SIM=" + folder.string()}; }
-  void script(const ojson& value) const {
-    const fs::path tmp = folder / "desktop.json.new";
-    std::ofstream(tmp) << value.dump();
-    fs::rename(tmp, folder / "desktop.json");
-  }
-  fs::path folder;
-};
 
 // A menu of an enabled item, a separator, a disabled item and an item that opens the unnamed submenu.
 ojson payload(const std::string& id, const std::string& dir = "ltr") {
@@ -111,7 +96,22 @@ bool still_active(Driver& d, const std::string& id) {
   return p.contains("ok") && p["ok"].is_object() && p["ok"]["requestId"] == id;
 }
 
-struct Started {
+// The "popup:surface-closed" that reached `window` (the surface hears first, then the owner).
+std::optional<ojson> closed_to(Driver& d, const std::string& window) {
+  for (int i = 0; i < 3; ++i) {
+    auto e = d.event("popup:surface-closed");
+    if (!e || (*e)["window"] == window) return e;
+  }
+  return std::nullopt;
+}
+
+// A started driver on the standard desktop.
+class Popup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(d.wait_ready());
+    standard_desktop(d);
+  }
   TempHome home;
   SimDesktop sim{home};
   Driver d{home, {}, sim.env()};
@@ -119,11 +119,7 @@ struct Started {
 
 }  // namespace
 
-TEST(PopupSurface, GoesItsWholeRoadFromRequestToSelection) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, GoesItsWholeRoadFromRequestToSelection) {
 
   auto opened = open(d, request("r1"));
   ASSERT_TRUE(opened.contains("ok")) << opened.dump();
@@ -176,11 +172,7 @@ TEST(PopupSurface, GoesItsWholeRoadFromRequestToSelection) {
   EXPECT_EQ(d.call(kSurface, "popup_surface_payload")["ok"], nullptr);
 }
 
-TEST(PopupSurface, ANewerPopupReplacesTheActiveOneAndItsOwnerHearsDispose) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, ANewerPopupReplacesTheActiveOneAndItsOwnerHearsDispose) {
   auto compact = d.call("main", "window_open", {{"req", {{"role", "compact"}, {"id", nullptr}, {"title", "T"}, {"focus", true}, {"uiDir", "ltr"}}}});
   ASSERT_TRUE(compact.contains("ok")) << compact.dump();
 
@@ -204,11 +196,7 @@ TEST(PopupSurface, ANewerPopupReplacesTheActiveOneAndItsOwnerHearsDispose) {
   EXPECT_EQ((*ready)["window"], "compact");
 }
 
-TEST(PopupSurface, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
   auto wrong_dir = request("r1");
   wrong_dir["payload"]["dir"] = "rtl";
   auto extra_member = request("r1");
@@ -245,11 +233,7 @@ TEST(PopupSurface, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
   }
 }
 
-TEST(PopupSurface, ASelectionMustNameAnEnabledItemAndComeFromTheRenderer) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, ASelectionMustNameAnEnabledItemAndComeFromTheRenderer) {
   open_shown(d, "r1");
   struct Case {
     std::string name, window;
@@ -286,28 +270,20 @@ TEST(PopupSurface, ASelectionMustNameAnEnabledItemAndComeFromTheRenderer) {
   EXPECT_EQ(window_of(d, "main")["focused"], true);
 }
 
-TEST(PopupSurface, AReasonOutsideTheSixClosesAsDisposeWithoutRefocusing) {
-  for (const ojson& reason : {ojson("vanished"), ojson(nullptr)}) {
+TEST_F(Popup, AReasonOutsideTheSixClosesAsDisposeWithoutRefocusing) {
+  const std::vector<std::pair<std::string, ojson>> cases = {{"r1", "vanished"}, {"r2", nullptr}};
+  for (const auto& [id, reason] : cases) {
     SCOPED_TRACE(reason.dump());
-    Started s;
-    Driver& d = s.d;
-    ASSERT_TRUE(d.wait_ready());
-    standard_desktop(d);
-    open_shown(d, "r1");
-    ojson args = {{"requestId", "r1"}, {"reason", reason}};
-    EXPECT_EQ(d.call("main", "popup_surface_close", args)["ok"], nullptr);
-    auto e = d.event("popup:surface-closed");
+    open_shown(d, id);
+    EXPECT_EQ(d.call("main", "popup_surface_close", {{"requestId", id}, {"reason", reason}})["ok"], nullptr);
+    auto e = closed_to(d, "main");
     ASSERT_TRUE(e);
-    EXPECT_EQ((*e)["payload"].dump(), closed_text("r1", "dispose"));
+    EXPECT_EQ((*e)["payload"].dump(), closed_text(id, "dispose"));
     EXPECT_EQ(window_of(d, "main")["focused"], false) << "a disposed popup does not refocus its owner";
   }
 }
 
-TEST(PopupSurface, TheRendererReportsAnErrorToTheOwner) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, TheRendererReportsAnErrorToTheOwner) {
   ASSERT_EQ(open(d, request("r1"))["ok"], true);
   EXPECT_EQ(d.call(kSurface, "popup_surface_error", {{"requestId", "r1"}})["ok"], nullptr);
   auto error = d.event("popup:surface-error");
@@ -320,7 +296,7 @@ TEST(PopupSurface, TheRendererReportsAnErrorToTheOwner) {
   EXPECT_EQ(d.call(kSurface, "popup_surface_payload")["ok"], nullptr);
 }
 
-TEST(PopupSurface, SitsBelowOrAboveTheAnchorAndLinesUpWithItsReadingDirection) {
+TEST_F(Popup, SitsBelowOrAboveTheAnchorAndLinesUpWithItsReadingDirection) {
   struct Case {
     std::string name;
     ojson req;
@@ -334,10 +310,6 @@ TEST(PopupSurface, SitsBelowOrAboveTheAnchorAndLinesUpWithItsReadingDirection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Started s;
-    Driver& d = s.d;
-    ASSERT_TRUE(d.wait_ready());
-    standard_desktop(d);
     ASSERT_EQ(open(d, c.req)["ok"], true);
     auto w = window_of(d, kSurface);
     EXPECT_EQ(position(w), c.at) << w.dump();
@@ -345,11 +317,7 @@ TEST(PopupSurface, SitsBelowOrAboveTheAnchorAndLinesUpWithItsReadingDirection) {
   }
 }
 
-TEST(PopupSurface, WithoutAMonitorNothingOpensAndAReadyEndsThePopup) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, WithoutAMonitorNothingOpensAndAReadyEndsThePopup) {
   ASSERT_TRUE(d.ctl("monitors", {{"monitors", ojson::array()}}).contains("ok"));
   auto r = open(d, request("r1"));
   EXPECT_EQ(r["ok"], false) << r.dump();
@@ -367,11 +335,7 @@ TEST(PopupSurface, WithoutAMonitorNothingOpensAndAReadyEndsThePopup) {
   EXPECT_EQ((*closed)["payload"].dump(), closed_text("r2", "error"));
 }
 
-TEST(PopupSurface, AnotherProgramTakingTheForegroundClosesItAsOutside) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, AnotherProgramTakingTheForegroundClosesItAsOutside) {
   open_shown(d, "r1");
   ASSERT_TRUE(d.ctl("foreground-other", {{"ageMs", 0}}).contains("ok"));
   auto to_surface = d.event("popup:surface-closed");
@@ -390,11 +354,7 @@ TEST(PopupSurface, AnotherProgramTakingTheForegroundClosesItAsOutside) {
   EXPECT_EQ((*pending)["payload"].dump(), closed_text("r2", "outside"));
 }
 
-TEST(PopupSurface, ASwitchFromBeforeThePopupOpenedLeavesItOpen) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, ASwitchFromBeforeThePopupOpenedLeavesItOpen) {
   open_shown(d, "r1");
   // Delivered an hour late: it happened long before this popup opened.
   ASSERT_TRUE(d.ctl("foreground-other", {{"ageMs", 3600000}}).contains("ok"));
@@ -405,11 +365,7 @@ TEST(PopupSurface, ASwitchFromBeforeThePopupOpenedLeavesItOpen) {
   EXPECT_EQ((*closed)["payload"].dump(), closed_text("r1", "escape")) << "the popup was still open";
 }
 
-TEST(PopupSurface, LosingTheFocusClosesOnlyAShownPopupThatHasNotTakenItBack) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, LosingTheFocusClosesOnlyAShownPopupThatHasNotTakenItBack) {
 
   // Before its first ready the surface's focus loss closes nothing.
   ASSERT_EQ(open(d, request("r1"))["ok"], true);
@@ -421,14 +377,14 @@ TEST(PopupSurface, LosingTheFocusClosesOnlyAShownPopupThatHasNotTakenItBack) {
   EXPECT_TRUE(d.drain_events("popup:surface-closed").empty());
 
   // A blur whose close finds the surface in the foreground again is dropped.
-  s.sim.script({{"activeWindow", kSurface}});
+  sim.write("desktop.json", {{"activeWindow", kSurface}});
   ASSERT_TRUE(d.ctl("focus", {{"window", "main"}}).contains("ok"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(still_active(d, "r1"));
   EXPECT_TRUE(d.drain_events("popup:surface-closed").empty());
 
   // Once shown, losing the focus closes it as blur.
-  s.sim.script(ojson::object());
+  sim.write("desktop.json", ojson::object());
   ASSERT_TRUE(d.ctl("focus", {{"window", kSurface}}).contains("ok"));
   ASSERT_TRUE(d.ctl("focus", {{"window", "main"}}).contains("ok"));
   auto closed = d.event("popup:surface-closed");
@@ -436,15 +392,10 @@ TEST(PopupSurface, LosingTheFocusClosesOnlyAShownPopupThatHasNotTakenItBack) {
   EXPECT_EQ((*closed)["payload"].dump(), closed_text("r1", "blur"));
 }
 
-TEST(PopupSurface, DestroyingTheSurfaceEndsThePopupWithErrorAndTheNextOpenBuildsItAgain) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, DestroyingTheSurfaceEndsThePopupWithErrorAndTheNextOpenBuildsItAgain) {
   ASSERT_EQ(open(d, request("r1"))["ok"], true);
   ASSERT_TRUE(d.ctl("destroy", {{"window", kSurface}}).contains("ok"));
-  auto closed = d.event("popup:surface-closed");
-  for (int i = 0; closed && (*closed)["window"] != "main" && i < 2; ++i) closed = d.event("popup:surface-closed");
+  auto closed = closed_to(d, "main");
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["window"], "main");
   EXPECT_EQ((*closed)["payload"].dump(), closed_text("r1", "error"));
@@ -453,33 +404,23 @@ TEST(PopupSurface, DestroyingTheSurfaceEndsThePopupWithErrorAndTheNextOpenBuilds
   ASSERT_EQ(open(d, request("r2"))["ok"], true);
   EXPECT_FALSE(window_of(d, kSurface).is_null());
   ASSERT_TRUE(d.ctl("foreground-other", {{"ageMs", 0}}).contains("ok"));
-  auto outside = d.event("popup:surface-closed");
-  for (int i = 0; outside && (*outside)["window"] != "main" && i < 2; ++i) outside = d.event("popup:surface-closed");
+  auto outside = closed_to(d, "main");
   ASSERT_TRUE(outside);
   EXPECT_EQ((*outside)["payload"].dump(), closed_text("r2", "outside"));
 }
 
-TEST(PopupSurface, ClosingTheOwnerWindowDisposesItsPopup) {
-  Started s;
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, ClosingTheOwnerWindowDisposesItsPopup) {
   open_shown(d, "r1");
   // The host may refuse to close main; the popup ends all the same.
   ASSERT_TRUE(d.ctl("close", {{"window", "main"}}).contains("ok"));
-  auto closed = d.event("popup:surface-closed");
-  for (int i = 0; closed && (*closed)["window"] != "main" && i < 2; ++i) closed = d.event("popup:surface-closed");
+  auto closed = closed_to(d, "main");
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["payload"].dump(), closed_text("r1", "dispose"));
   EXPECT_EQ(window_of(d, kSurface)["visible"], false);
 }
 
-TEST(PopupSurface, ASurfaceWithoutItsHookIsNotKept) {
-  Started s;
-  s.sim.script({{"fail", {{"foregroundHook", "refused"}}}});
-  Driver& d = s.d;
-  ASSERT_TRUE(d.wait_ready());
-  standard_desktop(d);
+TEST_F(Popup, ASurfaceWithoutItsHookIsNotKept) {
+  sim.write("desktop.json", {{"fail", {{"foregroundHook", "refused"}}}});
   auto r = open(d, request("r1"));
   EXPECT_EQ(r["ok"], false) << r.dump();
   EXPECT_TRUE(wait_window(d, kSurface, [](const ojson& w) { return w.is_null(); })) << "the surface was destroyed";

@@ -14,35 +14,13 @@
 
 using nimbra::testing::Driver;
 using nimbra::testing::ojson;
+using nimbra::testing::SimDesktop;
 using nimbra::testing::TempHome;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kCmd = "plugin:nimbra-winos|";
-
-// The simulated desktop's folder inside the test's home: its script, its registry and its records.
-class SimDesktop {
- public:
-  explicit SimDesktop(const TempHome& home) : folder(home.root / "shell-sim") { fs::create_directories(folder); }
-  std::vector<std::string> env() const { return {"NIMBRA_SHELL_SIM=" + folder.string()}; }
-  // Written beside and moved over, as a settings writer would.
-  void write(const std::string& name, const ojson& value) const {
-    const fs::path tmp = folder / (name + ".new");
-    std::ofstream(tmp) << value.dump();
-    fs::rename(tmp, folder / name);
-  }
-  std::vector<ojson> records(const std::string& op) const {
-    std::vector<ojson> out;
-    std::ifstream in(folder / "records.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto j = ojson::parse(line);
-      if (j["op"] == op) out.push_back(j);
-    }
-    return out;
-  }
-  fs::path folder;
-};
 
 ojson toast(ojson actions = ojson::array()) {
   return {{"tag", "r-1"},      {"group", "reminder"}, {"title", "Tom & Jerry's <b>plan</b>"}, {"body", "Due 'now'"},
