@@ -48,5 +48,27 @@ TEST(Utf8, DecodesCharactersAndLengths) {
   EXPECT_EQ(out, R);
 }
 
+// Pages count text lengths in UTF-16 units: astral characters take two, a malformed sequence one per U+FFFD.
+TEST(Utf8, CountsUtf16Units) {
+  struct Case {
+    std::string text;
+    std::size_t units;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", 4},        // Arabic: two bytes, one unit each
+      {"\xE2\x82\xAC", 1},                          // three bytes, one unit
+      {"\xEF\xBF\xBF", 1},                          // U+FFFF
+      {"\xF0\x90\x80\x80", 2},                      // U+10000, the first astral character
+      {"a\xF0\x9F\x98\x80" "b", 4},
+      {"\xF0\x9F\x98", 1},                          // a cut astral sequence is one U+FFFD
+      {"\xC0\xAF", 2},                              // two bytes that start nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16_length(c.text), c.units) << c.text;
+    EXPECT_EQ(utf16_length(c.text), utf16_length(repaired_utf8(c.text))) << "counts as its repaired form";
+  }
+}
+
 }  // namespace
 }  // namespace nimbra::base

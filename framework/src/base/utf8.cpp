@@ -94,6 +94,15 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t cp;
+    units += decode(text, i, len, cp) && cp > 0xFFFF ? 2 : 1;
+  }
+  return units;
+}
+
 void append_repaired_utf8(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

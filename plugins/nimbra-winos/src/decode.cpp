@@ -69,7 +69,7 @@ Read<size_t> tag(const json& j, const std::vector<std::string>& names) {
 }
 
 std::optional<std::string> record(const json& j, const std::vector<Field>& fields, const std::string& record_name,
-                                  const std::string& seq_expected, size_t array_min) {
+                                  const std::string& seq_expected, size_t array_min, Unknown unknown) {
   if (j.is_array()) {
     if (j.size() < array_min)
       return "invalid length " + std::to_string(j.size()) + ", expected " + seq_expected;
@@ -83,16 +83,22 @@ std::optional<std::string> record(const json& j, const std::vector<Field>& field
     return std::nullopt;
   }
   if (!j.is_object()) return invalid_type(j, record_name);
-  // Members in the byte order of their names (the reader keeps objects sorted); unknown names are skipped.
+  // Members in the byte order of their names (the reader keeps objects sorted); unknown names are skipped or,
+  // where the record refuses them, fail where they stand in that order.
   std::vector<bool> seen(fields.size(), false);
-  for (auto it = j.begin(); it != j.end(); ++it)
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].name == it.key()) {
-        seen[i] = true;
-        if (!fields[i].required && it.value().is_null()) break;
-        if (auto e = fields[i].read(it.value())) return e;
-        break;
-      }
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    size_t i = 0;
+    while (i < fields.size() && fields[i].name != it.key()) ++i;
+    if (i == fields.size()) {
+      if (unknown == Unknown::Ignore) continue;
+      std::vector<std::string> names;
+      for (const auto& f : fields) names.push_back(f.name);
+      return "unknown field `" + it.key() + "`, " + expected_names(names);
+    }
+    seen[i] = true;
+    if (!fields[i].required && it.value().is_null()) continue;
+    if (auto e = fields[i].read(it.value())) return e;
+  }
   for (size_t i = 0; i < fields.size(); ++i)
     if (!seen[i] && fields[i].required) return "missing field `" + fields[i].name + "`";
   return std::nullopt;

@@ -19,6 +19,10 @@ char32_t decode_utf8_at(std::string_view text, std::size_t pos, std::size_t& len
 // Appends `c` as UTF-8; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
+// How many UTF-16 code units the text takes, as a page's script counts its length: a character outside the Basic
+// Multilingual Plane takes two, every other one (a malformed sequence's U+FFFD too) one.
+std::size_t utf16_length(std::string_view text);
+
 // Appends `text` to `out` with every malformed sequence replaced by one U+FFFD.
 void append_repaired_utf8(std::string& out, std::string_view text);
 std::string repaired_utf8(std::string_view text);

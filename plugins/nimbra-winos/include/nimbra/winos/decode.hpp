@@ -41,9 +41,12 @@ struct Field {
 
 // Reads an object or an array of fields into what the fields' readers fill. `record` names the record for the
 // type error ("struct ToastModel"); `seq_expected` for too few elements ("struct ToastModel with 6 elements").
-// `array_min` is the least number of array elements accepted (the fields after it may be left out).
+// `array_min` is the least number of array elements accepted (the fields after it may be left out). With
+// `Unknown::Refuse`, a member of another name fails with "unknown field `x`, expected one of `a`, `b`, `c`".
+enum class Unknown { Ignore, Refuse };
 std::optional<std::string> record(const json& j, const std::vector<Field>& fields, const std::string& record,
-                                  const std::string& seq_expected, size_t array_min);
+                                  const std::string& seq_expected, size_t array_min,
+                                  Unknown unknown = Unknown::Ignore);
 
 // Reads the elements of an array with `each`; "invalid type: …, expected a sequence" otherwise.
 std::optional<std::string> sequence(const json& j, const std::function<std::optional<std::string>(const json&)>& each);
