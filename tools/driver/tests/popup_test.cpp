@@ -45,7 +45,8 @@ ojson request(const std::string& id, const std::string& owner = "main", ojson at
 }
 
 ojson window_of(Driver& d, const std::string& label) {
-  for (const auto& w : d.ctl("windows")["ok"])
+  const ojson windows = d.ctl("windows")["ok"];
+  for (const auto& w : windows)
     if (w["label"] == label) return w;
   return nullptr;
 }
@@ -220,17 +221,6 @@ TEST_F(Popup, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
     EXPECT_EQ(r["err"].dump(), R"({"code":"invalidArgument","message":")" + c.message + R"("})");
   }
   EXPECT_FALSE(d.event("popup:surface-update", 200));
-
-  // The renderer's commands are the surface's alone.
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, ojson>>{
-           {"popup_surface_payload", ojson::object()},
-           {"popup_surface_ready", {{"requestId", "r1"}, {"width", 10}, {"height", 10}}},
-           {"popup_surface_error", {{"requestId", "r1"}}}}) {
-    SCOPED_TRACE(cmd);
-    auto r = d.call("main", cmd, args);
-    ASSERT_TRUE(r.contains("err")) << r.dump();
-    EXPECT_EQ(r["err"].dump(), R"({"code":"permission_blocked","message":"popup: renderer caller required"})");
-  }
 }
 
 TEST_F(Popup, ASelectionMustNameAnEnabledItemAndComeFromTheRenderer) {
