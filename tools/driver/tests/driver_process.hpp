@@ -13,10 +13,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -323,5 +325,23 @@ class Driver {
     }
   }
 };
+
+// The driver's window `label` as the "windows" control line lists it, or null.
+inline ojson window_of(Driver& d, const std::string& label) {
+  const ojson windows = d.ctl("windows")["ok"];
+  for (const auto& w : windows)
+    if (w["label"] == label) return w;
+  return nullptr;
+}
+
+// Polls the driver's windows until `pred` holds for the window (threads of the program act on their own time).
+inline bool wait_window(Driver& d, const std::string& label, const std::function<bool(const ojson&)>& pred) {
+  for (int i = 0; i < 250; ++i) {
+    auto w = window_of(d, label);
+    if (!w.is_null() && pred(w)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 }  // namespace nimbra::testing

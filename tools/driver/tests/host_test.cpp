@@ -10,17 +10,7 @@
 using nimbra::testing::Driver;
 using nimbra::testing::ojson;
 using nimbra::testing::TempHome;
-
-namespace {
-
-ojson window_of(Driver& d, const std::string& label) {
-  auto ws = d.ctl("windows")["ok"];
-  for (auto& w : ws)
-    if (w["label"] == label) return w;
-  return nullptr;
-}
-
-}  // namespace
+using nimbra::testing::window_of;
 
 TEST(Startup, QuitStartExitsAtOnceWithoutWindows) {
   TempHome home;

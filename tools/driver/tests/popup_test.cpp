@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@ using nimbra::testing::Driver;
 using nimbra::testing::ojson;
 using nimbra::testing::SimDesktop;
 using nimbra::testing::TempHome;
+using nimbra::testing::window_of;
 
 namespace {
 
@@ -42,22 +42,6 @@ ojson request(const std::string& id, const std::string& owner = "main", ojson at
               double h = 100, const std::string& dir = "ltr") {
   return {{"requestId", id}, {"owner", owner}, {"anchor", at}, {"width", w}, {"height", h}, {"dir", dir},
           {"payload", payload(id, dir)}};
-}
-
-ojson window_of(Driver& d, const std::string& label) {
-  const ojson windows = d.ctl("windows")["ok"];
-  for (const auto& w : windows)
-    if (w["label"] == label) return w;
-  return nullptr;
-}
-
-bool wait_window(Driver& d, const std::string& label, const std::function<bool(const ojson&)>& pred) {
-  for (int i = 0; i < 250; ++i) {
-    auto w = window_of(d, label);
-    if (pred(w)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 std::pair<int, int> position(const ojson& w) { return {w["position"]["x"].get<int>(), w["position"]["y"].get<int>()}; }
@@ -413,6 +397,11 @@ TEST_F(Popup, ASurfaceWithoutItsHookIsNotKept) {
   sim.write("desktop.json", {{"fail", {{"foregroundHook", "refused"}}}});
   auto r = open(d, request("r1"));
   EXPECT_EQ(r["ok"], false) << r.dump();
-  EXPECT_TRUE(wait_window(d, kSurface, [](const ojson& w) { return w.is_null(); })) << "the surface was destroyed";
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    gone = window_of(d, kSurface).is_null();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the surface was destroyed";
   EXPECT_EQ(d.call(kSurface, "popup_surface_payload")["ok"], nullptr);
 }

@@ -17,6 +17,8 @@
 using nimbra::testing::Driver;
 using nimbra::testing::ojson;
 using nimbra::testing::TempHome;
+using nimbra::testing::wait_window;
+using nimbra::testing::window_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,23 +36,6 @@ std::string read_file(const fs::path& p) {
 
 ojson request(const std::string& role, const ojson& id, const std::string& dir = "ltr", bool focus = true) {
   return {{"role", role}, {"id", id}, {"title", "T"}, {"focus", focus}, {"uiDir", dir}};
-}
-
-ojson window_of(Driver& d, const std::string& label) {
-  const ojson windows = d.ctl("windows")["ok"];
-  for (const auto& w : windows)
-    if (w["label"] == label) return w;
-  return nullptr;
-}
-
-// Polls the driver's windows until `pred` holds for the window (threads of the program act on their own time).
-bool wait_window(Driver& d, const std::string& label, const std::function<bool(const ojson&)>& pred) {
-  for (int i = 0; i < 250; ++i) {
-    auto w = window_of(d, label);
-    if (!w.is_null() && pred(w)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 std::pair<int, int> position(const ojson& w) { return {w["position"]["x"].get<int>(), w["position"]["y"].get<int>()}; }
