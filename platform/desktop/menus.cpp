@@ -7,15 +7,16 @@
 #include <map>
 #include <memory>
 
+#include "labelled_window.hpp"
 #include "nimbra/platform/linux_desktop.hpp"
 
 namespace nimbra::platform {
 
 namespace {
-
 constexpr const char* kLabelKey = "nimbra-window-label";
+}  // namespace
 
-GtkWindow* window_of(const std::string& label) {
+GtkWindow* labelled_window(const std::string& label) {
   GList* all = gtk_window_list_toplevels();
   GtkWindow* found = nullptr;
   for (GList* l = all; l; l = l->next) {
@@ -25,6 +26,8 @@ GtkWindow* window_of(const std::string& label) {
   g_list_free(all);
   return found;
 }
+
+namespace {
 
 // A menu entry's widget: the label, and the hint apart at the end of the line.
 GtkWidget* entry_widget(const MenuEntry& e) {
@@ -148,7 +151,7 @@ class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenu
 
   WinosStatus install_window_menu(const std::string& label, const std::vector<MenuEntry>& entries, bool rtl,
                                   std::function<void(std::uint32_t)> picked) override {
-    GtkWindow* w = window_of(label);
+    GtkWindow* w = labelled_window(label);
     if (!w) return WinosError{WinosErrorKind::Unavailable, "the window has no system menu"};
     installed_[label] = Installed{entries, rtl, std::move(picked)};
     return {};
@@ -156,7 +159,7 @@ class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenu
 
   void show_window_menu(const std::string& label, std::int32_t x, std::int32_t y,
                         std::function<void(WinosStatus)> done) override {
-    GtkWindow* w = window_of(label);
+    GtkWindow* w = labelled_window(label);
     if (!w) return done(WinosError{WinosErrorKind::Unavailable, "the window has no system menu"});
     open_window_menu(w, label, point_in(w, x, y));
     done({});
@@ -164,7 +167,7 @@ class GtkMenus final : public Menus, public std::enable_shared_from_this<GtkMenu
 
   void track_popup(const std::string& label, const std::vector<MenuEntry>& entries, std::int32_t x, std::int32_t y,
                    bool rtl, std::function<void(WinosResult<std::optional<std::uint32_t>>)> done) override {
-    GtkWindow* w = window_of(label);
+    GtkWindow* w = labelled_window(label);
     if (!w) return done(WinosError{WinosErrorKind::Unavailable, "CreatePopupMenu: the window is not shown"});
     GtkWidget* menu = gtk_menu_new();
     auto open = std::make_shared<OpenMenu>();

@@ -1,5 +1,7 @@
 // X11 services through the toolkit's own display connection, on the event-loop thread: the idle time from the
-// screen-saver extension, and the active window of another program (EWMH) remembered and activated again.
+// screen-saver extension, and the active window of another program (EWMH) remembered and activated again, and
+// watched for switches to other programs.
+#include "labelled_window.hpp"
 #include "nimbra/platform/linux_desktop.hpp"
 
 #include <X11/Xatom.h>
@@ -9,6 +11,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace nimbra::platform {
@@ -59,8 +63,17 @@ std::optional<unsigned long> card_property(Display* dpy, Window w, const char* n
   return out;
 }
 
+// The X window of the program's window `label`, or 0.
+Window window_xid(const std::string& label) {
+  GtkWindow* w = labelled_window(label);
+  GdkWindow* gw = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
+}
+
 class EwmhForeground final : public Foreground {
  public:
+  ~EwmhForeground() override { unhook(); }
+
   bool remember() override {
     Display* dpy = x_display();
     std::optional<unsigned long> active;
@@ -103,9 +116,83 @@ class EwmhForeground final : public Foreground {
     return gdk_x11_display_error_trap_pop(gd) == 0;
   }
 
+  bool is_active(const std::string& label) override {
+    Display* dpy = x_display();
+    const Window ours = window_xid(label);
+    if (!dpy || !ours) return false;
+    auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active && *active == ours;
+  }
+
+  // Watches the root window's _NET_ACTIVE_WINDOW. The hook is tied to the window `label` and goes when that
+  // window is destroyed. A second hook while one is in place is refused, so that the first keeps its callback.
+  bool install_hook(const std::string& label, std::function<void(std::chrono::nanoseconds)> callback) override {
+    if (hook_ || !callback) return false;
+    Display* dpy = x_display();
+    GtkWindow* w = labelled_window(label);
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!dpy || !w || !root) return false;
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    hook_ = std::make_unique<Hook>();
+    hook_->window = w;
+    hook_->callback = std::move(callback);
+    hook_->destroy_handler = g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                                                static_cast<EwmhForeground*>(self)->unhook();
+                                              }),
+                                              this);
+    gdk_window_add_filter(root, on_root_event, this);
+    return true;
+  }
+
  private:
+  struct Hook {
+    GtkWindow* window = nullptr;
+    gulong destroy_handler = 0;
+    std::function<void(std::chrono::nanoseconds)> callback;
+  };
   std::mutex mu_;
   unsigned long remembered_ = 0;
+  std::unique_ptr<Hook> hook_;  // event-loop thread only
+
+  void unhook() {
+    if (!hook_) return;
+    gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, this);
+    if (hook_->destroy_handler && g_signal_handler_is_connected(hook_->window, hook_->destroy_handler))
+      g_signal_handler_disconnect(hook_->window, hook_->destroy_handler);
+    hook_.reset();
+  }
+
+  static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
+    auto* e = static_cast<XEvent*>(native);
+    if (e->type != PropertyNotify || e->xproperty.state != PropertyNewValue) return GDK_FILTER_CONTINUE;
+    Display* dpy = e->xproperty.display;
+    if (e->xproperty.window != DefaultRootWindow(dpy) ||
+        e->xproperty.atom != XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False))
+      return GDK_FILTER_CONTINUE;
+    static_cast<EwmhForeground*>(data)->active_changed(dpy, e->xproperty.time);
+    return GDK_FILTER_CONTINUE;
+  }
+
+  void active_changed(Display* dpy, Time when) {
+    if (!hook_) return;
+    auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || !*active) return;  // no window is active: nobody took the foreground
+    // A window of this process, by its owner's process id or by being one of the toolkit's own windows.
+    auto pid = card_property(dpy, *active, "_NET_WM_PID", XA_CARDINAL);
+    if (pid && *pid == static_cast<unsigned long>(::getpid())) return;
+    if (gdk_x11_window_lookup_for_display(gdk_display_get_default(), *active)) return;
+    // The age: the server's time now minus the change's own time stamp (32-bit milliseconds that wrap).
+    std::uint32_t age_ms = 0;
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(hook_->window));
+    if (when != CurrentTime && own) {
+      const std::uint32_t now = gdk_x11_get_server_time(own);
+      age_ms = now - static_cast<std::uint32_t>(when);
+      if (age_ms > 0x7FFFFFFFu) age_ms = 0;  // a stamp from after "now": the server's clock cannot run back
+    }
+    // A copy: the callback may end the hook's window.
+    auto callback = hook_->callback;
+    callback(std::chrono::milliseconds(age_ms));
+  }
 };
 
 }  // namespace

@@ -203,7 +203,8 @@ class SimIdle final : public IdleClock {
 };
 
 // "foreground": "other" when another program's window is active, "ours" or absent otherwise; "foregroundGone":
-// true when the remembered window has closed since.
+// true when the remembered window has closed since; "activeWindow": the label of the program's window that is
+// the active one (absent: none). "fail": {"foregroundHook": ...} refuses the hook.
 class SimForeground final : public Foreground {
  public:
   explicit SimForeground(std::shared_ptr<SimDesktop> d) : d_(std::move(d)) {}
@@ -224,11 +225,51 @@ class SimForeground final : public Foreground {
     d_->record(ojson{{"op", "foreground_restored"}});
     return true;
   }
+  bool is_active(const std::string& label) override {
+    json st = d_->state();
+    auto it = st.find("activeWindow");
+    return it != st.end() && it->is_string() && it->get<std::string>() == label;
+  }
+  bool install_hook(const std::string& label, std::function<void(std::chrono::nanoseconds)> callback) override {
+    if (scripted_failure(d_->state(), "foregroundHook", "SetWinEventHook")) return false;
+    {
+      std::lock_guard lock(mu_);
+      if (hook_) return false;
+      hook_ = Hook{label, std::move(callback)};
+    }
+    d_->record(ojson{{"op", "foreground_hook"}, {"window", label}});
+    return true;
+  }
+  void window_destroyed(const std::string& label) override {
+    std::optional<Hook> gone;  // released outside the lock
+    {
+      std::lock_guard lock(mu_);
+      if (!hook_ || hook_->label != label) return;
+      gone = std::move(hook_);
+      hook_.reset();
+    }
+    d_->record(ojson{{"op", "foreground_unhook"}, {"window", label}});
+  }
+  bool other_took_foreground(std::chrono::nanoseconds age) {
+    std::function<void(std::chrono::nanoseconds)> callback;
+    {
+      std::lock_guard lock(mu_);
+      if (!hook_) return false;
+      callback = hook_->callback;
+    }
+    if (callback) callback(age);
+    return true;
+  }
 
  private:
+  struct Hook {
+    std::string label;
+    std::function<void(std::chrono::nanoseconds)> callback;
+  };
   std::shared_ptr<SimDesktop> d_;
   std::mutex mu_;
   bool remembered_ = false;
+  std::optional<Hook> hook_;
 };
 
 // "windowMenuPick" and "popupPick": the command the user picks in the next shown window menu or popup (absent or
@@ -362,6 +403,11 @@ class SimIdentity final : public Identity {
 };
 
 }  // namespace
+
+bool sim_other_took_foreground(Foreground& foreground, std::chrono::nanoseconds age) {
+  auto* sim = dynamic_cast<SimForeground*>(&foreground);
+  return sim && sim->other_took_foreground(age);
+}
 
 ShellServices sim_shell_services(const std::string& folder) {
   auto d = std::make_shared<SimDesktop>(folder);

@@ -332,6 +332,22 @@ fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::
     return fw::Outcome::ok();
   }
   if (ctl == "tray") return tray_control(h, line);
+  // The foreground: another program's window becomes the active one, `ageMs` ago (on the simulated desktop);
+  // a window is destroyed without a close request.
+  if (ctl == "foreground-other") {
+    auto age = TRY(int_member<int64_t>(line, "ageMs", 0));
+    if (age < 0) return fw::ArgumentError{"ageMs", "a switch cannot happen in the future"};
+    auto services = h.try_state<nimbra::platform::ShellServices>();
+    if (!services || !nimbra::platform::sim_other_took_foreground(*services->foreground, std::chrono::milliseconds(age)))
+      return fw::Outcome::rejected("no foreground hook is in place");
+    return fw::Outcome::ok();
+  }
+  if (ctl == "destroy") {
+    auto w = h.window(window);
+    if (!w) return done(false);
+    auto st = w->destroy();
+    return st.ok() ? fw::Outcome::ok() : fw::Outcome::rejected(st.error().message);
+  }
   if (ctl == "commands") return fw::Outcome::ok(command_list(h.context().acl));
   if (ctl == "quit") {
     h.request_exit(TRY(int_member<int>(line, "code", 0)));

@@ -162,6 +162,10 @@ class WinosPlugin final : public fw::Plugin {
     if (services_) services_->menus->window_created(label);
   }
 
+  void on_window_event(const fw::WindowEvent& ev) override {
+    if (services_ && ev.kind == fw::WindowEventKind::Destroyed) services_->foreground->window_destroyed(ev.label);
+  }
+
   bool invoke(fw::Invoke& inv) override {
     const std::string& c = inv.cmd;
     if (c == "notify_with_actions") return notify_with_actions(inv), true;

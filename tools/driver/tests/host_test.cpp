@@ -11,17 +11,6 @@ using nimbra::testing::Driver;
 using nimbra::testing::ojson;
 using nimbra::testing::TempHome;
 
-namespace {
-
-ojson window_of(Driver& d, const std::string& label) {
-  auto ws = d.ctl("windows")["ok"];
-  for (auto& w : ws)
-    if (w["label"] == label) return w;
-  return nullptr;
-}
-
-}  // namespace
-
 TEST(Startup, QuitStartExitsAtOnceWithoutWindows) {
   TempHome home;
   auto t0 = std::chrono::steady_clock::now();
@@ -83,12 +72,12 @@ TEST(Startup, MainStaysHiddenAfterItsFirstLoadOnlyForHiddenStarts) {
     TempHome home;
     Driver d(home, c.args);
     ASSERT_TRUE(d.wait_ready());
-    auto w = window_of(d, "main");
+    auto w = d.window("main");
     ASSERT_TRUE(w.is_object());
     EXPECT_FALSE(w["visible"].get<bool>());
     EXPECT_FALSE(w["decorations"].get<bool>());
     d.ctl("page-load", {{"window", "main"}});
-    EXPECT_EQ(window_of(d, "main")["visible"].get<bool>(), c.visible) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(d.window("main")["visible"].get<bool>(), c.visible) << (c.args.empty() ? "" : c.args[0]);
   }
 }
 
@@ -106,14 +95,14 @@ TEST(SecondInstance, DeepLinkGoesToTheFirstAndAPlainStartRaisesMain) {
   EXPECT_EQ((*ev)["payload"]["url"], "nimbra://task/42");
   EXPECT_EQ((*ev)["payload"].size(), 9u);
 
-  EXPECT_FALSE(window_of(first, "main")["visible"].get<bool>());
+  EXPECT_FALSE(first.window("main")["visible"].get<bool>());
   {
     Driver plain(home);
     EXPECT_EQ(plain.wait_exit(5000), 0);
   }
-  for (int i = 0; i < 50 && !window_of(first, "main")["visible"].get<bool>(); ++i)
+  for (int i = 0; i < 50 && !first.window("main")["visible"].get<bool>(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  auto w = window_of(first, "main");
+  auto w = first.window("main");
   EXPECT_TRUE(w["visible"].get<bool>());
   EXPECT_TRUE(w["focused"].get<bool>());
   EXPECT_FALSE(first.event("app:second-instance", 200));
@@ -155,7 +144,7 @@ TEST(CloseProtocol, MainWaitsForItsPageThenFallsBackAfterTwoSeconds) {
   Driver d(home, {}, {"NIMBRA_DRIVER_VIRTUAL_CLOCK=1"});
   ASSERT_TRUE(d.wait_ready());
   d.ctl("page-load", {{"window", "main"}});
-  ASSERT_TRUE(window_of(d, "main")["visible"].get<bool>());
+  ASSERT_TRUE(d.window("main")["visible"].get<bool>());
 
   d.ctl("close", {{"window", "main"}});
   auto ev = d.event("main:close-requested");
@@ -163,22 +152,22 @@ TEST(CloseProtocol, MainWaitsForItsPageThenFallsBackAfterTwoSeconds) {
   EXPECT_EQ((*ev)["window"], "main");
   EXPECT_EQ((*ev)["payload"], ojson({{"label", "main"}}));
   d.ctl("advance", {{"ms", 1900}});
-  EXPECT_TRUE(window_of(d, "main")["visible"].get<bool>());
+  EXPECT_TRUE(d.window("main")["visible"].get<bool>());
   d.ctl("advance", {{"ms", 200}});
   bool hidden = false;
   for (int i = 0; i < 200 && !hidden; ++i) {
-    hidden = !window_of(d, "main")["visible"].get<bool>();
+    hidden = !d.window("main")["visible"].get<bool>();
     if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(hidden);
 
   // An answer "hide" hides at once and cancels the fallback.
   d.call("main", "window_show_ready");
-  ASSERT_TRUE(window_of(d, "main")["visible"].get<bool>());
+  ASSERT_TRUE(d.window("main")["visible"].get<bool>());
   d.ctl("close", {{"window", "main"}});
   ASSERT_TRUE(d.event("main:close-requested"));
   EXPECT_EQ(d.call("main", "main_close_ack", {{"action", "hide"}, {"label", nullptr}})["ok"], nullptr);
-  EXPECT_FALSE(window_of(d, "main")["visible"].get<bool>());
+  EXPECT_FALSE(d.window("main")["visible"].get<bool>());
 }
 
 TEST(CloseProtocol, UnknownActionIsAnArgumentErrorAndRunsNothing) {
@@ -189,7 +178,7 @@ TEST(CloseProtocol, UnknownActionIsAnArgumentErrorAndRunsNothing) {
   auto r = d.call("main", "main_close_ack", {{"action", "close"}});
   ASSERT_TRUE(r["err"].is_string());
   EXPECT_NE(r["err"].get<std::string>().find("CloseAction"), std::string::npos);
-  EXPECT_TRUE(window_of(d, "main")["visible"].get<bool>());
+  EXPECT_TRUE(d.window("main")["visible"].get<bool>());
   EXPECT_EQ(d.call("main", "main_close_ack", {{"action", "quit"}})["ok"], nullptr);
 }
 

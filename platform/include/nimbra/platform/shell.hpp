@@ -120,6 +120,8 @@ class Foreground {
                             std::function<void(std::chrono::nanoseconds age)> other_took_foreground) {
     return false;
   }
+  // The window `label` is gone: a hook tied to it goes with it. Event-loop thread.
+  virtual void window_destroyed(const std::string& label) {}
 };
 
 // ---- menus ----
@@ -190,6 +192,9 @@ struct ShellEnvironment {
 // the registry from "registry.json" there, and what the services were asked to do is appended to
 // "records.jsonl"; without one everything stays in memory.
 ShellServices sim_shell_services(const std::string& folder);
+// On the simulated desktop, a window of another program became the active one `age` ago: the hook in place hears
+// it. False when `foreground` is not the simulated one or no hook is in place. Event-loop thread.
+bool sim_other_took_foreground(Foreground& foreground, std::chrono::nanoseconds age);
 
 // How the program builds its services; by default the simulated desktop (the driver and the tests). The
 // program's entry point installs the Linux desktop's.

@@ -19,15 +19,8 @@ namespace {
 using Answer = std::optional<fw::Outcome>;
 using Handler = Answer (*)(const fw::Invoke& inv, const fw::AppHandle& app);
 
-// The popup commands that are not built yet: their arguments are checked, then they answer so.
+// A command whose service is not set up (sign-in without its flow) answers so.
 fw::Outcome unavailable(const fw::Invoke& inv) { return cmd_rejected(cmd_error("internal", inv.cmd + " is not available yet")); }
-
-// Reads the arguments a command that is not built yet still checks, in order, then answers as unavailable.
-template <class... Names>
-Answer checked_unavailable(const fw::Invoke& inv, Names... names) {
-  for (const char* name : {names...}) (void)TRY(inv.read<fw::json>(name));
-  return unavailable(inv);
-}
 
 Answer launch_args(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto ls = app.try_state<LaunchState>();
@@ -52,25 +45,6 @@ Answer close_ack(const fw::Invoke& inv, const fw::AppHandle& app) {
   return cmd_outcome(main_close_ack(app, *action, label));
 }
 
-Answer popup_ready(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  (void)TRY(inv.read<double>("width"));
-  (void)TRY(inv.read<double>("height"));
-  return unavailable(inv);
-}
-
-Answer popup_error(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  return unavailable(inv);
-}
-
-Answer popup_close(const fw::Invoke& inv, const fw::AppHandle&) {
-  (void)TRY(inv.read<std::string>("requestId"));
-  (void)TRY(inv.read<std::string>("reason"));
-  (void)TRY(inv.read_opt<fw::json>("selection"));
-  return unavailable(inv);
-}
-
 Answer oauth_flow(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto req = TRY(inv.read<fw::json>("req"));
   auto service = app.try_state<OAuthService>();
@@ -92,11 +66,6 @@ const std::map<std::string_view, Handler>& handlers() {
       {"app_quit", quit},
       {"app_relaunch", relaunch},
       {"main_close_ack", close_ack},
-      {"popup_surface_open", [](const fw::Invoke& inv, const fw::AppHandle&) { return checked_unavailable(inv, "req"); }},
-      {"popup_surface_payload", [](const fw::Invoke& inv, const fw::AppHandle&) { return Answer(unavailable(inv)); }},
-      {"popup_surface_ready", popup_ready},
-      {"popup_surface_error", popup_error},
-      {"popup_surface_close", popup_close},
       {"oauth_flow", oauth_flow},
       {"oauth_cancel", oauth_cancel},
   };

@@ -24,6 +24,7 @@
 #include "nimbra/platform/os_locale.hpp"
 #include "nimbra/tray/tray.hpp"
 #include "nimbra/windows/layer.hpp"
+#include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/windows.hpp"
 
 namespace nimbra::host {
@@ -92,7 +93,7 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
 }
 
 void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
-  dispose_owner_popups(app, ev);
+  windows::dispose_owner_popups(app, ev);
   windows::on_window_event(app, ev);
   tray::on_tray_window_event(app, ev);
   on_close_requested(app, ev);

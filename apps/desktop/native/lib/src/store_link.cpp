@@ -136,6 +136,5 @@ void link_sign_in(const fw::AppHandle& app) {
 #endif
 }
 
-void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev) {}
 
 }  // namespace nimbra::host

@@ -3,6 +3,7 @@
 #include "nimbra/first_frame/first_frame.hpp"
 #include "nimbra/windows/capture.hpp"
 #include "nimbra/windows/open_window.hpp"
+#include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/showing.hpp"
 #include "nimbra/windows/snapping.hpp"
 
@@ -61,6 +62,32 @@ fw::Outcome show_capture(const fw::AppHandle& app) {
   return fw::Outcome::ok(shown.value());
 }
 
+fw::Outcome popup_payload(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto payload = popup_surface_payload(app, inv.window_label);
+  if (!payload.ok()) return host::cmd_rejected(payload.error());
+  return fw::Outcome::ok(fw::ojson(payload.value()));
+}
+
+fw::Outcome popup_ready(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto request_id = TRY(inv.read<std::string>("requestId"));
+  auto width = TRY(inv.read<double>("width"));
+  auto height = TRY(inv.read<double>("height"));
+  return host::cmd_outcome(popup_surface_ready(app, inv.window_label, request_id, width, height));
+}
+
+fw::Outcome popup_error(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto request_id = TRY(inv.read<std::string>("requestId"));
+  return host::cmd_outcome(popup_surface_error(app, inv.window_label, request_id));
+}
+
+fw::Outcome popup_close(const fw::Invoke& inv, const fw::AppHandle& app) {
+  auto request_id = TRY(inv.read<std::string>("requestId"));
+  auto reason = TRY(inv.read_opt<std::string>("reason"));
+  std::optional<PopupSelection> selection;
+  if (TRY(inv.read_opt<fw::json>("selection"))) selection = TRY(read_record<PopupSelection>(inv, "selection", read_popup_selection));
+  return host::cmd_outcome(popup_surface_close(app, inv.window_label, request_id, reason, selection));
+}
+
 fw::Outcome first_frame_set(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto frame = TRY(read_record<first_frame::FirstFrame>(inv, "frame", first_frame::read_first_frame));
   const std::string& root = app.paths().data_root;
@@ -91,6 +118,20 @@ bool window_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
     inv.answer(show_capture(app));
   } else if (c == "capture_hide") {
     inv.answer(host::cmd_outcome(capture_hide(app)));
+  } else if (c == "popup_surface_open") {
+    auto req = read_record<PopupSurfaceRequest>(inv, "req", read_popup_request);
+    if (!req.ok())
+      inv.answer(req.error());
+    else
+      popup_surface_open(app, inv.window_label, std::move(req).value(), inv.resolver);
+  } else if (c == "popup_surface_payload") {
+    inv.answer(popup_payload(inv, app));
+  } else if (c == "popup_surface_ready") {
+    inv.answer(popup_ready(inv, app));
+  } else if (c == "popup_surface_error") {
+    inv.answer(popup_error(inv, app));
+  } else if (c == "popup_surface_close") {
+    inv.answer(popup_close(inv, app));
   } else if (c == "first_frame_set") {
     inv.answer(first_frame_set(inv, app));
   } else {

@@ -45,6 +45,7 @@ void precreate_boot_windows(const fw::AppHandle& app) {
 
 void on_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
   on_capture_window_event(app, ev);
+  if (ev.label == kPopupSurfaceLabel) return on_popup_surface_event(app, ev);
   auto layer = window_layer(app);
   if (!layer || !layer->opened.contains(ev.label)) return;
   switch (ev.kind) {

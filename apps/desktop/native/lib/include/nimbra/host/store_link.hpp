@@ -15,7 +15,5 @@ std::vector<std::shared_ptr<fw::Plugin>> store_and_shell_plugins();
 void link_store(const fw::AppHandle& app);
 // Serves oauth_flow and oauth_cancel from the sign-in module.
 void link_sign_in(const fw::AppHandle& app);
-// Closes the popup of an owner that is being destroyed.
-void dispose_owner_popups(const fw::AppHandle& app, const fw::WindowEvent& ev);
 
 }  // namespace nimbra::host
