@@ -11,6 +11,9 @@ host::CmdStatus build_popup_surface(const fw::AppHandle& app) {
   c.skip_taskbar = true;
   c.always_on_top = true;
   c.resizable = false;
+  // Built hidden and shown now and then: painted without composited layers, whose buffers would cost it memory
+  // all the while it is hidden.
+  c.composited = false;
   auto w = TRY(host::host_result(app.create_window(c)));
   return host::host_status(w.set_decorations(false));
 }

@@ -42,6 +42,9 @@ void precreate_boot_windows(const fw::AppHandle& app) {
     c.skip_taskbar = true;
     c.always_on_top = true;
     c.resizable = false;
+    // Built hidden and shown now and then: painted without composited layers, whose buffers would cost it memory
+    // all the while it is hidden.
+    c.composited = false;
     if (std::string(label) == "capture" && layer) c.inner_size = {layer->constants.capture_width, 200};
     auto w = app.create_window(c);
     if (!w.ok()) {
