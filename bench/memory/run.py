@@ -6,7 +6,8 @@ surface pre-created, next to the minimal WebKitGTK program with its one page loa
 Both programs run the same way: started directly (no automation session, which would add its own inspector
 machinery to the program only), each in fresh XDG folders of its own under the same environment. Rounds alternate
 which program goes first; the figures are the medians of the rounds. The figures after the ratio split each side by
-kind of process (ui: the program itself; web; net: the network process).
+kind of process (ui: the program itself; web; net: the network process) and give the unique set size (uss: the
+pages no other process shares), which stays put while other programs on the machine come and go.
 
 Usage (under an X display): run.py <build folder> [rounds]
 """
@@ -50,12 +51,20 @@ def tree_of(pid):
     return out
 
 
-def pss_kb(pid):
+def rollup_kb(pid):
+    """(PSS, USS) of a process in kB. USS (its private pages) does not move with what other programs on the machine
+    share with it, which PSS does."""
+    pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-    except (OSError, StopIteration):
-        return 0  # a process that ended meanwhile holds nothing
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
+    except OSError:
+        pass  # a process that ended meanwhile holds nothing
+    return pss, uss
 
 
 def kind_of(pid, root):
@@ -72,15 +81,20 @@ def settled_pss(pid):
     """The tree's PSS in MB by kind of process once it stops moving: sampled after SETTLE_S, the median of a few
     samples."""
     time.sleep(SETTLE_S)
-    samples = []
+    samples, private = [], []
     for _ in range(3):
         by_kind = collections.Counter()
+        uss = 0
         for p in tree_of(pid):
-            by_kind[kind_of(p, pid)] += pss_kb(p) / 1024
+            pss_p, uss_p = rollup_kb(p)
+            by_kind[kind_of(p, pid)] += pss_p / 1024
+            uss += uss_p / 1024
         samples.append(by_kind)
+        private.append(uss)
         time.sleep(0.5)
     total = statistics.median(sum(s.values()) for s in samples)
     kinds = {k: statistics.median(s.get(k, 0) for s in samples) for k in set().union(*samples)}
+    kinds["uss"] = statistics.median(private)
     return total, kinds
 
 
@@ -164,7 +178,7 @@ def minimal_mb(minimal):
 
 def describe(total, kinds):
     parts = " ".join(f"{k} {kinds[k]:.1f}" for k in ("ui", "web", "net", "other") if k in kinds)
-    return f"{total:.1f} MB ({parts})"
+    return f"{total:.1f} MB ({parts}; uss {kinds['uss']:.1f})"
 
 
 def median_kinds(runs):
