@@ -20,25 +20,14 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
+from webdriver_session import children_of  # noqa: E402
+
 ROUNDS = 5
 SETTLE_S = 3.0
 SATELLITES = ("capture", "popup-surface")
 START_TIMEOUT_S = 60
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                found.append(int(entry))
-        except (OSError, IndexError, ValueError):
-            pass
-    return found
 
 
 def tree_of(pid):

@@ -96,8 +96,7 @@ const char* kCsp = "default-src 'self'; script-src 'self'; style-src 'self'";
 TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   fw::gtk::testing::TempDir data;
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
+  fw::gtk::testing::use_web_data_in(data);
 
   TestAssets files;
   files.add("/index.html", "text/html", kIndex);
@@ -257,8 +256,7 @@ await ipc.invoke("report", { label: ipc.metadata.windowLabel, refused });
 TEST(GtkBackend, AWindowWithoutCompositingHasSettingsOfItsOwn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   fw::gtk::testing::TempDir data;
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
+  fw::gtk::testing::use_web_data_in(data);
 
   TestAssets files;
   files.add("/index.html", "text/html", R"(<!doctype html><meta charset="utf-8"><script type="module" src="who.js"></script>)");
