@@ -1,9 +1,10 @@
 // The GTK backend against bare WebKitGTK, on an X display (bench/gtk/run.sh starts one):
-//   1. a no-op command's round trip through our bridge (page -> ACL -> handler -> page), next to
-//   2. a bare script-message-with-reply round trip on a second view in the same process;
-//   3. time from process start to the first finished page load, through our framework (this program run with
+//   1. round trips through our bridge (page -> ACL -> handler -> page) next to a bare script-message-with-reply
+//      round trip on a second view in the same process, both views alive and measured in alternating blocks:
+//      bridge.noop (answered on the event loop) and bridge.pool (answered from a worker thread);
+//   2. time from process start to the first finished page load, through our framework (this program run with
 //      --startup) next to a minimal WebKitGTK program (bench_gtk_minimal).
-// Prints figures and ratios only.
+// Prints one line per case: its name, the ratio, the figures.
 #include <brotli/encode.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -34,7 +35,6 @@ namespace fw = nimbra::fw;
 
 namespace {
 
-constexpr int kRoundTrips = 1000;
 constexpr int kWarmUp = 100;
 constexpr int kLaunches = 5;
 
@@ -47,10 +47,11 @@ std::vector<uint8_t> brotli(const std::string& text) {
   return out;
 }
 
-// Builds and runs an app whose one window shows `page`; `setup` adds the rest. The page policy admits no inline
-// script, so a page's script is served as "/page.js" beside it.
+// Builds and runs an app whose one window shows `page`; `setup` adds the rest, `started` runs once the window is
+// built. The page policy admits no inline script, so a page's script is served as "/page.js" beside it.
 int run_app(const std::string& page, const std::function<void(fw::AppBuilder&, fw::WindowConfig&)>& setup,
-            fw::Acl acl = {}, const std::string& script = "") {
+            fw::Acl acl = {}, const std::string& script = "",
+            std::function<void(fw::AppHandle)> started = nullptr) {
   static std::vector<uint8_t> html, js;
   html = brotli(page);
   js = brotli(script);
@@ -74,9 +75,10 @@ int run_app(const std::string& page, const std::function<void(fw::AppBuilder&, f
   cfg.title = "bench";
   cfg.visible = true;
   setup(builder, cfg);
-  builder.setup([cfg](fw::AppHandle app) -> fw::Status {
+  builder.setup([cfg, started](fw::AppHandle app) -> fw::Status {
     auto w = app.create_window(cfg);
     if (!w.ok()) return w.error();
+    if (started) started(app);
     return {};
   });
   auto app = builder.build(ctx, std::move(backend));
@@ -93,57 +95,149 @@ int run_app(const std::string& page, const std::function<void(fw::AppBuilder&, f
 }
 
 // ---- round trips ----
+//
+// Both views are alive for the whole run: our window (page -> bridge -> ACL -> handler -> page) and a bare view in
+// the same process whose script-message handler answers by itself. The host runs blocks of calls on one view, then
+// the other, alternating which goes first, so that a drift of the machine falls on both sides alike. Two kinds of
+// call: "noop" answered at once on the event loop, and "pool" answered from a worker thread (our worker pool; GLib's
+// task threads on the bare side), whose answer hops back to the event loop.
+
+constexpr int kRounds = 15;
+constexpr int kBlock = 200;
+constexpr const char* kKinds[] = {"noop", "pool"};
 
 const std::string kBridgePage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script type="module" src="/page.js"></script></body></html>)";
 
 const std::string kBridgeScript = R"(
 const ipc = window.__NIMBRA_IPC__;
-for (let i = 0; i < WARM; i++) await ipc.invoke("noop", {});
-const t0 = performance.now();
-for (let i = 0; i < COUNT; i++) await ipc.invoke("noop", {});
-await ipc.invoke("result", { us: (performance.now() - t0) * 1000 / COUNT });
+window.__block = async (kind, n) => {
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) await ipc.invoke(kind, {});
+  await ipc.invoke("block", { kind, us: (performance.now() - t0) * 1000 / n });
+};
+for (const kind of ["noop", "pool"]) for (let i = 0; i < WARM; i++) await ipc.invoke(kind, {});
+await ipc.invoke("ready", {});
 )";
 
 const std::string kRawPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
-(async () => {
-  const h = window.webkit.messageHandlers.raw;
-  const message = JSON.stringify({ cmd: "noop", args: {} });
-  for (let i = 0; i < WARM; i++) await h.postMessage(message);
+const h = window.webkit.messageHandlers.raw;
+const messages = { noop: JSON.stringify({ cmd: "noop", args: {} }), pool: JSON.stringify({ cmd: "pool", args: {} }) };
+window.__block = async (kind, n) => {
+  const message = messages[kind];
   const t0 = performance.now();
-  for (let i = 0; i < COUNT; i++) await h.postMessage(message);
-  h.postMessage("done:" + (performance.now() - t0) * 1000 / COUNT);
+  for (let i = 0; i < n; i++) await h.postMessage(message);
+  h.postMessage("block:" + kind + ":" + (performance.now() - t0) * 1000 / n);
+};
+(async () => {
+  for (const kind of ["noop", "pool"]) for (let i = 0; i < WARM; i++) await h.postMessage(messages[kind]);
+  h.postMessage("ready");
 })();
 </script></body></html>)";
 
 std::string with_counts(std::string page) {
-  for (auto [key, value] : {std::pair<std::string, int>{"WARM", kWarmUp}, {"COUNT", kRoundTrips}})
+  for (auto [key, value] : {std::pair<std::string, int>{"WARM", kWarmUp}})
     for (size_t at; (at = page.find(key)) != std::string::npos;) page.replace(at, key.size(), std::to_string(value));
   return page;
 }
 
-struct RawBench {
+// The schedule of blocks and what each side measured, touched on the event-loop thread only.
+struct RoundTrips {
   fw::AppHandle app;
-  double us = -1;
+  WebKitWebView* raw_view = nullptr;
+  bool ours_ready = false, raw_ready = false;
+  size_t step = 0;  // index into the schedule
+  struct Block {
+    bool ours;
+    int kind;
+  };
+  std::vector<Block> schedule;
+  std::vector<double> us[2][2];  // [ours?][kind]: microseconds per call of each block
+
+  RoundTrips() {
+    for (int r = 0; r < kRounds; ++r)
+      for (int k = 0; k < 2; ++k) {
+        bool ours_first = (r + k) % 2 == 0;
+        schedule.push_back({ours_first, k});
+        schedule.push_back({!ours_first, k});
+      }
+  }
+
+  static int kind_of(const std::string& name) { return name == "pool" ? 1 : 0; }
+
+  // Starts the next block, or ends the run once every block has reported.
+  void next() {
+    if (!ours_ready || !raw_ready) return;
+    if (step == schedule.size()) {
+      app.request_exit(0);
+      return;
+    }
+    const Block& b = schedule[step];
+    std::string call = std::string("window.__block(\"") + kKinds[b.kind] + "\", " + std::to_string(kBlock) + ");";
+    if (b.ours) {
+      if (auto w = app.window("main")) (void)w->eval(call);
+    } else {
+      webkit_web_view_evaluate_javascript(raw_view, call.data(), static_cast<gssize>(call.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+
+  // A block ended on one side: recorded, and the next one starts from the event loop.
+  void finished(bool ours, const std::string& kind, double per_call_us) {
+    if (step >= schedule.size() || schedule[step].ours != ours || kKinds[schedule[step].kind] != kind) return;
+    us[ours][kind_of(kind)].push_back(per_call_us);
+    ++step;
+    app.run_on_main([this] { next(); });
+  }
 };
 
-gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* bench = static_cast<RawBench*>(data);
-  char* text = jsc_value_to_string(value);
-  if (text && std::strncmp(text, "done:", 5) == 0) {
-    bench->us = std::atof(text + 5);
-    bench->app.request_exit(0);
-  }
-  g_free(text);
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":null})");
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* js, const char* text) {
+  JSCValue* answer = jsc_value_new_string(js, text);
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
+}
+
+// A "pool" call on the bare side: answered once a GLib worker thread has run, back on the event loop.
+struct PoolHop {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+void pool_hop_done(GObject*, GAsyncResult*, gpointer data) {
+  auto* hop = static_cast<PoolHop*>(data);
+  reply_text(hop->reply, hop->js, R"({"ok":null})");
+  webkit_script_message_reply_unref(hop->reply);
+  g_object_unref(hop->js);
+  delete hop;
+}
+
+gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* bench = static_cast<RoundTrips*>(data);
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  JSCContext* js = jsc_value_get_context(value);
+  if (text == "ready") {
+    bench->raw_ready = true;
+    bench->app.run_on_main([bench] { bench->next(); });
+  } else if (text.rfind("block:", 0) == 0) {
+    size_t colon = text.find(':', 6);
+    if (colon != std::string::npos)
+      bench->finished(false, text.substr(6, colon - 6), std::atof(text.c_str() + colon + 1));
+  } else if (text.find(R"("cmd":"pool")") != std::string::npos) {
+    auto* hop = new PoolHop{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
+    GTask* task = g_task_new(nullptr, nullptr, pool_hop_done, hop);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer, GCancellable*) { g_task_return_boolean(t, TRUE); });
+    g_object_unref(task);
+    return TRUE;
+  }
+  reply_text(reply, js, R"({"ok":null})");
   return TRUE;
 }
 
-// A second window with nothing but a raw message handler that answers at once.
-void open_raw_view(RawBench* bench) {
+// The bare view: a second window with nothing but a raw message handler.
+void open_raw_view(RoundTrips* bench) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-with-reply-received::raw", G_CALLBACK(on_raw_message), bench);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "raw", nullptr);
@@ -153,14 +247,19 @@ void open_raw_view(RawBench* bench) {
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), with_counts(kRawPage).c_str(), "http://localhost/");
+  bench->raw_view = WEBKIT_WEB_VIEW(view);
+  webkit_web_view_load_html(bench->raw_view, with_counts(kRawPage).c_str(), "http://localhost/");
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 int round_trips() {
-  double bridge_us = -1;
-  RawBench raw;
+  RoundTrips bench;
   fw::Acl acl;
-  acl.add_permission("", {"allow-bench", {"noop", "result"}, {}, {}});
+  acl.add_permission("", {"allow-bench", {"noop", "pool", "ready", "block"}, {}, {}});
   acl.add_capability({"bench", {"main"}, {"allow-bench"}});
   int code = run_app(
       kBridgePage,
@@ -170,21 +269,40 @@ int round_trips() {
             inv.resolver.resolve(nullptr);
             return true;
           }
-          if (inv.cmd != "result") return false;
+          if (inv.cmd == "pool") {
+            app.spawn_blocking([resolver = inv.resolver] { resolver.resolve(nullptr); });
+            return true;
+          }
+          if (inv.cmd == "ready") {
+            inv.answer(fw::Outcome::ok());
+            bench.ours_ready = true;
+            app.run_on_main([&bench] { bench.next(); });
+            return true;
+          }
+          if (inv.cmd != "block") return false;
+          auto kind = inv.read<std::string>("kind");
           auto us = inv.read<double>("us");
-          bridge_us = us ? us.value() : 0;
-          inv.answer(us ? fw::Outcome::ok() : fw::Outcome(us.error()));
-          raw.app = app;
-          open_raw_view(&raw);
+          inv.answer(fw::Outcome::ok());
+          if (kind && us) bench.finished(true, kind.value(), us.value());
           return true;
         });
       },
-      std::move(acl), with_counts(kBridgeScript));
-  if (code != 0 || bridge_us <= 0 || raw.us <= 0) {
+      std::move(acl), with_counts(kBridgeScript), [&](fw::AppHandle app) {
+        bench.app = app;
+        open_raw_view(&bench);
+      });
+  if (code != 0 || bench.step != bench.schedule.size()) {
     std::fprintf(stderr, "bench_gtk_bridge: the round-trip pages did not finish\n");
     return 1;
   }
-  std::printf("bridge.noop ratio %.2f  bridge %.1f us  raw %.1f us\n", bridge_us / raw.us, bridge_us, raw.us);
+  // Each round's two blocks of a kind ran back to back: the ratio is the median of the rounds' ratios.
+  for (int k = 0; k < 2; ++k) {
+    const auto &ours = bench.us[1][k], &raw = bench.us[0][k];
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < raw.size(); ++i) ratios.push_back(ours[i] / raw[i]);
+    std::printf("bridge.%s ratio %.2f  bridge %.1f us  raw %.1f us  (%d rounds of %d calls)\n", kKinds[k],
+                median(ratios), median(ours), median(raw), kRounds, kBlock);
+  }
   std::fflush(stdout);
   return 0;
 }
@@ -244,11 +362,6 @@ double launch(const std::vector<std::string>& args) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return ms;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 int startup(const std::string& self, const std::string& minimal) {

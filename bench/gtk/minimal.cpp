@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   WebKitWebContext* context = webkit_web_context_get_default();
+  // The program's web context shows local pages only and takes the cache model for that; so does the floor.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -122,9 +122,17 @@ class GtkNativeWindow : public NativeWindow {
     // label its calls carry stay its own.
     const bool is_main = label_ == "main";
     WebKitWebView* related = is_main ? nullptr : be_->main_view;
+    // A related view takes the settings of the view it is related to unless given its own: a window that paints
+    // without compositing gets settings of its own, so that the main window's are never changed.
+    WebKitSettings* settings = nullptr;
+    if (!c.composited) {
+      settings = webkit_settings_new();
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context, "related-view", related,
                                          "user-content-manager", ucm_, "is-controlled-by-automation", automated,
-                                         nullptr));
+                                         settings ? "settings" : nullptr, settings, nullptr));
+    if (settings) g_object_unref(settings);
     if (automated) be_->automation_view = view_;
     if (is_main) be_->main_view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

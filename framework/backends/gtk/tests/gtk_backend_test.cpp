@@ -2,13 +2,16 @@
 // the bridge, hears an event, is kept from navigating away, and its window closes through a close request.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -93,8 +96,7 @@ const char* kCsp = "default-src 'self'; script-src 'self'; style-src 'self'";
 TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   fw::gtk::testing::TempDir data;
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  setenv("XDG_CACHE_HOME", (data.path() + "/cache").c_str(), 1);
+  fw::gtk::testing::use_web_data_in(data);
 
   TestAssets files;
   files.add("/index.html", "text/html", kIndex);
@@ -225,6 +227,107 @@ TEST(GtkBackend, PageRoundTripEventsNavigationAndClose) {
 }
 
 }  // namespace
+
+// The web view of each toplevel window, by the page it shows.
+std::map<std::string, WebKitWebView*> views_by_url() {
+  std::map<std::string, WebKitWebView*> out;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (!GTK_IS_BIN(t->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+      out[uri ? uri : ""] = WEBKIT_WEB_VIEW(child);
+    }
+  }
+  g_list_free(tops);
+  return out;
+}
+
+const char* kWhoAmI = R"(
+const ipc = window.__NIMBRA_IPC__;
+let refused = null;
+try { await ipc.invoke("main-only", {}); } catch (e) { refused = e; }
+await ipc.invoke("report", { label: ipc.metadata.windowLabel, refused });
+)";
+
+// A window built without compositing, related to main and hidden, runs its page and calls the host under its own
+// label, while the main window keeps its own settings.
+TEST(GtkBackend, AWindowWithoutCompositingHasSettingsOfItsOwn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  fw::gtk::testing::TempDir data;
+  fw::gtk::testing::use_web_data_in(data);
+
+  TestAssets files;
+  files.add("/index.html", "text/html", R"(<!doctype html><meta charset="utf-8"><script type="module" src="who.js"></script>)");
+  files.add("/who.js", "text/javascript", kWhoAmI);
+  fw::Assets assets = files.build();
+  fw::Context ctx;
+  ctx.identifier = "test.nimbra.gtk";
+  ctx.csp = kCsp;
+  ctx.assets = &assets;
+  ctx.acl.add_permission("", {"allow-report", {"report"}, {}, {}});
+  ctx.acl.add_permission("", {"allow-main-only", {"main-only"}, {}, {}});
+  ctx.acl.add_capability({"main-test", {"main"}, {"allow-report", "allow-main-only"}});
+  ctx.acl.add_capability({"plain-test", {"plain"}, {"allow-report"}});
+  auto backend = std::make_unique<fw::gtk::GtkBackend>(ctx);
+  ASSERT_FALSE(backend->init_error()) << backend->init_error()->message;
+
+  std::map<std::string, json> reports;  // by the label the host saw
+  std::map<std::string, int> policies;  // by window label
+  bool same_settings = true;
+  int default_policy = -1;
+  fw::AppBuilder builder;
+  builder.invoke_handler([&](fw::Invoke& inv, fw::AppHandle app) {
+    if (inv.cmd == "main-only") {
+      inv.answer(fw::Outcome::ok());
+      return true;
+    }
+    if (inv.cmd != "report") return false;
+    reports[inv.window_label] = inv.args;
+    inv.answer(fw::Outcome::ok());
+    if (reports.size() == 2) {
+      auto views = views_by_url();
+      const std::string origin = std::string(fw::kAssetOrigin) + "/index.html";
+      WebKitWebView* main = views[origin + "?win=main"];
+      WebKitWebView* plain = views[origin + "?win=plain"];
+      if (main && plain) {
+        policies["main"] = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(main));
+        policies["plain"] = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(plain));
+        same_settings = webkit_web_view_get_settings(main) == webkit_web_view_get_settings(plain);
+        WebKitSettings* fresh = webkit_settings_new();
+        default_policy = webkit_settings_get_hardware_acceleration_policy(fresh);
+        g_object_unref(fresh);
+      }
+      app.request_exit(0);
+    }
+    return true;
+  });
+  builder.setup([&](fw::AppHandle app) -> fw::Status {
+    for (const char* label : {"main", "plain"}) {
+      fw::WindowConfig cfg;
+      cfg.label = label;
+      cfg.url = std::string("index.html?win=") + label;
+      cfg.visible = std::string(label) == "main";
+      cfg.composited = std::string(label) == "main";
+      auto w = app.create_window(cfg);
+      if (!w.ok()) return w.error();
+    }
+    return {};
+  });
+  auto built = builder.build(ctx, std::move(backend));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  fw::App app = std::move(built.value());
+  ASSERT_EQ(fw::gtk::testing::run_with_deadline(app, std::chrono::seconds(60)), 0) << "the pages did not report";
+
+  EXPECT_EQ(reports["main"]["label"], "main");
+  EXPECT_EQ(reports["main"]["refused"], nullptr);
+  EXPECT_EQ(reports["plain"]["label"], "plain");
+  EXPECT_EQ(reports["plain"]["refused"], "Command main-only not allowed by ACL");
+  EXPECT_FALSE(same_settings);
+  EXPECT_EQ(policies["main"], default_policy);
+  EXPECT_EQ(policies["plain"], WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 TEST(GtkBackend, AutomationNeedsTheSwitchAndTheDriversInspectorAddress) {
   using nimbra::fw::gtk::Automation;

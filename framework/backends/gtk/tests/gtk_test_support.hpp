@@ -34,6 +34,12 @@ class TempDir {
   std::string path_;
 };
 
+// Points the web data of the apps a test builds (XDG data and cache) into `dir`.
+inline void use_web_data_in(const TempDir& dir) {
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir.path() + "/cache").c_str(), 1);
+}
+
 // Runs the app's loop; after `limit` the app is asked to exit with code 3. Returns the exit code.
 inline int run_with_deadline(App& app, std::chrono::seconds limit) {
   std::mutex mu;

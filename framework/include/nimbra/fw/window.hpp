@@ -44,6 +44,9 @@ struct WindowConfig {
   bool visible = false, focused = true;
   bool decorations = true, always_on_top = false, skip_taskbar = false, transparent = false;
   std::optional<uint32_t> background_rgba;  // 0xRRGGBBAA
+  // false: the view paints in software, without composited layers; a small or hidden window then costs far less
+  // memory (no layer tree with its buffers), at the price of smooth animation.
+  bool composited = true;
   std::vector<std::string> init_scripts;     // top frame only, before page scripts
 
   using NavigationHandler = std::function<bool(const std::string& url)>;

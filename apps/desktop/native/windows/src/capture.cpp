@@ -107,6 +107,9 @@ host::CmdStatus build_capture_window(const fw::AppHandle& app) {
   c.skip_taskbar = sizing.skip_taskbar;
   // Neither the window nor its view takes the focus when it appears: capture_show focuses it itself.
   c.focused = false;
+  // Built once, hidden most of the time: painted without composited layers, whose buffers would cost memory all
+  // the while it is hidden.
+  c.composited = false;
   auto built = app.create_window(c);
   if (!built.ok()) {
     // The other builder (the boot thread, or a capture_show) made it between the look-up and this build.

@@ -12,10 +12,13 @@
 // 11-12. executor, migrations and repositories under the store-open lock
 // 14. the container                            18. the title keeper
 // 20. render (with the splash hand-off); the main window marks "nimbra:boot-finished" after its first frame
+//
+// What a role shows is loaded when the role is known (separate chunks of the build): the menu surface loads its menu
+// and none of the store, the container or the views; a satellite loads no main view, the main window no satellite.
 import { render } from "solid-js/web";
 import { createDesktopPlatform, createPageBridge, type DesktopPlatform, type DesktopPlatformOptions } from "../platform";
 import { consoleLog, pageIpc, type Logger } from "../platform/bridge";
-import { buildContainer, type AppContainer } from "../container/container";
+import type { AppContainer } from "../container/container";
 import { applyRoot } from "../theme/applyRoot";
 import { texts } from "../i18n/texts";
 import { redactError } from "../crash/redact";
@@ -23,15 +26,11 @@ import * as v from "valibot";
 import { resolveActiveSource, SOURCE_KEYS } from "./activeSource";
 import { ensureDeviceId } from "./deviceId";
 import { installPageGuards } from "./guards";
-import { openStore, pageLocks, type WebLocks } from "./openStore";
+import type { WebLocks } from "./openStore";
 import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
 import { handOff, liftSplash } from "./splash";
 import { startTitleKeeper } from "./titleKeeper";
 import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
-import { MainView } from "../ui/MainView";
-import { SatelliteHost } from "../ui/SatelliteHost";
-import { MenuSurfacePage } from "../ui/menu/MenuSurfacePage";
-import { createMenuSurfaceApi } from "../ui/menu/surfaceApi";
 import { rootLanguage } from "../ui/language";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
@@ -73,6 +72,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the menu surface");
       installPageGuards(win, { windows: null, systemMenu: null, log });
       const bridge = createPageBridge(env.platformOptions?.ipc ?? pageIpc, log);
+      const [{ MenuSurfacePage }, { createMenuSurfaceApi }] = await Promise.all([
+        import("../ui/menu/MenuSurfacePage"),
+        import("../ui/menu/surfaceApi"),
+      ]);
       const api = createMenuSurfaceApi(bridge);
       // The surface shows only its menu: the page's boot splash would cover it.
       root.replaceChildren();
@@ -80,6 +83,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       return null;
     }
     const role: WindowRole = identity.role;
+    // Loaded while the boot goes on; awaited where they are used.
+    const storeModule = import("./openStore");
+    const containerModule = import("../container/container");
+    const viewModule = role === "main" ? import("../ui/MainView").then((m) => m.MainView) : import("../ui/SatelliteHost").then((m) => m.SatelliteHost);
     // 5.
     installPageGuards(win, {
       windows: pagePlatform.capabilities.windows ? pagePlatform.windows : null,
@@ -99,6 +106,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 10.
     if (role !== "main") followSourceSwitch(win, pagePlatform, root, active.source.id);
     // 11-12.
+    const { openStore, pageLocks } = await storeModule;
     const store = await openStore({
       file: active.storeFile,
       bridge: pagePlatform,
@@ -109,6 +117,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     });
     win.performance.mark(STORE_READY_MARK);
     // 14.
+    const { buildContainer } = await containerModule;
+    const View = await viewModule;
     const rootOptions = { main: role === "main", safe: safeMode, doc, win };
     const container = buildContainer({
       platform: pagePlatform,
@@ -139,10 +149,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       win.performance.mark(RENDERED_MARK);
       if (role === "main") win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.performance.mark(BOOT_FINISHED_MARK)));
     };
-    render(
-      () => (role === "main" ? MainView({ container, log, onFirstLayout }) : SatelliteHost({ container, log, onFirstLayout })),
-      mountRoot,
-    );
+    render(() => View({ container, log, onFirstLayout }), mountRoot);
     return container;
   } catch (error) {
     log(`[window] an uncaught error was caught ${JSON.stringify(redactError(error))}`);
