@@ -3,7 +3,8 @@
 //   NAME ratio R  command X ms  raw Y ms
 // R = command / raw, from the median of several rounds run in turn. The "page" cases start from the bridge message's
 // JSON text, read by the bridge's own reader, and end with the reply message's JSON text, as a page sees a call; the
-// others start from parsed arguments and end with the reply's JSON value. Everything runs in a temporary folder.
+// others start from parsed arguments and end with the reply as the command layer hands it to the bridge (JSON text
+// for the batches, whose answers are written as text). Everything runs in a temporary folder.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -41,6 +42,13 @@ ojson must(DispatchResult r, const char* what) {
   if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
   if (auto* a = std::get_if<nimbra::db::ArgumentError>(&r)) die(std::string(what) + ": `" + a->argument + "`: " + a->why);
   die(std::string(what) + ": unknown command " + std::get<nimbra::db::UnknownCommand>(r).name);
+}
+
+// The answer of a call that writes its answer as JSON text, as the bridge receives it.
+std::string must_text(nimbra::db::DispatchTextResult r, const char* what) {
+  if (auto* v = std::get_if<std::string>(&r)) return std::move(*v);
+  if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
+  die(std::string(what) + ": refused");
 }
 
 void raw_exec(sqlite3* db, const std::string& sql) {
@@ -165,7 +173,7 @@ void bench_atomic_batch(const std::filesystem::path& dir) {
          clear(f);
          args = {{"db", f.handle}, {"mode", "atomic"}, {"statements", statements}};
        },
-       [&] { must(nimbra::db::dispatch(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
@@ -193,7 +201,7 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
          clear(f);
          args = {{"db", f.handle}, {"mode", "resilient"}, {"statements", statements}};
        },
-       [&] { must(nimbra::db::dispatch(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
