@@ -1,14 +1,14 @@
 // Runs the same work through the store's command layer and through the raw SQLite C API on a connection with the
 // same settings, and prints one line per case:
 //   NAME ratio R  command X ms  raw Y ms
-// R = command / raw, from the median of several rounds run in turn. The "page" cases start from the request's
-// JSON text and end with the reply's JSON text, as a page sees a call; the others start from parsed arguments and
-// end with the reply's JSON value. Everything runs in a temporary folder.
+// R = command / raw, from the median of several rounds run in turn. The "page" cases start from the bridge message's
+// JSON text, read by the bridge's own reader, and end with the reply message's JSON text, as a page sees a call; the
+// others start from parsed arguments and end with the reply as the command layer hands it to the bridge (JSON text
+// for the batches, whose answers are written as text). Everything runs in a temporary folder.
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "nimbra/base/json_text.hpp"
 #include "nimbra/db/commands.hpp"
 #include "nimbra/db/db_state.hpp"
+#include "nimbra/fw/message.hpp"
 
 using nimbra::db::DbError;
 using nimbra::db::DbState;
@@ -40,6 +42,13 @@ ojson must(DispatchResult r, const char* what) {
   if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
   if (auto* a = std::get_if<nimbra::db::ArgumentError>(&r)) die(std::string(what) + ": `" + a->argument + "`: " + a->why);
   die(std::string(what) + ": unknown command " + std::get<nimbra::db::UnknownCommand>(r).name);
+}
+
+// The answer of a call that writes its answer as JSON text, as the bridge receives it.
+std::string must_text(nimbra::db::DispatchTextResult r, const char* what) {
+  if (auto* v = std::get_if<std::string>(&r)) return std::move(*v);
+  if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
+  die(std::string(what) + ": refused");
 }
 
 void raw_exec(sqlite3* db, const std::string& sql) {
@@ -164,7 +173,7 @@ void bench_atomic_batch(const std::filesystem::path& dir) {
          clear(f);
          args = {{"db", f.handle}, {"mode", "atomic"}, {"statements", statements}};
        },
-       [&] { must(nimbra::db::dispatch(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
@@ -192,7 +201,7 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
          clear(f);
          args = {{"db", f.handle}, {"mode", "resilient"}, {"statements", statements}};
        },
-       [&] { must(nimbra::db::dispatch(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
@@ -325,51 +334,43 @@ void bench_select(const std::filesystem::path& dir) {
   report("store.select", command, raw_ms);
 }
 
-// JSON text of a string, escaped in one pass as a JSON writer does (control characters, quote, backslash).
-void append_json_string(std::string& out, std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
+using nimbra::base::append_json_number;
+using nimbra::base::append_json_string;
+
+// The page's road of a call: the bridge message is read by the bridge's reader, the store answers the call's
+// arguments with JSON text, and the reply message is written around it as the bridge writes it.
+std::string page_call(DbState& state, const std::string& cmd, const std::string& message) {
+  nimbra::fw::CallMessage msg = nimbra::fw::parse_call_message(message, nullptr);
+  if (!msg.value.is_object() || !msg.value.contains("args")) die("the bridge could not read the message");
+  auto answer = nimbra::db::dispatch_text(state, cmd, std::move(msg.value["args"]));
+  if (auto* e = std::get_if<DbError>(&answer)) die(cmd + ": " + e->message);
+  if (!std::holds_alternative<std::string>(answer)) die(cmd + ": refused");
+  const std::string& text = std::get<std::string>(answer);
+  std::string reply;
+  reply.reserve(text.size() + 8);
+  reply += "{\"ok\":";
+  reply += text;
+  reply += '}';
+  return reply;
 }
 
-template <class N>
-void append_number(std::string& out, N n) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
+std::string bridge_message(const std::string& cmd, json args) {
+  return json{{"cmd", "plugin:nimbra-db|" + cmd}, {"args", std::move(args)}}.dump();
 }
 
 // The page's road of an atomic batch: the request's JSON text is read, the batch runs, its reply is written as
 // JSON text. The raw side runs the same inserts in one transaction and keeps each statement's figures.
 void bench_batch_page(const std::filesystem::path& dir) {
   Fixture f = make_fixture(dir, "page");
-  const std::string request = json{{"db", f.handle}, {"mode", "atomic"}, {"statements", insert_statements()}}.dump();
+  const std::string request =
+      bridge_message("batch", {{"db", f.handle}, {"mode", "atomic"}, {"statements", insert_statements()}});
   std::size_t reply_bytes = 0;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
   std::vector<std::pair<std::int64_t, std::int64_t>> figures;
   auto [command, raw] = time_pair(
       {[&] { clear(f); },
        [&] {
-         std::string reply = must(nimbra::db::dispatch(*f.state, "batch", json::parse(request)), "batch").dump();
-         reply_bytes = reply.size();
+         reply_bytes = page_call(*f.state, "batch", request).size();
        }},
       {[&] {
          clear(f);
@@ -395,13 +396,13 @@ void bench_batch_page(const std::filesystem::path& dir) {
 // text. The raw side steps the same query and writes the same rows (members in the store's order) as JSON text.
 void bench_select_page(const std::filesystem::path& dir) {
   SelectFixture f = make_select_fixture(dir);
-  const std::string request = json{{"db", f.handle}, {"sql", kSelectQuery}}.dump();
+  const std::string request = bridge_message("select", {{"db", f.handle}, {"sql", kSelectQuery}});
   sqlite3_stmt* st = raw_prepare(f.raw, kSelectQuery);
   std::string command_reply, raw_reply;
   auto [command, raw] = time_pair(
       {[] {},
        [&] {
-         command_reply = must(nimbra::db::dispatch(*f.state, "select", json::parse(request)), "select").dump();
+         command_reply = page_call(*f.state, "select", request);
        }},
       {[&] { raw_reply.clear(); },
        [&] {
@@ -410,7 +411,7 @@ void bench_select_page(const std::filesystem::path& dir) {
          std::vector<std::pair<std::string, int>> members;
          for (int c = 0; c < cols; ++c) members.emplace_back(sqlite3_column_name(st, c), c);
          std::sort(members.begin(), members.end());
-         std::string out = "[";
+         std::string out = "{\"ok\":[";
          bool first_row = true;
          while (sqlite3_step(st) == SQLITE_ROW) {
            out += first_row ? "{" : ",{";
@@ -422,8 +423,10 @@ void bench_select_page(const std::filesystem::path& dir) {
              append_json_string(out, name);
              out += ':';
              switch (sqlite3_column_type(st, c)) {
-               case SQLITE_INTEGER: append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
-               case SQLITE_FLOAT: append_number(out, sqlite3_column_double(st, c)); break;
+               case SQLITE_INTEGER:
+                 append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, c)));
+                 break;
+               case SQLITE_FLOAT: append_json_number(out, sqlite3_column_double(st, c)); break;
                case SQLITE_TEXT:
                  append_json_string(out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
                                                           static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
@@ -434,7 +437,7 @@ void bench_select_page(const std::filesystem::path& dir) {
                  out += "{\"bytes\":[";
                  for (int k = 0; k < n; ++k) {
                    if (k) out += ',';
-                   append_number(out, static_cast<unsigned>(p[k]));
+                   append_json_number(out, static_cast<std::uint64_t>(p[k]));
                  }
                  out += "]}";
                  break;
@@ -444,7 +447,7 @@ void bench_select_page(const std::filesystem::path& dir) {
            }
            out += '}';
          }
-         out += ']';
+         out += "]}";
          sqlite3_reset(st);
          raw_reply = std::move(out);
        }});

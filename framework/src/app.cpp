@@ -194,11 +194,12 @@ void App::dispatch(Invoke inv) const {
   c->post([c, shared] { c->dispatch(std::move(*shared)); });
 }
 
-void App::dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply) const {
+void App::dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply,
+                           Resolver::TextSink reply_text) const {
   auto c = core_;
   auto shared = std::make_shared<CallMessage>(std::move(msg));
-  c->post([c, label, shared, reply = std::move(reply)]() mutable {
-    c->dispatch_message(label, std::move(*shared), std::move(reply));
+  c->post([c, label, shared, reply = std::move(reply), reply_text = std::move(reply_text)]() mutable {
+    c->dispatch_message(label, std::move(*shared), std::move(reply), std::move(reply_text));
   });
 }
 

@@ -74,7 +74,8 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   void dispatch(Invoke inv, const std::optional<std::string>& too_deep = std::nullopt);
   // Routes the call and checks it against the ACL; the refusal to answer with, or nullopt when it may run.
   std::optional<Outcome> admit(Invoke& inv, const std::optional<std::string>& too_deep) const;
-  void dispatch_message(const std::string& label, CallMessage msg, std::function<void(bool ok, const ojson& value)> reply);
+  void dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply,
+                        Resolver::TextSink reply_text = nullptr);
   void deliver(const std::string* label, const std::string& event, const ojson& payload);
   void exit_cleanup();
 
@@ -84,7 +85,8 @@ class AppCore : public WindowHost, public std::enable_shared_from_this<AppCore> 
   bool navigation(const std::string& label, const std::string& url) override;
   void new_window(const std::string& label, const std::string& url) override;
   void ipc(const std::string& label, bool trusted, const std::string& message,
-           std::function<void(bool ok, const ojson& value)> reply) override;
+           std::function<void(bool ok, const ojson& value)> reply,
+           std::function<void(std::string_view json_text)> reply_text) override;
 
  private:
   std::vector<std::unique_ptr<NativeWindow>> graveyard_;

@@ -8,7 +8,8 @@
 namespace nimbra::fw {
 
 void AppCore::ipc(const std::string& label, bool trusted, const std::string& message,
-                  std::function<void(bool ok, const ojson& value)> reply) {
+                  std::function<void(bool ok, const ojson& value)> reply,
+                  std::function<void(std::string_view json_text)> reply_text) {
   if (!trusted) {
     json msg = fw::parse_call_message(message, nullptr).value;
     std::string cmd = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
@@ -19,21 +20,21 @@ void AppCore::ipc(const std::string& label, bool trusted, const std::string& mes
   // responsive; the command itself is dispatched on the event-loop thread either way.
   constexpr size_t kParseInlineMax = 256 * 1024;
   if (message.size() <= kParseInlineMax) {
-    dispatch_message(label, handle().parse_call_message(message), std::move(reply));
+    dispatch_message(label, handle().parse_call_message(message), std::move(reply), std::move(reply_text));
     return;
   }
   // The parse is iterative and keeps no part deeper than kMaxJsonDepth, so a worker's stack suffices for any text.
   auto self = shared_from_this();
-  pool->submit([self, label, text = message, reply = std::move(reply)]() mutable {
+  pool->submit([self, label, text = message, reply = std::move(reply), reply_text = std::move(reply_text)]() mutable {
     auto msg = std::make_shared<CallMessage>(self->handle().parse_call_message(text));
-    self->post([self, label, msg, reply = std::move(reply)]() mutable {
-      self->dispatch_message(label, std::move(*msg), std::move(reply));
+    self->post([self, label, msg, reply = std::move(reply), reply_text = std::move(reply_text)]() mutable {
+      self->dispatch_message(label, std::move(*msg), std::move(reply), std::move(reply_text));
     });
   });
 }
 
-void AppCore::dispatch_message(const std::string& label, CallMessage message,
-                               std::function<void(bool ok, const ojson& value)> reply) {
+void AppCore::dispatch_message(const std::string& label, CallMessage message, Resolver::Sink reply,
+                               Resolver::TextSink reply_text) {
   json& msg = message.value;
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     reply(false, "malformed bridge message");
@@ -47,12 +48,21 @@ void AppCore::dispatch_message(const std::string& label, CallMessage message,
   static const bool trace = std::getenv("NIMBRA_TRACE_IPC") != nullptr;
   if (trace) {
     // Names only: arguments and results may hold what must never reach a log.
-    inv.resolver = Resolver([reply = std::move(reply), label, cmd](bool ok, const ojson& v) {
-      std::cerr << "nimbra: ipc " << label << " " << cmd << (ok ? " ok" : " err") << std::endl;
-      reply(ok, v);
-    });
+    Resolver::TextSink traced_text;
+    if (reply_text) {
+      traced_text = [reply_text = std::move(reply_text), label, cmd](std::string_view text) {
+        std::cerr << "nimbra: ipc " << label << " " << cmd << " ok" << std::endl;
+        reply_text(text);
+      };
+    }
+    inv.resolver = Resolver(
+        [reply = std::move(reply), label, cmd](bool ok, const ojson& v) {
+          std::cerr << "nimbra: ipc " << label << " " << cmd << (ok ? " ok" : " err") << std::endl;
+          reply(ok, v);
+        },
+        std::move(traced_text));
   } else {
-    inv.resolver = Resolver(std::move(reply));
+    inv.resolver = Resolver(std::move(reply), std::move(reply_text));
   }
   dispatch(std::move(inv), message.too_deep);
 }

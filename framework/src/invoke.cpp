@@ -4,7 +4,10 @@
 
 namespace nimbra::fw {
 
-Resolver::Resolver(Sink sink) : s_(std::make_shared<Shared>()) { s_->sink = std::move(sink); }
+Resolver::Resolver(Sink sink, TextSink text_sink) : s_(std::make_shared<Shared>()) {
+  s_->sink = std::move(sink);
+  s_->text_sink = std::move(text_sink);
+}
 
 bool Resolver::answer(bool ok, const ojson& v) const {
   if (!s_) return false;
@@ -16,6 +19,15 @@ bool Resolver::answer(bool ok, const ojson& v) const {
 
 bool Resolver::resolve(const ojson& value) const { return answer(true, value); }
 bool Resolver::reject(const ojson& error) const { return answer(false, error); }
+bool Resolver::resolve_text(const std::string& json_text) const {
+  if (!s_) return false;
+  if (!s_->text_sink) return answer(true, ojson::parse(json_text));
+  bool expected = false;
+  if (!s_->done.compare_exchange_strong(expected, true)) return false;
+  s_->text_sink(json_text);
+  return true;
+}
+
 bool Resolver::answered() const { return s_ && s_->done.load(); }
 
 std::string command_key(const std::string& plugin, const std::string& command) {
@@ -34,7 +46,9 @@ ojson outcome_error_value(const std::string& command, const Outcome& o) {
 }
 
 void Invoke::answer(const Outcome& o) const {
-  if (o.succeeded()) {
+  if (o.has_text()) {
+    resolver.resolve_text(o.text());
+  } else if (o.succeeded()) {
     resolver.resolve(o.value());
   } else {
     resolver.reject(outcome_error_value(cmd, o));

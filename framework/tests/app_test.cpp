@@ -18,8 +18,14 @@ class Probe : public Plugin {
     if (ended_) ++*ended_;
   }
   std::string name() const override { return "probe"; }
-  std::vector<Permission> permissions() const override { return {{"probe:default", {"echo"}, {}, {}}}; }
+  std::vector<Permission> permissions() const override { return {{"probe:default", {"echo", "echo_text"}, {}, {}}}; }
   bool invoke(Invoke& inv) override {
+    if (inv.cmd == "echo_text") {
+      // Its answer as JSON text written by hand: members in the order written, not sorted.
+      ++calls;
+      inv.answer(Outcome::ok_text(R"({"z":1,"a":["\u00e9",2.5,null]})"));
+      return true;
+    }
     if (inv.cmd != "echo") return false;
     ++calls;
     inv.resolver.resolve(inv.args);
@@ -124,6 +130,41 @@ TEST(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
   // The ACL still comes first: a window without the capability hears only that.
   Answer outsider = page_call(app, R"({"cmd":"plugin:nope|x","args":{"data":)" + nested(1 << 20) + "}}");
   EXPECT_EQ(outsider.value, "Command plugin:nope|x not allowed by ACL");
+}
+
+// A command may answer with JSON text it wrote itself: a bridge that takes text gets exactly that text, in the
+// same reply as a value would have; a bridge that takes only values gets the value the text holds.
+TEST(Bridge, AnAnswerWrittenAsTextReachesThePageAsItStands) {
+  TempEnv env;
+  auto probe = std::make_shared<Probe>();
+  TestApp::Options o;
+  o.plugins = {probe};
+  o.permissions = {"probe:default"};
+  TestApp app(std::move(o));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  app.open_window("main");
+  const std::string written = R"({"z":1,"a":["\u00e9",2.5,null]})";
+  const std::string padding(300 * 1024, 'x');
+  // Small messages are answered from the event loop's read, large ones after the worker pool's.
+  for (const std::string& message : {std::string(R"({"cmd":"plugin:probe|echo_text","args":{}})"),
+                                     R"({"cmd":"plugin:probe|echo_text","args":{"pad":")" + padding + R"("}})"}) {
+    auto got = std::make_shared<std::promise<std::string>>();
+    auto fut = got->get_future();
+    app.on_loop([&] {
+      app.backend().page_ipc(
+          "main", true, message, [got](bool, const ojson& v) { got->set_value("value: " + v.dump()); },
+          [got](std::string_view text) { got->set_value(std::string(text)); });
+    });
+    ASSERT_EQ(fut.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(fut.get(), written);
+  }
+  Answer read_back = page_call(app, R"({"cmd":"plugin:probe|echo_text","args":{}})");
+  ASSERT_TRUE(read_back.answered);
+  EXPECT_TRUE(read_back.ok);
+  EXPECT_EQ(read_back.value, json::parse(written));
+  // Refusals never come as text.
+  Answer refused = page_call(app, R"({"cmd":"plugin:probe|nope","args":{}})");
+  EXPECT_FALSE(refused.ok);
 }
 
 TEST(Lifetime, AtExitHooksRunThreadsAreJoinedAndTheCoreIsFreed) {

@@ -56,6 +56,17 @@ ojson answer(const json& id, bool ok, const ojson& value) {
   return j;
 }
 
+// The line of an answer that the command wrote as JSON text: the same line as answer() gives for its value.
+void emit_text_answer(const json& id, std::string_view json_text) {
+  std::string text = "{\"id\":";
+  text += id.dump(-1, ' ', false, json::error_handler_t::replace);
+  text += ",\"ok\":";
+  text += json_text;
+  text += "}\n";
+  std::lock_guard lock(g_stdout_mutex);
+  write_all(STDOUT_FILENO, text);
+}
+
 void unreadable(const std::string& why) {
   ojson e = ojson::object();
   e["error"] = "unreadable line: " + why;
@@ -411,7 +422,9 @@ class LineReader {
     if (window != msg.value.end() && !window->is_string())
       return emit_line(answer(id, false, "malformed line: \"window\" must be a string"));
     std::string label = window == msg.value.end() ? "main" : window->get<std::string>();
-    app_.dispatch_message(label, std::move(msg), [id](bool ok, const ojson& v) { emit_line(answer(id, ok, v)); });
+    app_.dispatch_message(
+        label, std::move(msg), [id](bool ok, const ojson& v) { emit_line(answer(id, ok, v)); },
+        [id](std::string_view json_text) { emit_text_answer(id, json_text); });
   }
 
   void handle_control(fw::CallMessage msg, const json& id) {

@@ -472,19 +472,31 @@ class GtkNativeWindow : public NativeWindow {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->be_->queue,
                                                   self->be_->main_thread);
     auto be = self->be_;
-    auto answer = [pending, be](bool ok, const ojson& v) {
-      if (pending->done.exchange(true)) return;
-      ojson body = ojson::object();
-      body[ok ? "ok" : "err"] = v;
-      std::string text = body.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    auto deliver = [pending, be](std::string text) {
       if (be->on_main())
         PendingReply::send(pending->reply, pending->js, text);
       else
-        be->post([pending, text] { PendingReply::send(pending->reply, pending->js, text); });
+        be->post([pending, text = std::move(text)] { PendingReply::send(pending->reply, pending->js, text); });
+    };
+    auto answer = [pending, deliver](bool ok, const ojson& v) {
+      if (pending->done.exchange(true)) return;
+      ojson body = ojson::object();
+      body[ok ? "ok" : "err"] = v;
+      deliver(body.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    };
+    // An answer the command wrote as JSON text goes into the same reply message as it stands.
+    auto answer_text = [pending, deliver](std::string_view json_text) {
+      if (pending->done.exchange(true)) return;
+      std::string text;
+      text.reserve(json_text.size() + 8);
+      text += "{\"ok\":";
+      text += json_text;
+      text += '}';
+      deliver(std::move(text));
     };
     std::string label = self->label_;
     WindowHost* host = self->host_;
-    guarded("a bridge message", [&] { host->ipc(label, trusted, message, answer); });
+    guarded("a bridge message", [&] { host->ipc(label, trusted, message, answer, answer_text); });
     return TRUE;
   }
 

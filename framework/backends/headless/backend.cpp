@@ -494,10 +494,11 @@ bool HeadlessBackend::navigate(const std::string& label, const std::string& url,
 }
 
 bool HeadlessBackend::page_ipc(const std::string& label, bool trusted, const std::string& message,
-                               std::function<void(bool, const ojson&)> reply) {
+                               std::function<void(bool, const ojson&)> reply,
+                               std::function<void(std::string_view json_text)> reply_text) {
   auto* w = find(label);
   if (!w) return false;
-  w->host()->ipc(label, trusted, message, std::move(reply));
+  w->host()->ipc(label, trusted, message, std::move(reply), std::move(reply_text));
   return true;
 }
 

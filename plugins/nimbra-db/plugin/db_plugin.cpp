@@ -51,12 +51,18 @@ fw::Outcome command_outcome(Result<ojson>&& result) {
   if (!result) return fw::Outcome::rejected(serialize_db_error(result.error()));
   return fw::Outcome::ok(std::move(result).value());
 }
+fw::Outcome command_outcome(Result<std::string>&& result) {
+  if (!result) return fw::Outcome::rejected(serialize_db_error(result.error()));
+  return fw::Outcome::ok_text(std::move(result).value());
+}
 
 // Answers a call from the worker. Handing the answer over converts and writes JSON, which can throw (on memory,
 // or on text that JSON cannot carry): the call is then rejected with that reason instead.
 void answer(const fw::Resolver& resolver, const std::string& cmd, fw::Outcome outcome) {
   try {
-    if (outcome.succeeded())
+    if (outcome.has_text())
+      resolver.resolve_text(outcome.text());
+    else if (outcome.succeeded())
       resolver.resolve(outcome.value());
     else
       resolver.reject(fw::outcome_error_value(cmd, outcome));
@@ -71,7 +77,7 @@ struct PendingAnswer {
   std::string cmd;
   ~PendingAnswer() {
     if (!resolver.answered())
-      answer(resolver, cmd, command_outcome(DbError(DbErrorCode::Internal, cmd + " did not finish")));
+      answer(resolver, cmd, command_outcome(Result<ojson>(DbError(DbErrorCode::Internal, cmd + " did not finish"))));
   }
 };
 
@@ -151,8 +157,10 @@ class DbPlugin final : public fw::Plugin {
     PreparedCall call = std::move(read).value();
     auto pending = std::make_shared<PendingAnswer>(inv.resolver, inv.cmd);
     try {
-      lanes_->submit(call.lane, [state, pending, body = std::move(call.body)] {
-        answer(pending->resolver, pending->cmd, command_outcome(run_command_body(pending->cmd, *state, body)));
+      lanes_->submit(call.lane, [state, pending, body = std::move(call.body), text_body = std::move(call.text_body)] {
+        answer(pending->resolver, pending->cmd,
+               text_body ? command_outcome(run_command_body(pending->cmd, *state, text_body))
+                         : command_outcome(run_command_body(pending->cmd, *state, body)));
       });
     } catch (...) {
       // The pool is gone: the dropped job leaves `pending` to answer "<cmd> did not finish".

@@ -7,27 +7,29 @@
 #include <unordered_set>
 
 #include "connections.hpp"
+#include "nimbra/base/json_text.hpp"
 
 namespace nimbra::db {
 
-ojson BatchResult::to_json() && {
-  ojson list = ojson::array();
-  auto& arr = list.get_ref<ojson::array_t&>();
-  arr.reserve(results.size());
-  for (auto& r : results) arr.push_back(std::move(r).to_json());
-  ojson j(ojson::value_t::object);
-  auto& members = static_cast<ojson::object_t::Container&>(j.get_ref<ojson::object_t&>());
-  members.reserve(2);
-  members.emplace_back("results", std::move(list));
-  ojson failed = ojson::array();
-  for (auto& f : failed_groups) {
-    ojson g = ojson::object();
-    g["group"] = f.group;
-    g["error"] = std::move(f.error);
-    failed.push_back(std::move(g));
+std::string BatchResult::to_json_text() const {
+  std::string out;
+  // A result without rows takes about 40 bytes.
+  out.reserve(40 * results.size() + 64);
+  out += "{\"results\":[";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (i) out += ',';
+    results[i].append_json(out);
   }
-  members.emplace_back("failedGroups", std::move(failed));
-  return j;
+  out += "],\"failedGroups\":[";
+  for (std::size_t i = 0; i < failed_groups.size(); ++i) {
+    out += i ? ",{\"group\":" : "{\"group\":";
+    base::append_json_number(out, failed_groups[i].group);
+    out += ",\"error\":";
+    base::append_json_string(out, failed_groups[i].error);
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::string failure_label(const DbError& e) {

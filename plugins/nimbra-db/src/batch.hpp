@@ -21,8 +21,8 @@ struct FailedGroup {
 struct BatchResult {
   std::vector<StatementResult> results;
   std::vector<FailedGroup> failed_groups;
-  // {"results": [...], "failedGroups": [{"group", "error"}]} in this order.
-  ojson to_json() &&;
+  // The JSON text of {"results": [...], "failedGroups": [{"group", "error"}]}, members in this order.
+  std::string to_json_text() const;
 };
 
 // The error's code name, or for a constraint failure the kind named by its SQLite code.

@@ -47,20 +47,20 @@ void add_statement_commands(CommandTable& t) {
           auto sql = TRY(a.required_string("sql"));
           auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
-          return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
-                                return as_json(execute_statement(s, db, std::move(sql), std::move(params)));
+          return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
+                                return execute_statement_text(s, db, std::move(sql), std::move(params));
                               },
-                              std::move(lane)};
+                              std::move(lane));
         }));
   t.add("select", route([](ArgReader& a, DbState&) -> ReadResult {
           auto db = TRY(a.required_string("db"));
           auto sql = TRY(a.required_string("sql"));
           auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
-          return PreparedCall{[db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
+          return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
                                 return select_rows(s, db, std::move(sql), std::move(params));
                               },
-                              std::move(lane)};
+                              std::move(lane));
         }));
 }
 
@@ -72,10 +72,10 @@ void add_batch_commands(CommandTable& t) {
           std::string lane = connection_lane(db);
           // The statements are handed over once; a body runs once.
           auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
-          return PreparedCall{[db = std::move(db), mode, held](DbState& s) {
-                                return as_json(run_batch(s, db, mode, std::move(*held)));
+          return text_call([db = std::move(db), mode, held](DbState& s) -> Result<std::string> {
+                                return TRY(run_batch(s, db, mode, std::move(*held))).to_json_text();
                               },
-                              std::move(lane)};
+                              std::move(lane));
         }));
   t.add("batch_begin", route([](ArgReader& a, DbState&) -> ReadResult {
           auto db = TRY(a.required_string("db"));
@@ -109,8 +109,10 @@ void add_batch_commands(CommandTable& t) {
           auto id = TRY(a.required_string("batchId"));
           std::string lane;
           if (auto db = pending_batch_db(state, id)) lane = connection_lane(*db);
-          return PreparedCall{[id = std::move(id)](DbState& s) { return as_json(batch_session_commit(s, id)); },
-                              std::move(lane)};
+          return text_call([id = std::move(id)](DbState& s) -> Result<std::string> {
+                                return TRY(batch_session_commit(s, id)).to_json_text();
+                              },
+                              std::move(lane));
         }));
 }
 

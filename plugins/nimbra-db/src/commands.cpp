@@ -54,8 +54,11 @@ void write_stderr_line(std::string_view line) {
 
 void log_command_failure(std::string_view cmd, const DbError& e) { write_stderr_line(failure_log_line(cmd, e)); }
 
-Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body) {
-  Result<ojson> result = [&]() -> Result<ojson> {
+namespace {
+
+template <class T>
+Result<T> run_body(const std::string& cmd, DbState& state, const std::function<Result<T>(DbState&)>& body) {
+  Result<T> result = [&]() -> Result<T> {
     try {
       return body(state);
     } catch (...) {
@@ -66,11 +69,39 @@ Result<ojson> run_command_body(const std::string& cmd, DbState& state, const Com
   return result;
 }
 
+}  // namespace
+
+Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body) {
+  return run_body(cmd, state, body);
+}
+
+Result<std::string> run_command_body(const std::string& cmd, DbState& state, const TextBody& body) {
+  return run_body(cmd, state, body);
+}
+
+PreparedCall text_call(TextBody body, std::string lane) {
+  // Both forms share the one body (and what it holds, such as a batch's statements), which runs once.
+  auto shared = std::make_shared<TextBody>(std::move(body));
+  PreparedCall call;
+  call.body = [shared](DbState& s) -> Result<ojson> { return ojson::parse(TRY((*shared)(s))); };
+  call.lane = std::move(lane);
+  call.text_body = [shared](DbState& s) { return (*shared)(s); };
+  return call;
+}
+
 DispatchResult dispatch(DbState& state, const std::string& cmd, json args) {
   const CommandEntry* entry = command_table().find(cmd);
   if (!entry) return UnknownCommand{cmd};
   PreparedCall call = TRY(entry->read(std::move(args), state));
   return TRY(run_command_body(cmd, state, call.body));
+}
+
+DispatchTextResult dispatch_text(DbState& state, const std::string& cmd, json args) {
+  const CommandEntry* entry = command_table().find(cmd);
+  if (!entry) return UnknownCommand{cmd};
+  PreparedCall call = TRY(entry->read(std::move(args), state));
+  if (call.text_body) return TRY(run_command_body(cmd, state, call.text_body));
+  return TRY(run_command_body(cmd, state, call.body)).dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 
 }  // namespace nimbra::db

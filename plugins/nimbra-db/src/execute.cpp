@@ -7,24 +7,27 @@
 
 #include "connections.hpp"
 #include "statement_gate.hpp"
+#include "nimbra/base/json_text.hpp"
 #include "nimbra/base/utf8.hpp"
 #include "unicode.hpp"
 
 namespace nimbra::db {
 
-ojson StatementResult::to_json() && {
-  ojson j(ojson::value_t::object);
-  auto& members = static_cast<ojson::object_t::Container&>(j.get_ref<ojson::object_t&>());
-  members.reserve(2);
-  members.emplace_back("rowsAffected", ojson(rows_affected));
-  if (last_insert_id) members.emplace_back("lastInsertId", ojson(*last_insert_id));
-  if (rows) members.emplace_back("rows", std::move(*rows));
-  return j;
+void StatementResult::append_json(std::string& out) const {
+  out += "{\"rowsAffected\":";
+  base::append_json_number(out, rows_affected);
+  if (last_insert_id) {
+    out += ",\"lastInsertId\":";
+    base::append_json_number(out, *last_insert_id);
+  }
+  if (rows) {
+    out += ",\"rows\":";
+    out += rows->text;
+  }
+  out += '}';
 }
 
 namespace {
-
-using RowMembers = ojson::object_t::Container;
 
 // Puts the statement back into the cache with its bindings cleared, whatever way the run ends.
 class CachedStatement {
@@ -68,6 +71,8 @@ int bind_value(sqlite3_stmt* st, int index, const SqlValue* v) {
 // For each distinct column name, in ascending byte order, the right-most column of that name.
 struct RowShape {
   std::vector<std::pair<std::string, int>> members;
+  // Each member's name written once as JSON text, with the separator before it and the colon after it.
+  std::vector<std::string> member_text;
   std::size_t row_cost = 0;  // the row object and its member names, as counted against the reply cap
 };
 
@@ -107,6 +112,13 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
   }
   shape.row_cost = kValueCost;
   for (const auto& m : shape.members) shape.row_cost += 2 * kValueCost + m.first.size();
+  shape.member_text.reserve(shape.members.size());
+  for (const auto& m : shape.members) {
+    std::string text = shape.member_text.empty() ? "{" : ",";
+    base::append_json_string_utf8(text, m.first);  // repaired above, so always UTF-8
+    text += ':';
+    shape.member_text.push_back(std::move(text));
+  }
   return shape;
 }
 
@@ -150,8 +162,9 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
   if (columns > 0) {
     const auto shape = TRY(read_row_shape(raw, columns));
     const auto& members = shape.members;
-    ojson rows = ojson::array();
-    auto& list = rows.get_ref<ojson::array_t&>();
+    RowsText rows;
+    std::string& text = rows.text;
+    text = "[";
     for (;;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_ROW) {
@@ -162,14 +175,17 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
           return reply_too_large();
         }
         budget.left -= cost;
-        ojson row = ojson::object();
-        auto& fields = static_cast<RowMembers&>(row.get_ref<ojson::object_t&>());
-        fields.reserve(members.size());
-        for (const auto& [name, col] : members) fields.emplace_back(name, column_to_json(raw, col));
-        list.push_back(std::move(row));
+        if (rows.count++ > 0) text += ',';
+        // A statement always has at least one result column here, so the first member opens the row.
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          text += shape.member_text[m];
+          append_column_json(text, raw, members[m].second);
+        }
+        text += '}';
         continue;
       }
       if (rc == SQLITE_DONE) {
+        text += ']';
         int reset = sqlite3_reset(raw);
         if (reset != SQLITE_OK) return conn.statement_error(reset);
         StatementResult r;
@@ -211,10 +227,17 @@ Result<StatementResult> execute_statement(DbState& state, const std::string& db,
   return run_statement(c, one.sql, checked.values_of(one), budget);
 }
 
-Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params) {
+Result<std::string> execute_statement_text(DbState& state, const std::string& db, std::string sql, json params) {
   auto r = TRY(execute_statement(state, db, std::move(sql), std::move(params)));
-  if (r.rows) return std::move(*r.rows);
-  return ojson::array();
+  std::string out;
+  r.append_json(out);
+  return out;
+}
+
+Result<std::string> select_rows(DbState& state, const std::string& db, std::string sql, json params) {
+  auto r = TRY(execute_statement(state, db, std::move(sql), std::move(params)));
+  if (r.rows) return std::move(r.rows->text);
+  return std::string("[]");
 }
 
 }  // namespace nimbra::db

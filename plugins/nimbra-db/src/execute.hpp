@@ -15,13 +15,20 @@
 
 namespace nimbra::db {
 
+// Result rows, written as the JSON text of an array of row objects.
+struct RowsText {
+  std::string text = "[]";
+  std::size_t count = 0;
+  std::size_t size() const { return count; }  // the number of rows
+};
+
 struct StatementResult {
   std::uint64_t rows_affected = 0;
   std::optional<std::int64_t> last_insert_id;
-  std::optional<ojson> rows;  // an array of row objects when the statement has result columns
+  std::optional<RowsText> rows;  // when the statement has result columns
 
-  // {"rowsAffected", "lastInsertId"?, "rows"?} in this order.
-  ojson to_json() &&;
+  // Appends {"rowsAffected", "lastInsertId"?, "rows"?} in this order.
+  void append_json(std::string& out) const;
 };
 
 // The most that the rows of one call may come to, as an estimate of the memory they take as JSON values (a
@@ -39,7 +46,9 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
                                       std::span<const SqlValue> values, ReplyBudget& budget);
 
 Result<StatementResult> execute_statement(DbState& state, const std::string& db, std::string sql, json params);
-// The rows of execute_statement, or an empty array when the statement has no result columns.
-Result<ojson> select_rows(DbState& state, const std::string& db, std::string sql, json params);
+// The JSON text of execute_statement's answer.
+Result<std::string> execute_statement_text(DbState& state, const std::string& db, std::string sql, json params);
+// The JSON text of the rows of execute_statement, or an empty array when the statement has no result columns.
+Result<std::string> select_rows(DbState& state, const std::string& db, std::string sql, json params);
 
 }  // namespace nimbra::db

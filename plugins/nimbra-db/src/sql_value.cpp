@@ -1,4 +1,5 @@
 #include "sql_value.hpp"
+#include "nimbra/base/json_text.hpp"
 #include "nimbra/base/utf8.hpp"
 
 #include <sqlite3.h>
@@ -105,35 +106,35 @@ Result<SqlValue> convert(J&& value) {
 Result<SqlValue> json_to_sql_value(json&& value) { return convert(std::move(value)); }
 Result<SqlValue> json_to_sql_value(const json& value) { return convert(value); }
 
-ojson column_to_json(sqlite3_stmt* stmt, int col) {
+void append_column_json(std::string& out, sqlite3_stmt* stmt, int col) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER:
-      return ojson(static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
-    case SQLITE_FLOAT: {
-      double d = sqlite3_column_double(stmt, col);
-      if (!std::isfinite(d)) return ojson(nullptr);
-      return ojson(d);
-    }
+      base::append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
+      return;
+    case SQLITE_FLOAT:
+      base::append_json_number(out, sqlite3_column_double(stmt, col));
+      return;
     case SQLITE_TEXT: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
       int n = sqlite3_column_bytes(stmt, col);
       std::string_view raw(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
-      if (base::is_valid_utf8(raw)) return ojson(raw);
-      return ojson(base::repaired_utf8(raw));
+      if (!base::append_json_string_utf8(out, raw)) base::append_json_string_utf8(out, base::repaired_utf8(raw));
+      return;
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
       int n = sqlite3_column_bytes(stmt, col);
-      ojson bytes = ojson::array();
-      auto& arr = bytes.get_ref<ojson::array_t&>();
-      arr.reserve(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) arr.emplace_back(static_cast<std::uint64_t>(p[i]));
-      ojson obj = ojson::object();
-      obj["bytes"] = std::move(bytes);
-      return obj;
+      out += "{\"bytes\":[";
+      for (int i = 0; i < n; ++i) {
+        if (i) out += ',';
+        base::append_json_number(out, static_cast<std::uint64_t>(p[i]));
+      }
+      out += "]}";
+      return;
     }
     default:
-      return ojson(nullptr);
+      out += "null";
+      return;
   }
 }
 

@@ -24,7 +24,8 @@ using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string,
 Result<SqlValue> json_to_sql_value(json&& value);
 Result<SqlValue> json_to_sql_value(const json& value);
 
-// The value of column `col` of the current row.
-ojson column_to_json(sqlite3_stmt* stmt, int col);
+// Appends the value of column `col` of the current row as JSON text: a number, a string (text that is not UTF-8
+// repaired), {"bytes": [...]} or null (also for a number that is not finite).
+void append_column_json(std::string& out, sqlite3_stmt* stmt, int col);
 
 }  // namespace nimbra::db

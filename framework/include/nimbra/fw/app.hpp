@@ -132,8 +132,10 @@ class App {
   int run();
   // Sends a command as a page in `label` would (the ACL applies to that label).
   void dispatch(Invoke inv) const;
-  // Sends a call message as read from a page in `label` (see parse_call_message); `reply` gets its answer.
-  void dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply) const;
+  // Sends a call message as read from a page in `label` (see parse_call_message); `reply` gets its answer, or
+  // `reply_text` an answer written as JSON text (without it, `reply` gets that text read back as a value).
+  void dispatch_message(const std::string& label, CallMessage msg, Resolver::Sink reply,
+                        Resolver::TextSink reply_text = nullptr) const;
 
  private:
   friend class AppBuilder;

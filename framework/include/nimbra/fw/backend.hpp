@@ -22,9 +22,11 @@ class WindowHost {
   virtual bool navigation(const std::string& label, const std::string& url) = 0;
   virtual void new_window(const std::string& label, const std::string& url) = 0;
   // A bridge message from a page. `trusted` is true only when it came from the top frame of a page on the app's
-  // own origin. `reply(ok, value)` answers it.
+  // own origin. `reply(ok, value)` answers it, or `reply_text(json_text)` with a successful answer that the command
+  // wrote as JSON text, which goes into the reply message as it stands.
   virtual void ipc(const std::string& label, bool trusted, const std::string& message,
-                   std::function<void(bool ok, const ojson& value)> reply) = 0;
+                   std::function<void(bool ok, const ojson& value)> reply,
+                   std::function<void(std::string_view json_text)> reply_text) = 0;
 };
 
 class NativeWindow {

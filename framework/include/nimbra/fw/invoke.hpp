@@ -21,9 +21,15 @@ class Resolver {
   // ok = true: value is the result; ok = false: value is the error value (an object or a bare string).
   // Values keep their members in the order they were written (a sorted `json` converts as sorted).
   using Sink = std::function<void(bool ok, const ojson& value)>;
+  // Takes a successful answer as JSON text written by the command (see Outcome::ok_text), to put into the reply
+  // message as it stands.
+  using TextSink = std::function<void(std::string_view json_text)>;
   Resolver() = default;
-  explicit Resolver(Sink sink);
+  explicit Resolver(Sink sink, TextSink text_sink = nullptr);
   bool resolve(const ojson& value) const;
+  // Answers with JSON text: to the text sink, or to the sink as the value read back from the text when there is
+  // no text sink.
+  bool resolve_text(const std::string& json_text) const;
   bool reject(const ojson& error) const;
   bool answered() const;
 
@@ -31,6 +37,7 @@ class Resolver {
   struct Shared {
     std::atomic<bool> done{false};
     Sink sink;
+    TextSink text_sink;
   };
   std::shared_ptr<Shared> s_;
   bool answer(bool ok, const ojson& v) const;

@@ -26,6 +26,14 @@ class Outcome {
   enum class Kind { Ok, BadArgument, Rejected };
 
   static Outcome ok(ojson value = nullptr) { return Outcome(Kind::Ok, std::move(value), {}); }
+  // An answer whose JSON text the command wrote itself (a large one, written without building a value first). The
+  // bridge puts the text into its reply message as it stands, so it must be what the JSON library would write.
+  static Outcome ok_text(std::string json_text) {
+    Outcome o(Kind::Ok, nullptr, {});
+    o.text_ = std::move(json_text);
+    o.has_text_ = true;
+    return o;
+  }
   // The command's own error value, handed to the page as it stands (an object or a bare string).
   static Outcome rejected(ojson error) { return Outcome(Kind::Rejected, std::move(error), {}); }
   // Implicit, so that `TRY` on an argument read ends a command.
@@ -37,12 +45,17 @@ class Outcome {
   const ojson& value() const& { return value_; }
   ojson&& value() && { return std::move(value_); }
   const ArgumentError& argument_error() const { return argument_error_; }
+  // An Ok outcome made by ok_text: its text (value() is then null).
+  bool has_text() const { return has_text_; }
+  const std::string& text() const { return text_; }
 
  private:
   Outcome(Kind k, ojson v, ArgumentError e) : kind_(k), value_(std::move(v)), argument_error_(std::move(e)) {}
   Kind kind_;
   ojson value_;
   ArgumentError argument_error_;
+  std::string text_;
+  bool has_text_ = false;
 };
 
 // The framework's argument error text: "invalid args `<argument>` for command `<command>`: <why>".

@@ -16,13 +16,21 @@ namespace nimbra::db {
 
 // The blocking part of one call: runs on a worker thread with the store state.
 using CommandBody = std::function<Result<ojson>(DbState&)>;
+// The blocking part of a call whose answer can be large (rows, a batch's results): it writes the answer's JSON
+// text itself, byte for byte what the JSON library would write for the same value.
+using TextBody = std::function<Result<std::string>(DbState&)>;
 
 struct PreparedCall {
   CommandBody body;
   // Calls with the same non-empty lane touch the same connection; they are run one after another so that a long
   // batch holds one worker, not one per waiting call. Empty: no lane.
   std::string lane;
+  // Set for a call that writes its answer as text; `body` then answers the value that text holds.
+  TextBody text_body;
 };
+
+// A call whose body writes its answer as JSON text.
+PreparedCall text_call(TextBody body, std::string lane);
 
 // What reading a call's arguments gives: a prepared call, or the argument error that stops it.
 using ReadResult = ArgResult<PreparedCall>;
@@ -79,6 +87,7 @@ void write_stderr_line(std::string_view line);
 
 // Runs a body: an exception becomes "internal" "<cmd> panicked"; every failure is logged.
 Result<ojson> run_command_body(const std::string& cmd, DbState& state, const CommandBody& body);
+Result<std::string> run_command_body(const std::string& cmd, DbState& state, const TextBody& body);
 
 // A command name that the table does not hold.
 struct UnknownCommand {
@@ -88,7 +97,11 @@ struct UnknownCommand {
 // (an argument error, an unknown command). The framework words the refusals for a page; see the plug-in.
 using DispatchResult = std::variant<ojson, DbError, ArgumentError, UnknownCommand>;
 
-// One call, synchronously on the calling thread.
+// One call, synchronously on the calling thread. An answer written as text is read back into its value.
 DispatchResult dispatch(DbState& state, const std::string& cmd, json args);
+
+// One call, its answer as JSON text, as a page receives it.
+using DispatchTextResult = std::variant<std::string, DbError, ArgumentError, UnknownCommand>;
+DispatchTextResult dispatch_text(DbState& state, const std::string& cmd, json args);
 
 }  // namespace nimbra::db

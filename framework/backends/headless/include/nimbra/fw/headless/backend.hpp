@@ -49,8 +49,10 @@ class HeadlessBackend : public Backend {
   bool focus_from_user(const std::string& label);  // "" takes the focus away from every window
   bool drop(const std::string& label, const std::vector<std::string>& paths);
   bool navigate(const std::string& label, const std::string& url, bool* allowed);
+  // `reply_text` takes an answer written as JSON text; without it, `reply` gets that text read back as a value.
   bool page_ipc(const std::string& label, bool trusted, const std::string& message,
-                std::function<void(bool, const ojson&)> reply);
+                std::function<void(bool, const ojson&)> reply,
+                std::function<void(std::string_view json_text)> reply_text = nullptr);
 
   // ---- used by the windows ----
   Status check(const std::string& op, const std::string& label);
