@@ -77,6 +77,33 @@ bool own_window(Display* dpy, Window w) {
   return gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
 }
 
+// Whether the keyboard focus is in a window of another process: the focus window or the nearest of its ancestors
+// that names its process.
+bool focus_in_other_program(Display* dpy) {
+  GdkDisplay* gd = gdk_display_get_default();
+  Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(gd);
+  XGetInputFocus(dpy, &focus, &revert);
+  gdk_x11_display_error_trap_pop_ignored(gd);
+  const Window root = DefaultRootWindow(dpy);
+  for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+    if (gdk_x11_window_lookup_for_display(gd, w)) return false;
+    if (auto pid = card_property(dpy, w, "_NET_WM_PID", XA_CARDINAL))
+      return *pid != 0 && *pid != static_cast<unsigned long>(::getpid());
+    Window root_out = None, parent = None;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    gdk_x11_display_error_trap_push(gd);
+    const int ok = XQueryTree(dpy, w, &root_out, &parent, &children, &n);
+    const bool failed = gdk_x11_display_error_trap_pop(gd) != 0;
+    if (children) XFree(children);
+    if (!ok || failed) return false;
+    w = parent;
+  }
+  return false;
+}
+
 class EwmhForeground final : public Foreground {
  public:
   ~EwmhForeground() override { unhook(); }
@@ -131,11 +158,14 @@ class EwmhForeground final : public Foreground {
     return active && *active == ours;
   }
 
+  // By the window manager's active window, or by the keyboard focus, which the window manager moves before it
+  // names the new active window.
   bool other_program_active() override {
     Display* dpy = x_display();
     if (!dpy) return false;
     auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active && *active && !own_window(dpy, *active);
+    if (active && *active && !own_window(dpy, *active)) return true;
+    return focus_in_other_program(dpy);
   }
 
   // Watches the root window's _NET_ACTIVE_WINDOW. The hook is tied to the window `label` and goes when that
