@@ -21,25 +21,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
-from x_desktop import Openbox, active_window, find_window, screenshot, viewable, wait_active, x_windows  # noqa: E402
+from x_desktop import (  # noqa: E402
+    Openbox, active_window, find_window, other_program, screenshot, viewable, wait_active, x_windows)
 
 EXE = SHOTS = None
 OTHER_TITLE = "Another program under test"
-
-# A plain GTK window of another process: where the user switches to.
-OTHER_PROGRAM = """
-import sys
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk
-w = Gtk.Window(title=sys.argv[1])
-w.set_default_size(420, 260)
-w.move(1400, 700)
-w.add(Gtk.Label(label="another program"))
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-Gtk.main()
-"""
 
 
 def payload(request_id):
@@ -112,7 +98,7 @@ class PopupSurfaceEndedByAnotherProgram(unittest.TestCase):
         try:
             cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-popup-")
             cls.driver = cls.program.driver
-            cls.other = subprocess.Popen(["/usr/bin/python3", "-c", OTHER_PROGRAM, OTHER_TITLE])
+            cls.other = other_program(OTHER_TITLE, 1400, 700)
             # The main page has booted, so the boot thread has built the popup surface before a menu is asked for.
             WebDriverWait(cls.driver, 30).until(
                 lambda d: d.execute_script("return performance.getEntriesByName('nimbra:boot-finished').length > 0")
