@@ -70,6 +70,40 @@ Window window_xid(const std::string& label) {
   return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
 }
 
+// A window of this process, by its owner's process id or by being one of the toolkit's own windows.
+bool own_window(Display* dpy, Window w) {
+  auto pid = card_property(dpy, w, "_NET_WM_PID", XA_CARDINAL);
+  if (pid && *pid == static_cast<unsigned long>(::getpid())) return true;
+  return gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
+}
+
+// Whether the keyboard focus is in a window of another process: the focus window or the nearest of its ancestors
+// that names its process.
+bool focus_in_other_program(Display* dpy) {
+  GdkDisplay* gd = gdk_display_get_default();
+  Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(gd);
+  XGetInputFocus(dpy, &focus, &revert);
+  gdk_x11_display_error_trap_pop_ignored(gd);
+  const Window root = DefaultRootWindow(dpy);
+  for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+    if (gdk_x11_window_lookup_for_display(gd, w)) return false;
+    if (auto pid = card_property(dpy, w, "_NET_WM_PID", XA_CARDINAL))
+      return *pid != 0 && *pid != static_cast<unsigned long>(::getpid());
+    Window root_out = None, parent = None;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    gdk_x11_display_error_trap_push(gd);
+    const int ok = XQueryTree(dpy, w, &root_out, &parent, &children, &n);
+    const bool failed = gdk_x11_display_error_trap_pop(gd) != 0;
+    if (children) XFree(children);
+    if (!ok || failed) return false;
+    w = parent;
+  }
+  return false;
+}
+
 class EwmhForeground final : public Foreground {
  public:
   ~EwmhForeground() override { unhook(); }
@@ -122,6 +156,16 @@ class EwmhForeground final : public Foreground {
     if (!dpy || !ours) return false;
     auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active && *active == ours;
+  }
+
+  // By the window manager's active window, or by the keyboard focus, which the window manager moves before it
+  // names the new active window.
+  bool other_program_active() override {
+    Display* dpy = x_display();
+    if (!dpy) return false;
+    auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active && *active && !own_window(dpy, *active)) return true;
+    return focus_in_other_program(dpy);
   }
 
   // Watches the root window's _NET_ACTIVE_WINDOW. The hook is tied to the window `label` and goes when that
@@ -177,10 +221,7 @@ class EwmhForeground final : public Foreground {
     if (!hook_) return;
     auto active = card_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!active || !*active) return;  // no window is active: nobody took the foreground
-    // A window of this process, by its owner's process id or by being one of the toolkit's own windows.
-    auto pid = card_property(dpy, *active, "_NET_WM_PID", XA_CARDINAL);
-    if (pid && *pid == static_cast<unsigned long>(::getpid())) return;
-    if (gdk_x11_window_lookup_for_display(gdk_display_get_default(), *active)) return;
+    if (own_window(dpy, *active)) return;
     // The age: the server's time now minus the change's own time stamp (32-bit milliseconds that wrap).
     std::uint32_t age_ms = 0;
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(hook_->window));

@@ -18,27 +18,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
-from x_desktop import Openbox, find_window, screenshot, viewable, wait_active, window_state  # noqa: E402
+from x_desktop import (  # noqa: E402
+    Openbox, find_window, other_program, screenshot, viewable, wait_active, window_state)
 
 EXE = SHOTS = None
 OTHER_TITLE = "Another program under test"
 SCREEN = (1920, 1080)
 CAPTURE_WIDTH = 600  # captureWidthPx at scale 1
-
-# A plain GTK window of another process: what the user was working in.
-OTHER_PROGRAM = """
-import sys
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk
-w = Gtk.Window(title=sys.argv[1])
-w.set_default_size(420, 260)
-w.move(60, 60)
-w.add(Gtk.Label(label="another program"))
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-Gtk.main()
-"""
 
 
 def half_up(v):
@@ -56,7 +42,7 @@ class CaptureWindowOverAnotherProgram(unittest.TestCase):
         cls.other = None
         try:
             cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-capture-")
-            cls.other = subprocess.Popen(["/usr/bin/python3", "-c", OTHER_PROGRAM, OTHER_TITLE])
+            cls.other = other_program(OTHER_TITLE, 60, 60)
         except BaseException:
             cls.tearDownClass()
             raise

@@ -11,6 +11,27 @@ import tempfile
 import time
 
 
+# A plain GTK window of another process (title, x, y): the program the user works in besides this one.
+OTHER_PROGRAM = """
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+w = Gtk.Window(title=sys.argv[1])
+w.set_default_size(420, 260)
+w.move(int(sys.argv[2]), int(sys.argv[3]))
+w.add(Gtk.Label(label="another program"))
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+"""
+
+
+def other_program(title, x, y):
+    """Starts another program's window titled `title` at (x, y); answers its process."""
+    return subprocess.Popen(["/usr/bin/python3", "-c", OTHER_PROGRAM, title, str(x), str(y)])
+
+
 class Openbox:
     """openbox on the current display, with its settings in a temporary folder; stop() ends it and removes them."""
 

@@ -113,6 +113,9 @@ class Foreground {
   virtual bool restore() = 0;
   // Whether the program's window `label` is the active window of the desktop. Event-loop thread.
   virtual bool is_active(const std::string& label) { return false; }
+  // Whether another process holds the foreground: its window is active or has the keyboard focus. Event-loop
+  // thread.
+  virtual bool other_program_active() { return false; }
   // Calls `other_took_foreground` (on the event-loop thread, with how long ago the switch happened) each time a
   // window of another process becomes the active window, until the window `label` is destroyed. One hook at a
   // time: false, and nothing installed, while another is in place or when it cannot be set. Event-loop thread.

@@ -101,9 +101,21 @@ host::CmdStatus hide_popup_surface(const fw::AppHandle& app) {
   return {};
 }
 
-// Hands the focus back to the owner after the user ended the popup; never after "dispose" or "error".
+// Whether the user has switched to another program, asked on the event-loop thread that owns the desktop's
+// connection.
+bool other_program_in_front(const fw::AppHandle& app) {
+  auto fg = foreground_of(app);
+  if (!fg) return false;
+  bool other = false;
+  app.run_on_main_sync([&] { other = fg->other_program_active(); });
+  return other;
+}
+
+// Hands the focus back to the owner after the user ended the popup; never after "dispose" or "error". A menu
+// that closed because the user went to another program leaves that program in front.
 void refocus_popup_owner(const fw::AppHandle& app, const std::string& owner, const std::string& reason) {
   if (reason != "blur" && reason != "outside" && reason != "select" && reason != "escape") return;
+  if ((reason == "blur" || reason == "outside") && other_program_in_front(app)) return;
   if (auto w = app.window(owner)) (void)w->set_focus();
 }
 
@@ -117,10 +129,11 @@ ShownMark mark_popup_shown(PopupSlot& slot, const std::string& request_id) {
   return ShownMark::FirstShow;
 }
 
-// The popup-close task, on the event loop: a "blur" is dropped when the surface has the foreground again.
+// The popup-close task, on the event loop: a "blur" is dropped when the surface has the foreground again, and
+// when another program has it, since that switch is the foreground hook's to close, as "outside".
 void popup_close_task(const fw::AppHandle& app, const std::string& request_id, const std::string& reason) {
   if (reason == "blur")
-    if (auto fg = foreground_of(app); fg && fg->is_active(kPopupSurfaceLabel)) return;
+    if (auto fg = foreground_of(app); fg && (fg->is_active(kPopupSurfaceLabel) || fg->other_program_active())) return;
   (void)close_active_popup(app, kPopupSurfaceLabel, request_id, reason, std::nullopt);
 }
 
