@@ -160,8 +160,11 @@ class GtkNativeWindow : public NativeWindow {
     gtk_window_set_focus_on_map(w, c.focused);
     minimizable_ = c.minimizable;
     maximizable_ = c.maximizable;
-    if (c.transparent) {
-      GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+    // See-through only where a compositing manager blends windows: without one, the clear parts of a window of
+    // the alpha visual show black, and the window's own background is the better ground for the page.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (c.transparent && gdk_screen_is_composited(screen)) {
+      GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
       if (visual) gtk_widget_set_visual(window_, visual);
       gtk_widget_set_app_paintable(window_, TRUE);
     }

@@ -290,9 +290,6 @@ host::CmdStatus build_popup_surface(const fw::AppHandle& app) {
   c.background_rgba = 0x00000000u;
   c.focused = false;
   c.inner_size = {1, 1};
-  // Built once, hidden most of the time: painted without composited layers, whose buffers would cost memory all
-  // the while it is hidden.
-  c.composited = false;
   auto built = app.create_window(c);
   if (!built.ok()) {
     // Another thread built it between the look-up and the build: it is there, which is all that was asked.
