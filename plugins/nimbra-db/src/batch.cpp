@@ -11,27 +11,6 @@
 
 namespace nimbra::db {
 
-std::string BatchResult::to_json_text() const {
-  std::string out;
-  // A result without rows takes about 40 bytes.
-  out.reserve(40 * results.size() + 64);
-  out += "{\"results\":[";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (i) out += ',';
-    results[i].append_json(out);
-  }
-  out += "],\"failedGroups\":[";
-  for (std::size_t i = 0; i < failed_groups.size(); ++i) {
-    out += i ? ",{\"group\":" : "{\"group\":";
-    base::append_json_number(out, failed_groups[i].group);
-    out += ",\"error\":";
-    base::append_json_string(out, failed_groups[i].error);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
-
 std::string failure_label(const DbError& e) {
   if (e.code == DbErrorCode::Constraint && e.sqlite_code) {
     switch (*e.sqlite_code) {
@@ -46,12 +25,13 @@ std::string failure_label(const DbError& e) {
   return std::string(db_error_code_name(e.code));
 }
 
-Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, std::size_t position,
+Result<StatementResult> run_guarded_statement(const json& statement, std::size_t position, GatedTexts& texts,
                                               SharedConnection& conn, ReplyBudget& budget) {
-  const CheckedStmt& stmt = checked.stmts[position];
-  auto r = run_statement(conn, stmt.sql, checked.values_of(stmt), budget);
+  const StmtView view = stmt_view(statement);
+  const std::string& sql = texts.rewritten(view.sql->get_ref<const std::string&>());
+  auto r = run_statement(conn, sql, view.params, budget);
   if (!r) return std::move(r).error().at_statement(position);
-  if (stmt.expect && !stmt.expect->holds(r.value().rows_affected)) {
+  if (const auto expect = expect_of(view); expect && !expect->holds(r.value().rows_affected)) {
     return DbError(DbErrorCode::GuardMismatch, "guard mismatch at statement " + std::to_string(position))
         .at_statement(position);
   }
@@ -59,6 +39,8 @@ Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, 
 }
 
 namespace {
+
+constexpr std::string_view kEmptyBatchText = "{\"results\":[],\"failedGroups\":[]}";
 
 // A group's statements are always consecutive: [first, end).
 struct BatchGroup {
@@ -84,14 +66,15 @@ DbError not_contiguous(std::int64_t key) {
   return DbError(DbErrorCode::Unsupported, "SqlExecutor.batch: group " + std::to_string(key) + " is not contiguous");
 }
 
-Result<std::vector<BatchGroup>> form_groups(const std::vector<CheckedStmt>& stmts) {
+Result<std::vector<BatchGroup>> form_groups(const json::array_t& list) {
   std::vector<BatchGroup> groups;
-  for (std::size_t p = 0; p < stmts.size(); ++p) {
-    if (stmts[p].group && !groups.empty() && groups.back().key == *stmts[p].group && groups.back().end == p) {
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    const std::optional<std::int64_t> group = group_of(stmt_view(list[p]));
+    if (group && !groups.empty() && groups.back().key == *group && groups.back().end == p) {
       groups.back().end = p + 1;
       continue;
     }
-    std::int64_t key = stmts[p].group ? *stmts[p].group : static_cast<std::int64_t>(p);
+    std::int64_t key = group ? *group : static_cast<std::int64_t>(p);
     groups.push_back(BatchGroup{key, p, p + 1});
   }
   // A key may start only one group. Sorting finds whether any key repeats; the error names the first group, in
@@ -108,17 +91,57 @@ Result<std::vector<BatchGroup>> form_groups(const std::vector<CheckedStmt>& stmt
   return groups;
 }
 
-Result<BatchResult> run_atomic(SharedConnection& conn, const CheckedStatements& checked) {
-  BatchResult out;
-  out.results.reserve(checked.stmts.size());
+// The answer {"results": [...], "failedGroups": [{"group", "error"}]}, members in this order, written as the
+// statements run.
+class BatchText {
+ public:
+  explicit BatchText(std::size_t statements) {
+    // A result without rows takes about 40 bytes.
+    out_.reserve(40 * statements + 64);
+    out_ = "{\"results\":[";
+  }
+  void add(const StatementResult& r) {
+    if (count_++) out_ += ',';
+    r.append_json(out_);
+  }
+  // Where the next result begins, to take back the results of a failed group.
+  struct Mark {
+    std::size_t size;
+    std::size_t count;
+  };
+  Mark mark() const { return Mark{out_.size(), count_}; }
+  void back_to(Mark m) {
+    out_.resize(m.size);
+    count_ = m.count;
+  }
+  std::string finish(const std::vector<FailedGroup>& failed_groups) && {
+    out_ += "],\"failedGroups\":[";
+    for (std::size_t i = 0; i < failed_groups.size(); ++i) {
+      out_ += i ? ",{\"group\":" : "{\"group\":";
+      base::append_json_number(out_, failed_groups[i].group);
+      out_ += ",\"error\":";
+      base::append_json_string(out_, failed_groups[i].error);
+      out_ += '}';
+    }
+    out_ += "]}";
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::size_t count_ = 0;
+};
+
+Result<std::string> run_atomic(SharedConnection& conn, const json::array_t& list, GatedTexts& texts) {
+  BatchText out(list.size());
   ReplyBudget budget;
-  for (std::size_t p = 0; p < checked.stmts.size(); ++p) {
-    auto r = run_guarded_statement(checked, p, conn, budget);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    auto r = run_guarded_statement(list[p], p, texts, conn, budget);
     if (!r) return abort_with(conn.handle(), std::move(r).error());
-    out.results.push_back(std::move(r).value());
+    out.add(r.value());
   }
   TRY(finish_transaction(conn.handle()));
-  return out;
+  return std::move(out).finish({});
 }
 
 // The savepoint statements of one resilient batch, each prepared on first use and stepped for every group. Groups
@@ -163,31 +186,34 @@ class SavepointControl {
   sqlite3_stmt* stmts_[3] = {nullptr, nullptr, nullptr};
 };
 
-Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatements& checked,
+Result<std::string> run_resilient(SharedConnection& conn, const json::array_t& list, GatedTexts& texts,
                                   const std::vector<BatchGroup>& groups) {
   sqlite3* db = conn.handle();
-  BatchResult out;
-  out.results.resize(checked.stmts.size());
+  BatchText out(list.size());
+  std::vector<FailedGroup> failed_groups;
   SavepointControl control(db);
   ReplyBudget budget;
   std::uint64_t ordinal = 0;
   for (const BatchGroup& g : groups) {
     const std::uint64_t n = ordinal++;
     if (auto s = control.run(SavepointControl::Open, n); !s) return abort_with(db, std::move(s).error());
-    // Results go straight to their slots; a failed group's slots are emptied again.
+    // Results are written as they come; a failed group's are taken back and each of its statements answers an
+    // empty result.
+    const BatchText::Mark group_start = out.mark();
     bool failed = false;
     for (std::size_t p = g.first; p < g.end; ++p) {
-      auto r = run_guarded_statement(checked, p, conn, budget);
+      auto r = run_guarded_statement(list[p], p, texts, conn, budget);
       if (r) {
-        out.results[p] = std::move(r).value();
+        out.add(r.value());
         continue;
       }
       DbError e = std::move(r).error();
       if (is_batch_fatal(e.code)) return abort_with(db, std::move(e));
-      out.failed_groups.push_back(FailedGroup{g.key, failure_label(e) + ": " + e.message});
+      failed_groups.push_back(FailedGroup{g.key, failure_label(e) + ": " + e.message});
       if (auto s = control.run(SavepointControl::RollBack, n); !s) return abort_with(db, std::move(s).error());
       if (auto s = control.run(SavepointControl::Release, n); !s) return abort_with(db, std::move(s).error());
-      for (std::size_t q = g.first; q < p; ++q) out.results[q] = StatementResult{};
+      out.back_to(group_start);
+      for (std::size_t q = g.first; q < g.end; ++q) out.add(StatementResult{});
       failed = true;
       break;
     }
@@ -195,29 +221,32 @@ Result<BatchResult> run_resilient(SharedConnection& conn, const CheckedStatement
     if (auto s = control.run(SavepointControl::Release, n); !s) return abort_with(db, std::move(s).error());
   }
   TRY(finish_transaction(db));
-  return out;
+  return std::move(out).finish(failed_groups);
 }
 
 }  // namespace
 
-Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode mode, std::vector<Stmt>&& statements) {
-  const auto checked = TRY(check_statements(std::move(statements)));
-  const std::vector<CheckedStmt>& stmts = checked.stmts;
+Result<std::string> run_batch(DbState& state, const std::string& db, BatchMode mode, const json& statements) {
+  static const json::array_t kNone;
+  const auto* listed = statements.get_ptr<const json::array_t*>();
+  const json::array_t& list = listed ? *listed : kNone;
+  GatedTexts texts;
+  TRY(check_statements(list, texts));
 
   const ConnectionRef ref = TRY(get_connection(state, db));
-  if (stmts.empty()) return BatchResult{};
+  if (list.empty()) return std::string(kEmptyBatchText);
 
   SharedConnection& conn = *ref.connection;
   auto guard = TRY(lock_connection(conn));
 
   std::vector<BatchGroup> groups;
   if (mode == BatchMode::Resilient) {
-    groups = TRY(form_groups(stmts));
+    groups = TRY(form_groups(list));
   }
 
   TRY(exec_sql(conn.handle(), ref.read_only ? "BEGIN" : "BEGIN IMMEDIATE"));
 
-  return mode == BatchMode::Atomic ? run_atomic(conn, checked) : run_resilient(conn, checked, groups);
+  return mode == BatchMode::Atomic ? run_atomic(conn, list, texts) : run_resilient(conn, list, texts, groups);
 }
 
 }  // namespace nimbra::db

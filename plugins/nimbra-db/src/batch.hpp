@@ -18,18 +18,14 @@ struct FailedGroup {
   std::string error;  // failure label, ": ", the error's message
 };
 
-struct BatchResult {
-  std::vector<StatementResult> results;
-  std::vector<FailedGroup> failed_groups;
-  // The JSON text of {"results": [...], "failedGroups": [{"group", "error"}]}, members in this order.
-  std::string to_json_text() const;
-};
-
 // The error's code name, or for a constraint failure the kind named by its SQLite code.
 std::string failure_label(const DbError& e);
 
-Result<StatementResult> run_guarded_statement(const CheckedStatements& checked, std::size_t position,
+// Runs the statement at `position` of a batch whose texts passed `texts`, and checks its guard.
+Result<StatementResult> run_guarded_statement(const json& statement, std::size_t position, GatedTexts& texts,
                                               SharedConnection& conn, ReplyBudget& budget);
-Result<BatchResult> run_batch(DbState& state, const std::string& db, BatchMode mode, std::vector<Stmt>&& statements);
+// Runs a list of checked statement objects (see ArgReader::required_statements), binding each one's parameters
+// straight from its JSON values, and answers the JSON text of {"results": [...], "failedGroups": [...]}.
+Result<std::string> run_batch(DbState& state, const std::string& db, BatchMode mode, const json& statements);
 
 }  // namespace nimbra::db

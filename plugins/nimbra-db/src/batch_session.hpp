@@ -12,8 +12,10 @@ namespace nimbra::db {
 
 // {"batchId": "b<n>"}
 Result<std::string> batch_session_begin(DbState& state, const std::string& db, BatchMode mode);
-Status batch_session_append(DbState& state, const std::string& batch_id, std::vector<Stmt>&& statements);
-Result<BatchResult> batch_session_commit(DbState& state, const std::string& batch_id);
+// Appends a part's checked statement objects (an array), moving them out of `statements`.
+Status batch_session_append(DbState& state, const std::string& batch_id, json&& statements);
+// The JSON text of the batch's answer (see run_batch).
+Result<std::string> batch_session_commit(DbState& state, const std::string& batch_id);
 // Notes a part of a pending batch as the page sends it, before it runs: a refused part (its arguments could not be
 // read) marks the batch failed; an accepted one is counted and answers the batch's database, so that the part runs
 // in that database's lane, in the order sent, before the commit. Nothing when the batch is not pending.

@@ -111,17 +111,15 @@ ArgResult<BatchMode> ArgReader::required_mode(const char* key) {
   return ArgumentError{key, "unknown variant `" + s + "`, expected `atomic` or `resilient`"};
 }
 
-ArgResult<std::vector<Stmt>> ArgReader::required_statements(const char* key) {
+ArgResult<json> ArgReader::required_statements(const char* key) {
   json* v = find(key);
   if (!v) return missing(key);
   if (!v->is_array()) return ArgumentError{key, invalid_type(*v, "a sequence")};
-  auto& list = v->get_ref<json::array_t&>();
-  std::vector<Stmt> out(list.size());
+  const auto& list = v->get_ref<const json::array_t&>();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (auto why = read_stmt(std::move(list[i]), out[i]))
-      return ArgumentError{key, "statement " + std::to_string(i) + ": " + *why};
+    if (auto why = check_stmt(list[i])) return ArgumentError{key, "statement " + std::to_string(i) + ": " + *why};
   }
-  return out;
+  return std::move(*v);
 }
 
 ArgResult<json*> ArgReader::required_value(const char* key) {
@@ -155,53 +153,68 @@ std::optional<std::string> read_expect(const json& value, Expect& out) {
   return std::string("data did not match any variant of untagged enum Expect");
 }
 
+StmtView stmt_view(const json& statement) {
+  StmtView out;
+  const auto* members = statement.get_ptr<const json::object_t*>();
+  if (!members) return out;
+  for (const auto& [key, v] : *members) {
+    const std::string_view k = key;
+    if (k == "sql") out.sql = &v;
+    else if (k == "params") out.params = &v;
+    else if (k == "group") out.group = &v;
+    else if (k == "expect") out.expect = &v;
+  }
+  return out;
+}
+
 namespace {
 
-std::optional<std::string> read_stmt_members(json::object_t& members, Stmt& out) {
-  // One pass over the members finds the known keys; the checks below then run in a fixed order.
-  json* sql = nullptr;
-  json* params = nullptr;
-  json* group = nullptr;
-  json* expect = nullptr;
-  for (auto& [key, v] : members) {
-    const std::string_view k = key;
-    if (k == "sql") sql = &v;
-    else if (k == "params") params = &v;
-    else if (k == "group") group = &v;
-    else if (k == "expect") expect = &v;
+// A group number within the signed 64-bit range; on failure returns why.
+std::optional<std::string> read_group(const json& group, std::int64_t& out) {
+  if (group.is_number_unsigned()) {
+    auto u = group.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::string("invalid value: integer `") + std::to_string(u) + "`, expected i64";
+    out = static_cast<std::int64_t>(u);
+    return std::nullopt;
   }
-  if (!sql) return std::string("missing field `sql`");
-  if (!sql->is_string()) return invalid_type(*sql, "a string");
-  out.sql = std::move(sql->get_ref<std::string&>());
-  if (params) {
-    if (!params->is_array()) return invalid_type(*params, "a sequence");
-    out.params = std::move(*params);
+  if (group.is_number_integer()) {
+    out = group.get<std::int64_t>();
+    return std::nullopt;
   }
-  if (group && !group->is_null()) {
-    if (group->is_number_unsigned()) {
-      auto u = group->get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::string("invalid value: integer `") + std::to_string(u) + "`, expected i64";
-      out.group = static_cast<std::int64_t>(u);
-    } else if (group->is_number_integer()) {
-      out.group = group->get<std::int64_t>();
-    } else {
-      return invalid_type(*group, "i64");
-    }
-  }
-  if (expect && !expect->is_null()) {
-    Expect e;
-    if (auto why = read_expect(*expect, e)) return why;
-    out.expect = e;
-  }
-  return std::nullopt;
+  return invalid_type(group, "i64");
 }
 
 }  // namespace
 
-std::optional<std::string> read_stmt(json&& value, Stmt& out) {
+std::optional<std::int64_t> group_of(const StmtView& s) {
+  std::int64_t g;
+  if (!s.group || s.group->is_null() || read_group(*s.group, g)) return std::nullopt;
+  return g;
+}
+
+std::optional<Expect> expect_of(const StmtView& s) {
+  Expect e;
+  if (!s.expect || s.expect->is_null() || read_expect(*s.expect, e)) return std::nullopt;
+  return e;
+}
+
+std::optional<std::string> check_stmt(const json& value) {
   if (!value.is_object()) return invalid_type(value, "struct Stmt");
-  return read_stmt_members(value.get_ref<json::object_t&>(), out);
+  // One pass over the members finds the known keys; the checks below then run in a fixed order.
+  const StmtView s = stmt_view(value);
+  if (!s.sql) return std::string("missing field `sql`");
+  if (!s.sql->is_string()) return invalid_type(*s.sql, "a string");
+  if (s.params && !s.params->is_array()) return invalid_type(*s.params, "a sequence");
+  if (s.group && !s.group->is_null()) {
+    std::int64_t g;
+    if (auto why = read_group(*s.group, g)) return why;
+  }
+  if (s.expect && !s.expect->is_null()) {
+    Expect e;
+    if (auto why = read_expect(*s.expect, e)) return why;
+  }
+  return std::nullopt;
 }
 
 }  // namespace nimbra::db

@@ -48,7 +48,7 @@ void add_statement_commands(CommandTable& t) {
           auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
           return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
-                                return execute_statement_text(s, db, std::move(sql), std::move(params));
+                                return execute_statement_text(s, db, sql, params);
                               },
                               std::move(lane));
         }));
@@ -58,7 +58,7 @@ void add_statement_commands(CommandTable& t) {
           auto params = TRY(a.optional_list("params"));
           std::string lane = connection_lane(db);
           return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
-                                return select_rows(s, db, std::move(sql), std::move(params));
+                                return select_rows(s, db, sql, params);
                               },
                               std::move(lane));
         }));
@@ -70,10 +70,8 @@ void add_batch_commands(CommandTable& t) {
           auto mode = TRY(a.required_mode("mode"));
           auto statements = TRY(a.required_statements("statements"));
           std::string lane = connection_lane(db);
-          // The statements are handed over once; a body runs once.
-          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements));
-          return text_call([db = std::move(db), mode, held](DbState& s) -> Result<std::string> {
-                                return TRY(run_batch(s, db, mode, std::move(*held))).to_json_text();
+          return text_call([db = std::move(db), mode, statements = std::move(statements)](DbState& s) {
+                                return run_batch(s, db, mode, statements);
                               },
                               std::move(lane));
         }));
@@ -99,7 +97,8 @@ void add_batch_commands(CommandTable& t) {
           }
           std::string lane;
           if (auto db = note_batch_part(state, id, false)) lane = connection_lane(*db);
-          auto held = std::make_shared<std::vector<Stmt>>(std::move(statements).value());
+          // The statements are handed over once; a body runs once.
+          auto held = std::make_shared<json>(std::move(statements).value());
           return PreparedCall{[id = std::move(id), held](DbState& s) {
                                 return as_null(batch_session_append(s, id, std::move(*held)));
                               },
@@ -110,7 +109,7 @@ void add_batch_commands(CommandTable& t) {
           std::string lane;
           if (auto db = pending_batch_db(state, id)) lane = connection_lane(*db);
           return text_call([id = std::move(id)](DbState& s) -> Result<std::string> {
-                                return TRY(batch_session_commit(s, id)).to_json_text();
+                                return batch_session_commit(s, id);
                               },
                               std::move(lane));
         }));

@@ -48,26 +48,6 @@ class CachedStatement {
   sqlite3_stmt* stmt_;
 };
 
-int bind_value(sqlite3_stmt* st, int index, const SqlValue* v) {
-  if (!v) return sqlite3_bind_null(st, index);
-  switch (v->index()) {
-    case 0: return sqlite3_bind_null(st, index);
-    case 1: return sqlite3_bind_int64(st, index, std::get<1>(*v));
-    case 2: return sqlite3_bind_double(st, index, std::get<2>(*v));
-    case 3: {
-      // The values outlive the run: the bindings are cleared before the statement goes back to the cache.
-      const std::string& s = std::get<3>(*v);
-      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    default: {
-      const Blob& b = std::get<4>(*v);
-      // A zero-length blob, never NULL.
-      if (b.bytes.empty()) return sqlite3_bind_zeroblob(st, index, 0);
-      return sqlite3_bind_blob64(st, index, b.bytes.data(), b.bytes.size(), SQLITE_STATIC);
-    }
-  }
-}
-
 // For each distinct column name, in ascending byte order, the right-most column of that name.
 struct RowShape {
   std::vector<std::pair<std::string, int>> members;
@@ -125,7 +105,7 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
 }  // namespace
 
 Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
-                                      std::span<const SqlValue> values, ReplyBudget& budget) {
+                                      const json* params, ReplyBudget& budget) {
   sqlite3* db = conn.handle();
   // A database closed while a batch runs stops the batch at its next statement.
   if (conn.closed()) return not_open_error();
@@ -151,12 +131,7 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
   }
   CachedStatement st(conn.cache(), text, raw);
 
-  const int params = sqlite3_bind_parameter_count(raw);
-  for (int i = 1; i <= params; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i - 1);
-    int rc = bind_value(raw, i, at < values.size() ? &values[at] : nullptr);
-    if (rc != SQLITE_OK) return conn.statement_error(rc);
-  }
+  if (int rc = bind_params(raw, params); rc != SQLITE_OK) return conn.statement_error(rc);
 
   const int columns = sqlite3_column_count(raw);
   if (columns > 0) {
@@ -212,30 +187,29 @@ Result<StatementResult> run_statement(SharedConnection& conn, std::string_view s
   return e;
 }
 
-Result<StatementResult> execute_statement(DbState& state, const std::string& db, std::string sql, json params) {
-  Stmt stmt;
-  stmt.sql = std::move(sql);
-  stmt.params = std::move(params);
-  CheckedStatements checked;
-  TRY(check_statement(0, std::move(stmt), checked));
-  const CheckedStmt& one = checked.stmts.front();
+Result<StatementResult> execute_statement(DbState& state, const std::string& db, const std::string& sql,
+                                          const json& params) {
+  GatedTexts texts;
+  TRY(check_statement(0, sql, &params, texts));
+  const std::string& text = texts.rewritten(sql);
 
   const ConnectionRef conn = TRY(get_connection(state, db));
   SharedConnection& c = *conn.connection;
   auto guard = TRY(lock_connection(c));
   ReplyBudget budget;
-  return run_statement(c, one.sql, checked.values_of(one), budget);
+  return run_statement(c, text, &params, budget);
 }
 
-Result<std::string> execute_statement_text(DbState& state, const std::string& db, std::string sql, json params) {
-  auto r = TRY(execute_statement(state, db, std::move(sql), std::move(params)));
+Result<std::string> execute_statement_text(DbState& state, const std::string& db, const std::string& sql,
+                                           const json& params) {
+  auto r = TRY(execute_statement(state, db, sql, params));
   std::string out;
   r.append_json(out);
   return out;
 }
 
-Result<std::string> select_rows(DbState& state, const std::string& db, std::string sql, json params) {
-  auto r = TRY(execute_statement(state, db, std::move(sql), std::move(params)));
+Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params) {
+  auto r = TRY(execute_statement(state, db, sql, params));
   if (r.rows) return std::move(r.rows->text);
   return std::string("[]");
 }

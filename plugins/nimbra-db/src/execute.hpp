@@ -3,7 +3,6 @@
 // batches run for each of their statements.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +40,18 @@ struct ReplyBudget {
   std::size_t left = kReplyCapBytes;
 };
 
-// Runs one checked statement; the caller holds the connection's lock.
-Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
-                                      std::span<const SqlValue> values, ReplyBudget& budget);
+// Runs one checked statement (its rewritten text, its parameters bound straight from their JSON values: an array,
+// or nullptr or null for none); the caller holds the connection's lock.
+Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql, const json* params,
+                                      ReplyBudget& budget);
 
-Result<StatementResult> execute_statement(DbState& state, const std::string& db, std::string sql, json params);
+// `params` is an array of bind values.
+Result<StatementResult> execute_statement(DbState& state, const std::string& db, const std::string& sql,
+                                          const json& params);
 // The JSON text of execute_statement's answer.
-Result<std::string> execute_statement_text(DbState& state, const std::string& db, std::string sql, json params);
+Result<std::string> execute_statement_text(DbState& state, const std::string& db, const std::string& sql,
+                                           const json& params);
 // The JSON text of the rows of execute_statement, or an empty array when the statement has no result columns.
-Result<std::string> select_rows(DbState& state, const std::string& db, std::string sql, json params);
+Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params);
 
 }  // namespace nimbra::db

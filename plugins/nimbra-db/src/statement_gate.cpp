@@ -252,25 +252,8 @@ constexpr SpecialBytes kSpecial;
 
 }  // namespace
 
-namespace {
-
-// The positions of the "$" signs a rewrite turned into "?", kept for texts with few of them.
-struct Marks {
-  static constexpr std::size_t kMax = 32;
-  std::size_t at[kMax];
-  std::size_t count = 0;
-  bool overflow = false;
-  void add(std::size_t i) {
-    if (count < kMax)
-      at[count++] = i;
-    else
-      overflow = true;
-  }
-};
-
-// Rewrites `sql` in place; when `marks` is given, the positions of the rewritten "$" signs are recorded in it.
-void rewrite_dollar_params_in_place(std::string& sql, Marks* marks) {
-  if (sql.find('$') == std::string::npos) return;
+std::string rewrite_dollar_params(std::string sql) {
+  if (sql.find('$') == std::string::npos) return sql;
   const std::size_t n = sql.size();
   auto skip_to = [&](std::size_t i, std::string_view close) {
     std::size_t end = sql.find(close, i + 1);
@@ -310,7 +293,6 @@ void rewrite_dollar_params_in_place(std::string& sql, Marks* marks) {
           bool in_name = j > boundary && is_name_byte(static_cast<unsigned char>(sql[j - 1]));
           if (!in_name) {
             sql[i] = '?';
-            if (marks) marks->add(i);
             ++i;
             while (i < n && sql[i] >= '0' && sql[i] <= '9') ++i;
             boundary = i;
@@ -322,87 +304,42 @@ void rewrite_dollar_params_in_place(std::string& sql, Marks* marks) {
       }
     }
   }
-}
-
-// Converts a statement's bind values into the shared list.
-Status convert_params(std::uint64_t index, json& params, CheckedStatements& into, std::size_t first_value) {
-  if (params.is_array()) {
-    auto& list = params.get_ref<json::array_t&>();
-    for (json& p : list) {
-      auto v = json_to_sql_value(std::move(p));
-      if (!v) {
-        into.values.resize(first_value);
-        return std::move(v).error().at_statement(index);
-      }
-      into.values.push_back(std::move(v).value());
-    }
-  } else if (!params.is_null()) {
-    return DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(index);
-  }
-  return {};
-}
-
-// The outcome of the text checks for the previous statement of a call: statements of a batch often repeat one
-// text, and the checks and the rewrite depend on the text alone.
-struct CheckedText {
-  bool valid = false;
-  std::string sent;  // the previous statement's text as sent
-  Marks marks;       // where its rewrite put "?"
-
-  bool same_as_sent(const std::string& sql) const { return valid && !marks.overflow && sql == sent; }
-};
-
-Status check_statement_with(std::uint64_t index, Stmt&& stmt, CheckedStatements& into, CheckedText* last) {
-  const bool known = last && last->same_as_sent(stmt.sql);
-  if (!known) {
-    if (auto s = refuse_transaction_control(stmt.sql); !s) return std::move(s).error().at_statement(index);
-    if (auto s = check_single_statement(stmt.sql); !s) return std::move(s).error().at_statement(index);
-  }
-  CheckedStmt out;
-  out.group = stmt.group;
-  out.expect = stmt.expect;
-  out.first_value = into.values.size();
-  TRY(convert_params(index, stmt.params, into, out.first_value));
-  out.value_count = into.values.size() - out.first_value;
-  if (known) {
-    for (std::size_t k = 0; k < last->marks.count; ++k) stmt.sql[last->marks.at[k]] = '?';
-  } else if (last) {
-    last->sent = stmt.sql;
-    last->marks = Marks{};
-    rewrite_dollar_params_in_place(stmt.sql, &last->marks);
-    last->valid = true;
-  } else {
-    rewrite_dollar_params_in_place(stmt.sql, nullptr);
-  }
-  out.sql = std::move(stmt.sql);
-  into.stmts.push_back(std::move(out));
-  return {};
-}
-
-}  // namespace
-
-std::string rewrite_dollar_params(std::string sql) {
-  rewrite_dollar_params_in_place(sql, nullptr);
   return sql;
 }
 
-Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into) {
-  return check_statement_with(index, std::move(stmt), into, nullptr);
+Result<const std::string*> GatedTexts::gate(std::string_view sql) {
+  if (last_ && sql == last_sent_) return last_;
+  auto it = texts_.find(sql);
+  if (it == texts_.end()) {
+    TRY(refuse_transaction_control(sql));
+    TRY(check_single_statement(sql));
+    it = texts_.emplace(sql, rewrite_dollar_params(std::string(sql))).first;
+  }
+  last_sent_ = it->first;
+  last_ = &it->second;
+  return last_;
 }
 
-Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts) {
-  CheckedStatements out;
-  out.stmts.reserve(stmts.size());
-  std::size_t total = 0;
-  for (const Stmt& s : stmts)
-    if (s.params.is_array()) total += s.params.size();
-  out.values.reserve(total);
-  CheckedText last;
-  for (std::size_t i = 0; i < stmts.size(); ++i) {
-    TRY(check_statement_with(i, std::move(stmts[i]), out, &last));
+const std::string& GatedTexts::rewritten(std::string_view sql) {
+  if (last_ && sql == last_sent_) return *last_;
+  auto it = texts_.find(sql);
+  last_sent_ = it->first;
+  last_ = &it->second;
+  return *last_;
+}
+
+Status check_statement(std::uint64_t index, std::string_view sql, const json* params, GatedTexts& texts) {
+  if (auto r = texts.gate(sql); !r) return std::move(r).error().at_statement(index);
+  if (auto s = check_bind_values(params); !s) return std::move(s).error().at_statement(index);
+  return {};
+}
+
+Status check_statements(const json::array_t& statements, GatedTexts& texts) {
+  for (std::size_t p = 0; p < statements.size(); ++p) {
+    const StmtView view = stmt_view(statements[p]);
+    TRY(check_statement(p, view.sql->get_ref<const std::string&>(), view.params, texts));
   }
-  stmts.clear();
-  return out;
+  return {};
 }
 
 }  // namespace nimbra::db

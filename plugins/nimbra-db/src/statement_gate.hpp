@@ -1,43 +1,42 @@
 #pragma once
 // Every SQL text from a page passes here before any connection is touched: transaction control and switching
 // foreign-key enforcement are refused (batches own the transaction, connections keep foreign keys on), a text
-// must hold one statement, bind values are converted, and "$N" placeholders become SQLite's "?N".
+// must hold one statement, bind values must be of the kinds the store binds, and "$N" placeholders become
+// SQLite's "?N".
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "nimbra/db/result.hpp"
-#include "sql_value.hpp"
 #include "nimbra/db/stmt.hpp"
+#include "sql_value.hpp"
 
 namespace nimbra::db {
 
-struct CheckedStmt {
-  std::optional<std::int64_t> group;
-  std::optional<Expect> expect;
-  std::string sql;  // rewritten
-  // Where its bind values sit in CheckedStatements::values.
-  std::size_t first_value = 0;
-  std::size_t value_count = 0;
+// The SQL texts of one call, each gated and rewritten once however many statements repeat it. Texts are keyed by
+// views of the call's own strings, which must outlive this.
+class GatedTexts {
+ public:
+  // The rewritten text of `sql`, gated the first time it is seen.
+  Result<const std::string*> gate(std::string_view sql);
+  // The rewritten text of a text that passed `gate`.
+  const std::string& rewritten(std::string_view sql);
+
+ private:
+  std::unordered_map<std::string_view, std::string> texts_;
+  // The text asked for last, as statements of a batch often repeat one text.
+  std::string_view last_sent_;
+  const std::string* last_ = nullptr;
 };
 
-// The checked statements of one call. The bind values of all statements share one list, so that a batch of many
-// statements needs no allocation per statement for them.
-struct CheckedStatements {
-  std::vector<CheckedStmt> stmts;
-  std::vector<SqlValue> values;
-  std::span<const SqlValue> values_of(const CheckedStmt& s) const {
-    return std::span<const SqlValue>(values.data() + s.first_value, s.value_count);
-  }
-};
-
-// Checks in order; the first failure is returned with its statement's index. Consumes the statements.
-Result<CheckedStatements> check_statements(std::vector<Stmt>&& stmts);
-// Checks one statement and appends it to `into`.
-Status check_statement(std::uint64_t index, Stmt&& stmt, CheckedStatements& into);
+// Checks one statement, its text first, then its bind values (an array, or nullptr or null for none); a failure
+// names the statement's index.
+Status check_statement(std::uint64_t index, std::string_view sql, const json* params, GatedTexts& texts);
+// Checks a list of statement objects whose members were checked by the argument reader, in order; the first
+// failure ends the check.
+Status check_statements(const json::array_t& statements, GatedTexts& texts);
 
 // The refusal of a statement the store does not accept from pages: "SqlExecutor: <WORD> is not accepted from JS".
 DbError refused_from_pages(std::string_view upper_word);

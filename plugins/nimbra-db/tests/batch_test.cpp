@@ -91,6 +91,35 @@ TEST_F(BatchTest, TheGateChecksTheWholeListBeforeAnythingRuns) {
   EXPECT_EQ(values(), "");
 }
 
+TEST_F(BatchTest, EachStatementBindsItsOwnValuesWhateverTextCameBefore) {
+  exec(db, "CREATE TABLE k(pos INTEGER, x, y)");
+  // Two texts taking turns, and a third seen once, each with values of every kind a page can send.
+  const char* a = "INSERT INTO k(pos, x) VALUES ($1, $2)";
+  const char* b = "INSERT INTO k(pos, y, x) VALUES ($1, $3, $2)";
+  struct Case {
+    const char* sql;
+    json params;
+    const char* row;  // pos, typeof(x), quote(x), typeof(y), quote(y)
+  } cases[] = {
+      {a, {0, nullptr}, "0|null|NULL|null|NULL"},
+      {b, {1, true, "y"}, "1|integer|1|text|'y'"},
+      {a, json::parse("[2, 9223372036854775808]"), "2|real|9.2233720368547758078e+18|null|NULL"},
+      {b, json::parse(R"([3, {"bigint":"-9223372036854775808"}, -5])"),
+       "3|integer|-9223372036854775808|integer|-5"},
+      {a, json::parse(R"([4, {"bytes":[0,255]}])"), "4|blob|X'00FF'|null|NULL"},
+      {b, json::parse(R"([5, {"bytes":[]}, 1.5])"), "5|blob|X''|real|1.5"},
+      {"INSERT INTO k(pos, x, y) VALUES ($1, '$2', $2)", {6}, "6|text|'$2'|null|NULL"},
+      {a, {7, "it's ٣"}, "7|text|'it''s ٣'|null|NULL"},
+  };
+  json statements = json::array();
+  for (const auto& c : cases) statements.push_back({{"sql", c.sql}, {"params", c.params}});
+  ok("batch", batch_args("atomic", statements));
+  auto got = rows(db, "SELECT pos || '|' || typeof(x) || '|' || quote(x) || '|' || typeof(y) || '|' || quote(y) AS r "
+                      "FROM k ORDER BY pos");
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i]["r"].get<std::string>(), cases[i].row) << i;
+}
+
 TEST_F(BatchTest, ResilientBatchKeepsTheGroupsThatSucceed) {
   json bad = {{"sql", "INSERT INTO t(v) VALUES (NULL)"}, {"group", 2}};
   ojson r = ok("batch", batch_args("resilient", {ins("one", {{"group", 1}}), ins("two", {{"group", 2}}), bad,

@@ -154,7 +154,10 @@ TEST(GateTest, DollarPlaceholdersBecomeNumberedOutsideLiteralsNamesAndComments) 
 }
 
 TEST(GateTest, BindValuesConvertByTheirJsonKind) {
-  auto conv = [](const json& j) { return json_to_sql_value(j); };
+  std::vector<std::uint8_t> bytes;
+  auto conv = [&bytes](const json& j) { return read_bind_value(j, bytes); };
+  using SqlValue = BindValue;
+  const std::uint8_t ends[] = {0, 255};
   EXPECT_EQ(conv(json(nullptr)).value(), SqlValue(std::monostate{}));
   EXPECT_EQ(conv(json(true)).value(), SqlValue(std::int64_t(1)));
   EXPECT_EQ(conv(json(false)).value(), SqlValue(std::int64_t(0)));
@@ -162,11 +165,11 @@ TEST(GateTest, BindValuesConvertByTheirJsonKind) {
   EXPECT_EQ(conv(json::parse("9223372036854775808")).value(), SqlValue(9223372036854775808.0));
   EXPECT_EQ(conv(json::parse("-1")).value(), SqlValue(std::int64_t(-1)));
   EXPECT_EQ(conv(json::parse("1.5")).value(), SqlValue(1.5));
-  EXPECT_EQ(conv(json("x")).value(), SqlValue(std::string("x")));
+  EXPECT_EQ(conv(json("x")).value(), SqlValue(std::string_view("x")));
   EXPECT_EQ(conv(json::parse(R"({"bigint":"-9223372036854775808"})")).value(), SqlValue(INT64_MIN));
   EXPECT_EQ(conv(json::parse(R"({"bigint":"+007"})")).value(), SqlValue(std::int64_t(7)));
-  EXPECT_EQ(conv(json::parse(R"({"bytes":[0,255]})")).value(), SqlValue(Blob{{0, 255}}));
-  EXPECT_EQ(conv(json::parse(R"({"bytes":[]})")).value(), SqlValue(Blob{}));
+  EXPECT_EQ(conv(json::parse(R"({"bytes":[0,255]})")).value(), SqlValue(BlobView{ends}));
+  EXPECT_EQ(conv(json::parse(R"({"bytes":[]})")).value(), SqlValue(BlobView{}));
   const char* refused[] = {
       R"({"bigint":"9223372036854775808"})", R"({"bigint":" 1"})", R"({"bigint":""})", R"({"bigint":"+"})",
       R"({"bigint":5})", R"({"bigint":"1_000"})", R"({"bytes":[256]})", R"({"bytes":[1.0]})", R"({"bytes":[-1]})",
@@ -180,29 +183,47 @@ TEST(GateTest, BindValuesConvertByTheirJsonKind) {
 }
 
 TEST(GateTest, TheFirstFailingStatementEndsTheCheckWithItsIndex) {
-  auto stmts = [](std::vector<std::pair<std::string, json>> list) {
-    std::vector<Stmt> out;
-    for (auto& [sql, params] : list) out.push_back(Stmt{sql, params, std::nullopt, std::nullopt});
-    return out;
+  auto check = [](std::vector<std::pair<std::string, json>> list) {
+    json statements = json::array();
+    for (auto& [sql, params] : list) statements.push_back({{"sql", sql}, {"params", params}});
+    GatedTexts texts;
+    return check_statements(statements.get_ref<const json::array_t&>(), texts);
   };
-  auto r = check_statements(stmts({{"SELECT 1", json::array()}, {"ROLLBACK", json::array()}, {"x;y", json::array()}}));
+  auto r = check({{"SELECT 1", json::array()}, {"ROLLBACK", json::array()}, {"x;y", json::array()}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().statement_index, 1u);
   EXPECT_EQ(r.error().code, DbErrorCode::Unsupported);
   // Refusal beats several statements, which beats a bad value.
-  r = check_statements(stmts({{"BEGIN; SELECT 1", json::array()}}));
+  r = check({{"BEGIN; SELECT 1", json::array()}});
   EXPECT_EQ(r.error().code, DbErrorCode::Unsupported);
-  r = check_statements(stmts({{"SELECT 1; SELECT 2", json::parse("[[1]]")}}));
+  r = check({{"SELECT 1; SELECT 2", json::parse("[[1]]")}});
   EXPECT_EQ(r.error().message, "one statement per call");
-  r = check_statements(stmts({{"SELECT $1", json::parse(R"([{"bytes":[300]}])")}}));
+  r = check({{"SELECT $1", json::parse(R"([{"bytes":[300]}])")}});
   EXPECT_EQ(r.error(), DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(0));
-  auto ok = check_statements(stmts({{"SELECT $2, '$1'", json::parse("[1, \"a\"]")}}));
-  ASSERT_TRUE(ok.ok());
-  const CheckedStatements& checked = ok.value();
-  EXPECT_EQ(checked.stmts[0].sql, "SELECT ?2, '$1'");
-  auto values = checked.values_of(checked.stmts[0]);
-  ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[1], SqlValue(std::string("a")));
+  // A text already passed still has its statement's values checked, under that statement's index.
+  r = check({{"SELECT $1", json::array({1})}, {"SELECT $1", json::array({1})}, {"SELECT $1", json::parse("[[1]]")}});
+  EXPECT_EQ(r.error(), DbError(DbErrorCode::InvalidArgument, "unsupported bind value").at_statement(2));
+  EXPECT_TRUE(check({{"SELECT $2, '$1'", json::parse("[1, \"a\"]")}}).ok());
+}
+
+TEST(GateTest, EachDistinctTextIsRewrittenOnceAndFoundAgainInAnyOrder) {
+  const std::string a = "SELECT $1", b = "SELECT $2, '$1'", bad = "COMMIT";
+  GatedTexts texts;
+  auto ra = texts.gate(a);
+  ASSERT_TRUE(ra.ok());
+  EXPECT_EQ(*ra.value(), "SELECT ?1");
+  auto rb = texts.gate(b);
+  ASSERT_TRUE(rb.ok());
+  EXPECT_EQ(*rb.value(), "SELECT ?2, '$1'");
+  // A text seen before answers the same rewrite, whichever text came last.
+  EXPECT_EQ(texts.gate(a).value(), ra.value());
+  EXPECT_EQ(texts.rewritten(b), "SELECT ?2, '$1'");
+  EXPECT_EQ(texts.rewritten(a), "SELECT ?1");
+  EXPECT_EQ(texts.rewritten(a), "SELECT ?1");
+  // A refused text is refused every time it is asked for, also right after a text that passed.
+  EXPECT_EQ(texts.gate(bad).error(), refused_from_pages("COMMIT"));
+  EXPECT_EQ(texts.gate(bad).error(), refused_from_pages("COMMIT"));
+  EXPECT_EQ(*texts.gate(b).value(), "SELECT ?2, '$1'");
 }
 
 }  // namespace

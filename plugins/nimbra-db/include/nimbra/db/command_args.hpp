@@ -29,7 +29,8 @@ class ArgReader {
   ArgResult<json> required_object(const char* key);
   ArgResult<std::vector<std::string>> required_string_list(const char* key);
   ArgResult<BatchMode> required_mode(const char* key);
-  ArgResult<std::vector<Stmt>> required_statements(const char* key);
+  // A list of statement objects, each checked in place and none copied: the list itself is handed over.
+  ArgResult<json> required_statements(const char* key);
   // The value itself, of any JSON type, left in place for the caller to take apart.
   ArgResult<json*> required_value(const char* key);
   // A non-negative integer; a fraction or a negative number is refused.
@@ -42,8 +43,8 @@ class ArgReader {
 
 // "invalid type: a string, expected <expected>": the argument readers' wording for a value of the wrong kind.
 std::string invalid_type(const json& j, const char* expected);
-// Reads one statement object; on failure returns why.
-std::optional<std::string> read_stmt(json&& value, Stmt& out);
+// Checks one statement object; on failure returns why.
+std::optional<std::string> check_stmt(const json& value);
 // Reads a guard object; on failure returns why.
 std::optional<std::string> read_expect(const json& value, Expect& out);
 

@@ -28,7 +28,7 @@ struct ConnectionEntry {
 struct PendingBatch {
   std::string db;
   BatchMode mode = BatchMode::Atomic;
-  std::vector<Stmt> statements;
+  json statements = json::array();  // the parts' statement objects, checked as each part was read
   // Parts accepted from the page and parts appended: a commit that finds fewer appended than accepted, or a part
   // that was refused, fails as a whole.
   std::uint64_t parts_sent = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// A statement as a page sends it, its optional row-count guard, and the batch modes.
+// A statement as a page sends it ({"sql", "params"?, "group"?, "expect"?}), read in place from its JSON object, its
+// optional row-count guard, and the batch modes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,11 +19,19 @@ struct Expect {
 
 enum class BatchMode { Atomic, Resilient };
 
-struct Stmt {
-  std::string sql;
-  json params;  // an array, or null for none
-  std::optional<std::int64_t> group;
-  std::optional<Expect> expect;
+// The members of one statement object, found in one pass over its members; nullptr for an absent one. The
+// object must outlive the view.
+struct StmtView {
+  const json* sql = nullptr;
+  const json* params = nullptr;
+  const json* group = nullptr;
+  const json* expect = nullptr;
 };
+StmtView stmt_view(const json& statement);
+
+// A checked statement's group: absent or null is none.
+std::optional<std::int64_t> group_of(const StmtView& s);
+// A checked statement's guard: absent or null is none.
+std::optional<Expect> expect_of(const StmtView& s);
 
 }  // namespace nimbra::db
