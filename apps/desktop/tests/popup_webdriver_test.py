@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from webdriver_session import wait_until as wait_for  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from x_desktop import (  # noqa: E402
     Openbox, active_window, find_window, other_program, screenshot, viewable, wait_active, x_windows)
@@ -78,13 +79,6 @@ x.XChangeProperty(dpy, x.XDefaultRootWindow(dpy), x.XInternAtom(dpy, b"_NET_ACTI
                   33, 32, 0, ctypes.byref(value), 1)  # XA_WINDOW, format 32, PropModeReplace
 x.XCloseDisplay(dpy)
 """
-
-
-def wait_for(check, seconds=20, what="the condition"):
-    got = webdriver_session.wait_for(check, seconds)
-    if not got:
-        raise AssertionError(f"timed out waiting for {what}")
-    return got
 
 
 class PopupSurfaceEndedByAnotherProgram(unittest.TestCase):

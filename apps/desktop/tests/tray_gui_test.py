@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from webdriver_session import wait_until as wait_for  # noqa: E402
 from x_desktop import screenshot  # noqa: E402
 
 EXE = SHOTS = None
@@ -33,13 +34,6 @@ MODEL = {
         {"kind": "item", "id": "addTask", "label": "Add task", "hint": "Ctrl+N", "enabled": True},
     ],
 }
-
-
-def wait_for(check, seconds=15, what="the condition"):
-    got = webdriver_session.wait_for(check, seconds)
-    if not got:
-        raise AssertionError(f"timed out waiting for {what}")
-    return got
 
 
 def run(*args):

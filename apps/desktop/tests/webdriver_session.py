@@ -154,6 +154,14 @@ def wait_for(check, seconds=15):
     return None
 
 
+def wait_until(check, seconds=20, what="the condition"):
+    """As wait_for, but a check that never holds fails the test, naming `what`."""
+    got = wait_for(check, seconds)
+    if not got:
+        raise AssertionError(f"timed out waiting for {what}")
+    return got
+
+
 def run_program_tests(module, argv):
     """The command line of a gui test file: `<file> <path to nimbra> <screenshot folder>`. Sets the module's EXE and
     SHOTS, skips (exit 77) without a display, and runs the module's tests."""

@@ -17,10 +17,6 @@ constexpr std::string_view kDefaultThemeId = "simple";
 // A stored file is a few dozen bytes; anything much larger is not one.
 constexpr std::uintmax_t kMaxFileBytes = 4096;
 
-windows::ReadError invalid_type(const fw::json& j, const std::string& expected) {
-  return {"invalid type: " + windows::unexpected_value_text(j) + ", expected " + expected};
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -43,12 +39,12 @@ base::Result<FirstFrame, windows::ReadError> read_first_frame(const fw::json& j)
     if (auto it = j.find("lang"); it != j.end()) lang = &*it;
     if (!bg) return windows::ReadError{"missing field `bg`"};
   } else {
-    return invalid_type(j, "struct FirstFrame");
+    return windows::invalid_type(j, "struct FirstFrame");
   }
-  if (!bg->is_string()) return invalid_type(*bg, "a string");
+  if (!bg->is_string()) return windows::invalid_type(*bg, "a string");
   FirstFrame f{bg->get<std::string>(), std::nullopt};
   if (lang && !lang->is_null()) {
-    if (!lang->is_string()) return invalid_type(*lang, "a string");
+    if (!lang->is_string()) return windows::invalid_type(*lang, "a string");
     f.lang = lang->get<std::string>();
   }
   return f;

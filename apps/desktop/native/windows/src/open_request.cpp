@@ -1,26 +1,16 @@
 #include "nimbra/windows/open_request.hpp"
 
+#include "nimbra/winos/decode.hpp"
+
 namespace nimbra::windows {
 
-std::string unexpected_value_text(const fw::json& j) {
-  switch (j.type()) {
-    case fw::json::value_t::null: return "null";
-    case fw::json::value_t::boolean: return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
-    case fw::json::value_t::number_integer:
-    case fw::json::value_t::number_unsigned: return "integer `" + j.dump() + "`";
-    case fw::json::value_t::number_float: return "floating point `" + j.dump() + "`";
-    case fw::json::value_t::string: return "string " + j.dump();
-    case fw::json::value_t::array: return "sequence";
-    case fw::json::value_t::object: return "map";
-    default: return "value";
-  }
+std::string unexpected_value_text(const fw::json& j) { return winos::decode::describe(j); }
+
+ReadError invalid_type(const fw::json& j, const std::string& expected) {
+  return ReadError{winos::decode::invalid_type(j, expected)};
 }
 
 namespace {
-ReadError invalid_type(const fw::json& j, const std::string& expected) {
-  return ReadError{"invalid type: " + unexpected_value_text(j) + ", expected " + expected};
-}
-
 std::string variants_text() {
   std::string out;
   for (size_t i = 0; i < kWindowKindNames.size(); ++i) {

@@ -60,16 +60,16 @@ namespace {
 base::Result<std::optional<double>, ReadError> optional_number(const fw::json& j, const char* name) {
   auto it = j.find(name);
   if (it == j.end() || it->is_null()) return std::optional<double>();
-  if (!it->is_number()) return ReadError{"invalid type: " + unexpected_value_text(*it) + ", expected f64"};
+  if (!it->is_number()) return invalid_type(*it, "f64");
   return std::optional<double>(it->get<double>());
 }
 }  // namespace
 
 base::Result<FitHeight, ReadError> read_fit_height(const fw::json& j) {
-  if (!j.is_object()) return ReadError{"invalid type: " + unexpected_value_text(j) + ", expected struct FitHeight"};
+  if (!j.is_object()) return invalid_type(j, "struct FitHeight");
   if (!j.contains("height")) return ReadError{"missing field `height`"};
   const auto& h = j["height"];
-  if (!h.is_number()) return ReadError{"invalid type: " + unexpected_value_text(h) + ", expected f64"};
+  if (!h.is_number()) return invalid_type(h, "f64");
   FitHeight req;
   req.height = h.get<double>();
   req.min_width = TRY(optional_number(j, "minWidth"));

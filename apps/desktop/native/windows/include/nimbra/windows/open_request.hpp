@@ -47,5 +47,7 @@ fw::ojson window_open_result_json(const WindowOpenResult& r);
 
 // "invalid type: integer `5`" and the like: how the reader names a value it did not expect.
 std::string unexpected_value_text(const fw::json& j);
+// "invalid type: <that text>, expected <expected>".
+ReadError invalid_type(const fw::json& j, const std::string& expected);
 
 }  // namespace nimbra::windows
