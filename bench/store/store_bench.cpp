@@ -4,7 +4,10 @@
 // R = command / raw, from the median of several rounds run in turn. The "page" cases start from the bridge message's
 // JSON text, read by the bridge's own reader, and end with the reply message's JSON text, as a page sees a call; the
 // others start from parsed arguments and end with the reply as the command layer hands it to the bridge (JSON text
-// for the batches, whose answers are written as text). Everything runs in a temporary folder.
+// for the batches, whose answers are written as text). Calls run as the store plug-in runs them: the arguments are
+// read into a prepared call, its body answers, and the call (with the statements it holds) is freed after the
+// answer has left, outside the timed part, as the plug-in's worker frees it after answering. Everything runs in a
+// temporary folder.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +46,6 @@ ojson must(DispatchResult r, const char* what) {
   if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
   if (auto* a = std::get_if<nimbra::db::ArgumentError>(&r)) die(std::string(what) + ": `" + a->argument + "`: " + a->why);
   die(std::string(what) + ": unknown command " + std::get<nimbra::db::UnknownCommand>(r).name);
-}
-
-// The answer of a call that writes its answer as JSON text, as the bridge receives it.
-std::string must_text(nimbra::db::DispatchTextResult r, const char* what) {
-  if (auto* v = std::get_if<std::string>(&r)) return std::move(*v);
-  if (auto* e = std::get_if<DbError>(&r)) die(std::string(what) + ": " + e->message);
-  die(std::string(what) + ": refused");
 }
 
 void raw_exec(sqlite3* db, const std::string& sql) {
@@ -123,6 +120,21 @@ void report(const char* name, double command_ms, double raw_ms) {
   std::fflush(stdout);
 }
 
+// A call as the store plug-in runs it (see its invoke): the arguments are read, the body writes the answer text.
+// The call is kept in `held`, to be freed after the answer, outside the timed part.
+std::string answer_call(DbState& state, const std::string& cmd, json args,
+                        std::optional<nimbra::db::PreparedCall>& held) {
+  const nimbra::db::CommandEntry* entry = nimbra::db::command_table().find(cmd);
+  if (!entry) die("unknown command " + cmd);
+  auto read = entry->read(std::move(args), state);
+  if (!read) die(cmd + ": `" + read.error().argument + "`: " + read.error().why);
+  held = std::move(read).value();
+  if (!held->text_body) die(cmd + " does not answer text");
+  auto answer = nimbra::db::run_command_body(cmd, state, held->text_body);
+  if (!answer) die(cmd + ": " + answer.error().message);
+  return std::move(answer).value();
+}
+
 const char* kCreate = "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT NOT NULL, b INTEGER, c REAL)";
 const char* kInsert = "INSERT INTO t(a, b, c) VALUES ($1, $2, $3)";
 const char* kRawInsert = "INSERT INTO t(a, b, c) VALUES (?1, ?2, ?3)";
@@ -167,13 +179,15 @@ void bench_atomic_batch(const std::filesystem::path& dir) {
   Fixture f = make_fixture(dir, "atomic");
   const json statements = insert_statements();
   json args;
+  std::optional<nimbra::db::PreparedCall> held;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
   auto [command, raw] = time_pair(
       {[&] {
+         held.reset();
          clear(f);
          args = {{"db", f.handle}, {"mode", "atomic"}, {"statements", statements}};
        },
-       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { answer_call(*f.state, "batch", std::move(args), held); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
@@ -192,16 +206,18 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
   Fixture f = make_fixture(dir, "resilient");
   const json statements = insert_statements();  // no group: each statement is a group of its own
   json args;
+  std::optional<nimbra::db::PreparedCall> held;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
   // The store prepares its savepoint statements once per batch and reuses one name, as groups never nest.
   sqlite3_stmt* open = raw_prepare(f.raw, "SAVEPOINT g");
   sqlite3_stmt* release = raw_prepare(f.raw, "RELEASE g");
   auto [command, raw] = time_pair(
       {[&] {
+         held.reset();
          clear(f);
          args = {{"db", f.handle}, {"mode", "resilient"}, {"statements", statements}};
        },
-       [&] { must_text(nimbra::db::dispatch_text(*f.state, "batch", std::move(args)), "batch"); }},
+       [&] { answer_call(*f.state, "batch", std::move(args), held); }},
       {[&] { clear(f); },
        [&] {
          raw_exec(f.raw, "BEGIN IMMEDIATE");
@@ -223,6 +239,7 @@ void bench_resilient_batch(const std::filesystem::path& dir) {
 void bench_cached_execute(const std::filesystem::path& dir) {
   Fixture f = make_fixture(dir, "execute");
   std::vector<json> calls;
+  std::optional<nimbra::db::PreparedCall> held;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
   auto [command, raw] = time_pair(
       {[&] {
@@ -233,7 +250,7 @@ void bench_cached_execute(const std::filesystem::path& dir) {
            calls.push_back({{"db", f.handle}, {"sql", kInsert}, {"params", {text_of(i), i, i * 0.5}}});
        },
        [&] {
-         for (auto& c : calls) must(nimbra::db::dispatch(*f.state, "execute", std::move(c)), "execute");
+         for (auto& c : calls) answer_call(*f.state, "execute", std::move(c), held);
        }},
       {[&] { clear(f); },
        [&] {
@@ -278,74 +295,26 @@ SelectFixture make_select_fixture(const std::filesystem::path& dir) {
   return f;
 }
 
-void bench_select(const std::filesystem::path& dir) {
-  SelectFixture f = make_select_fixture(dir);
-  auto& state = f.state;
-  const std::string& handle = f.handle;
-  sqlite3* raw = f.raw;
-  const char* query = kSelectQuery;
-
-  std::size_t rows_seen = 0;
-  // The baseline reads every value of every row into memory the caller owns (texts and blobs copied).
-  sqlite3_stmt* st = raw_prepare(raw, query);
-  struct Cell {
-    int type;
-    std::int64_t i;
-    double d;
-    std::string bytes;
-  };
-  std::vector<std::vector<Cell>> out;
-  auto [command, raw_ms] = time_pair(
-      {[] {},
-       [&] {
-         ojson rows = must(nimbra::db::dispatch(*state, "select", {{"db", handle}, {"sql", query}}), "select");
-         rows_seen = rows.size();
-       }},
-      {[&] { out.clear(); },
-       [&] {
-         const int cols = sqlite3_column_count(st);
-         while (sqlite3_step(st) == SQLITE_ROW) {
-           std::vector<Cell> row(static_cast<std::size_t>(cols));
-           for (int c = 0; c < cols; ++c) {
-             Cell& cell = row[static_cast<std::size_t>(c)];
-             cell.type = sqlite3_column_type(st, c);
-             switch (cell.type) {
-               case SQLITE_INTEGER: cell.i = sqlite3_column_int64(st, c); break;
-               case SQLITE_FLOAT: cell.d = sqlite3_column_double(st, c); break;
-               case SQLITE_TEXT:
-                 cell.bytes.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-                 break;
-               case SQLITE_BLOB:
-                 cell.bytes.assign(static_cast<const char*>(sqlite3_column_blob(st, c)),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-                 break;
-               default: break;
-             }
-           }
-           out.push_back(std::move(row));
-         }
-         sqlite3_reset(st);
-       }});
-  if (rows_seen != kRows) die("select returned " + std::to_string(rows_seen) + " rows");
-  if (out.size() != kRows) die("raw select returned " + std::to_string(out.size()) + " rows");
-  sqlite3_finalize(st);
-  sqlite3_close_v2(raw);
-  report("store.select", command, raw_ms);
-}
-
 using nimbra::base::append_json_number;
 using nimbra::base::append_json_string;
 
+// What a page call leaves to be freed after its reply has left: the message as read, and the prepared call.
+struct PageLeftovers {
+  nimbra::fw::CallMessage message;
+  std::optional<nimbra::db::PreparedCall> call;
+  void reset() {
+    message = {};
+    call.reset();
+  }
+};
+
 // The page's road of a call: the bridge message is read by the bridge's reader, the store answers the call's
 // arguments with JSON text, and the reply message is written around it as the bridge writes it.
-std::string page_call(DbState& state, const std::string& cmd, const std::string& message) {
-  nimbra::fw::CallMessage msg = nimbra::fw::parse_call_message(message, nullptr);
-  if (!msg.value.is_object() || !msg.value.contains("args")) die("the bridge could not read the message");
-  auto answer = nimbra::db::dispatch_text(state, cmd, std::move(msg.value["args"]));
-  if (auto* e = std::get_if<DbError>(&answer)) die(cmd + ": " + e->message);
-  if (!std::holds_alternative<std::string>(answer)) die(cmd + ": refused");
-  const std::string& text = std::get<std::string>(answer);
+std::string page_call(DbState& state, const std::string& cmd, const std::string& message, PageLeftovers& left) {
+  left.message = nimbra::fw::parse_call_message(message, nullptr);
+  json& msg = left.message.value;
+  if (!msg.is_object() || !msg.contains("args")) die("the bridge could not read the message");
+  const std::string text = answer_call(state, cmd, std::move(msg["args"]), left.call);
   std::string reply;
   reply.reserve(text.size() + 8);
   reply += "{\"ok\":";
@@ -367,10 +336,14 @@ void bench_batch_page(const std::filesystem::path& dir) {
   std::size_t reply_bytes = 0;
   sqlite3_stmt* st = raw_prepare(f.raw, kRawInsert);
   std::vector<std::pair<std::int64_t, std::int64_t>> figures;
+  PageLeftovers left;
   auto [command, raw] = time_pair(
-      {[&] { clear(f); },
+      {[&] {
+         left.reset();
+         clear(f);
+       },
        [&] {
-         reply_bytes = page_call(*f.state, "batch", request).size();
+         reply_bytes = page_call(*f.state, "batch", request, left).size();
        }},
       {[&] {
          clear(f);
@@ -392,66 +365,89 @@ void bench_batch_page(const std::filesystem::path& dir) {
   report("store.batch.page", command, raw);
 }
 
+// The raw side of the selects: steps the query and writes the rows (members in the store's order, ascending byte
+// order of their names) as JSON text, after `prefix`.
+std::string raw_rows_text(sqlite3_stmt* st, const char* prefix) {
+  const int cols = sqlite3_column_count(st);
+  std::vector<std::pair<std::string, int>> members;
+  for (int c = 0; c < cols; ++c) members.emplace_back(sqlite3_column_name(st, c), c);
+  std::sort(members.begin(), members.end());
+  std::string out = prefix;
+  out += '[';
+  bool first_row = true;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out += first_row ? "{" : ",{";
+    first_row = false;
+    bool first = true;
+    for (const auto& [name, c] : members) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, name);
+      out += ':';
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
+        case SQLITE_FLOAT: append_json_number(out, sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT:
+          append_json_string(out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                   static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+          break;
+        case SQLITE_BLOB: {
+          const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
+          const int n = sqlite3_column_bytes(st, c);
+          out += "{\"bytes\":[";
+          for (int k = 0; k < n; ++k) {
+            if (k) out += ',';
+            append_json_number(out, static_cast<std::uint64_t>(p[k]));
+          }
+          out += "]}";
+          break;
+        }
+        default: out += "null"; break;
+      }
+    }
+    out += '}';
+  }
+  out += ']';
+  sqlite3_reset(st);
+  return out;
+}
+
+// A select of 10,000 mixed rows from parsed arguments to the answer text the command layer hands the bridge; the
+// raw side steps the same query and writes the same rows as JSON text.
+void bench_select(const std::filesystem::path& dir) {
+  SelectFixture f = make_select_fixture(dir);
+  sqlite3_stmt* st = raw_prepare(f.raw, kSelectQuery);
+  std::optional<nimbra::db::PreparedCall> held;
+  std::string command_rows, raw_rows;
+  auto [command, raw] = time_pair(
+      {[&] { held.reset(); },
+       [&] { command_rows = answer_call(*f.state, "select", {{"db", f.handle}, {"sql", kSelectQuery}}, held); }},
+      {[&] { raw_rows.clear(); }, [&] { raw_rows = raw_rows_text(st, ""); }});
+  // The blobs are random, so only the sizes can be compared.
+  if (command_rows.size() < kRows || raw_rows.size() < kRows) die("the select gave no rows");
+  sqlite3_finalize(st);
+  sqlite3_close_v2(f.raw);
+  report("store.select", command, raw);
+}
+
 // The page's road of a select: the request's JSON text is read, the rows are read and written as the reply's JSON
-// text. The raw side steps the same query and writes the same rows (members in the store's order) as JSON text.
+// text. The raw side steps the same query and writes the same rows as JSON text, in the same reply.
 void bench_select_page(const std::filesystem::path& dir) {
   SelectFixture f = make_select_fixture(dir);
   const std::string request = bridge_message("select", {{"db", f.handle}, {"sql", kSelectQuery}});
   sqlite3_stmt* st = raw_prepare(f.raw, kSelectQuery);
   std::string command_reply, raw_reply;
+  PageLeftovers left;
   auto [command, raw] = time_pair(
-      {[] {},
+      {[&] { left.reset(); },
        [&] {
-         command_reply = page_call(*f.state, "select", request);
+         command_reply = page_call(*f.state, "select", request, left);
        }},
       {[&] { raw_reply.clear(); },
        [&] {
-         // Member names in ascending byte order, as the store writes them.
-         const int cols = sqlite3_column_count(st);
-         std::vector<std::pair<std::string, int>> members;
-         for (int c = 0; c < cols; ++c) members.emplace_back(sqlite3_column_name(st, c), c);
-         std::sort(members.begin(), members.end());
-         std::string out = "{\"ok\":[";
-         bool first_row = true;
-         while (sqlite3_step(st) == SQLITE_ROW) {
-           out += first_row ? "{" : ",{";
-           first_row = false;
-           bool first = true;
-           for (const auto& [name, c] : members) {
-             if (!first) out += ',';
-             first = false;
-             append_json_string(out, name);
-             out += ':';
-             switch (sqlite3_column_type(st, c)) {
-               case SQLITE_INTEGER:
-                 append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, c)));
-                 break;
-               case SQLITE_FLOAT: append_json_number(out, sqlite3_column_double(st, c)); break;
-               case SQLITE_TEXT:
-                 append_json_string(out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                          static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
-                 break;
-               case SQLITE_BLOB: {
-                 const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
-                 const int n = sqlite3_column_bytes(st, c);
-                 out += "{\"bytes\":[";
-                 for (int k = 0; k < n; ++k) {
-                   if (k) out += ',';
-                   append_json_number(out, static_cast<std::uint64_t>(p[k]));
-                 }
-                 out += "]}";
-                 break;
-               }
-               default: out += "null"; break;
-             }
-           }
-           out += '}';
-         }
-         out += "]}";
-         sqlite3_reset(st);
-         raw_reply = std::move(out);
+         raw_reply = raw_rows_text(st, "{\"ok\":");
+         raw_reply += '}';
        }});
-  // Both sides must have written the same rows; the blobs are random, so only the sizes are compared.
   if (command_reply.size() < kRows || raw_reply.size() < kRows) die("the page select gave no rows");
   sqlite3_finalize(st);
   sqlite3_close_v2(f.raw);

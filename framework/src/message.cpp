@@ -105,6 +105,7 @@ bool build(element e, int level, json& out) {
       out = json::array();
       auto& list = out.get_ref<json::array_t&>();
       const simdjson::dom::array items = e.get_array().value_unsafe();
+      list.reserve(items.size());  // the tape knows the count (or a bound on it), so the list never grows
       for (element item : items) {
         list.emplace_back();
         if (!build(item, level + 1, list.back())) return false;

@@ -26,10 +26,10 @@ std::string failure_label(const DbError& e) {
 }
 
 Result<StatementResult> run_guarded_statement(const json& statement, std::size_t position, GatedTexts& texts,
-                                              SharedConnection& conn, ReplyBudget& budget) {
+                                              StatementRunner& runner, ReplyBudget& budget) {
   const StmtView view = stmt_view(statement);
   const std::string& sql = texts.rewritten(view.sql->get_ref<const std::string&>());
-  auto r = run_statement(conn, sql, view.params, budget);
+  auto r = runner.run(sql, view.params, budget);
   if (!r) return std::move(r).error().at_statement(position);
   if (const auto expect = expect_of(view); expect && !expect->holds(r.value().rows_affected)) {
     return DbError(DbErrorCode::GuardMismatch, "guard mismatch at statement " + std::to_string(position))
@@ -135,8 +135,9 @@ class BatchText {
 Result<std::string> run_atomic(SharedConnection& conn, const json::array_t& list, GatedTexts& texts) {
   BatchText out(list.size());
   ReplyBudget budget;
+  StatementRunner runner(conn);
   for (std::size_t p = 0; p < list.size(); ++p) {
-    auto r = run_guarded_statement(list[p], p, texts, conn, budget);
+    auto r = run_guarded_statement(list[p], p, texts, runner, budget);
     if (!r) return abort_with(conn.handle(), std::move(r).error());
     out.add(r.value());
   }
@@ -193,6 +194,7 @@ Result<std::string> run_resilient(SharedConnection& conn, const json::array_t& l
   std::vector<FailedGroup> failed_groups;
   SavepointControl control(db);
   ReplyBudget budget;
+  StatementRunner runner(conn);
   std::uint64_t ordinal = 0;
   for (const BatchGroup& g : groups) {
     const std::uint64_t n = ordinal++;
@@ -202,7 +204,7 @@ Result<std::string> run_resilient(SharedConnection& conn, const json::array_t& l
     const BatchText::Mark group_start = out.mark();
     bool failed = false;
     for (std::size_t p = g.first; p < g.end; ++p) {
-      auto r = run_guarded_statement(list[p], p, texts, conn, budget);
+      auto r = run_guarded_statement(list[p], p, texts, runner, budget);
       if (r) {
         out.add(r.value());
         continue;

@@ -23,7 +23,7 @@ std::string failure_label(const DbError& e);
 
 // Runs the statement at `position` of a batch whose texts passed `texts`, and checks its guard.
 Result<StatementResult> run_guarded_statement(const json& statement, std::size_t position, GatedTexts& texts,
-                                              SharedConnection& conn, ReplyBudget& budget);
+                                              StatementRunner& runner, ReplyBudget& budget);
 // Runs a list of checked statement objects (see ArgReader::required_statements), binding each one's parameters
 // straight from its JSON values, and answers the JSON text of {"results": [...], "failedGroups": [...]}.
 Result<std::string> run_batch(DbState& state, const std::string& db, BatchMode mode, const json& statements);

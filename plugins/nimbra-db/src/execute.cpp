@@ -29,25 +29,6 @@ void StatementResult::append_json(std::string& out) const {
 
 namespace {
 
-// Puts the statement back into the cache with its bindings cleared, whatever way the run ends.
-class CachedStatement {
- public:
-  CachedStatement(StatementCache& cache, std::string_view key, sqlite3_stmt* stmt)
-      : cache_(cache), key_(key), stmt_(stmt) {}
-  CachedStatement(const CachedStatement&) = delete;
-  CachedStatement& operator=(const CachedStatement&) = delete;
-  ~CachedStatement() {
-    sqlite3_clear_bindings(stmt_);
-    cache_.put(key_, stmt_);
-  }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  StatementCache& cache_;
-  std::string_view key_;
-  sqlite3_stmt* stmt_;
-};
-
 // For each distinct column name, in ascending byte order, the right-most column of that name.
 struct RowShape {
   std::vector<std::pair<std::string, int>> members;
@@ -104,32 +85,49 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
 
 }  // namespace
 
-Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql,
-                                      const json* params, ReplyBudget& budget) {
-  sqlite3* db = conn.handle();
-  // A database closed while a batch runs stops the batch at its next statement.
-  if (conn.closed()) return not_open_error();
+StatementRunner::~StatementRunner() { release(); }
+
+void StatementRunner::release() {
+  if (!stmt_) return;
+  sqlite3_clear_bindings(stmt_);
+  conn_.cache().put(key_, stmt_);
+  stmt_ = nullptr;
+}
+
+Result<sqlite3_stmt*> StatementRunner::acquire(std::string_view sql) {
+  if (stmt_ && sql == sent_) return stmt_;
+  release();
   const std::string_view text = unicode::trim_white_space(sql);
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return access_layer_error("the SQL text is too long");
-
-  conn.take_refusal();
-  sqlite3_stmt* raw = conn.cache().take(text);
+  sqlite3_stmt* raw = conn_.cache().take(text);
   if (!raw) {
+    sqlite3* db = conn_.handle();
     int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &raw,
                                 nullptr);
     if (rc != SQLITE_OK) {
       int ext = sqlite3_extended_errcode(db);
       int offset = sqlite3_error_offset(db);
       if ((ext & 0xff) == SQLITE_ERROR && offset >= 0) return sql_input_error(sqlite3_errmsg(db), text, offset);
-      return conn.statement_error(rc);
+      return conn_.statement_error(rc);
     }
     if (!raw) {
       // The text holds no statement at all: stepping it is an API misuse.
-      DbError e = map_sqlite_error(SqliteFailure{SQLITE_MISUSE, std::string(sqlite3_errstr(SQLITE_MISUSE))});
-      return e;
+      return map_sqlite_error(SqliteFailure{SQLITE_MISUSE, std::string(sqlite3_errstr(SQLITE_MISUSE))});
     }
   }
-  CachedStatement st(conn.cache(), text, raw);
+  stmt_ = raw;
+  sent_ = sql;
+  key_ = text;
+  return raw;
+}
+
+Result<StatementResult> StatementRunner::run(std::string_view sql, const json* params, ReplyBudget& budget) {
+  SharedConnection& conn = conn_;
+  sqlite3* db = conn.handle();
+  // A database closed while a batch runs stops the batch at its next statement.
+  if (conn.closed()) return not_open_error();
+  conn.take_refusal();
+  sqlite3_stmt* raw = TRY(acquire(sql));
 
   if (int rc = bind_params(raw, params); rc != SQLITE_OK) return conn.statement_error(rc);
 
@@ -197,7 +195,8 @@ Result<StatementResult> execute_statement(DbState& state, const std::string& db,
   SharedConnection& c = *conn.connection;
   auto guard = TRY(lock_connection(c));
   ReplyBudget budget;
-  return run_statement(c, text, &params, budget);
+  StatementRunner runner(c);
+  return runner.run(text, &params, budget);
 }
 
 Result<std::string> execute_statement_text(DbState& state, const std::string& db, const std::string& sql,

@@ -40,10 +40,31 @@ struct ReplyBudget {
   std::size_t left = kReplyCapBytes;
 };
 
-// Runs one checked statement (its rewritten text, its parameters bound straight from their JSON values: an array,
-// or nullptr or null for none); the caller holds the connection's lock.
-Result<StatementResult> run_statement(SharedConnection& conn, std::string_view sql, const json* params,
-                                      ReplyBudget& budget);
+// Runs checked statements on one connection whose lock the caller holds. The statement prepared for the last text
+// stays out of the cache while the next statement has the same text, as most of a batch's statements do: a run of
+// them skips the cache and the clearing of bindings (every run binds all parameters again). It goes back to the
+// cache, its bindings cleared, when the text changes and when the runner ends. The texts given must outlive it.
+class StatementRunner {
+ public:
+  explicit StatementRunner(SharedConnection& conn) : conn_(conn) {}
+  StatementRunner(const StatementRunner&) = delete;
+  StatementRunner& operator=(const StatementRunner&) = delete;
+  ~StatementRunner();
+
+  // Runs one statement (its rewritten text, its parameters bound straight from their JSON values: an array, or
+  // nullptr or null for none).
+  Result<StatementResult> run(std::string_view sql, const json* params, ReplyBudget& budget);
+  SharedConnection& connection() { return conn_; }
+
+ private:
+  Result<sqlite3_stmt*> acquire(std::string_view sql);
+  void release();
+
+  SharedConnection& conn_;
+  std::string_view sent_;  // the text as given
+  std::string_view key_;   // the same, trimmed: the cache's key
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
 // `params` is an array of bind values.
 Result<StatementResult> execute_statement(DbState& state, const std::string& db, const std::string& sql,

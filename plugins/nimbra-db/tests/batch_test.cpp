@@ -93,7 +93,8 @@ TEST_F(BatchTest, TheGateChecksTheWholeListBeforeAnythingRuns) {
 
 TEST_F(BatchTest, EachStatementBindsItsOwnValuesWhateverTextCameBefore) {
   exec(db, "CREATE TABLE k(pos INTEGER, x, y)");
-  // Two texts taking turns, and a third seen once, each with values of every kind a page can send.
+  // Two texts taking turns or following themselves (with fewer values, which leave none of the last ones bound),
+  // and a third seen once, each with values of every kind a page can send.
   const char* a = "INSERT INTO k(pos, x) VALUES ($1, $2)";
   const char* b = "INSERT INTO k(pos, y, x) VALUES ($1, $3, $2)";
   struct Case {
@@ -110,6 +111,9 @@ TEST_F(BatchTest, EachStatementBindsItsOwnValuesWhateverTextCameBefore) {
       {b, json::parse(R"([5, {"bytes":[]}, 1.5])"), "5|blob|X''|real|1.5"},
       {"INSERT INTO k(pos, x, y) VALUES ($1, '$2', $2)", {6}, "6|text|'$2'|null|NULL"},
       {a, {7, "it's ٣"}, "7|text|'it''s ٣'|null|NULL"},
+      {a, {8}, "8|null|NULL|null|NULL"},
+      {b, json::parse(R"([9, {"bytes":[1]}, "z"])"), "9|blob|X'01'|text|'z'"},
+      {b, {10}, "10|null|NULL|null|NULL"},
   };
   json statements = json::array();
   for (const auto& c : cases) statements.push_back({{"sql", c.sql}, {"params", c.params}});

@@ -154,13 +154,16 @@ TEST_F(ExecuteTest, RowsOverTheReplyCapAreRefusedBeforeTheyAreBuilt) {
   auto ref = get_connection(*state, db);
   SharedConnection& conn = *ref.value().connection;
   auto guard = lock_connection(conn);
-  ReplyBudget budget{500};  // a row here comes to 165
-  auto first = run_statement(conn, "SELECT v FROM t LIMIT 2", {}, budget);
-  ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value().rows->size(), 2u);
-  auto second = run_statement(conn, "SELECT v FROM t LIMIT 2", {}, budget);
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), too_large);
+  {
+    ReplyBudget budget{500};  // a row here comes to 165
+    StatementRunner runner(conn);
+    auto first = runner.run("SELECT v FROM t LIMIT 2", {}, budget);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().rows->size(), 2u);
+    auto second = runner.run("SELECT v FROM t LIMIT 2", {}, budget);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), too_large);
+  }
   guard.value().release();
   EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t")[0]["n"], 4);
 }
