@@ -1,5 +1,6 @@
 // The floor for start-up and memory: a bare WebKitGTK program that serves one page from a custom scheme, loads it,
-// says "loaded" on standard output and quits (with --stay it keeps running until it is ended, for the memory case).
+// says "loaded" on standard output and quits (with --stay it keeps running until it is ended, for the memory case;
+// --size WxH gives its window the size of the window it is measured against, 800x600 by default).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,7 +27,19 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer stay) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool stay = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
+  bool stay = false;
+  int width = 800, height = 600;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--stay") == 0) {
+      stay = true;
+    } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "bench_gtk_minimal: unknown argument %s (usage: [--stay] [--size WxH])\n", argv[i]);
+      return 2;
+    }
+  }
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("bench_gtk_minimal: no X display\n", stderr);
@@ -38,7 +51,7 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new_with_context(context);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), GINT_TO_POINTER(stay));
   gtk_container_add(GTK_CONTAINER(window), view);

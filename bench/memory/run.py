@@ -4,7 +4,8 @@ started: web and network processes), with its main window shown and settled and 
 surface pre-created, next to the minimal WebKitGTK program with its one page loaded, measured in the same run.
 
 Both programs run the same way: started directly (no automation session, which would add its own inspector
-machinery to the program only), each in fresh XDG folders of its own under the same environment. Rounds alternate
+machinery to the program only), each in fresh XDG folders of its own under the same environment, each with a window
+of the main window's initial size (what a view paints and composites grows with its size). Rounds alternate
 which program goes first; the figures are the medians of the rounds. The figures after the ratio split each side by
 kind of process (ui: the program itself; web; net: the network process) and give the unique set size (uss: the
 pages no other process shares), which stays put while other programs on the machine come and go.
@@ -12,6 +13,7 @@ pages no other process shares), which stays put while other programs on the mach
 Usage (under an X display): run.py <build folder> [rounds]
 """
 import collections
+import json
 import os
 import signal
 import statistics
@@ -28,6 +30,13 @@ ROUNDS = 5
 SETTLE_S = 3.0
 SATELLITES = ("capture", "popup-surface")
 START_TIMEOUT_S = 60
+
+
+def main_window_size():
+    """The main window's initial size in logical pixels ("WxH"), from the program's constants."""
+    with open(os.path.join(HERE, "..", "..", "apps", "desktop", "constants", "k.json")) as f:
+        k = json.load(f)
+    return f"{k['desktopDefaultW']['value']}x{k['desktopDefaultH']['value']}"
 
 
 def tree_of(pid):
@@ -151,8 +160,8 @@ def program_mb(exe):
 
 def minimal_mb(minimal):
     with tempfile.TemporaryDirectory(prefix="nimbra-bench-memory-") as home:
-        child = subprocess.Popen([minimal, "--stay"], env=fresh_env(home), stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL)
+        child = subprocess.Popen([minimal, "--stay", "--size", main_window_size()], env=fresh_env(home),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             for line in child.stdout:
                 if line.strip() == b"loaded":
