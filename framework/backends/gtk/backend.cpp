@@ -159,13 +159,6 @@ GtkBackend::GtkBackend(const Context& context, Automation automation) : state_(s
   st.csp = context.csp;
   st.assets = context.assets;
   st.loop = g_main_loop_new(nullptr, FALSE);
-  // The web process paints the pages' layers on the processor (the same painting library, drawing into memory) and
-  // still composites them with GL, so scrolling and animations stay on the compositor. Painting with GL as well
-  // keeps a GL painting context, glyph atlases and a texture cache alive in the web process: about 45 MB more for
-  // the main window, with nothing shown differently. The web process reads this when it starts, and it inherits our
-  // environment; a value set by whoever started the program wins ("0" paints with GL). It is set before the toolkit
-  // starts its own threads, which read the environment.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // Global window positions and foreground control need X11.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
