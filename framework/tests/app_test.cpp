@@ -90,15 +90,25 @@ TEST(JsonBounded, ReadsUpToTheDepthAndRefusesDeeper) {
   EXPECT_EQ(parse_json_bounded(R"({"a":[1,{"b":null}]})"), json::parse(R"({"a":[1,{"b":null}]})"));
 }
 
-TEST(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
+// An application whose main window may call the probe plug-in, its window open.
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp::Options o;
+    o.plugins = {probe};
+    o.permissions = {"probe:default"};
+    app_ = std::make_unique<TestApp>(std::move(o));
+    ASSERT_TRUE(app_->built()) << app_->build_error();
+    app_->open_window("main");
+  }
+
   TempEnv env;
-  auto probe = std::make_shared<Probe>();
-  TestApp::Options o;
-  o.plugins = {probe};
-  o.permissions = {"probe:default"};
-  TestApp app(std::move(o));
-  ASSERT_TRUE(app.built()) << app.build_error();
-  app.open_window("main");
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  std::unique_ptr<TestApp> app_;
+};
+
+TEST_F(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
+  TestApp& app = *app_;
 
   const std::string refused = "invalid args `data` for command `echo`: nested deeper than 256 levels";
   // Small messages are read on the event loop, large ones (over 256 KiB) on the worker pool.
@@ -134,15 +144,8 @@ TEST(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
 
 // A command may answer with JSON text it wrote itself: a bridge that takes text gets exactly that text, in the
 // same reply as a value would have; a bridge that takes only values gets the value the text holds.
-TEST(Bridge, AnAnswerWrittenAsTextReachesThePageAsItStands) {
-  TempEnv env;
-  auto probe = std::make_shared<Probe>();
-  TestApp::Options o;
-  o.plugins = {probe};
-  o.permissions = {"probe:default"};
-  TestApp app(std::move(o));
-  ASSERT_TRUE(app.built()) << app.build_error();
-  app.open_window("main");
+TEST_F(Bridge, AnAnswerWrittenAsTextReachesThePageAsItStands) {
+  TestApp& app = *app_;
   const std::string written = R"({"z":1,"a":["\u00e9",2.5,null]})";
   const std::string padding(300 * 1024, 'x');
   // Small messages are answered from the event loop's read, large ones after the worker pool's.

@@ -9,17 +9,15 @@ Needs an X display (xvfb-run), openbox, xdotool, x11-utils (xwininfo, xprop), De
 other program and the screenshot) and what webdriver_session needs.
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from x_desktop import (  # noqa: E402
-    Openbox, find_window, other_program, screenshot, viewable, wait_active, window_state)
+    ProgramBesideAnotherProgram, find_window, screenshot, viewable, wait_active, window_state)
 
 EXE = SHOTS = None
 OTHER_TITLE = "Another program under test"
@@ -32,29 +30,9 @@ def half_up(v):
     return int(v + 0.5) if v >= 0 else -int(-v + 0.5)
 
 
-class CaptureWindowOverAnotherProgram(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for tool in ("openbox", "xdotool"):
-            if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
-        cls.wm = Openbox()
-        cls.other = None
-        try:
-            cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-capture-")
-            cls.other = other_program(OTHER_TITLE, 60, 60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.other is not None:
-            cls.other.kill()
-            cls.other.wait(5)
-        if getattr(cls, "program", None) is not None:
-            cls.program.close()
-        cls.wm.stop()
+class CaptureWindowOverAnotherProgram(ProgramBesideAnotherProgram):
+    PREFIX = "nimbra-capture-"
+    OTHER_TITLE = OTHER_TITLE
 
     def test_capture_shows_over_the_other_program_and_hands_the_foreground_back(self):
         # The main page has booted, so the boot thread has built the capture window before it is asked for.

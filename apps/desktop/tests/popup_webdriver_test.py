@@ -12,18 +12,16 @@ Needs an X display (xvfb-run), openbox, xdotool, x11-utils (xwininfo, xprop), De
 other program and the screenshot) and what webdriver_session needs.
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from webdriver_session import wait_until as wait_for  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from x_desktop import (  # noqa: E402
-    Openbox, active_window, find_window, other_program, screenshot, viewable, wait_active, x_windows)
+    ProgramBesideAnotherProgram, active_window, find_window, screenshot, viewable, wait_active, x_windows)
 
 EXE = SHOTS = None
 OTHER_TITLE = "Another program under test"
@@ -81,45 +79,28 @@ x.XCloseDisplay(dpy)
 """
 
 
-class PopupSurfaceEndedByAnotherProgram(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for tool in ("openbox", "xdotool"):
-            if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
-        cls.wm = Openbox()
-        cls.other = None
-        try:
-            cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-popup-")
-            cls.driver = cls.program.driver
-            cls.other = other_program(OTHER_TITLE, 1400, 700)
-            # The main page has booted, so the boot thread has built the popup surface before a menu is asked for.
-            WebDriverWait(cls.driver, 30).until(
-                lambda d: d.execute_script("return performance.getEntriesByName('nimbra:boot-finished').length > 0")
-            )
-            # The main page keeps the popup events it hears, as an owner in the front end would receive them.
-            cls.driver.execute_async_script(
-                """
-                const done = arguments[0];
-                window.__popup = [];
-                const keep = (e) => window.__popup.push([e.event, e.payload]);
-                Promise.all(["popup:surface-ready", "popup:surface-closed", "popup:surface-error"].map(
-                  (name) => window.__NIMBRA_IPC__.listen(name, keep))).then(() => done());
-                """
-            )
-            cls.other_id, *_ = find_window(lambda t, w, h: t == OTHER_TITLE, OTHER_TITLE)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class PopupSurfaceEndedByAnotherProgram(ProgramBesideAnotherProgram):
+    PREFIX = "nimbra-popup-"
+    OTHER_TITLE = OTHER_TITLE
+    OTHER_AT = (1400, 700)
 
     @classmethod
-    def tearDownClass(cls):
-        if cls.other is not None:
-            cls.other.kill()
-            cls.other.wait(5)
-        if getattr(cls, "program", None) is not None:
-            cls.program.close()
-        cls.wm.stop()
+    def set_up_more(cls):
+        # The main page has booted, so the boot thread has built the popup surface before a menu is asked for.
+        WebDriverWait(cls.driver, 30).until(
+            lambda d: d.execute_script("return performance.getEntriesByName('nimbra:boot-finished').length > 0")
+        )
+        # The main page keeps the popup events it hears, as an owner in the front end would receive them.
+        cls.driver.execute_async_script(
+            """
+            const done = arguments[0];
+            window.__popup = [];
+            const keep = (e) => window.__popup.push([e.event, e.payload]);
+            Promise.all(["popup:surface-ready", "popup:surface-closed", "popup:surface-error"].map(
+              (name) => window.__NIMBRA_IPC__.listen(name, keep))).then(() => done());
+            """
+        )
+        cls.other_id, *_ = find_window(lambda t, w, h: t == OTHER_TITLE, OTHER_TITLE)
 
     def events(self):
         return self.driver.execute_script("return window.__popup")

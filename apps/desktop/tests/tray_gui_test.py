@@ -10,17 +10,15 @@ the screenshots) and what webdriver_session needs.
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from webdriver_session import wait_until as wait_for  # noqa: E402
-from x_desktop import screenshot  # noqa: E402
+from x_desktop import Openbox, require_tools, screenshot  # noqa: E402
 
 EXE = SHOTS = None
 MODEL = {
@@ -103,20 +101,13 @@ def menu_windows():
 class TrayIconOnARealDesktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for tool in ("openbox", "trayer", "xdotool"):
-            if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
-        # The window manager and the tray keep their settings in folders of their own.
-        cls.desk_home = tempfile.mkdtemp(prefix="nimbra-tray-desk-")
-        env = dict(os.environ, HOME=cls.desk_home, XDG_CONFIG_HOME=cls.desk_home, XDG_DATA_HOME=cls.desk_home)
-        cls.helpers = [subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)]
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                 10, "openbox")
-        cls.helpers.append(subprocess.Popen(
+        require_tools("openbox", "trayer", "xdotool")
+        # The tray keeps its settings beside the window manager's, in a folder of their own.
+        cls.wm = Openbox()
+        cls.trayer = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
              "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            env=cls.wm.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
                  10, "trayer")
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-tray-")
@@ -135,13 +126,12 @@ class TrayIconOnARealDesktop(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.program.close()
-        for p in reversed(cls.helpers):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        shutil.rmtree(cls.desk_home, ignore_errors=True)
+        cls.trayer.terminate()
+        try:
+            cls.trayer.wait(5)
+        except subprocess.TimeoutExpired:
+            cls.trayer.kill()
+        cls.wm.stop()
 
     def tray_events(self, count):
         return wait_for(lambda: (lambda e: e if len(e) >= count else None)(

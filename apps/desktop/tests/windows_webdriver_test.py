@@ -8,14 +8,13 @@ Needs an X display (xvfb-run), openbox, x11-utils (xwininfo, xprop), Debian's py
 screenshot) and what webdriver_session needs.
 """
 import os
-import shutil
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
-from x_desktop import Openbox, screenshot, stacking_order, window_state  # noqa: E402
+from x_desktop import Openbox, require_tools, screenshot, stacking_order, window_state  # noqa: E402
 from x_desktop import find_window_of_size as find_window  # noqa: E402
 
 EXE = SHOTS = None
@@ -26,8 +25,7 @@ STICKY_TITLE = "Nimbra sticky under test"
 class SatelliteWindowsOnARealDesktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not shutil.which("openbox"):
-            raise unittest.SkipTest("openbox is not installed")
+        require_tools("openbox")
         cls.wm = Openbox()
         try:
             cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-windows-")

@@ -7,8 +7,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+import webdriver_session
 
 
 # A plain GTK window of another process (title, x, y): the program the user works in besides this one.
@@ -32,14 +36,22 @@ def other_program(title, x, y):
     return subprocess.Popen(["/usr/bin/python3", "-c", OTHER_PROGRAM, title, str(x), str(y)])
 
 
+def require_tools(*tools):
+    """Skips the test class when one of the desktop's tools is not installed."""
+    for tool in tools:
+        if not shutil.which(tool):
+            raise unittest.SkipTest(f"{tool} is not installed")
+
+
 class Openbox:
-    """openbox on the current display, with its settings in a temporary folder; stop() ends it and removes them."""
+    """openbox on the current display, with its settings in a temporary folder; stop() ends it and removes them.
+    `env` is the environment it runs in, for other desktop programs that keep their settings beside its own."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="nimbra-openbox-")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home, XDG_DATA_HOME=self.home)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home, XDG_DATA_HOME=self.home)
         self.process = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            ["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
         )
         deadline = time.monotonic() + 10
         while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in subprocess.run(
@@ -57,6 +69,43 @@ class Openbox:
         except subprocess.TimeoutExpired:
             self.process.kill()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+class ProgramBesideAnotherProgram(unittest.TestCase):
+    """For a class of tests: openbox, the real program (under WebDriver, from the test module's EXE) and another
+    program's window titled OTHER_TITLE at OTHER_AT. A subclass names its PREFIX and may add to set_up_more, which
+    runs once both programs have started; whatever fails on the way ends what had started."""
+
+    PREFIX = "nimbra-"
+    OTHER_TITLE = "Another program under test"
+    OTHER_AT = (60, 60)
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools("openbox", "xdotool")
+        cls.wm = Openbox()
+        cls.program = cls.other = None
+        try:
+            cls.program = webdriver_session.ProgramSession(sys.modules[cls.__module__].EXE, prefix=cls.PREFIX)
+            cls.driver = cls.program.driver
+            cls.other = other_program(cls.OTHER_TITLE, *cls.OTHER_AT)
+            cls.set_up_more()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def set_up_more(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.other is not None:
+            cls.other.kill()
+            cls.other.wait(5)
+        if cls.program is not None:
+            cls.program.close()
+        cls.wm.stop()
 
 
 def x_windows():

@@ -96,12 +96,4 @@ DispatchResult dispatch(DbState& state, const std::string& cmd, json args) {
   return TRY(run_command_body(cmd, state, call.body));
 }
 
-DispatchTextResult dispatch_text(DbState& state, const std::string& cmd, json args) {
-  const CommandEntry* entry = command_table().find(cmd);
-  if (!entry) return UnknownCommand{cmd};
-  PreparedCall call = TRY(entry->read(std::move(args), state));
-  if (call.text_body) return TRY(run_command_body(cmd, state, call.text_body));
-  return TRY(run_command_body(cmd, state, call.body)).dump(-1, ' ', false, ojson::error_handler_t::replace);
-}
-
 }  // namespace nimbra::db

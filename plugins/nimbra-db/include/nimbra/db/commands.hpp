@@ -100,8 +100,4 @@ using DispatchResult = std::variant<ojson, DbError, ArgumentError, UnknownComman
 // One call, synchronously on the calling thread. An answer written as text is read back into its value.
 DispatchResult dispatch(DbState& state, const std::string& cmd, json args);
 
-// One call, its answer as JSON text, as a page receives it.
-using DispatchTextResult = std::variant<std::string, DbError, ArgumentError, UnknownCommand>;
-DispatchTextResult dispatch_text(DbState& state, const std::string& cmd, json args);
-
 }  // namespace nimbra::db
