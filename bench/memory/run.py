@@ -24,7 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
-from webdriver_session import children_of  # noqa: E402
+from webdriver_session import children_of, end_process  # noqa: E402
 
 ROUNDS = 5
 SETTLE_S = 3.0
@@ -129,12 +129,7 @@ def wait_for(log_path, markers, child):
 def stop(child):
     """Ends the program; its web and network processes end with it (any left are ended by their id)."""
     below = tree_of(child.pid)[1:]
-    child.terminate()
-    try:
-        child.wait(10)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
+    end_process(child, 10)
     for p in below:
         try:
             os.kill(p, signal.SIGKILL)

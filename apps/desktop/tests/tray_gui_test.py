@@ -126,11 +126,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.program.close()
-        cls.trayer.terminate()
-        try:
-            cls.trayer.wait(5)
-        except subprocess.TimeoutExpired:
-            cls.trayer.kill()
+        webdriver_session.end_process(cls.trayer)
         cls.wm.stop()
 
     def tray_events(self, count):

@@ -133,11 +133,7 @@ class ProgramSession:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        self.driver_process.terminate()
-        try:
-            self.driver_process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.driver_process.kill()
+        end_process(self.driver_process)
         self.driver_log.close()
         if not keep_home:
             shutil.rmtree(self.home, ignore_errors=True)
@@ -160,6 +156,16 @@ def wait_until(check, seconds=20, what="the condition"):
     if not got:
         raise AssertionError(f"timed out waiting for {what}")
     return got
+
+
+def end_process(process, timeout=5):
+    """Asks a started process to end and waits for it; one that does not end in `timeout` seconds is killed."""
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def run_program_tests(module, argv):

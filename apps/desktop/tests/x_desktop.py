@@ -63,11 +63,7 @@ class Openbox:
             time.sleep(0.1)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        webdriver_session.end_process(self.process)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
