@@ -11,6 +11,7 @@ import sqlite3
 import sys
 import unittest
 
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -33,7 +34,8 @@ class MainWindowBoots(unittest.TestCase):
     def wait_for_boot(self, previous_page=None):
         """Waits for the main window's boot to finish (store open and migrated, first frame painted), in a page other
         than `previous_page` (the time origin of the page before a reload)."""
-        WebDriverWait(self.driver, 30).until(
+        # A poll that lands on the page being unloaded is cut short by its unload: it counts as not yet.
+        WebDriverWait(self.driver, 30, ignored_exceptions=(NoSuchFrameException,)).until(
             lambda d: d.execute_script(
                 "return performance.timeOrigin !== arguments[0]"
                 " && performance.getEntriesByName('nimbra:boot-finished').length > 0"
