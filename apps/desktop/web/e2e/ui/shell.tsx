@@ -146,6 +146,35 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         host,
       );
     },
+    /** Opens a menu with a Color submenu at a button placed at (x, y) of the window. */
+    menuWithSubmenu(x: number, y: number) {
+      const [anchor, setAnchor] = createSignal<HTMLElement | null>(null);
+      const host = document.createElement("div");
+      document.body.append(host);
+      const chosen: string[] = [];
+      render(
+        () => (
+          <LayerContext.Provider value={layers}>
+            <button type="button" id="sub-anchor" style={{ position: "fixed", left: `${x}px`, top: `${y}px` }} onClick={(event) => setAnchor(event.currentTarget)}>
+              ⋯
+            </button>
+            {anchor() && (
+              <Menu
+                anchor={anchor()!}
+                labelKey="menu.label"
+                entries={[
+                  { kind: "item", id: "open", labelKey: "common.open", run: () => chosen.push("open") },
+                  { kind: "submenu", id: "color", labelKey: "common.more", entries: ["red", "blue", "green"].map((c) => ({ kind: "item" as const, id: c, labelKey: "common.open", checked: c === "blue", run: () => chosen.push(c) })) },
+                ]}
+                onClose={() => setAnchor(null)}
+              />
+            )}
+          </LayerContext.Provider>
+        ),
+        host,
+      );
+      return chosen;
+    },
     dispose,
   };
 }

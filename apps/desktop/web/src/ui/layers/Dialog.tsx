@@ -41,7 +41,12 @@ export function Dialog(props: DialogProps) {
     const first = element.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? element).focus();
   });
-  onCleanup(remove);
+  onCleanup(() => {
+    // Closed by its owner rather than through the stack: the focus still goes back to the opener.
+    const open = layers.entries().some((layer) => layer.id === id);
+    remove();
+    if (open && opener?.isConnected && element.contains(document.activeElement)) opener.focus();
+  });
   const trapTab = (event: KeyboardEvent) => {
     if (event.key !== "Tab") return;
     const focusable = [...element.querySelectorAll<HTMLElement>(FOCUSABLE)];

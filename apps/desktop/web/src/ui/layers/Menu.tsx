@@ -1,18 +1,41 @@
-// A menu in the page: a layer of the window's stack, placed at its anchor, moved through with the arrow keys
-// and by typed letters. A menu opened inside another layer (a dialog, the editor's sheet) is its child and
-// leaves it open.
-import { For, onCleanup, onMount, Show } from "solid-js";
+// A menu in the page: a layer of the window's stack, placed at its anchor inside the window (flipped, then
+// clamped), moved through with the arrow keys and by typed letters. A menu opened inside another layer (a
+// dialog, the editor's sheet) is its child and leaves it open. A submenu entry opens a cascade beside its item
+// after a short hover, or with Enter, Space or the arrow that points into it (mirrored in right to left); the
+// arrow that points back, or Escape, closes only the cascade.
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import { kNumber } from "../../config/k";
 import type { MessageParams } from "../../i18n/translator";
 import { Message } from "../Message";
+import { placeElement } from "../menu/placement";
 import { useTranslator } from "../translatorContext";
 import { layerId, useLayers } from "./layerContext";
 import type { CloseReason } from "./layerStack";
 
-export type MenuEntry =
-  | { readonly kind: "item"; readonly id: string; readonly labelKey: string; readonly params?: MessageParams; readonly hint?: string; readonly disabled?: boolean; readonly disabledKey?: string; readonly run: () => void }
-  | { readonly kind: "separator" };
+export type MenuItemEntry = {
+  readonly kind: "item";
+  readonly id: string;
+  readonly labelKey: string;
+  readonly params?: MessageParams;
+  readonly hint?: string;
+  readonly disabled?: boolean;
+  readonly disabledKey?: string;
+  /** A choice among others: drawn as a radio item, checked or not. */
+  readonly checked?: boolean;
+  readonly danger?: boolean;
+  readonly run: () => void;
+};
+export type SubmenuEntry = {
+  readonly kind: "submenu";
+  readonly id: string;
+  readonly labelKey: string;
+  readonly params?: MessageParams;
+  readonly disabled?: boolean;
+  readonly disabledKey?: string;
+  readonly entries: readonly MenuEntry[];
+};
+export type MenuEntry = MenuItemEntry | SubmenuEntry | { readonly kind: "separator" } | { readonly kind: "note"; readonly labelKey: string };
 
 export interface MenuProps {
   anchor: HTMLElement;
@@ -20,16 +43,24 @@ export interface MenuProps {
   labelParams?: MessageParams;
   entries: readonly MenuEntry[];
   onClose: (reason: CloseReason) => void;
+  /** A submenu: it opens beside its item as a cascade above its parent menu. */
+  cascade?: boolean;
+  /** False leaves the focus where it is (a cascade opened by hovering its item). */
+  focusOnOpen?: boolean;
 }
+
+const isRtl = () => document.documentElement.dir === "rtl";
 
 export function Menu(props: MenuProps) {
   const layers = useLayers();
   const tr = useTranslator();
-  const id = layerId("menu");
+  const id = layerId(props.cascade ? "cascade" : "menu");
   let element!: HTMLDivElement;
   let typed = "";
   let typedAt = 0;
-  const items = () => [...element.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not([aria-disabled=true])")];
+  let hoverTimer: ReturnType<typeof setTimeout> | undefined;
+  const [openSub, setOpenSub] = createSignal<{ entry: SubmenuEntry; anchor: HTMLElement; focus: boolean } | null>(null);
+  const items = () => [...element.querySelectorAll<HTMLButtonElement>(":scope > [role^=menuitem]:not([aria-disabled=true])")];
   const move = (step: number) => {
     const list = items();
     if (list.length === 0) return;
@@ -38,39 +69,74 @@ export function Menu(props: MenuProps) {
   };
   const remove = layers.push({
     id,
-    kind: "menu",
-    child: props.anchor.closest("[data-layer]") !== null,
+    kind: props.cascade ? "cascade" : "menu",
+    child: props.cascade === true || props.anchor.closest("[data-layer]") !== null,
     returnFocus: props.anchor,
     close: (reason) => props.onClose(reason),
   });
   const outside = (event: PointerEvent) => {
-    if (!element.contains(event.target as Node) && !props.anchor.contains(event.target as Node)) layers.top()?.id === id && layers.closeTop("outside");
+    const target = event.target as Element;
+    // A click in one of this menu's cascades is inside it.
+    if (element.contains(target) || props.anchor.contains(target) || target.closest?.("[data-layer^=cascade]")) return;
+    while (layers.top()?.kind === "cascade") layers.closeTop("outside");
+    if (layers.top()?.id === id) layers.closeTop("outside");
   };
   onMount(() => {
-    const box = props.anchor.getBoundingClientRect();
-    const rtl = document.documentElement.dir === "rtl";
-    element.style.top = `${Math.min(box.bottom + 4, window.innerHeight - element.offsetHeight - 4)}px`;
-    if (rtl) element.style.right = `${Math.max(4, window.innerWidth - box.right)}px`;
-    else element.style.left = `${Math.max(4, Math.min(box.left, window.innerWidth - element.offsetWidth - 4))}px`;
-    items()[0]?.focus();
-    document.addEventListener("pointerdown", outside, true);
+    placeElement(element, props.anchor, props.cascade ? { side: "side", gap: 2, margin: 4 } : { margin: 4 });
+    if (props.focusOnOpen !== false) items()[0]?.focus();
+    if (!props.cascade) document.addEventListener("pointerdown", outside, true);
   });
   onCleanup(() => {
+    clearTimeout(hoverTimer);
     document.removeEventListener("pointerdown", outside, true);
     remove();
   });
-  const select = (entry: Extract<MenuEntry, { kind: "item" }>) => {
+  const closeAll = () => {
+    // A choice in a cascade closes the cascade and every menu under it down to the first plain menu.
+    for (;;) {
+      const top = layers.top();
+      if (!top || (top.kind !== "cascade" && top.kind !== "menu")) return;
+      const wasMenu = top.kind === "menu";
+      layers.closeTop("select");
+      if (wasMenu) return;
+    }
+  };
+  const select = (entry: MenuItemEntry) => {
     if (entry.disabled) return;
-    layers.closeTop("select");
+    closeAll();
     entry.run();
   };
+  const open = (entry: SubmenuEntry, anchor: HTMLElement, focus: boolean) => {
+    if (entry.disabled) return;
+    clearTimeout(hoverTimer);
+    if (openSub()?.entry.id === entry.id) {
+      if (focus) document.querySelector<HTMLElement>(`[data-cascade-of="${id}"] [role^=menuitem]:not([aria-disabled=true])`)?.focus();
+      return;
+    }
+    setOpenSub({ entry, anchor, focus });
+  };
+  const hover = (entry: MenuEntry, anchor: HTMLElement) => {
+    clearTimeout(hoverTimer);
+    hoverTimer = setTimeout(() => {
+      if (entry.kind === "submenu") open(entry, anchor, false);
+      else if (openSub()) setOpenSub(null);
+    }, kNumber("submenuDelayMs"));
+  };
   const onKeyDown = (event: KeyboardEvent) => {
+    if (event.target instanceof Element && event.target.closest("[role=menu]") !== element) return;
+    const inward = isRtl() ? "ArrowLeft" : "ArrowRight";
+    const outward = isRtl() ? "ArrowRight" : "ArrowLeft";
+    const focused = document.activeElement as HTMLElement | null;
+    const subEntry = () => props.entries.find((entry) => entry.kind === "submenu" && focused?.dataset.item === entry.id) as SubmenuEntry | undefined;
     if (event.key === "ArrowDown") move(1);
     else if (event.key === "ArrowUp") move(-1);
     else if (event.key === "Home") items()[0]?.focus();
     else if (event.key === "End") items().at(-1)?.focus();
-    else if (event.key === "Tab") layers.closeTop("tab-out");
-    else if (event.key.length === 1 && /\S/.test(event.key)) {
+    else if ((event.key === inward || event.key === "Enter" || event.key === " ") && subEntry()) open(subEntry()!, focused!, true);
+    else if (event.key === outward && props.cascade) layers.top()?.id === id && layers.closeTop("escape");
+    else if (event.key === "Tab") {
+      while (layers.top() && (layers.top()!.kind === "cascade" || layers.top()!.id === id)) layers.closeTop("tab-out");
+    } else if (event.key.length === 1 && /\S/.test(event.key)) {
       const now = Date.now();
       typed = now - typedAt > kNumber("typeaheadResetMs") ? event.key : typed + event.key;
       typedAt = now;
@@ -78,38 +144,83 @@ export function Menu(props: MenuProps) {
       match?.focus();
     } else return;
     event.preventDefault();
+    event.stopPropagation();
   };
   return (
     <Portal>
-      <div ref={element} class="menu" role="menu" data-layer={id} aria-label={tr().tt(props.labelKey, props.labelParams)} onKeyDown={onKeyDown}>
+      <div
+        ref={element}
+        class="menu"
+        classList={{ "menu--cascade": props.cascade === true }}
+        role="menu"
+        data-layer={id}
+        data-cascade-of={props.cascade ? props.anchor.closest("[data-layer]")?.getAttribute("data-layer") ?? undefined : undefined}
+        aria-label={tr().tt(props.labelKey, props.labelParams)}
+        onKeyDown={onKeyDown}
+      >
         <For each={props.entries}>
-          {(entry) =>
-            entry.kind === "separator" ? (
-              <div class="menu__separator" role="separator" />
-            ) : (
+          {(entry) => {
+            if (entry.kind === "separator") return <div class="menu__separator" role="separator" />;
+            if (entry.kind === "note")
+              return (
+                <div class="menu__note" role="presentation">
+                  <Message k={entry.labelKey} />
+                </div>
+              );
+            const sub = entry.kind === "submenu";
+            const checkable = entry.kind === "item" && entry.checked !== undefined;
+            return (
               <button
                 type="button"
-                role="menuitem"
+                role={checkable ? "menuitemradio" : "menuitem"}
                 class="menu__item"
+                classList={{ "menu__item--danger": entry.kind === "item" && entry.danger === true, "is-active": sub && openSub()?.entry.id === entry.id }}
                 tabIndex={-1}
                 data-item={entry.id}
+                aria-checked={checkable ? ((entry as MenuItemEntry).checked ? "true" : "false") : undefined}
+                aria-haspopup={sub ? "menu" : undefined}
+                aria-expanded={sub ? openSub()?.entry.id === entry.id : undefined}
                 aria-disabled={entry.disabled ? "true" : undefined}
                 title={entry.disabled && entry.disabledKey ? tr().tt(entry.disabledKey) : undefined}
-                onClick={() => select(entry)}
+                onPointerEnter={(event) => hover(entry, event.currentTarget)}
+                onClick={(event) => (entry.kind === "submenu" ? open(entry, event.currentTarget, true) : select(entry))}
               >
+                <Show when={checkable}>
+                  <span class="menu__mark" aria-hidden="true">
+                    {(entry as MenuItemEntry).checked ? "✓" : ""}
+                  </span>
+                </Show>
                 <span class="menu__label">
                   <Message k={entry.labelKey} {...(entry.params ? { params: entry.params } : {})} />
                 </span>
-                <Show when={entry.hint}>
+                <Show when={entry.kind === "item" && entry.hint}>
                   <bdi dir="ltr" class="menu__hint">
-                    {entry.hint}
+                    {(entry as MenuItemEntry).hint}
                   </bdi>
                 </Show>
+                <Show when={sub}>
+                  <span class="menu__chevron" aria-hidden="true">
+                    {isRtl() ? "‹" : "›"}
+                  </span>
+                </Show>
               </button>
-            )
-          }
+            );
+          }}
         </For>
       </div>
+      <Show when={openSub()}>
+        {(opened) => (
+          <Menu
+            cascade
+            focusOnOpen={opened().focus}
+            anchor={opened().anchor}
+            labelKey={opened().entry.labelKey}
+            {...(opened().entry.params ? { labelParams: opened().entry.params } : {})}
+            entries={opened().entry.entries}
+            onClose={() => setOpenSub(null)}
+          />
+        )}
+      </Show>
     </Portal>
   );
 }
