@@ -77,3 +77,104 @@ describe("menus and submenus", () => {
     await page.close();
   });
 });
+
+const withPanel = async (page: Page) => {
+  await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+  await page.waitForSelector(".shell__panel");
+};
+const panelWidth = (page: Page) => page.locator(".shell__panel").evaluate((el) => Math.round(el.getBoundingClientRect().width));
+
+describe("the shell's layout", () => {
+  it("makes the side bar a rail at 1400 px while the panel is open, with the tools in More, and gives it back when the panel closes", async () => {
+    const page = await openShell({ tasks: [{ title: "Pay rent" }] });
+    expect(await page.getAttribute(".sidebar", "data-rail")).toBe("false");
+    await withPanel(page);
+    expect(await page.getAttribute(".sidebar", "data-rail")).toBe("true");
+    expect(await page.getAttribute(".shell", "data-tools-in-more")).toBe("true");
+    expect(Math.round((await box(page, ".sidebar")).width)).toBe(80);
+    await page.screenshot({ path: resolve(SHOTS, "rail-1400.png") });
+    await page.evaluate(() => window.__ui.current!.router.closePanel());
+    expect(await page.getAttribute(".sidebar", "data-rail")).toBe("false");
+    await page.close();
+  });
+
+  it("stops the panel at 360 and 640 by pointer and keyboard, and keeps its width after a reload", async () => {
+    const page = await openShell({ tasks: [{ title: "Pay rent" }] }, { width: 1600 });
+    await withPanel(page);
+    expect(await panelWidth(page)).toBe(440);
+    const handle = await box(page, "[data-resize=panel]");
+    const drag = async (dx: number) => {
+      await page.mouse.move(handle.x + 3, handle.y + 200);
+      await page.mouse.down();
+      await page.mouse.move(handle.x + 3 + dx, handle.y + 200, { steps: 4 });
+      await page.mouse.up();
+    };
+    await drag(-600);
+    expect(await panelWidth(page)).toBe(640);
+    await page.focus("[data-resize=panel]");
+    await page.keyboard.press("ArrowLeft");
+    expect(await panelWidth(page)).toBe(640);
+    await page.keyboard.press("Home");
+    expect(await panelWidth(page)).toBe(360);
+    await page.keyboard.press("ArrowRight");
+    expect(await panelWidth(page)).toBe(360);
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    expect(await panelWidth(page)).toBe(392);
+    await page.reload();
+    await page.waitForFunction(() => document.title === "ui ready");
+    await page.evaluate(() => window.__ui.shell({ tasks: [{ title: "Pay rent" }] }));
+    await withPanel(page);
+    expect(await panelWidth(page)).toBe(392);
+    await page.close();
+  });
+
+  it("resizes the lists column between 200 and 360 and mirrors the keys in right to left", async () => {
+    const page = await openShell({}, { language: "ar", address: "/workspace/all" });
+    const column = () => page.locator(".lists-column").evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    await page.focus("[data-resize=nav]");
+    await page.keyboard.press("ArrowLeft");
+    expect(await column()).toBe(288);
+    await page.keyboard.press("End");
+    expect(await column()).toBe(360);
+    await page.keyboard.press("ArrowLeft");
+    expect(await column()).toBe(360);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("nimbra.windowState.main/main")!).navWidth);
+    expect(stored).toBe(360);
+    await page.close();
+  });
+
+  it("closes an open dialog or menu on Back and keeps the route", async () => {
+    const page = await openShell({ lists: [["L1", "Home"], ["L2", "Work"]] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.navigate({ view: "workspace", list: "L2" }));
+    await page.evaluate(() => window.__ui.current!.dialogWithMenu());
+    await page.waitForSelector(".dialog");
+    await page.keyboard.press("Alt+ArrowLeft");
+    expect(await page.locator(".dialog").count()).toBe(0);
+    expect(await page.evaluate(() => location.hash)).toBe("#/workspace/lists/L2");
+    await page.evaluate(() => window.__ui.current!.menuWithSubmenu(300, 300));
+    await page.click("#sub-anchor");
+    await page.evaluate(() => window.dispatchEvent(new MouseEvent("mouseup", { button: 3 })));
+    expect(await page.locator(".menu").count()).toBe(0);
+    expect(await page.evaluate(() => location.hash)).toBe("#/workspace/lists/L2");
+    await page.click("[data-action=back]");
+    expect(await page.evaluate(() => location.hash)).toBe("#/workspace/lists/L1");
+    await page.close();
+  });
+
+  it("moves between side bar items with the arrows, one of them tabbable, and counts overdue tasks on Upcoming", async () => {
+    const page = await openShell({ tasks: [{ title: "Late", dueDate: "2020-01-01" }, { title: "Later", dueDate: "2020-01-02", status: "done" }, { title: "Soon", dueDate: "2999-01-01" }] });
+    expect(await page.locator(".sidebar [tabindex='0']").count()).toBe(1);
+    await expect(page.locator("[data-nav=upcoming] .sidebar__badge").textContent()).resolves.toBe("1 overdue");
+    await page.focus("[data-nav=workspace]");
+    await page.keyboard.press("ArrowDown");
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.nav)).resolves.toBe("upcoming");
+    expect(await page.getAttribute("[data-nav=upcoming]", "tabindex")).toBe("0");
+    expect(await page.getAttribute("[data-nav=workspace]", "tabindex")).toBe("-1");
+    await page.keyboard.press("End");
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).resolves.toBe("toggle-rail");
+    await page.keyboard.press("Enter");
+    expect(await page.getAttribute(".sidebar", "data-rail")).toBe("true");
+    await page.close();
+  });
+});

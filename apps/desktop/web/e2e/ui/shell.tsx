@@ -85,6 +85,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log: () => undefined });
   const layers = createLayerStack();
   const memoryKey = "nimbra.windowState.main/main";
+  const readMemory = () => JSON.parse(localStorage.getItem(memoryKey) ?? "{}") as Record<string, unknown>;
+  const writeMemory = (changes: Record<string, unknown>) => (localStorage.setItem(memoryKey, JSON.stringify({ ...readMemory(), ...changes })), true);
   const router = createRouter({
     page: fragmentHistory(window),
     session: `s${Date.now()}`,
@@ -102,12 +104,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         const stored = localStorage.getItem(memoryKey);
         return stored ? (JSON.parse(stored) as { lastRoute?: string }).lastRoute : undefined;
       },
-      write: (address) => (localStorage.setItem(memoryKey, JSON.stringify({ lastRoute: address })), true),
+      write: (address) => writeMemory({ lastRoute: address }),
     },
     today: () => new Date().toISOString().slice(0, 10),
     saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
   });
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined }} />, root);
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory } }} />, root);
   const started = router.start();
   return {
     router,

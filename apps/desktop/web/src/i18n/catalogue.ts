@@ -6,6 +6,7 @@ import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { SHELL_MESSAGES } from "./messages/shell";
+import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
@@ -23,4 +24,4 @@ function merge(...tables: Messages[]): Messages {
   return Object.freeze(all);
 }
 
-export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES);
+export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES, SHELL_FRAME_MESSAGES);

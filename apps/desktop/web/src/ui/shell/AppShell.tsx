@@ -1,7 +1,7 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createMemo, For, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createMemo, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
@@ -9,13 +9,17 @@ import { TaskEditor } from "../editor/TaskEditor";
 import type { Feedback } from "../feedback/feedback";
 import { ToastRegion } from "../feedback/ToastRegion";
 import { LayerContext } from "../layers/layerContext";
+import { TooltipLayer } from "../layers/Tooltip";
+import { ResizeHandle } from "./ResizeHandle";
+import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shellLayout";
+import { SideBar } from "./SideBar";
 import type { LayerStack } from "../layers/layerStack";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import { WorkspaceView } from "../workspace/WorkspaceView";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
-import { DESTINATIONS, viewNameKey, type NavDestination } from "./destinations";
+import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
 import type { Router } from "./router";
 
@@ -31,6 +35,10 @@ export interface ShellServices {
   /** Sets the native window title (only changed texts are sent). */
   readonly setTitle?: (title: string) => Promise<void>;
   readonly log: (line: string) => void;
+  /** The remembered widths of the lists column and panel and the user's rail. */
+  readonly layoutMemory?: LayoutMemory;
+  /** Sharing needs an online account: false while the data lives on this device. */
+  readonly sharingAvailable?: boolean;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -48,6 +56,15 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const view = createMemo(() => shownView(router.route()));
   const panel = createMemo(() => panelOf(router.route()));
   const modal = createMemo(() => layers.topModal() !== null);
+  const layout = createShellLayout(
+    props.services.layoutMemory ?? { read: () => ({}), write: () => true },
+    () => panel() !== undefined,
+    () => feedback.error({ key: "save.failed", group: "window-memory" }),
+  );
+  const back = () => {
+    if (layers.hasOpenLayer() && layers.closeTop("back")) return;
+    router.back();
+  };
 
   // Titles: "{view} · Nimbra" once the page is ready; "Nimbra" for task and join routes and while loading.
   // A view that is not drawn yet keeps its own name in the title; only an unreadable address is "Page not found".
@@ -66,10 +83,16 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         event.stopPropagation();
         return;
       }
-      if (router.handleKey(event)) event.preventDefault();
+      // Back (Alt+← or the mouse's back button) first closes an open dialog, sheet or menu and keeps the route.
+      const historyKey = event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey && event.key === "ArrowLeft";
+      if (historyKey && layers.hasOpenLayer() && layers.closeTop("back")) event.preventDefault();
+      else if (router.handleKey(event)) event.preventDefault();
     };
     const onMouseUp = (event: MouseEvent) => {
-      if (router.handleMouseButton(event.button)) event.preventDefault();
+      if (event.button === 3) {
+        event.preventDefault();
+        back();
+      } else if (router.handleMouseButton(event.button)) event.preventDefault();
     };
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("mouseup", onMouseUp);
@@ -83,13 +106,19 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
     else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
   };
-  const current = (entry: NavDestination) => entry.view !== null && entry.view === router.route().view;
-  const groups = ["views", "tools", "windows"] as const;
   const windowOps = props.services.windows;
 
   return (
     <LayerContext.Provider value={layers}>
-      <div class="app shell" data-role="main" inert={modal() ? true : undefined}>
+      <ShellLayoutContext.Provider value={layout}>
+      <div
+        class="app shell"
+        data-role="main"
+        data-tools-in-more={layout.tiers().toolsInMore ? "true" : "false"}
+        data-compact-sort={layout.tiers().compactSort ? "true" : "false"}
+        style={{ "--nav-width": `${layout.widthOf("nav")}px` }}
+        inert={modal() ? true : undefined}
+      >
         <Show when={props.start}>
           <div class="app-start" data-start={props.start} hidden />
         </Show>
@@ -98,7 +127,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         </a>
         <TitleBar windows={windowOps} logPrefix="[shell]" log={props.services.log}>
           <div class="titlebar__history">
-            <button type="button" class="icon-button" data-action="back" aria-label={tr().tt("nav.back")} title={`${tr().tt("nav.back")} (Alt+←)`} disabled={!router.canBack()} onClick={() => router.back()}>
+            <button type="button" class="icon-button" data-action="back" aria-label={tr().tt("nav.back")} title={`${tr().tt("nav.back")} (Alt+←)`} disabled={!router.canBack()} onClick={back}>
               <Icon name="nav.back" size="sm" />
             </button>
             <button type="button" class="icon-button" data-action="forward" aria-label={tr().tt("nav.forward")} title={`${tr().tt("nav.forward")} (Alt+→)`} disabled={!router.canForward()} onClick={() => router.forward()}>
@@ -123,41 +152,15 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           )}
         </Show>
         <div class="shell__body">
-          <nav class="sidebar" aria-label={tr().tt("nav.label")}>
-            <For each={groups}>
-              {(group) => (
-                <div class="sidebar__group" role="group" aria-label={tr().tt(`nav.${group}`)}>
-                  <div class="sidebar__heading">{tr().tt(`nav.${group}`)}</div>
-                  <For each={DESTINATIONS.filter((d) => d.group === group)}>
-                    {(entry) => (
-                      <button
-                        type="button"
-                        class="sidebar__item"
-                        data-nav={entry.id}
-                        aria-current={current(entry) ? "page" : undefined}
-                        disabled={entry.host === "window" && props.services.safeMode}
-                        title={entry.host === "window" && props.services.safeMode ? tr().tt("crash.safeModeOff") : entry.goLetter ? tr().tt("nav.goThen", { key: { ltr: entry.goLetter } }) : undefined}
-                        onClick={() => activate(entry)}
-                      >
-                        <Icon name={entry.view ? `nav.${entry.view === "templates" ? "summary" : entry.view}` : entry.id === "summary" ? "nav.summary" : entry.id === "win-compact" ? "obj.compactWindow" : "obj.timerWindow"} size="sm" />
-                        <span>{tr().tt(entry.nameKey)}</span>
-                      </button>
-                    )}
-                  </For>
-                </div>
-              )}
-            </For>
-            <div class="sidebar__footer">
-              <For each={DESTINATIONS.filter((d) => d.group === "footer")}>
-                {(entry) => (
-                  <button type="button" class="sidebar__item" data-nav={entry.id} aria-current={current(entry) ? "page" : undefined} onClick={() => activate(entry)}>
-                    <Icon name={entry.id === "settings" ? "nav.settings" : "nav.help"} size="sm" />
-                    <span>{tr().tt(entry.nameKey)}</span>
-                  </button>
-                )}
-              </For>
-            </div>
-          </nav>
+          <SideBar
+            router={router}
+            data={data}
+            rail={layout.tiers().rail}
+            safeMode={props.services.safeMode}
+            sharingAvailable={props.services.sharingAvailable ?? false}
+            onToggleRail={() => layout.toggleRail()}
+            activate={activate}
+          />
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && router.route()}>{(route) => <WorkspaceView route={route() as Extract<Route, { view: "workspace" }>} router={router} data={data} feedback={feedback} />}</Match>
@@ -168,20 +171,25 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           </main>
           <Show when={panel()}>
             {(open) => (
-              <aside class="shell__panel" aria-label={tr().tt("editor.panel")}>
+              <>
+              <ResizeHandle part="panel" layout={layout} label={tr().tt("panel.resize")} />
+              <aside class="shell__panel" aria-label={tr().tt("editor.panel")} style={{ "inline-size": `${layout.widthOf("panel")}px` }}>
                 <TaskEditor taskId={open().taskId} state={open().state} data={data} feedback={feedback} router={router} />
               </aside>
+              </>
             )}
           </Show>
         </div>
       </div>
       <ToastRegion feedback={feedback} />
+      <TooltipLayer />
       <div class="visually-hidden" aria-live="polite" data-announce="polite">
         {feedback.announcements().filter((a) => a.politeness === "polite").at(-1)?.text ?? ""}
       </div>
       <div class="visually-hidden" aria-live="assertive" data-announce="assertive">
         {feedback.announcements().filter((a) => a.politeness === "assertive").at(-1)?.text ?? ""}
       </div>
+      </ShellLayoutContext.Provider>
     </LayerContext.Provider>
   );
 }

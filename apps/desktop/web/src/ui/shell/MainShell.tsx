@@ -100,6 +100,10 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               openWindow: (role) => void platform.windows.open(role).catch(() => log(`[windows] the ${role} window could not be opened`)),
               setTitle: (title) => platform.windows.setTitle(title),
               log,
+              layoutMemory: {
+                read: () => readWindowMemory(platform.storage, "main", "main"),
+                write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,
+              },
             }}
           />
         );

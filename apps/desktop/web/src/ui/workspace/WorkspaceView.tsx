@@ -14,6 +14,8 @@ import { Menu, type MenuEntry } from "../layers/Menu";
 import { Message } from "../Message";
 import type { Route } from "../shell/route";
 import type { Router } from "../shell/router";
+import { ResizeHandle } from "../shell/ResizeHandle";
+import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
 import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
 import { QuickAdd } from "./QuickAdd";
@@ -49,6 +51,7 @@ export function rowsOfRoute(model: ReadModel, listId: string, scope: string | un
 
 export function WorkspaceView(props: WorkspaceViewProps) {
   const tr = useTranslator();
+  const layout = useShellLayout();
   const { data, router } = props;
   const listId = () => (props.route.smart !== undefined ? "all" : props.route.list);
   const viewKey = () => workspaceViewKey(props.route);
@@ -267,6 +270,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
           </Show>
         </Show>
       </nav>
+      <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
       <ViewFrame
         titleKey={listId() === "all" ? "ws.allLists" : "ws.listTitle"}
         titleParams={{ name: tr().U(title()) }}
