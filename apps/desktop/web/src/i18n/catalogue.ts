@@ -4,6 +4,7 @@
 // (catalogue.test.ts) keeps both sides complete and their placeholders alike.
 import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
+import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
@@ -24,4 +25,4 @@ function merge(...tables: Messages[]): Messages {
   return Object.freeze(all);
 }
 
-export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES, SHELL_FRAME_MESSAGES);
+export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES, SHELL_FRAME_MESSAGES, EDITOR_CARD_MESSAGES);

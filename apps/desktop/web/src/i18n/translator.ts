@@ -3,7 +3,7 @@
 // readers of numbers, dates, times and durations. Screens render the parts as text nodes (see ui/Message.tsx):
 // no markup is ever built from a message or from the text a user typed.
 import { kNumber } from "../config/k";
-import { dayDiff, weekInfoFor, type LocalDate, type LocalTime, type WeekInfo } from "../domain/dates";
+import { dayDiff, localDateOf, weekInfoFor, workingDays, type LocalDate, type LocalTime, type WeekInfo } from "../domain/dates";
 import { CATALOGUE, type Catalogue, type PluralForms } from "./catalogue";
 import { parseDuration } from "../domain/quickAdd";
 import { parseDigits, parseNumber } from "./numbers";
@@ -55,7 +55,11 @@ export interface Translator {
   /** The message flattened to a string, user text in isolation marks. */
   tt(key: string, params?: MessageParams): string;
   plural(n: number): Intl.LDMLPluralRule;
+  /** A plural message without its leading number ("tasks" of "{n} tasks"). */
+  countUnit(key: string, n: number): string;
   has(key: string): boolean;
+  /** The variant of a message for its subject: ".self", ".f", ".m", ".named" where present. */
+  variantKey(key: string, subject: { self?: boolean; gender?: "f" | "m" | null; named?: boolean }): string;
   U(text: string): UserText;
   ltr(text: string): LtrText;
   compare(a: string, b: string): number;
@@ -67,6 +71,19 @@ export interface Translator {
     rel(date: LocalDate): string;
     time(time: LocalTime): string;
     dur(minutes: number): string;
+    /** A past moment: "Just now", minutes, hours or days ago, else the short date. */
+    relTime(instant: number, now?: number): string;
+    /** Seconds as "m:ss", or "h:mm:ss" once an hour is reached. */
+    clock(seconds: number): string;
+    /** Bytes as kilobytes (at least 1) or megabytes, one decimal at most. */
+    size(bytes: number): string;
+    dateRange(from: LocalDate, to: LocalDate, style?: DateStyle): string;
+    /** The name of a weekday (0 = Sunday). */
+    weekdayName(day: number, width?: "long" | "short" | "narrow"): string;
+    /** The work week of the translator's week: "Monday to Friday". */
+    workWeekRange(): string;
+    /** A region's name in the language; empty for an unknown region. */
+    regionName(code: string): string;
   };
   parse: {
     digits(text: string): string;
@@ -225,6 +242,13 @@ export function createTranslator(options: TranslatorOptions): Translator {
     return dateFormat(`${style}${withYear ? "+y" : ""}`, shape).format(asUtc(value));
   };
 
+  const relativeFormat = new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" });
+  const two = (n: number) => new Intl.NumberFormat(locale, { minimumIntegerDigits: 2, useGrouping: false }).format(n);
+  const weekdayName = (day: number, width: "long" | "short" | "narrow" = "long") =>
+    dateFormat(`wd-${width}`, { weekday: width }).format(Date.UTC(2023, 0, 1 + (((day % 7) + 7) % 7)));
+  let regionNames: Intl.DisplayNames | null = null;
+  const VARIANT_REPORTED = new Set<string>();
+
   return {
     language,
     dir: language === "ar" ? "rtl" : "ltr",
@@ -234,7 +258,27 @@ export function createTranslator(options: TranslatorOptions): Translator {
     t,
     tt: (key, params) => flatten(t(key, params)),
     plural: (n) => pluralRules.select(n),
+    countUnit(key, n) {
+      const text = flatten(t(key, { n }));
+      const number = num(n);
+      return text.startsWith(number) ? text.slice(number.length).trim() : text.endsWith(number) ? text.slice(0, -number.length).trim() : text;
+    },
     has: (key) => Object.hasOwn(messages, key),
+    variantKey(key, subject) {
+      const has = (suffix: string) => Object.hasOwn(messages, key + suffix);
+      if (subject.self && has(".self")) return `${key}.self`;
+      if (subject.named) {
+        if (has(".named")) return `${key}.named`;
+        if (!VARIANT_REPORTED.has(key)) {
+          VARIANT_REPORTED.add(key);
+          report(`[i18n] missing variant ${key}.named`);
+        }
+        return has(".m") ? `${key}.m` : key;
+      }
+      if (subject.gender === "f" && has(".f")) return `${key}.f`;
+      if (has(".m")) return `${key}.m`;
+      return key;
+    },
     U: (text) => ({ user: text }),
     ltr: (text) => ({ ltr: text }),
     compare: (a, b) => collator.compare(a, b),
@@ -260,6 +304,48 @@ export function createTranslator(options: TranslatorOptions): Translator {
         if (hours > 0) parts.push(`${num(hours)} ${flatten(t("unit.h"))}`);
         if (rest > 0 || hours === 0) parts.push(`${num(rest)} ${flatten(t("unit.min"))}`);
         return parts.join(" ");
+      },
+      relTime(instant, now = Date.now()) {
+        const seconds = Math.max(0, (now - instant) / 1000);
+        if (seconds < 60) return flatten(t("time.justNow"));
+        if (seconds < 3600) return relativeFormat.format(-Math.floor(seconds / 60), "minute");
+        if (seconds < 86_400) return relativeFormat.format(-Math.round(seconds / 3600), "hour");
+        if (seconds < 7 * 86_400) return relativeFormat.format(-Math.round(seconds / 86_400), "day");
+        return date(localDateOf(instant), "short");
+      },
+      clock(seconds) {
+        const whole = Math.max(0, Math.floor(seconds));
+        const h = Math.floor(whole / 3600);
+        const m = Math.floor((whole % 3600) / 60);
+        const s = whole % 60;
+        return h > 0 ? `${num(h)}:${two(m)}:${two(s)}` : `${num(m)}:${two(s)}`;
+      },
+      size(bytes) {
+        const megabytes = bytes >= 1_048_576;
+        const value = megabytes ? bytes / 1_048_576 : Math.max(1, bytes / 1024);
+        return new Intl.NumberFormat(locale, { style: "unit", unit: megabytes ? "megabyte" : "kilobyte", unitDisplay: language === "ar" ? "long" : "short", maximumFractionDigits: 1 }).format(
+          megabytes ? value : Math.round(value * 10) / 10,
+        );
+      },
+      dateRange(from, to, style = "short") {
+        const withYear = from.slice(0, 4) !== currentYear() || to.slice(0, 4) !== currentYear();
+        const shape = withYear && style !== "month" && style !== "long" ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style];
+        return dateFormat(`range-${style}${withYear ? "+y" : ""}`, shape).formatRange(asUtc(from), asUtc(to));
+      },
+      weekdayName,
+      workWeekRange() {
+        const days = workingDays(week);
+        if (days.length === 0) return "";
+        return flatten(t("range.to", { a: weekdayName(days[0]!), b: weekdayName(days.at(-1)!) }));
+      },
+      regionName(code) {
+        if (!/^[A-Za-z]{2}$|^\d{3}$/.test(code)) return "";
+        try {
+          regionNames ??= new Intl.DisplayNames([locale], { type: "region", fallback: "none" });
+          return regionNames.of(code.toUpperCase()) ?? "";
+        } catch {
+          return "";
+        }
       },
     },
     parse: { digits: parseDigits, number: parseNumber, duration: parseDuration },
