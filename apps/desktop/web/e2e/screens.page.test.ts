@@ -178,3 +178,83 @@ describe("the shell's layout", () => {
     await page.close();
   });
 });
+
+const focused = (page: Page) => page.evaluate(() => ({ field: (document.activeElement as HTMLElement)?.dataset.field ?? null, row: document.activeElement?.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? null, title: (document.activeElement as HTMLElement)?.hasAttribute("data-task-title") }));
+const tasks3 = { tasks: [{ title: "One" }, { title: "Two" }, { title: "Three" }] };
+
+describe("the editor", () => {
+  it("takes the focus on its title when opened with Enter and gives it back to the row on Escape, from anywhere in it", async () => {
+    const page = await openShell(tasks3, { address: "/workspace/lists/L1" });
+    await page.focus("[data-task-id=t1] [data-task-title]");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-editor=t1]");
+    expect(await focused(page)).toMatchObject({ field: "title" });
+    await page.screenshot({ path: resolve(SHOTS, "editor-focus-in.png") });
+    // Escape from a control deep in the editor closes it.
+    await page.focus("[data-field=estimateSeconds]");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".shell__panel", { state: "detached" });
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => undefined);
+    expect(await focused(page)).toEqual({ field: null, row: "t1", title: true });
+    await page.close();
+  });
+
+  it("moves to the previous and next task with Alt+Up and Alt+Down, and gives the focus back to the first opener", async () => {
+    const page = await openShell(tasks3, { address: "/workspace/lists/L1" });
+    await page.focus("[data-task-id=t0] [data-task-title]");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-editor=t0]");
+    await page.keyboard.press("Alt+ArrowDown");
+    await page.waitForSelector("[data-editor=t1]");
+    await page.keyboard.press("Alt+ArrowDown");
+    await page.waitForSelector("[data-editor=t2]");
+    await page.keyboard.press("Alt+ArrowUp");
+    await page.waitForSelector("[data-editor=t1]");
+    expect(await focused(page)).toMatchObject({ field: "title" });
+    await page.click("[data-action=close-editor]");
+    await page.waitForSelector(".shell__panel", { state: "detached" });
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => undefined);
+    expect(await focused(page)).toMatchObject({ row: "t0" });
+    await page.close();
+  });
+
+  it("checks values before it writes: a bad effort, estimate or start date shows its message and writes nothing", async () => {
+    const page = await openShell({ tasks: [{ title: "One", dueDate: "2026-03-10" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.waitForSelector("[data-editor=t0] [data-field=effort]");
+    const before = await page.evaluate(() => window.__ui.current!.calls.length);
+    await page.fill("[data-field=effort]", "0");
+    await page.fill("[data-field=estimateSeconds]", "soon");
+    await page.fill("[data-field=startDate]", "2026-03-11");
+    await page.waitForTimeout(800);
+    await expect(page.locator("[data-field-error=effort]").textContent()).resolves.toBe("Enter a whole number, 1 or more.");
+    await expect(page.locator("[data-field-error=estimateSeconds]").textContent()).resolves.toBe("Enter a duration like 1h 30m or 45m.");
+    await expect(page.locator("[data-field-error=startDate]").textContent()).resolves.toBe("The start date is after the due date.");
+    expect(await page.evaluate(() => window.__ui.current!.calls.length)).toBe(before);
+    await page.fill("[data-field=estimateSeconds]", "1h 30m");
+    await page.locator("[data-field=estimateSeconds]").blur();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "field.patch"));
+    const patch = await page.evaluate(() => window.__ui.current!.calls.find((c) => c.name === "field.patch")!.input);
+    expect(patch).toMatchObject({ taskId: "t0", patch: { estimateSeconds: 5400 } });
+    await page.close();
+  });
+
+  it("posts a comment through comment.add and refuses one over 10,000 characters; adds a sub-task through sub.add", async () => {
+    const page = await openShell({ tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1", language: "ar" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.waitForSelector("[data-field=comment]");
+    await page.fill("[data-field=comment]", "x".repeat(10_001));
+    await expect(page.locator("[data-comment-error]").getAttribute("data-comment-error")).resolves.toBe("comment.tooLong");
+    await page.fill("[data-field=comment]", "Looks good");
+    await page.click("[data-action=post-comment]");
+    await page.waitForSelector("[data-comment=c0]");
+    await page.fill("[data-field=newSubtask]", "Step one");
+    await page.press("[data-field=newSubtask]", "Enter");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "sub.add"));
+    const names = await page.evaluate(() => window.__ui.current!.calls.map((c) => [c.name, c.input]));
+    expect(names).toContainEqual(["comment.add", { taskId: "t0", body: "Looks good" }]);
+    expect(names).toContainEqual(["sub.add", { parentId: "t0", title: "Step one" }]);
+    await page.screenshot({ path: resolve(SHOTS, "editor-cards-ar.png"), fullPage: true });
+    await page.close();
+  });
+});

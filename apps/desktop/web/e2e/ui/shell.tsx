@@ -62,6 +62,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
   const prefs = new Map<string, Record<string, unknown>>();
+  const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
   const data: WorkspaceData = {
     model,
     loaded: () => true,
@@ -75,12 +76,23 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "comment.add") comments.push({ id: `c${comments.length}`, taskId: args.taskId, body: (input as { body: string }).body, createdAt: new Date().toISOString() });
       return { ok: true, slot: null };
     },
     undo: async () => ({ ok: false, reason: "empty" }),
     viewPrefs: { lookup: (view) => prefs.get(view) ?? {}, write: (view, record) => void prefs.set(view, record) },
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
+    readTask: async (taskId) => ({
+      comments: comments
+        .filter((c) => c.taskId === taskId)
+        .map((c) => ({ ...c, authorId: null, authorName: null, editedAt: null, extra: null, updatedAt: c.createdAt, deletedAt: null })),
+      events: [],
+      attachments: [],
+      timeEntries: [],
+      dependencies: [],
+      allDependencies: [],
+    }),
   };
   const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log: () => undefined });
   const layers = createLayerStack();

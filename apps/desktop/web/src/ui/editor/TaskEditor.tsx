@@ -1,7 +1,9 @@
-// The task editor in the side panel: the header with the save indicator and close, the title, the details
-// card (status, lists, due date and time, importance and urgency) and the notes. Every field saves on its own
-// through the field save engine; closing waits for the writes (at most 2 s) and reports what still failed.
-import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
+// The task editor in the side panel: the header (breadcrumb, save indicator, previous and next, More actions,
+// close), the title, the jump bar, the details card, the notes and the Sub-tasks, Time, Attachments and
+// Activity cards. Every field is checked, then saves on its own through the field save engine; closing waits
+// for the writes (at most 2 s) and reports what still failed. The editor takes the focus when it opens and
+// gives it back to the row that opened it when it closes; Escape anywhere in it closes it.
+import { createEffect, createMemo, createResource, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import { lengthState, type Level, type TaskStatus } from "../../domain/model";
 import { canWrite, rowOf } from "../../domain/readModel";
@@ -12,6 +14,14 @@ import type { Panel } from "../shell/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";
+import { Menu, type MenuEntry } from "../layers/Menu";
+import { ActivityCard } from "./ActivityCard";
+import { AttachmentsCard } from "./AttachmentsCard";
+import { EditorDetails } from "./EditorDetails";
+import { focusInto, focusOrigin, restoreFocus } from "./editorFocus";
+import { checkField } from "./fieldChecks";
+import { SubtasksCard } from "./SubtasksCard";
+import { TimeCard } from "./TimeCard";
 import { fieldCommand } from "./fieldCommand";
 import { createFieldSaveEngine, type EngineSnapshot } from "./fieldSaveEngine";
 
@@ -28,7 +38,17 @@ export interface TaskEditorProps {
   data: WorkspaceData;
   feedback: Feedback;
   router: Router;
+  /** True while the data source cannot sync now (a task still loading then shows the offline state). */
+  offline?: () => boolean;
 }
+
+const JUMPS = [
+  ["details", "editor.details"],
+  ["subtasks", "editor.subtasks"],
+  ["time", "editor.time"],
+  ["attachments", "editor.attachments"],
+  ["activity", "editor.activity"],
+] as const;
 
 export function TaskEditor(props: TaskEditorProps) {
   const tr = useTranslator();
@@ -38,11 +58,33 @@ export function TaskEditor(props: TaskEditorProps) {
   const writable = () => canWrite(found().access);
   const [snapshot, setSnapshot] = createSignal<EngineSnapshot | null>(null);
   const [notesMessage, setNotesMessage] = createSignal<string | null>(null);
+  const origin = focusOrigin();
+  let panel!: HTMLDivElement;
+  const [fieldErrors, setFieldErrors] = createSignal<Record<string, { key: string; params?: Record<string, string | number> } | null>>({});
+  const setFieldError = (field: string, error: { key: string; params?: Record<string, string | number> } | null) => setFieldErrors((all) => ({ ...all, [field]: error }));
+  const [extrasTick, setExtrasTick] = createSignal(0);
+  const [extras] = createResource(
+    () => (data.readTask ? { id: props.taskId, tick: extrasTick(), model: data.model() } : false),
+    async ({ id }) => {
+      try {
+        return await data.readTask!(id);
+      } catch {
+        return null;
+      }
+    },
+  );
+  const runNamed = async (name: string, input: unknown) => {
+    const ok = (await data.run(name, input)).ok;
+    setExtrasTick((n) => n + 1);
+    return ok;
+  };
   const engine = createFieldSaveEngine({
     write: async (field, value) => {
       const current = task();
       if (!current) return false;
-      const [name, input] = fieldCommand(current, field, value);
+      const checked = checkField(current, field, value);
+      if (!checked.ok) return false;
+      const [name, input] = fieldCommand(current, field, checked.value);
       return (await data.run(name, input)).ok;
     },
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (handle) => clearTimeout(handle as never) },
@@ -71,6 +113,104 @@ export function TaskEditor(props: TaskEditorProps) {
     if (failing.length > 0) props.feedback.error({ key: "toast.saveFailed", params: { title: tr().U(task()?.title ?? "") }, group: "editor" });
     props.router.closePanel();
   };
+  // In at once when the editor opens, and again when the task arrives after loading.
+  onMount(() => focusInto(panel));
+  createEffect(on(() => task() !== null, (present, before) => present && before === false && panel.contains(document.activeElement) === false && focusInto(panel)));
+  onCleanup(() => {
+    const inside = panel.contains(document.activeElement);
+    // The rows may be drawn anew as the panel goes (the list gets wider): try again once they have settled.
+    const lost = () => document.activeElement === document.body || document.activeElement === null;
+    queueMicrotask(() => {
+      if (!inside && !lost()) return;
+      restoreFocus(origin);
+      requestAnimationFrame(() => lost() && restoreFocus(origin));
+      setTimeout(() => lost() && restoreFocus(origin), 100);
+    });
+  });
+
+  /** The tasks shown in the content area, in their order on screen. */
+  const neighbour = (step: 1 | -1): string | null => {
+    const ids = [...document.querySelectorAll<HTMLElement>("#content [data-task-id]")].map((row) => row.dataset.taskId!);
+    const at = ids.indexOf(props.taskId);
+    return at < 0 ? null : (ids[at + step] ?? null);
+  };
+  const goTo = async (taskId: string | null) => {
+    if (!taskId) return;
+    await engine.flush();
+    props.router.openTask(taskId);
+    queueMicrotask(() => focusInto(panel));
+  };
+  const duplicate = async () => {
+    const current = task();
+    if (!current) return;
+    await engine.flush();
+    await runNamed("task.duplicate", { taskId: current.id, title: tr().tt("task.copySuffix", { title: current.title }) });
+  };
+  const remove = async () => {
+    const current = task();
+    if (!current) return;
+    await engine.flush();
+    if (await runNamed("task.delete", { taskIds: [current.id] })) props.router.closePanel();
+  };
+  const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);
+  const menuEntries = (): MenuEntry[] => {
+    const current = task()!;
+    const isSub = current.parentId !== null;
+    return [
+      { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: () => void duplicate() },
+      { kind: "item", id: "add-to-lists", labelKey: "editor.addToLists", disabled: isSub, disabledKey: "editor.subInSameLists", run: () => panel.querySelector<HTMLElement>("[data-action=add-to-lists]")?.click() },
+      {
+        kind: "item",
+        id: "show-in-list",
+        labelKey: "editor.showInList",
+        run: () => {
+          const listId = found().row?.listIds[0];
+          if (listId) props.router.navigate({ view: "workspace", list: listId, panel: { taskId: current.id } });
+        },
+      },
+      { kind: "item", id: "copy-link", labelKey: "editor.copyLink", run: () => void navigator.clipboard?.writeText(`nimbra://task/${current.id}`).catch(() => undefined) },
+      { kind: "separator" },
+      { kind: "item", id: "delete", labelKey: "editor.deleteTask", hint: "Delete", danger: true, run: () => void remove() },
+    ];
+  };
+  const choose = (field: string, value: unknown): string | null => {
+    const current = task();
+    if (!current) return null;
+    const checked = checkField(current, field, value);
+    setFieldError(field, checked.ok ? null : { key: checked.key, ...(checked.params ? { params: checked.params } : {}) });
+    if (!checked.ok) return checked.key;
+    engine.choose(field, field === "effort" || field === "estimateSeconds" ? String(value) : checked.value);
+    return null;
+  };
+  const typeChecked = (field: string, text: string): string | null => {
+    const current = task();
+    if (!current) return null;
+    const checked = checkField(current, field, text);
+    setFieldError(field, checked.ok ? null : { key: checked.key, ...(checked.params ? { params: checked.params } : {}) });
+    if (!checked.ok) return checked.key;
+    engine.type(field, text);
+    return null;
+  };
+  const crumbs = () => {
+    const current = task();
+    if (!current) return [];
+    const parent = current.parentId ? data.model().access.rows.get(current.parentId)?.task ?? null : null;
+    const listId = found().row?.listIds[0];
+    const list = data.model().lists.find((entry) => entry.list.id === listId)?.list ?? null;
+    const projectId = listId ? data.model().projectsOfList.get(listId)?.[0] : undefined;
+    const project = data.model().projects.find((entry) => entry.project.id === projectId)?.project ?? null;
+    return { parent, list, project };
+  };
+  const [jumped, setJumped] = createSignal<string>("details");
+  const jump = (id: string) => {
+    setJumped(id);
+    const card = panel.querySelector<HTMLElement>(`#editor-card-${id}`);
+    card?.scrollIntoView({ block: "start" });
+    card?.querySelector<HTMLElement>(".card__title")?.focus();
+  };
+  const [slow, setSlow] = createSignal(false);
+  const slowTimer = setTimeout(() => setSlow(true), kNumber("taskLoadOfflineSec") * 1000);
+  onCleanup(() => clearTimeout(slowTimer));
 
   const typeNotes = (text: string) => {
     const stored = task()?.notes ?? "";
@@ -95,12 +235,20 @@ export function TaskEditor(props: TaskEditorProps) {
 
   return (
     <div
+      ref={panel}
       class="editor"
       data-editor={props.taskId}
+      data-layer-editor
       onKeyDown={(event) => {
         if (event.key === "Escape" && !event.defaultPrevented) {
           event.preventDefault();
           void close();
+        } else if (event.altKey && !event.ctrlKey && !event.shiftKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+          event.preventDefault();
+          void goTo(neighbour(event.key === "ArrowUp" ? -1 : 1));
+        } else if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "d" && writable() && task()) {
+          event.preventDefault();
+          void duplicate();
         }
       }}
     >
@@ -114,14 +262,64 @@ export function TaskEditor(props: TaskEditorProps) {
           </button>
         </Show>
         <span class="titlebar__spacer" />
+        <button type="button" class="icon-button" data-action="previous-task" aria-label={tr().tt("editor.previous")} title={`${tr().tt("editor.previous")} (Alt+↑)`} onClick={() => void goTo(neighbour(-1))}>
+          <Icon name="act.moveUp" size="sm" />
+        </button>
+        <button type="button" class="icon-button" data-action="next-task" aria-label={tr().tt("editor.next")} title={`${tr().tt("editor.next")} (Alt+↓)`} onClick={() => void goTo(neighbour(1))}>
+          <Icon name="act.moveDown" size="sm" />
+        </button>
+        <Show when={task() && writable()}>
+          <button type="button" class="icon-button" data-action="editor-more" aria-haspopup="menu" aria-label={tr().tt("editor.more")} onClick={(event) => setMenuAnchor(event.currentTarget)}>
+            <Icon name="act.more" size="sm" />
+          </button>
+        </Show>
         <button type="button" class="icon-button" data-action="close-editor" aria-label={tr().tt("editor.close")} onClick={() => void close()}>
           <Icon name="act.close" size="sm" />
         </button>
       </header>
+      <Show when={menuAnchor()}>{(anchor) => <Menu anchor={anchor()} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
+      <Show when={task()}>
+        <nav class="editor__crumbs" aria-label={tr().tt("editor.location")}>
+          <Show when={crumbs() && (crumbs() as { project: unknown }).project}>
+            {(_) => {
+              const project = () => (crumbs() as { project: { id: string; name: string } }).project;
+              return (
+                <button type="button" class="btn btn--link" data-crumb="project" onClick={() => props.router.setScope(project().id)}>
+                  <bdi dir="auto">{project().name}</bdi>
+                </button>
+              );
+            }}
+          </Show>
+          <Show when={(crumbs() as { list: { id: string; title: string } | null }).list}>
+            {(list) => (
+              <button type="button" class="btn btn--link" data-crumb="list" onClick={() => props.router.navigate({ view: "workspace", list: list().id, panel: { taskId: props.taskId } })}>
+                <bdi dir="auto">{list().title}</bdi>
+              </button>
+            )}
+          </Show>
+          <Show when={(crumbs() as { parent: { id: string; title: string } | null }).parent}>
+            {(parent) => (
+              <button type="button" class="btn btn--link" data-crumb="parent" onClick={() => void goTo(parent().id)}>
+                {tr().tt("editor.backTo", { title: tr().U(parent().title) })}
+              </button>
+            )}
+          </Show>
+        </nav>
+      </Show>
       <Show
         when={!gone() && task()}
         fallback={
-          <Show when={gone()} fallback={<p class="editor__loading">{tr().tt("editor.loading")}</p>}>
+          <Show
+            when={gone()}
+            fallback={
+              <Show when={slow() && props.offline?.()} fallback={<p class="editor__loading">{tr().tt("editor.loading")}</p>}>
+                <div class="empty-state" role="status" data-editor-offline>
+                  <h2 class="empty-state__title">{tr().tt("editor.offlineTitle")}</h2>
+                  <p class="empty-state__body">{tr().tt("editor.offlineBody")}</p>
+                </div>
+              </Show>
+            }
+          >
             {(keys) => (
               <div class="empty-state" role="status">
                 <h2 class="empty-state__title">{tr().tt(keys()[0])}</h2>
@@ -174,8 +372,17 @@ export function TaskEditor(props: TaskEditorProps) {
                 {tr().tt("editor.titleBlank")}
               </p>
             </Show>
-            <section class="card" aria-labelledby="editor-details">
-              <h3 id="editor-details" class="card__title">
+            <nav class="jump-bar" aria-label={tr().tt("editor.sections")}>
+              <For each={JUMPS}>
+                {([id, key]) => (
+                  <button type="button" class="jump-bar__link" data-jump={id} aria-current={jumped() === id ? "location" : undefined} onClick={() => jump(id)}>
+                    {tr().tt(key)}
+                  </button>
+                )}
+              </For>
+            </nav>
+            <section class="card" id="editor-card-details" aria-labelledby="editor-details">
+              <h3 id="editor-details" class="card__title" tabIndex={-1}>
                 {tr().tt("editor.details")}
               </h3>
               <label class="field">
@@ -183,42 +390,6 @@ export function TaskEditor(props: TaskEditorProps) {
                 <select class="input" data-field="status" disabled={!writable()} value={shown("status", current().status)} onChange={(event) => engine.choose("status", event.currentTarget.value)}>
                   <For each={STATUSES}>{([value, key]) => <option value={value}>{tr().tt(key)}</option>}</For>
                 </select>
-              </label>
-              <div class="field">
-                <span class="field__label">{tr().tt("editor.lists")}</span>
-                <span class="chips">
-                  <For each={found().row?.listIds ?? []}>
-                    {(listId) => (
-                      <bdi dir="auto" class="chip">
-                        {data.model().lists.find((entry) => entry.list.id === listId)?.list.title ?? ""}
-                      </bdi>
-                    )}
-                  </For>
-                </span>
-              </div>
-              <label class="field">
-                <span class="field__label">{tr().tt("editor.due")}</span>
-                <input
-                  type="date"
-                  class="input"
-                  data-field="dueDate"
-                  aria-label={tr().tt("editor.addDue")}
-                  disabled={!writable()}
-                  value={shown("dueDate", current().dueDate) ?? ""}
-                  onChange={(event) => engine.choose("dueDate", event.currentTarget.value === "" ? null : event.currentTarget.value)}
-                />
-                <Show when={current().dueDate}>
-                  <input
-                    type="time"
-                    class="input"
-                    data-field="dueTime"
-                    step={kNumber("timeSlotStepMin") * 60}
-                    aria-label={tr().tt("editor.dueTime")}
-                    disabled={!writable()}
-                    value={shown("dueTime", current().dueTime) ?? ""}
-                    onChange={(event) => engine.choose("dueTime", event.currentTarget.value === "" ? null : event.currentTarget.value)}
-                  />
-                </Show>
               </label>
               <For each={["importance", "urgency"] as const}>
                 {(field) => (
@@ -230,6 +401,18 @@ export function TaskEditor(props: TaskEditorProps) {
                   </label>
                 )}
               </For>
+              <EditorDetails
+                task={current()}
+                model={data.model()}
+                listIds={found().row?.listIds ?? []}
+                writable={writable()}
+                extras={extras() ?? null}
+                choose={choose}
+                type={typeChecked}
+                blur={(field) => engine.blur(field)}
+                run={runNamed}
+                error={(field) => fieldErrors()[field] ?? null}
+              />
             </section>
             <label class="field field--notes">
               <span class="field__label">{tr().tt("editor.notes")}</span>
@@ -251,6 +434,10 @@ export function TaskEditor(props: TaskEditorProps) {
                 </p>
               )}
             </Show>
+            <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
+            <TimeCard task={current()} extras={extras() ?? null} />
+            <AttachmentsCard extras={extras() ?? null} writable={writable()} run={runNamed} />
+            <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
           </div>
         )}
       </Show>

@@ -121,7 +121,7 @@ export function SideBar(props: SideBarProps) {
           {...tipProps(() => tr().tt(props.rail ? "nav.expand" : "nav.collapse"))}
           onClick={props.onToggleRail}
         >
-          <Icon name="nav.back" size="sm" />
+          <Icon name="nav.collapse" size="sm" />
         </button>
       </div>
     </nav>

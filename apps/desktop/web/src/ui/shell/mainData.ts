@@ -93,6 +93,16 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     },
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
+    async readTask(taskId) {
+      const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
+        repos.comments.listByTask(taskId),
+        repos.activity.listByTask(taskId, { limit: 100 }),
+        repos.attachments.listByTask(taskId),
+        repos.timeEntries.listByTask(taskId),
+        repos.dependencies.list(),
+      ]);
+      return { comments, events, attachments, timeEntries, dependencies: dependencies.filter((link) => link.predecessorId === taskId || link.successorId === taskId), allDependencies: dependencies };
+    },
   };
   return {
     data,

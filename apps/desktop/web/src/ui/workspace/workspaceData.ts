@@ -2,12 +2,25 @@
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
 import type { Accessor } from "solid-js";
+import type { Attachment, Comment, Dependency, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
+import type { ActivityRow } from "../../store/repositories/records";
 import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
 
 export interface ViewPrefStore {
   lookup(view: string): Record<string, unknown>;
   write(view: string, record: Record<string, unknown>): void;
+}
+
+/** What the editor reads of one task beyond the read model: its comments, activity, files, time and links. */
+export interface TaskExtras {
+  comments: Comment[];
+  events: ActivityRow[];
+  attachments: Attachment[];
+  timeEntries: TimeEntry[];
+  /** The links this task is part of, and every link (what a new one is checked against). */
+  dependencies: Dependency[];
+  allDependencies: Dependency[];
 }
 
 export interface WorkspaceData {
@@ -21,4 +34,6 @@ export interface WorkspaceData {
   /** The user's choice of the done group's state per list, or null when none is stored. */
   doneExpanded(listKey: string): boolean | null;
   setDoneExpanded(listKey: string, expanded: boolean): void;
+  /** Reads a task's comments, activity, attachments, time entries and dependencies; absent where nothing stores them. */
+  readTask?(taskId: string): Promise<TaskExtras>;
 }
