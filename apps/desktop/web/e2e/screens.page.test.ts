@@ -258,3 +258,49 @@ describe("the editor", () => {
     await page.close();
   });
 });
+
+describe("the view frame", () => {
+  it("resets a view's options with Reset this view, gives the focus back to View, and Undo writes the record back", async () => {
+    const page = await openShell();
+    await page.evaluate(() => {
+      window.__ui.current!.prefs.set("upcoming", { showDone: true, upClosed: { today: true }, noneOpen: true });
+      window.__ui.current!.viewFrame("upcoming");
+    });
+    await page.click("#frame-host [data-action=view-options]");
+    expect(await page.getAttribute("[data-option=showDone]", "aria-checked")).toBe("true");
+    await page.click("[data-option=reset]");
+    expect(await page.locator(".options").count()).toBe(0);
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).resolves.toBe("view-options");
+    expect(await page.evaluate(() => window.__ui.current!.prefs.get("upcoming") ?? null)).toBeNull();
+    await page.click("[data-toast='view.resetDone'] .toast__action");
+    expect(await page.evaluate(() => window.__ui.current!.prefs.get("upcoming"))).toEqual({ showDone: true, upClosed: { today: true }, noneOpen: true });
+    await page.click("#frame-host [data-action=view-options]");
+    expect(await page.getAttribute("[data-option=showDone]", "aria-checked")).toBe("true");
+    await page.close();
+  });
+
+  it("writes a switch at once and keeps the view's other keys; a stored group of the wrong type reads as Project", async () => {
+    const page = await openShell();
+    await page.evaluate(() => {
+      window.__ui.current!.prefs.set("timeline", { tlGroup: "team", zoom: "weeks" });
+      window.__ui.current!.viewFrame("timeline");
+    });
+    await page.click("#frame-host [data-action=view-options]");
+    expect(await page.getAttribute("[data-option=tlGroup-project]", "aria-checked")).toBe("true");
+    await page.click("[data-option=showSub]");
+    expect(await page.evaluate(() => window.__ui.current!.prefs.get("timeline"))).toEqual({ tlGroup: "team", zoom: "weeks", showSub: true });
+    await page.close();
+  });
+
+  it("sets the scope of every view from the scope menu and gives the focus back to the button", async () => {
+    const page = await openShell();
+    await page.evaluate(() => window.__ui.current!.viewFrame("upcoming"));
+    await page.click("#frame-host [data-action=scope]");
+    const items = await page.locator("[role=menu] [role=menuitemradio] .menu__label").allTextContents();
+    expect(items[0]).toBe("All projects");
+    await expect(page.locator("[role=menu] .menu__note").textContent()).resolves.toBe("Applies to every view");
+    await page.keyboard.press("Escape");
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).resolves.toBe("scope");
+    await page.close();
+  });
+});

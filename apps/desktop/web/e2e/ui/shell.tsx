@@ -12,6 +12,10 @@ import { LayerContext } from "../../src/ui/layers/layerContext";
 import { createLayerStack } from "../../src/ui/layers/layerStack";
 import { Menu } from "../../src/ui/layers/Menu";
 import { AppShell } from "../../src/ui/shell/AppShell";
+import { ScopeControl } from "../../src/ui/frame/ScopeControl";
+import { ViewFrame } from "../../src/ui/frame/ViewFrame";
+import { ViewOptionsButton } from "../../src/ui/frame/ViewOptionsButton";
+import type { FrameView } from "../../src/ui/frame/viewOptions";
 import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 
@@ -80,7 +84,15 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       return { ok: true, slot: null };
     },
     undo: async () => ({ ok: false, reason: "empty" }),
-    viewPrefs: { lookup: (view) => prefs.get(view) ?? {}, write: (view, record) => void prefs.set(view, record) },
+    viewPrefs: {
+      lookup: (view) => prefs.get(view) ?? {},
+      write: (view, record) => void prefs.set(view, record),
+      forget(view) {
+        const before = prefs.get(view);
+        prefs.delete(view);
+        return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
+      },
+    },
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     readTask: async (taskId) => ({
@@ -155,6 +167,30 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
                 )}
               </Dialog>
             )}
+          </LayerContext.Provider>
+        ),
+        host,
+      );
+    },
+    prefs,
+    /** Draws the frame of a list view with its scope control and View options over the shell's data. */
+    viewFrame(view: FrameView) {
+      const host = document.createElement("div");
+      host.id = "frame-host";
+      document.body.append(host);
+      render(
+        () => (
+          <LayerContext.Provider value={layers}>
+            <ViewFrame
+              titleKey={`nav.${view}`}
+              header={
+                <div class="view-frame__tools">
+                  <ScopeControl router={router} model={model()} />
+                  <ViewOptionsButton view={view} prefs={data.viewPrefs} feedback={feedback} />
+                </div>
+              }
+              state={{ kind: "content" }}
+            />
           </LayerContext.Provider>
         ),
         host,

@@ -90,6 +90,12 @@ export async function createMainData(container: AppContainer, feedback: Feedback
       write: (view, record) => {
         if (!prefs.write(view, record).ok) log("[views] a view preference was not saved");
       },
+      forget: (view) => {
+        const undo = prefs.forget(view);
+        return () => {
+          if (!undo().ok) log("[views] a view preference was not saved");
+        };
+      },
     },
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),

@@ -10,6 +10,8 @@ import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
 export interface ViewPrefStore {
   lookup(view: string): Record<string, unknown>;
   write(view: string, record: Record<string, unknown>): void;
+  /** Removes a view's record here and in every window; answers the undo that writes the previous document back. */
+  forget?(view: string): () => void;
 }
 
 /** What the editor reads of one task beyond the read model: its comments, activity, files, time and links. */
