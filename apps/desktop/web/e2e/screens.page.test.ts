@@ -304,3 +304,37 @@ describe("the view frame", () => {
     await page.close();
   });
 });
+
+describe("feedback", () => {
+  it("reports a region as a section error with Try again, and the window as its error, while the rest works", async () => {
+    const page = await openShell({}, { address: "/workspace/all" });
+    await page.evaluate(() => {
+      const ui = window.__ui.current!;
+      (window as unknown as { retried: number }).retried = 0;
+      ui.feedback.report({ kind: "region", section: "content", details: "TypeError: x", retry: () => (window as unknown as { retried: number }).retried++ });
+    });
+    await expect(page.locator("[data-section-error=content] .empty-state__title").textContent()).resolves.toBe("This section couldn’t load");
+    expect(await page.locator(".sidebar").isVisible()).toBe(true);
+    await page.click("[data-action=section-retry]");
+    expect(await page.locator("[data-section-error]").count()).toBe(0);
+    expect(await page.evaluate(() => (window as unknown as { retried: number }).retried)).toBe(1);
+    await page.evaluate(() => window.__ui.current!.feedback.report({ kind: "window" }));
+    await expect(page.locator("[data-window-error] h2").textContent()).resolves.toBe("Something went wrong");
+    await page.close();
+  });
+
+  it("shows a side bar tooltip after the hover delay, inside the window in right to left, and at once on keyboard focus", async () => {
+    const page = await openShell({}, { language: "ar" });
+    await page.hover("[data-nav=workspace]");
+    await page.waitForTimeout(200);
+    expect(await page.locator(".tooltip").count()).toBe(0);
+    await page.waitForSelector(".tooltip", { timeout: 2000 });
+    expect(inside(await box(page, ".tooltip"), 1400, 860)).toBe(true);
+    await page.mouse.move(700, 500);
+    await page.waitForSelector(".tooltip", { state: "detached" });
+    await page.focus("[data-nav=upcoming]");
+    await page.keyboard.press("ArrowDown");
+    await page.waitForSelector(".tooltip", { timeout: 300 });
+    await page.close();
+  });
+});

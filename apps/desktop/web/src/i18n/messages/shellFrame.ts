@@ -7,6 +7,7 @@ export const SHELL_FRAME_MESSAGES: Messages = {
   "range.to": ["{a} to {b}", "من {a} إلى {b}"],
   "time.justNow": ["Just now", "الآن"],
   "view.view": ["View", "العرض"],
+  "sync.synced": ["Synced", "تمت المزامنة"],
   "view.projectName": ["{name} {lock}", "{name} {lock}"],
   "view.lockedNotCountedTip": [
     "Tasks in locked lists are hidden and left out of these numbers until you unlock them.",

@@ -60,6 +60,25 @@ export interface Announcement {
   readonly politeness: "polite" | "assertive";
 }
 
+/** A region of the window that could not load: the rest of the window still works. */
+export interface SectionError {
+  readonly id: string;
+  readonly retry?: () => void;
+  readonly details?: string;
+}
+
+/** What went wrong for the whole window. */
+export interface WindowError {
+  readonly details?: string;
+}
+
+/** How an outcome reaches the user: a toast, a banner, a section error or the window error. */
+export type ReportInput =
+  | { kind: "transient"; toast: ToastInput }
+  | { kind: "condition"; banner: BannerKind; input: BannerInput }
+  | { kind: "region"; section: string; retry?: () => void; details?: string }
+  | { kind: "window"; details?: string };
+
 export interface FeedbackTimers {
   now(): number;
   setTimeout(fn: () => void, ms: number): unknown;
@@ -82,6 +101,13 @@ export interface Feedback extends RunnerFeedback {
   /** The user closed a closable banner: it stays away until raised again. */
   closeBanner(kind: BannerKind): void;
   announce(text: string, politeness?: "polite" | "assertive"): void;
+  readonly sections: Accessor<ReadonlyMap<string, SectionError>>;
+  sectionError(id: string, input?: { retry?: () => void; details?: string }): void;
+  clearSection(id: string): void;
+  readonly windowFailure: Accessor<WindowError | null>;
+  windowError(input?: WindowError): void;
+  /** Routes an outcome by its kind; an unknown kind is a programming error. */
+  report(input: ReportInput): void;
   /** Pointer over or focus in a toast (`held` true), or out again. */
   hold(id: string, held: boolean): void;
   windowHidden(hidden: boolean): void;
@@ -123,6 +149,8 @@ export function createFeedback(options: { timers: FeedbackTimers; log: (line: st
   const [toasts, setToasts] = createSignal<readonly ShownToast[]>([]);
   const [banners, setBanners] = createSignal<readonly ShownBanner[]>([]);
   const [announcements, setAnnouncements] = createSignal<readonly Announcement[]>([]);
+  const [sections, setSections] = createSignal<ReadonlyMap<string, SectionError>>(new Map());
+  const [windowFailure, setWindowFailure] = createSignal<WindowError | null>(null);
   const closed = new Set<string>();
   const timersById = new Map<string, Timer>();
   let hidden = false;
@@ -270,6 +298,41 @@ export function createFeedback(options: { timers: FeedbackTimers; log: (line: st
     },
     announce(text, politeness = "polite") {
       setAnnouncements((list) => [...list.slice(-9), { seq: nextSeq++, text, politeness }]);
+    },
+    sections,
+    sectionError(id, input = {}) {
+      setSections((all) => new Map(all).set(id, { id, ...input }));
+    },
+    clearSection(id) {
+      if (!sections().has(id)) return;
+      setSections((all) => {
+        const next = new Map(all);
+        next.delete(id);
+        return next;
+      });
+    },
+    windowFailure,
+    windowError(input = {}) {
+      setWindowFailure(input);
+    },
+    report(input) {
+      switch (input.kind) {
+        case "transient":
+          if (input.toast.tone === "error") service.error({ ...input.toast, key: input.toast.key });
+          else toast(input.toast);
+          return;
+        case "condition":
+          service.raiseBanner(input.banner, input.input);
+          return;
+        case "region":
+          service.sectionError(input.section, { ...(input.retry ? { retry: input.retry } : {}), ...(input.details !== undefined ? { details: input.details } : {}) });
+          return;
+        case "window":
+          service.windowError(input.details !== undefined ? { details: input.details } : {});
+          return;
+        default:
+          throw new Error(`unknown report kind ${String((input as { kind: unknown }).kind)}`);
+      }
     },
     hold(id, held) {
       const timer = timersById.get(id);

@@ -7,6 +7,7 @@ import { startTitleKeeper } from "../../boot/titleKeeper";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
 import { TaskEditor } from "../editor/TaskEditor";
 import type { Feedback } from "../feedback/feedback";
+import { SectionBoundary } from "../feedback/SectionBoundary";
 import { ToastRegion } from "../feedback/ToastRegion";
 import { LayerContext } from "../layers/layerContext";
 import { TooltipLayer } from "../layers/Tooltip";
@@ -162,12 +163,14 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             activate={activate}
           />
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
+            <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && router.route()}>{(route) => <WorkspaceView route={route() as Extract<Route, { view: "workspace" }>} router={router} data={data} feedback={feedback} />}</Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />
               </Match>
             </Switch>
+            </SectionBoundary>
           </main>
           <Show when={panel()}>
             {(open) => (
@@ -181,6 +184,18 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           </Show>
         </div>
       </div>
+      <Show when={feedback.windowFailure()}>
+        <div class="scrim window-error" role="alertdialog" aria-modal="true" aria-labelledby="window-error-title" data-window-error>
+          <div class="dialog dialog--sm">
+            <h2 id="window-error-title" class="dialog__title">
+              {tr().tt("fb.windowError")}
+            </h2>
+            <button type="button" class="btn btn--primary" data-action="reload" onClick={() => location.reload()}>
+              {tr().tt("crash.reload")}
+            </button>
+          </div>
+        </div>
+      </Show>
       <ToastRegion feedback={feedback} />
       <TooltipLayer />
       <div class="visually-hidden" aria-live="polite" data-announce="polite">
