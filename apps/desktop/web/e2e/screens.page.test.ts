@@ -338,3 +338,27 @@ describe("feedback", () => {
     await page.close();
   });
 });
+
+describe("the title bar", () => {
+  it("sets the mode from the appearance menu's submenu, and keeps the account menu inside the window in Arabic", async () => {
+    const page = await openShell({}, { language: "ar" });
+    await page.click("[data-action=appearance]");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    expect(await page.locator(".menu").count()).toBe(0);
+    await page.click("[data-action=appearance]");
+    await page.hover("[data-item=mode]");
+    await page.waitForSelector(".menu--cascade");
+    await expect(page.locator(".menu--cascade [aria-checked=true] .menu__label").textContent()).resolves.toBe("داكن");
+    for (const selector of [".menu:not(.menu--cascade)", ".menu--cascade"]) expect(inside(await box(page, selector), 1400, 860)).toBe(true);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.focus("[data-action=account]");
+    await page.keyboard.press("ArrowDown");
+    await page.waitForSelector(".menu");
+    expect(inside(await box(page, ".menu"), 1400, 860)).toBe(true);
+    await page.screenshot({ path: resolve(SHOTS, "account-menu-ar.png") });
+    await page.close();
+  });
+});

@@ -133,7 +133,18 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     today: () => new Date().toISOString().slice(0, 10),
     saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
   });
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory } }} />, root);
+  const [mode, setMode] = createSignal("system");
+  const appearance = {
+    mode,
+    theme: () => "simple",
+    setMode: (next: string) => void setMode(next),
+    setTheme: () => undefined,
+    themes: [
+      { id: "simple", name: ["Simple", "بسيط"] as const },
+      { id: "night", name: ["Night", "ليل"] as const },
+    ],
+  };
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance }} />, root);
   const started = router.start();
   return {
     router,

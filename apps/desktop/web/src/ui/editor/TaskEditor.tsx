@@ -277,7 +277,7 @@ export function TaskEditor(props: TaskEditorProps) {
           <Icon name="act.close" size="sm" />
         </button>
       </header>
-      <Show when={menuAnchor()}>{(anchor) => <Menu anchor={anchor()} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
+      <Show when={menuAnchor()} keyed>{(anchor) => <Menu anchor={anchor} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
       <Show when={task()}>
         <nav class="editor__crumbs" aria-label={tr().tt("editor.location")}>
           <Show when={crumbs() && (crumbs() as { project: unknown }).project}>

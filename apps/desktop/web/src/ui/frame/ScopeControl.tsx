@@ -43,7 +43,7 @@ export function ScopeControl(props: { router: Router; model: ReadModel }) {
       >
         {tr().tt("view.scope")} <bdi dir="auto">{scopeName()}</bdi>
       </button>
-      <Show when={anchor()}>{(at) => <Menu anchor={at()} labelKey="view.showTasksFrom" entries={entries()} onClose={() => setAnchor(null)} />}</Show>
+      <Show when={anchor()} keyed>{(at) => <Menu anchor={at} labelKey="view.showTasksFrom" entries={entries()} onClose={() => setAnchor(null)} />}</Show>
       <Show when={anyLocked()}>
         <span class="scope-control__locked" tabIndex={0} data-locked-note {...tipProps(() => tr().tt("view.lockedNotCountedTip"))}>
           {tr().tt("view.lockedNotCounted")}

@@ -20,6 +20,8 @@ export interface TitleBarProps {
   log: Logger;
   /** What follows the product's name (the main window's back and forward). */
   children?: JSX.Element;
+  /** True while the window is maximized: the button then restores it. */
+  maximized?: () => boolean;
 }
 
 export function TitleBar(props: TitleBarProps) {
@@ -32,13 +34,13 @@ export function TitleBar(props: TitleBarProps) {
       <ProductMark />
       <span class="titlebar__name">{t()("app.name")}</span>
       {props.children}
-      <span class="titlebar__spacer" />
+      {props.children ? null : <span class="titlebar__spacer" />}
       {props.windows && (
         <div class="titlebar__buttons">
           <button type="button" class="window-button" tabIndex={-1} aria-label={t()("win.minimize")} onClick={run("minimize")}>
             <Icon name="win.minimize" size="sm" />
           </button>
-          <button type="button" class="window-button" tabIndex={-1} aria-label={t()("win.maximize")} onClick={run("toggleMaximize")}>
+          <button type="button" class="window-button" tabIndex={-1} aria-label={t()(props.maximized?.() ? "win.restore" : "win.maximize")} onClick={run("toggleMaximize")}>
             <Icon name="win.maximize" size="sm" />
           </button>
           <button type="button" class="window-button window-button--close" tabIndex={-1} aria-label={t()("win.close")} onClick={run("close")}>

@@ -103,8 +103,12 @@ export function Menu(props: MenuProps) {
   };
   const select = (entry: MenuItemEntry) => {
     if (entry.disabled) return;
-    closeAll();
-    entry.run();
+    const run = entry.run;
+    try {
+      closeAll();
+    } finally {
+      run();
+    }
   };
   const open = (entry: SubmenuEntry, anchor: HTMLElement, focus: boolean) => {
     if (entry.disabled) return;
@@ -208,15 +212,15 @@ export function Menu(props: MenuProps) {
           }}
         </For>
       </div>
-      <Show when={openSub()}>
+      <Show when={openSub()} keyed>
         {(opened) => (
           <Menu
             cascade
-            focusOnOpen={opened().focus}
-            anchor={opened().anchor}
-            labelKey={opened().entry.labelKey}
-            {...(opened().entry.params ? { labelParams: opened().entry.params } : {})}
-            entries={opened().entry.entries}
+            focusOnOpen={opened.focus}
+            anchor={opened.anchor}
+            labelKey={opened.entry.labelKey}
+            {...(opened.entry.params ? { labelParams: opened.entry.params } : {})}
+            entries={opened.entry.entries}
             onClose={() => setOpenSub(null)}
           />
         )}

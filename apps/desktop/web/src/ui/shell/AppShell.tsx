@@ -14,6 +14,7 @@ import { TooltipLayer } from "../layers/Tooltip";
 import { ResizeHandle } from "./ResizeHandle";
 import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shellLayout";
 import { SideBar } from "./SideBar";
+import { TitleBarTools, type AppearanceControl } from "./TitleBarTools";
 import type { LayerStack } from "../layers/layerStack";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
@@ -40,6 +41,9 @@ export interface ShellServices {
   readonly layoutMemory?: LayoutMemory;
   /** Sharing needs an online account: false while the data lives on this device. */
   readonly sharingAvailable?: boolean;
+  readonly appearance?: AppearanceControl;
+  /** Whether the window is maximized (its button then reads "Restore down"). */
+  readonly maximized?: () => boolean;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -126,7 +130,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         <a class="skip-link" href="#content" onClick={(event) => (event.preventDefault(), document.getElementById("content")?.focus())}>
           {tr().tt("nav.skip")}
         </a>
-        <TitleBar windows={windowOps} logPrefix="[shell]" log={props.services.log}>
+        <TitleBar windows={windowOps} logPrefix="[shell]" log={props.services.log} {...(props.services.maximized ? { maximized: props.services.maximized } : {})}>
           <div class="titlebar__history">
             <button type="button" class="icon-button" data-action="back" aria-label={tr().tt("nav.back")} title={`${tr().tt("nav.back")} (Alt+←)`} disabled={!router.canBack()} onClick={back}>
               <Icon name="nav.back" size="sm" />
@@ -135,6 +139,8 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <Icon name="nav.forward" size="sm" />
             </button>
           </div>
+          <span class="titlebar__spacer" />
+          <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
         </TitleBar>
         <Show when={feedback.banner()}>
           {(banner) => (

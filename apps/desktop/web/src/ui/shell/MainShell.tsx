@@ -1,10 +1,11 @@
 // The main window's shell over its container: feedback, layers, the main data and the router, built once the
 // first-run check has chosen the shell. While the data loads the opening panel stays.
-import { createResource, onCleanup, Show } from "solid-js";
+import { createResource, createSignal, onCleanup, Show } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { localDateOf } from "../../domain/dates";
 import { isListVisible, rowOf } from "../../domain/readModel";
 import { readWindowMemory, writeWindowMemory } from "../../platform";
+import { THEMES } from "../../theme/catalogue";
 import { createFeedback } from "../feedback/feedback";
 import { createLayerStack } from "../layers/layerStack";
 import { setFormattingPrefs } from "../translatorContext";
@@ -27,6 +28,16 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     setFormattingPrefs({ digits: prefs.digits ?? "latn", region: container.settings.region(), weekStart: WEEKDAY_NUMBER[prefs.weekStart ?? ""] ?? null });
   };
   applyFormatting();
+  const [maximized, setMaximized] = createSignal(false);
+  void platform.windows.isMaximized().then(setMaximized, () => undefined);
+  onCleanup(platform.windows.onMaximizedChange(setMaximized));
+  const appearance = {
+    mode: () => String((container.settings.get() as { mode?: string }).mode ?? "system"),
+    theme: () => String((container.settings.get() as { theme?: string }).theme ?? "simple"),
+    setMode: (mode: string) => void container.settings.set("mode", mode),
+    setTheme: (id: string) => void container.settings.set("theme", id),
+    themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
+  };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
@@ -100,6 +111,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               openWindow: (role) => void platform.windows.open(role).catch(() => log(`[windows] the ${role} window could not be opened`)),
               setTitle: (title) => platform.windows.setTitle(title),
               log,
+              appearance,
+              maximized,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

@@ -1,0 +1,121 @@
+// The title bar's tools of the main window: the sync badge with its "Data and sync" menu, the appearance
+// button (Mode and Theme as submenus, "All themes…") and the account button. Entries served by services the
+// window does not have (sign-in, the shortcuts reference, the tour, quitting) are left out.
+import { createSignal, Show } from "solid-js";
+import { Icon } from "../../theme/Icon";
+import { Menu, type MenuEntry } from "../layers/Menu";
+import { tipProps } from "../layers/Tooltip";
+import { useTranslator } from "../translatorContext";
+import type { Router } from "./router";
+
+export interface AppearanceControl {
+  mode(): string;
+  theme(): string;
+  setMode(mode: "light" | "dark" | "system"): void;
+  setTheme(id: string): void;
+  readonly themes: readonly { id: string; name: readonly [string, string] }[];
+}
+
+export interface TitleBarToolsProps {
+  router: Router;
+  appearance?: AppearanceControl;
+  /** The sync badge shows only its icon on narrow windows. */
+  iconOnly: boolean;
+}
+
+const THEMES_IN_MENU = 6;
+
+export function TitleBarTools(props: TitleBarToolsProps) {
+  const tr = useTranslator();
+  const [open, setOpen] = createSignal<{ which: "sync" | "appearance" | "account"; anchor: HTMLElement } | null>(null);
+  const toggle = (which: "sync" | "appearance" | "account") => (event: MouseEvent) =>
+    setOpen(open()?.which === which ? null : { which, anchor: event.currentTarget as HTMLElement });
+  const settings = (section: "appearance" | "data") => props.router.navigate({ view: "settings", section });
+  const syncEntries = (): MenuEntry[] => [
+    { kind: "note", labelKey: "sync.localStatus" },
+    { kind: "separator" },
+    { kind: "item", id: "troubleshooting", labelKey: "sync.troubleshooting", run: () => settings("data") },
+  ];
+  const appearanceEntries = (): MenuEntry[] => {
+    const control = props.appearance!;
+    return [
+      {
+        kind: "submenu",
+        id: "mode",
+        labelKey: "appearance.mode",
+        entries: (["light", "dark", "system"] as const).map((mode) => ({ kind: "item" as const, id: mode, labelKey: `appearance.${mode}`, checked: control.mode() === mode, run: () => control.setMode(mode) })),
+      },
+      {
+        kind: "submenu",
+        id: "theme",
+        labelKey: "appearance.theme",
+        entries: control.themes.slice(0, THEMES_IN_MENU).map((theme) => ({
+          kind: "item" as const,
+          id: theme.id,
+          labelKey: "appearance.themeName",
+          params: { name: theme.name[tr().language === "ar" ? 1 : 0] },
+          checked: control.theme() === theme.id,
+          run: () => control.setTheme(theme.id),
+        })),
+      },
+      { kind: "separator" },
+      { kind: "item", id: "all-themes", labelKey: "appearance.allThemes", run: () => settings("appearance") },
+    ];
+  };
+  const accountEntries = (): MenuEntry[] => [
+    { kind: "note", labelKey: "account.notSignedIn" },
+    { kind: "note", labelKey: "account.deviceOnly" },
+    { kind: "separator" },
+    { kind: "item", id: "about", labelKey: "about.title", run: () => props.router.navigate({ view: "about" }) },
+  ];
+  return (
+    <div class="titlebar__tools">
+      <button
+        type="button"
+        class="btn btn--ghost titlebar__sync"
+        data-action="sync-badge"
+        data-sync-state="local"
+        aria-haspopup="menu"
+        aria-label={tr().tt("sync.badge", { status: tr().tt("sync.local") })}
+        {...tipProps(() => tr().tt("sync.badge", { status: tr().tt("sync.local") }))}
+        onClick={toggle("sync")}
+      >
+        <Icon name="obj.file" size="sm" />
+        <Show when={!props.iconOnly}>
+          <span>{tr().tt("sync.local")}</span>
+        </Show>
+      </button>
+      <Show when={props.appearance}>
+        <button type="button" class="icon-button" data-action="appearance" aria-haspopup="menu" aria-label={tr().tt("appearance.label")} {...tipProps(() => tr().tt("appearance.label"))} onClick={toggle("appearance")}>
+          <Icon name="act.colour" size="sm" />
+        </button>
+      </Show>
+      <button
+        type="button"
+        class="icon-button"
+        data-action="account"
+        aria-haspopup="menu"
+        aria-label={tr().tt("account.label")}
+        {...tipProps(() => tr().tt("account.label"))}
+        onClick={toggle("account")}
+        onKeyDown={(event) => {
+          if (event.key !== "ArrowDown") return;
+          event.preventDefault();
+          setOpen({ which: "account", anchor: event.currentTarget });
+        }}
+      >
+        <Icon name="obj.person" size="sm" />
+      </button>
+      <Show when={open()} keyed>
+        {(shown) => (
+          <Menu
+            anchor={shown.anchor}
+            labelKey={shown.which === "sync" ? "sync.title" : shown.which === "appearance" ? "appearance.label" : "account.label"}
+            entries={shown.which === "sync" ? syncEntries() : shown.which === "appearance" ? appearanceEntries() : accountEntries()}
+            onClose={() => setOpen(null)}
+          />
+        )}
+      </Show>
+    </div>
+  );
+}
