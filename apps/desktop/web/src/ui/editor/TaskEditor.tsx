@@ -173,24 +173,19 @@ export function TaskEditor(props: TaskEditorProps) {
       { kind: "item", id: "delete", labelKey: "editor.deleteTask", hint: "Delete", danger: true, run: () => void remove() },
     ];
   };
-  const choose = (field: string, value: unknown): string | null => {
+  // Checks a value, shows or clears its message, and hands a value that passes to the engine.
+  const checked = (field: string, value: unknown, pass: (value: unknown) => void): string | null => {
     const current = task();
     if (!current) return null;
-    const checked = checkField(current, field, value);
-    setFieldError(field, checked.ok ? null : { key: checked.key, ...(checked.params ? { params: checked.params } : {}) });
-    if (!checked.ok) return checked.key;
-    engine.choose(field, field === "effort" || field === "estimateSeconds" ? String(value) : checked.value);
+    const verdict = checkField(current, field, value);
+    setFieldError(field, verdict.ok ? null : { key: verdict.key, ...(verdict.params ? { params: verdict.params } : {}) });
+    if (!verdict.ok) return verdict.key;
+    pass(verdict.value);
     return null;
   };
-  const typeChecked = (field: string, text: string): string | null => {
-    const current = task();
-    if (!current) return null;
-    const checked = checkField(current, field, text);
-    setFieldError(field, checked.ok ? null : { key: checked.key, ...(checked.params ? { params: checked.params } : {}) });
-    if (!checked.ok) return checked.key;
-    engine.type(field, text);
-    return null;
-  };
+  // Effort and estimate go to the engine as typed text: its write reads them again.
+  const choose = (field: string, value: unknown) => checked(field, value, (good) => engine.choose(field, field === "effort" || field === "estimateSeconds" ? String(value) : good));
+  const typeChecked = (field: string, text: string) => checked(field, text, () => engine.type(field, text));
   const crumbs = () => {
     const current = task();
     if (!current) return [];
