@@ -115,15 +115,12 @@ async function pathOf(driver: Driver, file: string): Promise<string> {
   return path;
 }
 
-function bytesOnDisk(path: string): number {
-  const size = (file: string) => {
-    try {
-      return statSync(file).size;
-    } catch {
-      return 0;
-    }
-  };
-  return size(path) + size(`${path}-wal`);
+function sizeOf(file: string): number {
+  try {
+    return statSync(file).size;
+  } catch {
+    return 0;
+  }
 }
 
 const NOW = "2025-06-01T09:00:00.000Z";
@@ -173,7 +170,7 @@ async function sizeAfterDelete(driver: Driver): Promise<void> {
   await migrateStore(db, { origin: "dev_bench" });
   await seed(db);
   const path = await pathOf(driver, file);
-  const before = bytesOnDisk(path);
+  const before = sizeOf(path) + sizeOf(`${path}-wal`);
   const apply = writeCompiler(db);
   const roots = rootIds(TASKS);
   for (let i = 0; i < roots.length; i += 500) {
@@ -182,10 +179,11 @@ async function sizeAfterDelete(driver: Driver): Promise<void> {
       { now: NOW, origin: "command" },
     );
   }
-  const after = bytesOnDisk(path);
+  const log = sizeOf(`${path}-wal`);
+  const after = sizeOf(path) + log;
   console.log(
     `store.size.afterdelete ratio ${(after / before).toFixed(2)}: ${(after / 1e6).toFixed(1)} MB after deleting every task of ` +
-      `${TASKS.toLocaleString("en-US")} (file and log; ${(before / 1e6).toFixed(1)} MB before)`,
+      `${TASKS.toLocaleString("en-US")} (file and log, the log ${(log / 1e6).toFixed(1)} MB; ${(before / 1e6).toFixed(1)} MB before)`,
   );
   await db.close();
 }
