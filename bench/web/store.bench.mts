@@ -163,14 +163,20 @@ async function deleteInLargeStore(driver: Driver): Promise<void> {
   await db.close();
 }
 
-/** The store file (with its log) after deleting every task of 10,000, 500 roots an apply, against before. */
+/**
+ * The store at rest (file and log, its connection closed) after deleting every task of 10,000, 500 roots an
+ * apply, against the same store at rest before.
+ */
 async function sizeAfterDelete(driver: Driver): Promise<void> {
   const file = "size-afterdelete.db";
-  const db = openStoreExecutor(file, driver.bridge());
+  const path = await pathOf(driver, file);
+  const atRest = () => sizeOf(path) + sizeOf(`${path}-wal`);
+  let db = openStoreExecutor(file, driver.bridge());
   await migrateStore(db, { origin: "dev_bench" });
   await seed(db);
-  const path = await pathOf(driver, file);
-  const before = sizeOf(path) + sizeOf(`${path}-wal`);
+  await db.close();
+  const before = atRest();
+  db = openStoreExecutor(file, driver.bridge());
   const apply = writeCompiler(db);
   const roots = rootIds(TASKS);
   for (let i = 0; i < roots.length; i += 500) {
@@ -179,13 +185,13 @@ async function sizeAfterDelete(driver: Driver): Promise<void> {
       { now: NOW, origin: "command" },
     );
   }
-  const log = sizeOf(`${path}-wal`);
-  const after = sizeOf(path) + log;
-  console.log(
-    `store.size.afterdelete ratio ${(after / before).toFixed(2)}: ${(after / 1e6).toFixed(1)} MB after deleting every task of ` +
-      `${TASKS.toLocaleString("en-US")} (file and log, the log ${(log / 1e6).toFixed(1)} MB; ${(before / 1e6).toFixed(1)} MB before)`,
-  );
+  const working = sizeOf(`${path}-wal`);
   await db.close();
+  const after = atRest();
+  console.log(
+    `store.size.afterdelete ratio ${(after / before).toFixed(2)}: ${(after / 1e6).toFixed(2)} MB at rest after deleting every task of ` +
+      `${TASKS.toLocaleString("en-US")} (${(before / 1e6).toFixed(2)} MB before; the log while open ${(working / 1e6).toFixed(1)} MB)`,
+  );
 }
 
 export async function storeBenchmarks(): Promise<void> {
