@@ -1,12 +1,16 @@
 // The read model built from 10,000 tasks in 200 lists (with tags, sub-tasks, shared memberships, a locked
 // list and a locked project), against a plain pass over the same rows as the floor. Median of many builds.
-import { buildReadModel, type ReadModelRows } from "../../apps/desktop/web/src/domain/readModel";
+import { buildReadModel, updateReadModel, type ReadModelRows } from "../../apps/desktop/web/src/domain/readModel";
 import type { Task } from "../../apps/desktop/web/src/domain/model";
 
 const LISTS = 200;
 const TASKS = 10_000;
 const RUNS = 41;
 const T = "2025-01-01T00:00:00.000Z";
+
+export function benchRows(): ReadModelRows {
+  return rows();
+}
 
 function rows(): ReadModelRows {
   const lists = Array.from({ length: LISTS }, (_, i) => ({ id: `list_${i}`, title: `List ${i}`, color: null, order: i, isDefault: i === 0, isSample: false, extra: null, createdAt: T, updatedAt: T, deletedAt: null }));
@@ -67,4 +71,38 @@ export function readModelBuild(): void {
   const m = median(times);
   const base = median(floors);
   console.log(`readmodel.build ratio ${(m / base).toFixed(1)} median ${m.toFixed(2)} ms (plain pass ${base.toFixed(2)} ms; ${TASKS.toLocaleString("en-US")} tasks in ${LISTS} lists; goal ≤ 10 ms)`);
+}
+
+/** One task's title changed in 10,000: the model updated from the one before, against a full build. */
+export function readModelUpdate(): void {
+  const data = rows();
+  const session = { hasPin: true, unlocked: false };
+  let model = buildReadModel(data, session);
+  let before = data;
+  const updates: number[] = [];
+  const builds: number[] = [];
+  let sink = 0;
+  for (let i = 0; i < RUNS + 5; i++) {
+    const at = (i * 997) % TASKS;
+    const tasks = [...before.tasks];
+    tasks[at] = { ...tasks[at]!, title: `Edited ${i}` };
+    const after = { ...before, tasks };
+    let start = performance.now();
+    const next = updateReadModel(model, before, after, session);
+    const updated = performance.now() - start;
+    start = performance.now();
+    sink += buildReadModel(after, session).tasks.length;
+    const built = performance.now() - start;
+    if (next === null) throw new Error("readmodel.update: a title change needed a full build");
+    model = next;
+    before = after;
+    if (i >= 5) {
+      updates.push(updated);
+      builds.push(built);
+    }
+  }
+  if (sink === 42) console.log("");
+  const m = median(updates);
+  const full = median(builds);
+  console.log(`readmodel.update ratio ${(m / full).toFixed(3)} median ${m.toFixed(2)} ms (full build ${full.toFixed(2)} ms; one changed task in ${TASKS.toLocaleString("en-US")}; goal ≤ 1 ms)`);
 }

@@ -3,12 +3,13 @@
 // Prints figures and ratios against a baseline measured in the same run; asserts nothing.
 import { quickAddThroughput } from "./quickAdd.bench.mjs";
 import { nextDueLatency } from "./nextDue.bench.mjs";
-import { readModelBuild } from "./readModel.bench.mjs";
+import { readModelBuild, readModelUpdate } from "./readModel.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
 readModelBuild();
+readModelUpdate();
 await storeBenchmarks();
 await writeBenchmarks();

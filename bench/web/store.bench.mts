@@ -5,6 +5,9 @@ import { LADDER } from "../../apps/desktop/web/src/store/migrations/ladder";
 import { migrateStore } from "../../apps/desktop/web/src/store/migrations/runner";
 import { createRepositories } from "../../apps/desktop/web/src/store/repositories/index";
 import { startDriver, type Driver } from "../../apps/desktop/web/src/store/testing/driverHarness";
+import { compileWrites, runCompilation, writeCompiler } from "../../apps/desktop/web/src/store/writes/compiler";
+import type { WriteOp } from "../../apps/desktop/web/src/domain/writeOps";
+import { statSync } from "node:fs";
 
 const RUNS = 7;
 const TASKS = 10_000;
@@ -49,7 +52,7 @@ async function migrate(driver: Driver): Promise<void> {
   );
 }
 
-async function seed(db: SqlExecutor): Promise<void> {
+async function seed(db: SqlExecutor, tasks = TASKS): Promise<void> {
   const now = "2025-01-01T00:00:00.000Z";
   const statements: Statement[] = [];
   for (let l = 0; l < LISTS; l++) {
@@ -58,7 +61,7 @@ async function seed(db: SqlExecutor): Promise<void> {
       params: [`list_${l}`, `List ${l}`, l, now],
     });
   }
-  for (let t = 0; t < TASKS; t++) {
+  for (let t = 0; t < tasks; t++) {
     const list = `list_${t % LISTS}`;
     // Every fourth task is a sub-task of the task before it.
     const parent = t % 4 === 3 ? `task_${t - 1}` : null;
@@ -104,11 +107,100 @@ async function listAll(driver: Driver): Promise<void> {
   await db.close();
 }
 
+/** Opens `file` once more through the plug-in for its path on disk. */
+async function pathOf(driver: Driver, file: string): Promise<string> {
+  const bridge = driver.bridge();
+  const { db, path } = (await bridge.invoke("plugin:nimbra-db|open", { name: file, readOnly: false })) as { db: string; path: string };
+  await bridge.invoke("plugin:nimbra-db|close", { db });
+  return path;
+}
+
+function sizeOf(file: string): number {
+  try {
+    return statSync(file).size;
+  } catch {
+    return 0;
+  }
+}
+
+const NOW = "2025-06-01T09:00:00.000Z";
+
+/** The roots of the seeded tasks (every fourth task is a sub-task of the one before it). */
+const rootIds = (tasks: number) => Array.from({ length: tasks }, (_, t) => t).filter((t) => t % 4 !== 3).map((t) => `task_${t}`);
+
+/** Deleting 100 root tasks with their sub-tasks in a store of 50,000, compiled and run as one apply. */
+async function deleteInLargeStore(driver: Driver): Promise<void> {
+  const file = "delete-50k.db";
+  const db = openStoreExecutor(file, driver.bridge());
+  await migrateStore(db, { origin: "dev_bench" });
+  await seed(db, 50_000);
+  const roots = rootIds(50_000);
+  const viaCompiler: number[] = [];
+  const raw: number[] = [];
+  let deleted = 0;
+  for (let run = 0; run <= RUNS; run++) {
+    const ops: WriteOp[] = roots.slice(run * 200, run * 200 + 100).map((rootId) => ({ kind: "task.tombstoneSubtree" as const, rootId }));
+    const a = await timed(async () => {
+      const result = await runCompilation(await compileWrites(db, ops, { now: NOW, origin: "command" }));
+      deleted = result.tombstoned.tasks?.length ?? 0;
+    });
+    // The baseline: the raw store running the batch the compiler makes for another 100 roots.
+    const other = roots.slice(run * 200 + 100, run * 200 + 200).map((rootId) => ({ kind: "task.tombstoneSubtree" as const, rootId }));
+    const compiled = await compileWrites(db, other, { now: NOW, origin: "command" });
+    const batch = compiled.statements.map(({ sql, params }) => ({ sql, params }));
+    const b = await timed(() => db.batch(batch, "atomic"));
+    if (run > 0) {
+      viaCompiler.push(a);
+      raw.push(b);
+    }
+  }
+  const m = median(viaCompiler);
+  const r = median(raw);
+  console.log(
+    `store.delete.50k ratio ${(m / r).toFixed(2)}: 100 tasks and their sub-tasks (${deleted} rows) deleted in a store of 50,000 in ${m.toFixed(1)} ms ` +
+      `(median of ${RUNS}; the raw store's time for such a batch ${r.toFixed(1)} ms)`,
+  );
+  await db.close();
+}
+
+/**
+ * The store at rest (file and log, its connection closed) after deleting every task of 10,000, 500 roots an
+ * apply, against the same store at rest before.
+ */
+async function sizeAfterDelete(driver: Driver): Promise<void> {
+  const file = "size-afterdelete.db";
+  const path = await pathOf(driver, file);
+  const atRest = () => sizeOf(path) + sizeOf(`${path}-wal`);
+  let db = openStoreExecutor(file, driver.bridge());
+  await migrateStore(db, { origin: "dev_bench" });
+  await seed(db);
+  await db.close();
+  const before = atRest();
+  db = openStoreExecutor(file, driver.bridge());
+  const apply = writeCompiler(db);
+  const roots = rootIds(TASKS);
+  for (let i = 0; i < roots.length; i += 500) {
+    await apply(
+      roots.slice(i, i + 500).map((rootId) => ({ kind: "task.tombstoneSubtree" as const, rootId })),
+      { now: NOW, origin: "command" },
+    );
+  }
+  const working = sizeOf(`${path}-wal`);
+  await db.close();
+  const after = atRest();
+  console.log(
+    `store.size.afterdelete ratio ${(after / before).toFixed(2)}: ${(after / 1e6).toFixed(2)} MB at rest after deleting every task of ` +
+      `${TASKS.toLocaleString("en-US")} (${(before / 1e6).toFixed(2)} MB before; the log while open ${(working / 1e6).toFixed(1)} MB)`,
+  );
+}
+
 export async function storeBenchmarks(): Promise<void> {
   const driver = await startDriver();
   try {
     await migrate(driver);
     await listAll(driver);
+    await deleteInLargeStore(driver);
+    await sizeAfterDelete(driver);
   } finally {
     await driver.stop();
   }

@@ -14,6 +14,9 @@ for _ in $(seq 1 150); do
   if grep -q "nimbra: ipc main launch_args ok" "$home/err.log" &&
      xwininfo -root -tree | grep '"Nimbra"' | grep -q '1360x800'; then
     echo "main window shown; launch_args answered through the bridge"
+    # The windows made after the main one (related to its view) start without toolkit complaints.
+    sleep 3
+    if grep "CRITICAL" "$home/err.log"; then echo "the start printed toolkit complaints"; exit 1; fi
     exit 0
   fi
   sleep 0.2

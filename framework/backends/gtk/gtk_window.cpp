@@ -129,7 +129,9 @@ class GtkNativeWindow : public NativeWindow {
       settings = webkit_settings_new();
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", be_->web_context, "related-view", related,
+    // A related view takes its web context from the view it is related to; naming the context as well is refused.
+    gpointer first = related ? static_cast<gpointer>(related) : static_cast<gpointer>(be_->web_context);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context", first,
                                          "user-content-manager", ucm_, "is-controlled-by-automation", automated,
                                          settings ? "settings" : nullptr, settings, nullptr));
     if (settings) g_object_unref(settings);

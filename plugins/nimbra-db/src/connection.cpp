@@ -116,6 +116,10 @@ Result<std::shared_ptr<SharedConnection>> SharedConnection::open(const std::stri
     }
     if ((rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
       return fail(rc);
+    // A large write (deleting thousands of tasks) leaves a log as large as itself; the log is cut back to this
+    // size whenever a checkpoint has emptied it, so the store does not keep that space for good.
+    if ((rc = sqlite3_exec(db, "PRAGMA journal_size_limit = 1048576", nullptr, nullptr, nullptr)) != SQLITE_OK)
+      return fail(rc);
   }
   std::shared_ptr<SharedConnection> conn(new SharedConnection(db));
   sqlite3_set_authorizer(db, &SharedConnection::authorize, conn.get());

@@ -53,6 +53,18 @@ TEST_F(ConnectionsTest, ConnectionsRunInWalModeWithForeignKeysOn) {
   EXPECT_EQ(rows(db, "PRAGMA synchronous")[0]["synchronous"], 1);  // NORMAL
 }
 
+TEST_F(ConnectionsTest, TheLogShrinksBackAfterALargeWrite) {
+  std::string db = open_db();
+  exec(db, "CREATE TABLE big (b BLOB)");
+  exec(db,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+       "INSERT INTO big SELECT randomblob(1000) FROM n");
+  EXPECT_GT(fs::file_size(db + "-wal"), 4u << 20);
+  // The commit's checkpoint emptied the log; the next write starts it again, cut back to 1 MiB.
+  exec(db, "INSERT INTO big VALUES (x'00')");
+  EXPECT_LE(fs::file_size(db + "-wal"), 1u << 20);
+}
+
 TEST_F(ConnectionsTest, PathsOutsideTheStoreAreRefusedBeforeAnythingIsTouched) {
   struct Case {
     json args;

@@ -335,6 +335,108 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   };
 }
 
+/** Rows replaced since the last full map: more than this many are folded into a map of their own. */
+const LAYER_MAX = 256;
+
+/**
+ * The rows of a model updated from another: the other model's rows with some replaced, so an update costs what
+ * it replaces rather than a copy of every row. Neither map changes after it is made.
+ */
+class LayeredRows implements ReadonlyMap<Id, TaskRow> {
+  constructor(
+    private readonly base: ReadonlyMap<Id, TaskRow>,
+    private readonly replaced: ReadonlyMap<Id, TaskRow>,
+  ) {}
+
+  /** `rows` with `changes` on top, as few layers deep as possible. */
+  static over(rows: ReadonlyMap<Id, TaskRow>, changes: ReadonlyMap<Id, TaskRow>): ReadonlyMap<Id, TaskRow> {
+    const base = rows instanceof LayeredRows ? rows.base : rows;
+    const replaced = rows instanceof LayeredRows ? new Map([...rows.replaced, ...changes]) : new Map(changes);
+    if (replaced.size <= LAYER_MAX) return new LayeredRows(base, replaced);
+    const flat = new Map(base);
+    for (const [id, row] of replaced) flat.set(id, row);
+    return flat;
+  }
+
+  get size(): number {
+    return this.base.size;
+  }
+  get(id: Id): TaskRow | undefined {
+    return this.replaced.get(id) ?? this.base.get(id);
+  }
+  has(id: Id): boolean {
+    return this.base.has(id);
+  }
+  *entries(): MapIterator<[Id, TaskRow]> {
+    for (const [id, row] of this.base) yield [id, this.replaced.get(id) ?? row];
+  }
+  *keys(): MapIterator<Id> {
+    yield* this.base.keys();
+  }
+  *values(): MapIterator<TaskRow> {
+    for (const [, row] of this.entries()) yield row;
+  }
+  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
+    return this.entries();
+  }
+  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
+    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
+  }
+}
+
+/** The same items in the same order: the same rows, or rows equal in what `same` compares. */
+function sameItems<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean = (x, y) => x === y): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !same(a[i]!, b[i]!)) return false;
+  return true;
+}
+
+/**
+ * The model of `rows` made from `previous`, the model of `before`, when only fields of tasks that decide
+ * nothing beyond their own row changed: the same tasks in the same places, each with its parent, home list,
+ * order and deletion as before, and every other kind of row the same. Answers null for any other change, which
+ * needs a full build.
+ *
+ * @example
+ *   const next = updateReadModel(model, rows, changedRows, session) ?? buildReadModel(changedRows, session);
+ */
+export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows: ReadModelRows, session: SessionFacts): ReadModel | null {
+  if (session.hasPin !== previous.hasPin || session.unlocked !== previous.unlocked) return null;
+  if (
+    !sameItems(before.lists, rows.lists) ||
+    !sameItems(before.projects, rows.projects) ||
+    !sameItems(before.listProjects, rows.listProjects) ||
+    !sameItems(before.memberships, rows.memberships) ||
+    !sameItems(before.locks, rows.locks, (a, b) => a.entityType === b.entityType && a.entityId === b.entityId) ||
+    !sameItems(before.shares, rows.shares, (a, b) => a.entity === b.entity && a.entityId === b.entityId && a.role === b.role && a.status === b.status) ||
+    before.tasks.length !== rows.tasks.length
+  ) {
+    return null;
+  }
+  const changes = new Map<Id, TaskRow>();
+  const replaced = new Map<TaskRow, TaskRow>();
+  for (let i = 0; i < rows.tasks.length; i++) {
+    const was = before.tasks[i]!;
+    const task = rows.tasks[i]!;
+    if (was === task) continue;
+    if (was.id !== task.id || was.parentId !== task.parentId || was.listId !== task.listId || was.order !== task.order || isLive(was) !== isLive(task)) {
+      return null;
+    }
+    const old = changes.get(task.id) ?? previous.access.rows.get(task.id);
+    if (old === undefined) continue; // a task without a root has no row either way
+    // Another task of the same id may own the row: only a full build tells which.
+    if (old.task !== was) return null;
+    const row: TaskRow = { ...old, task };
+    changes.set(task.id, row);
+    replaced.set(old, row);
+  }
+  if (changes.size === 0) return { ...previous };
+  const rowsById = LayeredRows.over(previous.access.rows, changes);
+  const visible = previous.tasks.map((row) => replaced.get(row) ?? row);
+  return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible };
+}
+
 /** What a window knows of a task id; an unknown id reads as a viewer without access. */
 export function rowOf(model: ReadModel, taskId: Id): { access: Role; visibility: Visibility; row: TaskRow | null } {
   const row = model.access.rows.get(taskId);

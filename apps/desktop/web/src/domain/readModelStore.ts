@@ -4,7 +4,7 @@
 // one at a time; a failed refetch keeps the last committed data and marks the store as errored until the
 // next success.
 import type { Id } from "./model";
-import { buildReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "./readModel";
+import { buildReadModel, updateReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "./readModel";
 
 export type Partition = "lists" | "tasks" | "editor" | "timer" | "smart" | "activity" | "reminders" | "pendingCommits";
 
@@ -111,6 +111,8 @@ export class ReadModelStore {
   private rows: ReadModelRows = EMPTY_ROWS;
   private session: SessionFacts;
   private model: ReadModel;
+  /** The rows the model was made from. */
+  private modelRows: ReadModelRows = EMPTY_ROWS;
   private readonly listeners = new Set<(model: ReadModel) => void>();
   private readonly stops: (() => void)[] = [];
   private readonly frame: (callback: () => void) => void;
@@ -182,7 +184,9 @@ export class ReadModelStore {
 
   private publish(): void {
     if (this.disposed) return;
-    this.model = buildReadModel(this.rows, this.session);
+    // A change to a few tasks' own fields updates their rows; anything else builds the model afresh.
+    this.model = updateReadModel(this.model, this.modelRows, this.rows, this.session) ?? buildReadModel(this.rows, this.session);
+    this.modelRows = this.rows;
     for (const listener of this.listeners) listener(this.model);
   }
 

@@ -158,8 +158,9 @@ type LoopTask = Pick<Task, "id" | "parentId" | "createdAt">;
 
 /** The parent loops among `tasks`, each as its members in walk order. */
 export function parentLoops<T extends LoopTask>(tasks: Iterable<T>): T[][] {
+  // A root is in no loop: a walk that reaches one ends there as it ends at a missing parent.
   const byId = new Map<Id, T>();
-  for (const task of tasks) byId.set(task.id, task);
+  for (const task of tasks) if (task.parentId !== null) byId.set(task.id, task);
   const loops: T[][] = [];
   // Absent: not seen; 1: on the walk in progress; 2: done.
   const state = new Map<Id, 1 | 2>();

@@ -276,7 +276,8 @@ export class CommandRunner {
   private async readTasks(entry: Pending): Promise<void> {
     if (this.disposed) return;
     const ids = entry.taskIds ?? [];
-    const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => ids.includes(id)));
+    const wanted = new Set(ids);
+    const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => wanted.has(id)));
     const tasks = await this.requireSource().snapshot.loadTasks(ids);
     const byId = new Map(tasks.map((task) => [task.id, task]));
     const merged = this.base.tasks.map((task) => byId.get(task.id) ?? task);
@@ -455,7 +456,9 @@ export class CommandRunner {
     if (entry) {
       const liveRootOrders = (listId: Id) =>
         this.base.tasks.filter((t) => t.listId === listId && t.parentId === null && t.deletedAt === null).map((t) => t.order);
-      if (allowsPartialReload(result.writes, liveRootOrders, written.scope.taskIds)) entry.taskIds = written.scope.taskIds;
+      // The rows a deletion tombstoned are re-read with the tasks it names.
+      const touched = [...new Set([...written.scope.taskIds, ...(written.tombstoned.tasks ?? [])])];
+      if (allowsPartialReload(result.writes, liveRootOrders, touched)) entry.taskIds = touched;
       entry.parts = partsToReload(written.scope.entities);
       if (entry.taskIds === undefined && entry.parts.size === 0) {
         this.pending = this.pending.filter((e) => e !== entry);

@@ -58,12 +58,20 @@ export function partsToReload(entities: Iterable<string>): Set<SnapshotPart> {
 export const PARTIAL_RELOAD_MAX_TASKS = 200;
 
 /**
+ * Above this many tasks a deletion reloads whole parts. A deletion leaves every other row and every membership
+ * as it was, so re-reading its own rows stays cheaper than the whole parts for much larger numbers.
+ */
+export const PARTIAL_RELOAD_MAX_DELETED = 5_000;
+
+/**
  * Whether re-reading the touched tasks alone brings the snapshot up to date after `writes`: every write is
  * one whose effect stays inside the rows of those tasks (new root tasks at the end of their list, field
- * updates that move nothing, tag links, events).
+ * updates that move nothing, tag links, events, deletions: the tasks a deletion tombstoned are among those
+ * touched).
  */
 export function allowsPartialReload(writes: readonly WriteOp[], liveRootOrders: (listId: Id) => number[], taskIds: readonly Id[]): boolean {
-  if (taskIds.length > PARTIAL_RELOAD_MAX_TASKS) return false;
+  const deletion = writes.some((op) => op.kind === "task.tombstoneSubtree");
+  if (taskIds.length > (deletion ? PARTIAL_RELOAD_MAX_DELETED : PARTIAL_RELOAD_MAX_TASKS)) return false;
   const inserted = new Map<Id, Id>();
   for (const op of writes) {
     if (op.kind === "task.insert" && (op.row.parentId ?? null) === null) inserted.set(op.row.id, op.row.listId);
@@ -77,6 +85,8 @@ export function allowsPartialReload(writes: readonly WriteOp[], liveRootOrders: 
       }
       case "task.update":
         return !Object.hasOwn(op.patch, "order") && !Object.hasOwn(op.patch, "listId");
+      case "task.tombstoneSubtree":
+      case "reminder.remove":
       case "taskTag.set":
       case "taskTag.add":
       case "taskTag.remove":

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { task } from "../domain/testing/fixtures";
+import type { WriteOp } from "../domain/writeOps";
 import { allowsPartialReload, partsToReload } from "./reloadParts";
 import { emptySnapshot, optimisticSnapshot, taskCreatingPart, type PendingEntry, type Snapshot } from "./snapshot";
 import { isUndoKey } from "./undoKey";
@@ -79,6 +80,16 @@ describe("reloads", () => {
     expect(allowsPartialReload([{ ...insertAtEnd, row: { ...insertAtEnd.row, order: 1 } }], orders, ["n"])).toBe(false);
     expect(allowsPartialReload([{ kind: "task.update", id: "a", patch: { order: 3 } }], orders, ["a"])).toBe(false);
     expect(allowsPartialReload([{ kind: "task.update", id: "a", patch: { title: "t" } }], orders, Array.from({ length: 201 }, (_, i) => `t${i}`))).toBe(false);
+  });
+
+  it.each<[string, WriteOp[], number, boolean]>([
+    ["a deletion with its reminders, its tombstoned tasks re-read", [{ kind: "task.tombstoneSubtree", rootId: "a" }, { kind: "reminder.remove", taskId: "a" }], 2_000, true],
+    ["a deletion of more tasks than a re-read is worth", [{ kind: "task.tombstoneSubtree", rootId: "a" }], 5_001, false],
+    ["a deletion beside a move", [{ kind: "task.tombstoneSubtree", rootId: "a" }, { kind: "task.move", updates: [{ id: "b", parentId: null, order: 0 }] }], 2, false],
+    ["an undone deletion, whose restored sub-tasks the scope does not name", [{ kind: "task.untombstoneSubtree", rootId: "a", stamp: "2025-01-01T00:00:00.000Z" }], 1, false],
+  ])("re-read only the touched tasks after %s: %s", (_name, writes, touched, partial) => {
+    const ids = Array.from({ length: touched }, (_, i) => `t${i}`);
+    expect(allowsPartialReload(writes, () => [0, 1], ids)).toBe(partial);
   });
 });
 

@@ -46,8 +46,17 @@ export function typedKey(write: Pick<TypedValue, "entity" | "entityId" | "field"
   return `${write.entity}:${write.entityId}:${write.field}`;
 }
 
+/** The in-memory tables of each snapshot made so far: writes in memory copy a table before they change it. */
+const memoryOfSnapshot = new WeakMap<Snapshot, { state: MemoryState; origins: Map<object, Task> }>();
+
 /** The snapshot as in-memory tables, and the task each unchanged task record came from. */
 function toMemory(snapshot: Snapshot): { state: MemoryState; origins: Map<object, Task> } {
+  let memory = memoryOfSnapshot.get(snapshot);
+  if (!memory) memoryOfSnapshot.set(snapshot, (memory = tablesOf(snapshot)));
+  return memory;
+}
+
+function tablesOf(snapshot: Snapshot): { state: MemoryState; origins: Map<object, Task> } {
   const state = emptyMemoryState();
   const origins = new Map<object, Task>();
   for (const list of snapshot.lists) state.lists.set(list.id, { ...list, dueDate: null });

@@ -66,11 +66,14 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
+/** A row of the answer, kept as parsed: only a byte array cell is replaced, in place. */
 function readRow(value: unknown): Row {
   if (!isPlainObject(value)) throw invalidAnswer("row");
-  const row: Row = {};
-  for (const key of Object.keys(value)) row[key] = fromWireCell(value[key]);
-  return row;
+  for (const key in value) {
+    const cell = value[key];
+    if (cell !== null && typeof cell === "object") value[key] = fromWireCell(cell);
+  }
+  return value;
 }
 
 function readRows(value: unknown): Row[] {

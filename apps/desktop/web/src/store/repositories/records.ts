@@ -1,6 +1,8 @@
 // Each table's rows as the page's records: column to field, stored words to the page's values, and the
 // record's schema. Tasks are read without their tags; the task repository joins them.
 import * as v from "valibot";
+import { isLocalDate, isLocalTime } from "../../domain/dates";
+import { isValidId } from "../../domain/ids";
 import { readRecurrenceRule } from "../../domain/recurrence";
 import {
   COLOUR_SLOTS,
@@ -28,6 +30,8 @@ import type { PendingCommit, ReminderEntry, TimerState } from "../../domain/loca
 import {
   checked,
   countSchema,
+  isJsonObject,
+  isStoredInstant,
   extraSchema,
   idSchema,
   instantSchema,
@@ -87,6 +91,48 @@ const taskSchema = v.pipe(
   v.check((t) => t.parentId !== t.id, "a task cannot be its own parent"),
 );
 
+const TASK_STATUSES: ReadonlySet<unknown> = new Set(["todo", "in_progress", "done"]);
+const LEVEL_SET: ReadonlySet<unknown> = new Set(LEVELS);
+const REMINDER_OFFSET_SET: ReadonlySet<unknown> = new Set(REMINDER_OFFSETS);
+const isCount = (value: unknown) => typeof value === "number" && Number.isInteger(value) && value >= 0;
+const orNull = (value: unknown, test: (value: unknown) => boolean) => value === null || test(value);
+
+/**
+ * The task schema's checks written out, for the common case of a sound row: a record that passes is the
+ * schema's output as it stands, and any other goes through the schema for its issues.
+ */
+function soundTask(t: Record<keyof TaskRow, unknown>): boolean {
+  return (
+    isValidId(t.id) &&
+    isValidId(t.listId) &&
+    orNull(t.parentId, isValidId) &&
+    t.parentId !== t.id &&
+    typeof t.title === "string" &&
+    (t.notes === null || typeof t.notes === "string") &&
+    TASK_STATUSES.has(t.status) &&
+    LEVEL_SET.has(t.importance) &&
+    LEVEL_SET.has(t.urgency) &&
+    isCount(t.effort) &&
+    orNull(t.startDate, isLocalDate) &&
+    orNull(t.dueDate, isLocalDate) &&
+    orNull(t.dueTime, isLocalTime) &&
+    (t.reminderOffsetMin === null || REMINDER_OFFSET_SET.has(t.reminderOffsetMin)) &&
+    orNull(t.recurrence, isJsonObject) &&
+    typeof t.order === "number" &&
+    Number.isInteger(t.order) &&
+    orNull(t.completedAt, isStoredInstant) &&
+    typeof t.autoComplete === "boolean" &&
+    orNull(t.estimateSeconds, isCount) &&
+    typeof t.isSample === "boolean" &&
+    orNull(t.extra, isJsonObject) &&
+    isStoredInstant(t.createdAt) &&
+    isStoredInstant(t.updatedAt) &&
+    orNull(t.deletedAt, isStoredInstant) &&
+    (t.dueTime === null || t.dueDate !== null) &&
+    (t.reminderOffsetMin === null || t.dueTime !== null)
+  );
+}
+
 export const decodeTask: RecordDecoder<TaskRow> = (r) => {
   const status = r.value("status");
   let recurrence: unknown = r.json("recurrence");
@@ -95,7 +141,7 @@ export const decodeTask: RecordDecoder<TaskRow> = (r) => {
     if (rule === undefined) r.issues.push("recurrence: not a repeat rule");
     recurrence = rule;
   }
-  return checked(taskSchema, r, {
+  const task: Record<keyof TaskRow, unknown> = {
     id: r.value("id"),
     listId: r.value("list_id"),
     parentId: r.value("parent_id"),
@@ -119,7 +165,9 @@ export const decodeTask: RecordDecoder<TaskRow> = (r) => {
     createdAt: r.value("created_at"),
     updatedAt: r.value("updated_at"),
     deletedAt: r.value("deleted_at"),
-  }) as TaskRow | null;
+  };
+  if (r.issues.length === 0 && soundTask(task)) return task as TaskRow;
+  return checked(taskSchema, r, task) as TaskRow | null;
 };
 
 // ---- lists and projects ----

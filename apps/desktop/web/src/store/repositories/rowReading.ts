@@ -43,18 +43,19 @@ export class RowReader {
 // ---- field schemas shared by the records ----
 
 export const idSchema = v.custom<string>(isValidId, "invalid id");
-export const instantSchema = v.custom<string>(
-  (value) => typeof value === "string" && /^\d{4}-\d{2}-\d{2}T/.test(value) && Number.isFinite(Date.parse(value)),
-  "invalid instant",
-);
+/** A stored instant: an ISO date and time that parses. */
+export function isStoredInstant(value: unknown): value is string {
+  return typeof value === "string" && /^\d{4}-\d{2}-\d{2}T/.test(value) && Number.isFinite(Date.parse(value));
+}
+export const instantSchema = v.custom<string>(isStoredInstant, "invalid instant");
 export const localDateSchema = v.custom<string>(isLocalDate, "invalid date");
 export const localTimeSchema = v.custom<string>(isLocalTime, "invalid time");
 export const integerSchema = v.pipe(v.number(), v.integer());
 export const countSchema = v.pipe(v.number(), v.integer(), v.minValue(0));
-export const jsonObjectSchema = v.custom<{ [key: string]: never }>(
-  (value) => value !== null && typeof value === "object" && !Array.isArray(value),
-  "not a JSON object",
-);
+export function isJsonObject(value: unknown): value is { [key: string]: never } {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+export const jsonObjectSchema = v.custom<{ [key: string]: never }>(isJsonObject, "not a JSON object");
 export const extraSchema = v.nullable(jsonObjectSchema);
 
 function issueText(issue: v.BaseIssue<unknown>): string {
@@ -103,8 +104,11 @@ export function idList(ids: readonly string[]): string {
 
 export const IN_IDS = "SELECT value FROM json_each";
 
+/** How many ids one read names at most. */
+export const ID_CHUNK = 500;
+
 /** Splits ids into chunks of at most `size`. */
-export function chunked<T>(items: readonly T[], size = 500): T[][] {
+export function chunked<T>(items: readonly T[], size = ID_CHUNK): T[][] {
   const chunks: T[][] = [];
   for (let i = 0; i < items.length; i += size) chunks.push(items.slice(i, i + size));
   return chunks;

@@ -7,7 +7,7 @@ import type { Row } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
-import { chunked, IN_IDS, idList, readRecords } from "./rowReading";
+import { chunked, ID_CHUNK, IN_IDS, idList, readRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
 const TASK_ORDER = byOrder();
@@ -31,17 +31,23 @@ export interface TaskRepository {
   restore(id: Id, stamp: Instant): Promise<boolean>;
 }
 
-/** Live tags of tasks, sorted by name then id, fetched 500 task ids at a time. */
+const TAG_LINKS = `SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE g.deleted_at IS NULL`;
+
+/**
+ * Live tags of tasks, sorted by name then id: a few tasks' links by their ids, more than one chunk of ids'
+ * worth as every link in one read, kept for the tasks asked about.
+ */
 export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise<Map<Id, TagRef[]>> {
   const tags = new Map<Id, TagRef[]>();
-  for (const chunk of chunked(taskIds)) {
-    const rows = await store.select(
-      `SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt JOIN tags g ON g.id = tt.tag_id
-       WHERE g.deleted_at IS NULL AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`,
-      [idList(chunk)],
-    );
+  const wanted = taskIds.length > ID_CHUNK ? new Set(taskIds) : null;
+  const reads = wanted
+    ? [() => store.select(`${TAG_LINKS} ORDER BY g.name, g.id`)]
+    : chunked(taskIds).map((chunk) => () => store.select(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
+  for (const read of reads) {
+    const rows = await read();
     for (const row of rows) {
       const taskId = String(row.task_id);
+      if (wanted && !wanted.has(taskId)) continue;
       let list = tags.get(taskId);
       if (!list) tags.set(taskId, (list = []));
       list.push({ id: String(row.id), name: String(row.name), color: typeof row.color === "string" ? row.color : null });
@@ -101,7 +107,8 @@ export function taskRepository(store: Store): TaskRepository {
 
   const withTags = async (rows: TaskRow[]): Promise<Task[]> => {
     const tags = await tagsOfTasks(store, rows.map((t) => t.id));
-    return rows.map((task) => ({ ...task, tags: tags.get(task.id) ?? [] }));
+    // The rows were decoded for this read alone: each takes its tags in place.
+    return rows.map((task) => Object.assign(task, { tags: tags.get(task.id) ?? [] }) as Task);
   };
 
   const getMany: TaskRepository["getMany"] = async (ids, options = {}) => {
@@ -190,18 +197,13 @@ export function taskRepository(store: Store): TaskRepository {
       }
       for (const root of roots) walk(root, children, listed, out);
       if (options.includeDeleted) {
-        const rest = (await store.select(`SELECT id FROM tasks ORDER BY ${TASK_ORDER}`))
-          .map((row) => String(row.id))
-          .filter((id) => !listed.has(id));
-        const found = new Map<Id, TaskRow>();
-        for (const chunk of chunked(rest)) {
-          const rows = await store.select(`SELECT * FROM tasks WHERE id IN (${IN_IDS}($1))`, [idList(chunk)]);
-          for (const task of withParentLoopsBroken(decode(rows), breakers)) found.set(task.id, task);
-        }
-        for (const id of rest) {
-          const task = found.get(id);
-          if (task) out.push(task);
-        }
+        // The rest in one read: every deleted task, and the live ones no list reaches.
+        const unlisted = live.filter((task) => !listed.has(task.id)).map((task) => task.id);
+        const rows = await store.select(
+          `SELECT * FROM tasks WHERE deleted_at IS NOT NULL OR id IN (${IN_IDS}($1)) ORDER BY ${TASK_ORDER}`,
+          [idList(unlisted)],
+        );
+        for (const task of withParentLoopsBroken(decode(rows), breakers)) if (!listed.has(task.id)) out.push(task);
       }
       return withTags(out);
     },

@@ -5,7 +5,9 @@
 // other sequences. A failure names the seed, the sequence and the operations.
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { GuardMismatchError } from "../../domain/errors";
-import { MEMORY_TABLES, type MemoryState } from "../../domain/memoryState";
+import { MEMORY_TABLES, type MemoryState, type TaskRecord } from "../../domain/memoryState";
+import type { Task } from "../../domain/model";
+import { buildReadModel, updateReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "../../domain/readModel";
 import { applyInMemory } from "../../domain/memoryWrites";
 import type { ApplyContext, ApplyResult, WriteOp } from "../../domain/writeOps";
 import type { SqlExecutor } from "../executor";
@@ -93,10 +95,54 @@ function instant(base: number, offsetMinutes: number): string {
   return new Date(base + offsetMinutes * 60_000).toISOString();
 }
 
+/** The read model's rows of a state; a stored task that did not change keeps its task object. */
+const tasksOfRecords = new WeakMap<TaskRecord, Task>();
+function readModelRowsOf(state: MemoryState): ReadModelRows {
+  const tasks = [...state.tasks.values()].map((record) => {
+    let task = tasksOfRecords.get(record);
+    if (!task) tasksOfRecords.set(record, (task = { ...record, tags: [] }));
+    return task;
+  });
+  return {
+    lists: [...state.lists.values()],
+    projects: [...state.projects.values()],
+    listProjects: [...state.listProjects.values()],
+    tasks,
+    memberships: [...state.memberships.values()],
+    locks: [...state.locks.values()],
+    shares: [],
+  };
+}
+
+/** The read model kept up to date step by step, checked against a full build of the same rows. */
+class CheckedReadModel {
+  private rows: ReadModelRows;
+  private model: ReadModel;
+  /** Steps that the update answered without a full build. */
+  updated = 0;
+
+  constructor(state: MemoryState, private readonly session: SessionFacts) {
+    this.rows = readModelRowsOf(state);
+    this.model = buildReadModel(this.rows, session);
+  }
+
+  step(state: MemoryState, story: string): void {
+    const rows = readModelRowsOf(state);
+    const update = updateReadModel(this.model, this.rows, rows, this.session);
+    if (update !== null) this.updated++;
+    this.model = update ?? buildReadModel(rows, this.session);
+    this.rows = rows;
+    // An updated model may keep its rows in layers: compared as one map.
+    const plain = (model: ReadModel) => ({ ...model, access: { ...model.access, rows: new Map(model.access.rows) } });
+    expect(plain(this.model), `read model, ${story}`).toEqual(plain(buildReadModel(rows, this.session)));
+  }
+}
+
 it(`agrees with the in-memory writes on ${RUNS} random sequences (seed ${SEED})`, async () => {
   const apply = writeCompiler(db);
   let failures = 0;
   let batches = 0;
+  let readModelUpdates = 0;
   for (let run = 0; run < RUNS; run++) {
     const rng = new Random((SEED + run * 7919) >>> 0);
     const generate = new WriteGenerator(rng);
@@ -107,6 +153,7 @@ it(`agrees with the in-memory writes on ${RUNS} random sequences (seed ${SEED})`
     const seedContext: ApplyContext = { now: instant(start, 0), origin: "firstRun", system: true };
     await apply(BASE, seedContext);
     memory = applyInMemory(memory, BASE, seedContext).state;
+    const readModel = new CheckedReadModel(memory, { hasPin: run % 2 === 0, unlocked: run % 4 === 0 });
 
     let minutes = 0;
     for (let batch = 0; batch < BATCHES; batch++) {
@@ -145,7 +192,9 @@ it(`agrees with the in-memory writes on ${RUNS} random sequences (seed ${SEED})`
       if (!actual.ok) failures++;
       batches++;
       memory = next;
+      readModel.step(memory, story);
     }
+    readModelUpdates += readModel.updated;
     const stored = await memoryOfStore(db);
     expect(tablesOf(stored), where).toEqual(tablesOf(memory));
     for (const table of ORIGIN_TABLES) {
@@ -156,4 +205,6 @@ it(`agrees with the in-memory writes on ${RUNS} random sequences (seed ${SEED})`
   // The sequences must exercise failures as well as successes.
   expect(failures).toBeGreaterThan(batches / 20);
   expect(failures).toBeLessThan(batches / 2);
+  // The read model's update must have been exercised, not only its full build.
+  expect(readModelUpdates).toBeGreaterThan(0);
 }, 600_000);

@@ -159,6 +159,29 @@ describe("tombstones and undo", () => {
     expect(await rows(db, "SELECT id, deleted_at FROM comments WHERE deleted_at IS NOT NULL")).toEqual([{ id: "c_old", deleted_at: T0 }]);
   });
 
+  it("finds the rows of a subtree deletion and of its undo by their ids, never by visiting every live row", async () => {
+    const { db } = await store();
+    const plans = async (ops: WriteOp[]) => {
+      const compiled = await compileWrites(db, ops, at(T1));
+      const found: { sql: string; plan: string[] }[] = [];
+      for (const { sql, params } of compiled.statements) {
+        if (!sql.includes("UPDATE")) continue;
+        const plan = await db.select(`EXPLAIN QUERY PLAN ${sql}`, params);
+        found.push({ sql, plan: plan.map((row) => String(row.detail)) });
+      }
+      return found;
+    };
+    for (const ops of [
+      [{ kind: "task.tombstoneSubtree", rootId: "t1" }],
+      [{ kind: "task.untombstoneSubtree", rootId: "t1", stamp: T0 }],
+    ] as WriteOp[][]) {
+      const statements = await plans(ops);
+      const tasks = statements.find(({ sql }) => sql.startsWith("UPDATE tasks SET deleted_at"))!;
+      expect(tasks.plan.some((line) => /^SEARCH tasks USING INDEX sqlite_autoindex_tasks_1 \(id=\?\)/.test(line))).toBe(true);
+      for (const { plan } of statements) expect(plan.filter((line) => line.includes("deleted_at"))).toEqual([]);
+    }
+  });
+
   it("revives an unlinked dependency's own row instead of inserting a second one", async () => {
     const { db, apply } = await store();
     await apply([{ kind: "dependency.link", row: { id: "dep_one", predecessorId: "t1", successorId: "t2" } }], at(T0));

@@ -144,6 +144,7 @@ export async function compileWrites(executor: SqlExecutor, ops: readonly WriteOp
     handlers.push(handler);
   }
   for (const [table, ids] of rowsNamed(ops)) await c.rows.load(table, ids);
+  await c.rows.loadSubtrees(ops.flatMap((op) => (op.kind === "task.tombstoneSubtree" || op.kind === "task.untombstoneSubtree" ? [op.rootId] : [])));
   for (const [index, op] of ops.entries()) {
     await handlers[index]!(op as never, c);
     c.entities.add(kindPrefix(op.kind));

@@ -29,6 +29,10 @@ const SUBTREE_LEVELS = 256;
 
 export class RowOverlay {
   private readonly tables = new Map<FactTable, Map<Id, Facts | null>>();
+  /** Tasks whose stored children are all in the overlay already. */
+  private readonly childrenRead = new Set<Id>();
+  /** Tasks whose stored dependencies are all in the overlay already. */
+  private readonly dependenciesRead = new Set<Id>();
 
   constructor(private readonly executor: SqlExecutor) {}
 
@@ -62,8 +66,9 @@ export class RowOverlay {
   }
 
   async get(table: FactTable, id: Id): Promise<Facts | null> {
-    await this.load(table, [id]);
-    return this.table(table).get(id) ?? null;
+    const known = this.table(table);
+    if (!known.has(id)) await this.load(table, [id]);
+    return known.get(id) ?? null;
   }
 
   async exists(table: FactTable, id: Id): Promise<boolean> {
@@ -101,15 +106,38 @@ export class RowOverlay {
     return null;
   }
 
+  /**
+   * Reads the stored subtrees of `rootIds` (every level, deleted rows too) and the dependencies touching them
+   * in one query each, so that the walks of several subtree operations need no further reads.
+   */
+  async loadSubtrees(rootIds: readonly Id[]): Promise<void> {
+    const roots = [...new Set(rootIds)];
+    if (roots.length === 0) return;
+    const rows = await this.executor.select(
+      `WITH RECURSIVE below(id, depth) AS (SELECT value, 0 FROM json_each($1) ` +
+        `UNION SELECT t.id, below.depth + 1 FROM tasks t JOIN below ON t.parent_id = below.id WHERE below.depth < ${SUBTREE_LEVELS}) ` +
+        `SELECT ${FACT_COLUMNS.tasks.replace(/(\w+)/g, "t.$1")}, MIN(below.depth) AS depth FROM below JOIN tasks t ON t.id = below.id GROUP BY t.id`,
+      [idList(roots)],
+    );
+    this.fill("tasks", rows.map(({ depth: _depth, ...facts }) => facts));
+    const known = this.table("tasks");
+    for (const id of roots) if (!known.has(id)) known.set(id, null);
+    // The children of the deepest level read were not read themselves.
+    for (const row of rows) if (Number(row.depth) < SUBTREE_LEVELS) this.childrenRead.add(String(row.id));
+    await this.dependenciesTouching(rows.map((row) => String(row.id)));
+  }
+
   /** Dependencies with an end among `taskIds`. */
   async dependenciesTouching(taskIds: readonly Id[]): Promise<Facts[]> {
-    for (const chunk of chunked(taskIds)) {
+    const unread = [...new Set(taskIds)].filter((id) => !this.dependenciesRead.has(id));
+    for (const chunk of chunked(unread, 2000)) {
       const rows = await this.executor.select(
         `SELECT ${FACT_COLUMNS.task_dependencies} FROM task_dependencies
          WHERE predecessor_id IN (${IN_IDS}($1)) OR successor_id IN (${IN_IDS}($1))`,
         [idList(chunk)],
       );
       this.fill("task_dependencies", rows);
+      for (const id of chunk) this.dependenciesRead.add(id);
     }
     const ends = new Set(taskIds);
     return [...this.table("task_dependencies").values()].filter(
@@ -129,7 +157,7 @@ export class RowOverlay {
     const seen = new Set<Id>([rootId]);
     let frontier: Id[] = [rootId];
     for (let level = 0; frontier.length > 0 && level < SUBTREE_LEVELS; level++) {
-      for (const chunk of chunked(frontier)) {
+      for (const chunk of chunked(frontier.filter((id) => !this.childrenRead.has(id)))) {
         this.fill(
           "tasks",
           await this.executor.select(`SELECT ${FACT_COLUMNS.tasks} FROM tasks WHERE parent_id IN (${IN_IDS}($1))`, [

@@ -97,7 +97,8 @@ const SUBTREE_PATH_LIMIT = 13 * 256;
  * the walk keeps to live tasks. Parent loops end at the depth limit.
  */
 export function subtreeCte(root: string, liveOnly: boolean): string {
-  const live = liveOnly ? " AND t.deleted_at IS NULL" : "";
+  // "+" keeps the deleted_at index out of the walk: children are found through parent_id.
+  const live = liveOnly ? " AND +t.deleted_at IS NULL" : "";
   return (
     `WITH RECURSIVE subtree(id, path) AS (` +
     `SELECT t.id, printf('%012d', t.rowid) FROM tasks t WHERE t.id = ${root}${live} ` +

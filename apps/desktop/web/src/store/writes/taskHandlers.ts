@@ -72,6 +72,37 @@ function has(patch: object, field: string): boolean {
   return Object.hasOwn(patch, field) && (patch as Record<string, unknown>)[field] !== undefined;
 }
 
+/** Every column of a new task, each value bound in the order of the handler's parameter list. */
+const TASK_INSERT_SQL = (() => {
+  const columns: [string, string][] = [
+    ["id", "$1"],
+    ["list_id", "$2"],
+    ["title", "$5"],
+    ["status", "$6"],
+    ["due_date", "$7"],
+    ['"order"', "$4"],
+    ["completed_at", "$8"],
+    ["parent_id", "$3"],
+    ["created_at", "$9"],
+    ["updated_at", "$10"],
+    ["description", "$11"],
+    ["importance", "$12"],
+    ["urgency", "$13"],
+    ["auto_complete", "$14"],
+    ["start_date", "$15"],
+    ["weight", "$16"],
+    ["recurrence", "$17"],
+    ["time_estimate_seconds", "$18"],
+    ["deleted_at", "NULL"],
+    ["row_origin", ROW_ORIGIN],
+    ["is_sample", "$19"],
+    ["extra_json", "$20"],
+    ["due_time", "$21"],
+    ["reminder_offset_min", "$22"],
+  ];
+  return `INSERT INTO tasks (${columns.map(([name]) => name).join(", ")}) VALUES (${columns.map(([, value]) => value).join(", ")})`;
+})();
+
 export const TASK_HANDLERS: HandlerTable = {
   async "task.insert"(op, c) {
     const row = op.row;
@@ -85,40 +116,33 @@ export const TASK_HANDLERS: HandlerTable = {
     const createdAt = row.createdAt ?? c.now;
     const updatedAt = row.updatedAt ?? createdAt;
     const completedAt = row.completedAt !== undefined ? row.completedAt : status === "done" ? c.now : null;
-    const p = new Params();
-    const id = p.add(row.id);
-    const list = p.add(row.listId);
-    const parent = p.add(parentId);
-    const order = p.add(row.order ?? (await c.nextPosition(parentId === null ? { roots: row.listId } : { children: parentId })));
-    const columns: [string, string][] = [
-      ["id", id],
-      ["list_id", list],
-      ["title", p.add(row.title)],
-      ["status", p.add(storedStatusOf(status))],
-      ["due_date", p.add(row.dueDate ?? null)],
-      ['"order"', order],
-      ["completed_at", p.add(completedAt)],
-      ["parent_id", parent],
-      ["created_at", p.add(createdAt)],
-      ["updated_at", p.add(updatedAt)],
-      ["description", p.add(row.notes ?? null)],
-      ["importance", p.add(row.importance ?? "none")],
-      ["urgency", p.add(row.urgency ?? "none")],
-      ["auto_complete", p.add(row.autoComplete ?? true)],
-      ["start_date", p.add(row.startDate ?? null)],
-      ["weight", p.add(row.effort ?? kNumber("effortDefault"))],
-      ["recurrence", p.add(jsonText(row.recurrence))],
-      ["time_estimate_seconds", p.add(row.estimateSeconds ?? null)],
-      ["deleted_at", "NULL"],
-      ["row_origin", ROW_ORIGIN],
-      ["is_sample", p.add(row.isSample ?? false)],
-      ["extra_json", p.add(jsonText(row.extra))],
-      ["due_time", p.add(row.dueTime ?? null)],
-      ["reminder_offset_min", p.add(row.reminderOffsetMin ?? null)],
-    ];
+    const order = row.order ?? (await c.nextPosition(parentId === null ? { roots: row.listId } : { children: parentId }));
     c.add({
-      sql: `INSERT INTO tasks (${columns.map(([name]) => name).join(", ")}) VALUES (${columns.map(([, value]) => value).join(", ")})`,
-      params: p.values,
+      sql: TASK_INSERT_SQL,
+      params: [
+        row.id,
+        row.listId,
+        parentId,
+        order,
+        row.title,
+        storedStatusOf(status),
+        row.dueDate ?? null,
+        completedAt,
+        createdAt,
+        updatedAt,
+        row.notes ?? null,
+        row.importance ?? "none",
+        row.urgency ?? "none",
+        row.autoComplete ?? true,
+        row.startDate ?? null,
+        row.effort ?? kNumber("effortDefault"),
+        jsonText(row.recurrence),
+        row.estimateSeconds ?? null,
+        row.isSample ?? false,
+        jsonText(row.extra),
+        row.dueTime ?? null,
+        row.reminderOffsetMin ?? null,
+      ],
     });
     if (parentId === null) {
       const m = new Params();
@@ -267,15 +291,17 @@ export const TASK_HANDLERS: HandlerTable = {
       const stamp = p.add(c.stamp);
       c.add({ sql: `UPDATE ${table} SET deleted_at = ${stamp}, ${c.stampOn(p)} WHERE ${where}`, params: p.values });
     };
+    // Each "+deleted_at" keeps the deleted_at indexes out: the rows are found from the subtree's ids (the
+    // primary key or the task_id indexes), never by visiting every live row.
     for (const table of ["comments", "attachments", "time_entries"]) {
-      tombstoneWhere(table, `deleted_at IS NULL AND task_id IN (${live})`);
+      tombstoneWhere(table, `task_id IN (${live}) AND +deleted_at IS NULL`);
     }
-    tombstoneWhere("task_dependencies", `deleted_at IS NULL AND (predecessor_id IN (${live}) OR successor_id IN (${live}))`);
+    tombstoneWhere("task_dependencies", `(predecessor_id IN (${live}) OR successor_id IN (${live})) AND +deleted_at IS NULL`);
     const tasks = new Params();
     tasks.add(op.rootId);
     const stamp = tasks.add(c.stamp);
     c.add({
-      sql: `UPDATE tasks SET deleted_at = ${stamp}, ${c.stampOn(tasks)} WHERE deleted_at IS NULL AND id IN (${live})`,
+      sql: `UPDATE tasks SET deleted_at = ${stamp}, ${c.stampOn(tasks)} WHERE id IN (${live}) AND +deleted_at IS NULL`,
       params: tasks.values,
     });
 
@@ -293,7 +319,7 @@ export const TASK_HANDLERS: HandlerTable = {
       const p = new Params();
       p.add(op.rootId);
       const stamp = p.add(op.stamp);
-      c.add({ sql: `UPDATE ${table} SET deleted_at = NULL, ${c.stampOn(p)} WHERE deleted_at = ${stamp} AND ${where}`, params: p.values });
+      c.add({ sql: `UPDATE ${table} SET deleted_at = NULL, ${c.stampOn(p)} WHERE ${where} AND +deleted_at = ${stamp}`, params: p.values });
     };
     for (const table of ["comments", "attachments", "time_entries"]) restore(table, `task_id IN (${all})`);
     restore("task_dependencies", `(predecessor_id IN (${all}) OR successor_id IN (${all}))`);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatAddress, type Route } from "./route";
-import { createRouter, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
+import { createRouter, fragmentHistory, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
 
 function fakePage(start = "/") {
   const stack: { state: PageState; address: string }[] = [];
@@ -147,5 +147,74 @@ describe("places", () => {
     expect(failures.length).toBeGreaterThan(0);
     failures.at(-1)!();
     expect(written.at(-1)).toBe("/workspace/lists/L1");
+  });
+});
+
+/** A window whose history refuses writes beyond 100 in 10 seconds, as WebKit does, on a clock the test moves. */
+function limitedWindow() {
+  let now = 0;
+  const timers: { at: number; run: () => void }[] = [];
+  const writes: number[] = [];
+  const entries: { state: unknown; url: string }[] = [{ state: null, url: "/index.html?win=main#/" }];
+  let at = 0;
+  const listeners = new Set<(event: PopStateEvent) => void>();
+  const location = { pathname: "/index.html", search: "?win=main", hash: "#/" };
+  const record = (push: boolean) => (state: unknown, _title: string, url: string) => {
+    if (writes.filter((t) => now - t < 10_000).length >= 100) throw new Error("SecurityError: more than 100 times per 10 seconds");
+    writes.push(now);
+    if (push) entries.splice(++at, entries.length, { state, url });
+    else entries[at] = { state, url };
+    location.hash = url.slice(url.indexOf("#"));
+  };
+  const win = {
+    location,
+    history: { pushState: record(true), replaceState: record(false) },
+    addEventListener: (_type: string, fn: (event: PopStateEvent) => void) => listeners.add(fn),
+    removeEventListener: (_type: string, fn: (event: PopStateEvent) => void) => listeners.delete(fn),
+  } as unknown as Window;
+  const clock = {
+    now: () => now,
+    later: (run: () => void, ms: number) => void timers.push({ at: now + ms, run }),
+  };
+  const advance = (ms: number) => {
+    now += ms;
+    for (const timer of timers.filter((t) => t.at <= now)) {
+      timers.splice(timers.indexOf(timer), 1);
+      timer.run();
+    }
+  };
+  const back = () => {
+    at--;
+    location.hash = entries[at]!.url.slice(entries[at]!.url.indexOf("#"));
+    for (const fn of listeners) fn({ state: entries[at]!.state } as PopStateEvent);
+  };
+  return { win, clock, advance, entries, back, address: () => location.hash.slice(1) };
+}
+
+describe("the page history under fast navigation", () => {
+  it("never wedges the router, and catches the page address up once the engine's rate allows", async () => {
+    const page = limitedWindow();
+    const router = createRouter({
+      page: fragmentHistory(page.win, page.clock),
+      session: "s1",
+      places: places(Array.from({ length: 300 }, (_, i) => `L${i}`)),
+      memory: { read: () => undefined, write: () => true },
+      today: () => "2026-12-14",
+    });
+    await router.start();
+    for (let i = 0; i < 250; i++) {
+      router.navigate({ view: "workspace", list: `L${i % 3}` });
+      expect(router.route()).toEqual({ view: "workspace", list: `L${i % 3}` });
+      page.advance(20);
+    }
+    // Picking the list shown before the burst ended works at once.
+    router.navigate({ view: "workspace", list: "L7" });
+    expect(router.route()).toEqual({ view: "workspace", list: "L7" });
+    page.advance(10_001);
+    expect(page.address()).toBe("/workspace/lists/L7");
+    // Going back in the page history lands on an entry the router still holds, and the router follows it.
+    page.back();
+    expect(page.address()).toBe(formatAddress(router.route()));
+    expect(router.route().view).toBe("workspace");
   });
 });

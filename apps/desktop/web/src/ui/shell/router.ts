@@ -325,23 +325,77 @@ function optionQuery(view: View, prefs: Record<string, unknown>): string {
   return query.toString();
 }
 
+/** WebKit refuses a page's history writes beyond 100 in 10 seconds; the page history keeps below that. */
+const PAGE_WRITES_MAX = 90;
+const PAGE_WRITES_SPAN_MS = 10_000;
+
+/** The clock of the page history's write limit. */
+export interface PageWriteClock {
+  now(): number;
+  later(run: () => void, ms: number): void;
+}
+
 /**
- * The page history of a window, the route kept in the fragment of its address.
+ * The page history of a window, the route kept in the fragment of its address. Writes beyond the engine's
+ * rate are held and written, merged into one, once the rate allows: the router's own history keeps every
+ * entry, so fast keyboard navigation never leaves it out of step with what it shows.
  *
  *     const page = fragmentHistory(window);
  */
-export function fragmentHistory(win: Window): PageHistoryPort {
+export function fragmentHistory(
+  win: Window,
+  clock: PageWriteClock = { now: () => win.performance.now(), later: (run, ms) => void win.setTimeout(run, ms) },
+): PageHistoryPort {
   const routeAddress = () => {
     const hash = win.location.hash;
     return hash.length > 1 ? hash.slice(1) : "/";
   };
   const pageAddress = (address: string) => `${win.location.pathname}${win.location.search}#${address}`;
+  const recent: number[] = [];
+  let held: { push: boolean; state: PageState; address: string } | null = null;
+  let waiting = false;
+
+  const wait = (ms: number) => {
+    if (waiting) return;
+    waiting = true;
+    clock.later(() => {
+      waiting = false;
+      const next = held;
+      held = null;
+      if (next) write(next.push, next.state, next.address);
+    }, Math.max(1, ms));
+  };
+
+  function write(push: boolean, state: PageState, address: string): void {
+    const now = clock.now();
+    while (recent.length > 0 && now - recent[0]! >= PAGE_WRITES_SPAN_MS) recent.shift();
+    if (held !== null || recent.length >= PAGE_WRITES_MAX) {
+      // A held push stays a push: the entries it stands for still need their place in the page history.
+      held = { push: push || (held?.push ?? false), state, address };
+      wait(recent.length > 0 ? recent[0]! + PAGE_WRITES_SPAN_MS - now + 1 : PAGE_WRITES_SPAN_MS);
+      return;
+    }
+    recent.push(now);
+    try {
+      if (push) win.history.pushState(state, "", pageAddress(address));
+      else win.history.replaceState(state, "", pageAddress(address));
+    } catch {
+      // Refused all the same (the engine counts writes the router did not make): tried again later.
+      held = { push, state, address };
+      wait(PAGE_WRITES_SPAN_MS);
+    }
+  }
+
   return {
     address: routeAddress,
-    push: (state, address) => win.history.pushState(state, "", pageAddress(address)),
-    replace: (state, address) => win.history.replaceState(state, "", pageAddress(address)),
+    push: (state, address) => write(true, state, address),
+    replace: (state, address) => write(false, state, address),
     onPop(listener) {
-      const handler = (event: PopStateEvent) => listener(event.state, routeAddress());
+      const handler = (event: PopStateEvent) => {
+        // The page history moved on its own: a held write would take it back to an older place.
+        held = null;
+        listener(event.state, routeAddress());
+      };
       win.addEventListener("popstate", handler);
       return () => win.removeEventListener("popstate", handler);
     },
