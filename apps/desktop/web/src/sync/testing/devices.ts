@@ -44,10 +44,11 @@ export function testFetch(): (input: string, init?: RequestInit) => Promise<Resp
 export async function startDevice(
   name: string,
   url: string,
-  options: { home?: string; auth?: SyncAuth; timeoutMs?: number; channel?: Partial<ChannelOptions> } = {},
+  options: { home?: string; driver?: Driver; file?: string; auth?: SyncAuth; timeoutMs?: number; channel?: Partial<ChannelOptions> } = {},
 ): Promise<Device> {
-  const driver = await startDriver(options.home ? { home: options.home } : {});
-  const db = openStoreExecutor("nimbra.db", driver.bridge());
+  const own = !options.driver;
+  const driver = options.driver ?? (await startDriver(options.home ? { home: options.home } : {}));
+  const db = openStoreExecutor(options.file ?? "nimbra.db", driver.bridge());
   const origin = `dev_${name}`;
   await migrateStore(db, { origin });
   const logs: string[] = [];
@@ -67,7 +68,7 @@ export async function startDevice(
     },
     async close() {
       await db.close().catch(() => undefined);
-      await driver.stop();
+      if (own) await driver.stop();
     },
   };
 }
