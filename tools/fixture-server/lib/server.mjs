@@ -62,6 +62,10 @@ export function createFixtureServer(options = {}) {
     };
 
     if (request.method === "OPTIONS") {
+      if (!path.startsWith("/__fixture/")) {
+        const asked = request.headers["access-control-request-headers"] ?? "";
+        context.requests.push({ method: "OPTIONS", path, query: Object.fromEntries(url.searchParams), changes: null, bearer: false, asked });
+      }
       response.writeHead(204, cors);
       response.end();
       return;

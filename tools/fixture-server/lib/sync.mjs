@@ -11,7 +11,7 @@ function historyOf(context, scope) {
   let all = scopes.get(context);
   if (!all) scopes.set(context, (all = new Map()));
   let history = all.get(scope);
-  if (!history) all.set(scope, (history = { entries: [], head: 0, compactedAt: 0, deletions: [] }));
+  if (!history) all.set(scope, (history = { entries: [], head: 0, compactedAt: 0, deletions: [], issued: new Set() }));
   return history;
 }
 
@@ -51,10 +51,12 @@ function pull(history, query, pageMax) {
   const since = readCount(query, "since", 0);
   const limit = Math.min(readCount(query, "limit", pageMax), pageMax);
   if (!Number.isFinite(since) || !Number.isFinite(limit) || limit < 1) return jsonError(400, "invalid_query");
-  if (since > 0 && since < history.compactedAt) return jsonError(409, "cursor_expired");
+  // a cursor from before the compaction is behind what is kept; one this history gave out since is not
+  if (since > 0 && since < history.compactedAt && !history.issued.has(since)) return jsonError(409, "cursor_expired");
   const start = firstAfter(history.entries, since);
   const page = history.entries.slice(start, start + limit);
   const seq = page.length > 0 ? page[page.length - 1].seq : Math.max(since, history.head);
+  if (history.compactedAt > 0) history.issued.add(seq);
   return { status: 200, body: { changes: page.map((e) => e.change), seq, hasMore: start + limit < history.entries.length } };
 }
 
@@ -102,6 +104,7 @@ function compact(history) {
   history.entries = kept.sort((a, b) => a.seq - b.seq);
   history.deletions.sort((a, b) => a.seq - b.seq);
   history.compactedAt = history.head;
+  history.issued.clear();
 }
 
 export function compactAll(context) {
