@@ -31,9 +31,9 @@ export class Faults {
     return { status: 200, body: { armed: fault } };
   }
 
-  /** The fault that hits this request, if any (used up once). */
-  take(path) {
-    const index = this.armed.findIndex((f) => f.path === undefined || f.path === path);
+  /** The fault that hits this request, if any (used up once). A preflight only meets no_cors. */
+  take(path, method) {
+    const index = this.armed.findIndex((f) => (f.path === undefined || f.path === path) && (method !== "OPTIONS" || f.fault === "no_cors"));
     if (index < 0) return null;
     const fault = this.armed[index];
     if (--fault.times === 0) this.armed.splice(index, 1);

@@ -51,7 +51,7 @@ export function createFixtureServer(options = {}) {
   const server = createServer(async (request, response) => {
     const url = new URL(request.url ?? "/", "http://fixture");
     const path = url.pathname;
-    const fault = path.startsWith("/__fixture/") ? null : context.faults.take(path);
+    const fault = path.startsWith("/__fixture/") ? null : context.faults.take(path, request.method);
     const cors = fault?.fault === "no_cors" ? {} : corsHeaders(request);
     const send = (answer) => {
       if (response.destroyed) return;
