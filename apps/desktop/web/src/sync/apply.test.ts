@@ -83,7 +83,7 @@ describe("apply", () => {
     expect(first.skipped.map((s) => s.id)).toEqual(["t5"]);
     expect(await parkedChanges(db, "parked||")).toEqual([orphan]);
     const list = { entity: "list", id: "l5", op: "put" as const, data: { id: "l5", title: "Five", order: 0, created_at: stamp(1), updated_at: stamp(5) }, updatedAt: stamp(5), origin: "dev_x" };
-    const second = await applyChanges(db, [...(await parkedChanges(db, "parked||")), list], opts({ parkPrefix: "parked||" }));
+    const second = await applyChanges(db, [...(await parkedChanges(db, "parked||")), list], opts({ parkPrefix: "parked||", parked: new Set(["parked||task:t5"]) }));
     expect(second).toEqual({ applied: 2, ignored: 0, skipped: [] });
     expect(await parkedChanges(db, "parked||")).toEqual([]);
   });

@@ -41,6 +41,8 @@ export interface ApplyOptions {
   after?: Statement[];
   /** Puts refused by a missing parent are parked under this sync_meta key prefix to be tried again. */
   parkPrefix?: string;
+  /** The keys parked so far: a change of one of these rows that commits removes its entry. */
+  parked?: ReadonlySet<string>;
   log?: (message: string) => void;
 }
 
@@ -183,8 +185,6 @@ function shareGuard(table: WireTable, change: ChangeRecord, parts: readonly stri
   };
 }
 
-const PARK_SQL = "INSERT INTO sync_meta (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
-
 export function parkKey(prefix: string, change: Pick<ChangeRecord, "entity" | "id">): string {
   return `${prefix}${change.entity}:${change.id}`;
 }
@@ -201,6 +201,25 @@ export async function parkedChanges(db: SqlExecutor, prefix: string): Promise<Ch
     }
   }
   return out;
+}
+
+/** One statement per table: every put of the batch whose row is still absent is parked. */
+function parkStatements(planned: readonly Planned[], prefix: string, group: number): Statement[] {
+  const byTable = new Map<WireTable, unknown[]>();
+  for (const { change } of planned) {
+    if (change.op !== "put") continue;
+    const table = wireTableOf(change.entity)!;
+    const entry = { key: parkKey(prefix, change), value: JSON.stringify(change), parts: keyPartsOf(table, change.id)! };
+    byTable.set(table, [...(byTable.get(table) ?? []), entry]);
+  }
+  return [...byTable].map(([table, entries]) => ({
+    sql:
+      `INSERT INTO sync_meta (key, value) SELECT json_extract(p.value, '$.key'), json_extract(p.value, '$.value') FROM json_each($1) p ` +
+      `WHERE NOT EXISTS (SELECT 1 FROM ${q(table.table)} t WHERE ${table.key.map((k, i) => `t.${q(k)} = json_extract(p.value, '$.parts[${i}]')`).join(" AND ")}) ` +
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    params: [JSON.stringify(entries)],
+    group,
+  }));
 }
 
 const isForeignKeyFailure = (error: string) => /FOREIGN KEY/i.test(error);
@@ -248,7 +267,7 @@ export async function applyChanges(db: SqlExecutor, changes: readonly ChangeReco
       });
     }
     if (options.queue) own.push(...enqueueStatements([change], options.queue.scope));
-    if (options.parkPrefix !== undefined) {
+    if (options.parkPrefix !== undefined && options.parked?.has(parkKey(options.parkPrefix, change))) {
       own.push({ sql: "DELETE FROM sync_meta WHERE key = $1", params: [parkKey(options.parkPrefix, change)] });
     }
     for (const s of own) statements.push({ ...s, group });
@@ -257,18 +276,7 @@ export async function applyChanges(db: SqlExecutor, changes: readonly ChangeReco
   }
   // A put that did not commit leaves its row absent: park it so a later page (with its parent) retries it.
   const parkGroup = group++;
-  if (options.parkPrefix !== undefined) {
-    for (const { change } of planned) {
-      if (change.op !== "put") continue;
-      const table = wireTableOf(change.entity)!;
-      const parts = keyPartsOf(table, change.id)!;
-      statements.push({
-        sql: `${PARK_SQL.replace("VALUES ($1, $2)", `SELECT $1, $2 WHERE NOT EXISTS (SELECT 1 FROM ${q(table.table)} WHERE ${keyWhere(table, 3)})`)}`,
-        params: [parkKey(options.parkPrefix, change), JSON.stringify(change), ...parts],
-        group: parkGroup,
-      });
-    }
-  }
+  if (options.parkPrefix !== undefined) statements.push(...parkStatements(planned, options.parkPrefix, parkGroup));
   const afterGroup = group++;
   for (const s of options.after ?? []) statements.push({ ...s, group: afterGroup });
   const lastGroup = group;

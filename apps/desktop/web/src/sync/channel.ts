@@ -5,7 +5,7 @@
 import { localZone, type Zone } from "../domain/dates";
 import { kNumber } from "../config/k";
 import type { SqlExecutor, Statement } from "../store/executor";
-import { applyChanges, applyDeletions, CLEAR_APPLYING, parkedChanges, SET_APPLYING, type ApplyResult } from "./apply";
+import { applyChanges, applyDeletions, CLEAR_APPLYING, parkedChanges, parkKey, SET_APPLYING, type ApplyResult } from "./apply";
 import { errorKind, ParseError } from "./errors";
 import type { DeletionsPage, PullPage, PushAnswer } from "./transport";
 import {
@@ -311,7 +311,8 @@ export class SyncChannel {
       // a cursor never moves back, and a page that claims more must move it on: anything else would spin
       if (page.seq < cursor || (page.hasMore && page.seq <= cursor)) throw new ParseError(`${remote.syncPath}/pull`);
       const parked = await parkedChanges(db, parkPrefix(this.scope));
-      const result = await this.apply([...parked, ...page.changes], !pending, [{ sql: UPSERT_META, params: [cursorKey, String(page.seq)] }]);
+      const keys = new Set(parked.map((c) => parkKey(parkPrefix(this.scope), c)));
+      const result = await this.apply([...parked, ...page.changes], !pending, [{ sql: UPSERT_META, params: [cursorKey, String(page.seq)] }], keys);
       cursor = page.seq;
       pulled += page.changes.length;
       if (result.applied > 0 || pending) this.options.broadcast?.("data:changed", { scope: this.scope });
@@ -324,7 +325,7 @@ export class SyncChannel {
     return pulled;
   }
 
-  private apply(changes: readonly ChangeRecord[], filterOwnOrigin: boolean, after: Statement[]): Promise<ApplyResult> {
+  private apply(changes: readonly ChangeRecord[], filterOwnOrigin: boolean, after: Statement[], parked: ReadonlySet<string>): Promise<ApplyResult> {
     return applyChanges(this.executor, changes, {
       origin: this.origin,
       filterOwnOrigin,
@@ -332,6 +333,7 @@ export class SyncChannel {
       zone: this.options.zone ?? localZone,
       after,
       parkPrefix: parkPrefix(this.scope),
+      parked,
       log: this.log,
     });
   }
