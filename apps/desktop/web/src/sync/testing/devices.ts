@@ -87,7 +87,7 @@ export async function putList(db: SqlExecutor, id: string, title: string, at: st
 
 export async function putTask(db: SqlExecutor, id: string, listId: string, title: string, at: string): Promise<void> {
   await db.execute(
-    `INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at, row_origin) VALUES ($1, $2, $3, 'todo', 0, $4, $4, (SELECT origin FROM sync_ctl WHERE id = 1))
+    `INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at, row_origin) VALUES ($1, $2, $3, 'open', 0, $4, $4, (SELECT origin FROM sync_ctl WHERE id = 1))
      ON CONFLICT (id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at, row_origin = excluded.row_origin`,
     [id, listId, title, at],
   );
