@@ -207,3 +207,38 @@ describe("faults in a round", () => {
     expect(await live(c)).toEqual(await live(a));
   });
 });
+
+describe("starting over", () => {
+  it("pulls everything back after a local reset, own changes included", async () => {
+    const [a] = await pair();
+    const before = await a.wireRows();
+    await a.channel.resetLocal();
+    expect(await one(a.db, "SELECT COUNT(*) AS n FROM tasks")).toEqual({ n: 0 });
+    expect(await a.channel.pendingCount()).toBe(0);
+    const round = await a.channel.sync(a.transport);
+    expect(round.pulled).toBeGreaterThanOrEqual(2);
+    expect(await a.wireRows()).toEqual(before);
+    // the epoch is taken: the next rounds filter this replica's own changes again
+    expect(await a.db.select("SELECT key, value FROM sync_meta WHERE key LIKE 'rehydrate%' ORDER BY key")).toEqual([
+      { key: "rehydrateEpoch", value: "1" },
+      { key: "rehydratedEpoch", value: "1" },
+    ]);
+  });
+
+  it("uploads what a store already holds when it connects, then runs the hook", async () => {
+    const [, b] = await pair();
+    const c = await startDevice("c", fixture!.url, { driver: driverB, file: newStoreFile("c") });
+    devices.push(c);
+    await c.db.execute("UPDATE sync_ctl SET applying = 1");
+    await putList(c.db, "l9", "Before sync", stamp(3));
+    await c.db.execute("UPDATE sync_ctl SET applying = 0");
+    expect(await c.channel.pendingCount()).toBe(0);
+    const seen: unknown[] = [];
+    const round = await c.channel.connect(c.transport, (context) => void seen.push(context.scope));
+    expect(round.pushed).toBe(1);
+    expect(seen).toEqual([null]);
+    await b.channel.sync(b.transport);
+    expect(await one(b.db, "SELECT title FROM lists WHERE id = 'l9'")).toEqual({ title: "Before sync" });
+    expect(await one(c.db, "SELECT title FROM tasks WHERE id = 't1'")).toEqual({ title: "Milk" });
+  });
+});
