@@ -6,6 +6,7 @@ import { nextDueLatency } from "./nextDue.bench.mjs";
 import { readModelBuild, readModelUpdate } from "./readModel.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
+import { syncBenchmarks } from "./sync.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -13,3 +14,4 @@ readModelBuild();
 readModelUpdate();
 await storeBenchmarks();
 await writeBenchmarks();
+await syncBenchmarks();

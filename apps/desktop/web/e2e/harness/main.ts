@@ -2,6 +2,7 @@
 // `window.__harness`. Log lines are kept so that tests can check them.
 import * as v from "valibot";
 import * as platform from "../../src/platform";
+import { SyncTransport } from "../../src/sync/transport";
 
 const logLines: string[] = [];
 const log = (line: string) => {
@@ -19,6 +20,7 @@ const harness = {
   v,
   logLines,
   log,
+  SyncTransport,
   /** The platform of this page, built with the harness's logger. */
   create: (options: platform.DesktopPlatformOptions = {}) => platform.createDesktopPlatform({ log, ...options }),
 };

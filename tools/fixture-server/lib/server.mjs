@@ -1,0 +1,159 @@
+// The HTTP core of the fixture: routing to the area modules, CORS, the body limit, armed faults and the log
+// of requests. An area module exports routes(context) → [{method, path: RegExp, handle(request)}]; a
+// handler returns {status, body} (body is JSON unless `raw` text is given).
+import { createServer } from "node:http";
+import { jsonError } from "./answers.mjs";
+import { Faults } from "./faults.mjs";
+import * as health from "./health.mjs";
+import * as sync from "./sync.mjs";
+
+export const BODY_MAX_BYTES = 4 * 1024 * 1024;
+const STALL_MS = 2000;
+
+const AREAS = [health, sync];
+
+function corsHeaders(request) {
+  return {
+    "Access-Control-Allow-Origin": request.headers.origin ?? "*",
+    "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    "Access-Control-Max-Age": "600",
+    Vary: "Origin",
+  };
+}
+
+function readBody(request) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    let size = 0;
+    let over = false;
+    request.on("data", (chunk) => {
+      size += chunk.length;
+      if (size > BODY_MAX_BYTES) over = true;
+      else chunks.push(chunk);
+    });
+    request.on("end", () => resolve(over ? null : Buffer.concat(chunks).toString("utf8")));
+    request.on("error", () => resolve(null));
+  });
+}
+
+export function createFixtureServer(options = {}) {
+  const context = { pageMax: options.pageMax ?? 5000, requests: [], faults: new Faults() };
+  const routes = AREAS.flatMap((area) => area.routes(context));
+  const hanging = new Set();
+
+  const control = [
+    { method: "POST", path: /^\/__fixture\/fault$/, handle: (r) => context.faults.arm(r.json) },
+    { method: "GET", path: /^\/__fixture\/requests$/, handle: () => ({ status: 200, body: context.requests }) },
+    { method: "POST", path: /^\/__fixture\/compact$/, handle: () => sync.compactAll(context) },
+  ];
+
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url ?? "/", "http://fixture");
+    const path = url.pathname;
+    const fault = path.startsWith("/__fixture/") ? null : context.faults.take(path, request.method);
+    const cors = fault?.fault === "no_cors" ? {} : corsHeaders(request);
+    const send = (answer) => {
+      if (response.destroyed) return;
+      const text = answer.raw ?? JSON.stringify(answer.body ?? null);
+      const type = answer.raw !== undefined ? "text/html" : "application/json";
+      response.writeHead(answer.status, { ...cors, "Content-Type": type, ...(answer.headers ?? {}) });
+      response.end(text);
+    };
+
+    if (request.method === "OPTIONS") {
+      if (!path.startsWith("/__fixture/")) {
+        const asked = request.headers["access-control-request-headers"] ?? "";
+        context.requests.push({ method: "OPTIONS", path, query: Object.fromEntries(url.searchParams), changes: null, bearer: false, asked });
+      }
+      response.writeHead(204, cors);
+      response.end();
+      return;
+    }
+    const body = await readBody(request);
+    const entry = {
+      method: request.method,
+      path,
+      query: Object.fromEntries(url.searchParams),
+      changes: null,
+      bearer: /^Bearer \S+/.test(request.headers.authorization ?? ""),
+    };
+    if (!path.startsWith("/__fixture/")) context.requests.push(entry);
+    if (body === null) return send(jsonError(413, "body_too_large"));
+    let json;
+    try {
+      json = body === "" ? null : JSON.parse(body);
+    } catch {
+      if (request.method === "POST") return send(jsonError(400, "invalid_json"));
+    }
+    if (Array.isArray(json?.changes)) entry.changes = json.changes.length;
+
+    if (fault) {
+      const early = earlyFault(fault.fault, url, request, response, hanging);
+      if (early === "handled") return;
+      if (early) return send(early);
+    }
+    const route = [...control, ...routes].find((r) => r.method === request.method && r.path.test(path));
+    let answer = route
+      ? route.handle({ path, match: path.match(route.path), query: url.searchParams, json, headers: request.headers, fault: fault?.fault })
+      : jsonError(404, "not_found");
+    if (fault) {
+      if (fault.fault === "accept_then_hang") return hang(response, hanging);
+      if (fault.fault === "repeat_page" && answer.status === 200 && answer.body && "hasMore" in answer.body) {
+        answer = { status: 200, body: { ...answer.body, seq: Number(url.searchParams.get("since") ?? 0), hasMore: true } };
+      }
+      if (fault.fault === "stall_next") await new Promise((done) => setTimeout(done, fault.ms ?? STALL_MS));
+    }
+    send(answer);
+  });
+
+  return {
+    context,
+    listen(port = 0) {
+      return new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(`http://127.0.0.1:${server.address().port}`)));
+    },
+    close() {
+      for (const socket of hanging) socket.destroy();
+      server.closeAllConnections?.();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
+
+function hang(response, hanging) {
+  const socket = response.socket;
+  if (socket) {
+    hanging.add(socket);
+    socket.on("close", () => hanging.delete(socket));
+  }
+  return "handled";
+}
+
+/** Faults that answer before (or instead of) the route; null lets the route run. */
+function earlyFault(fault, url, request, response, hanging) {
+  switch (fault) {
+    case "unauthorized":
+      return jsonError(401, "unauthorized");
+    case "server_error":
+      return jsonError(500, "internal");
+    case "cursor_expired":
+      return jsonError(409, "cursor_expired");
+    case "read_only":
+      return jsonError(403, "read_only");
+    case "share_ended":
+      return jsonError(410, "share_ended");
+    case "not_json":
+      return { status: 200, raw: "<html><body>maintenance</body></html>" };
+    case "bad_shape":
+      return { status: 200, body: { unexpected: true } };
+    case "redirect":
+      return { status: 307, body: null, headers: { Location: `http://127.0.0.1:${request.socket.localPort}/health` } };
+    case "hang":
+      return hang(response, hanging);
+    case "drop":
+      request.socket.destroy();
+      return "handled";
+    default:
+      return null;
+  }
+}
