@@ -5,7 +5,7 @@ WEB := apps/desktop/web
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap web configure build install run test test-native test-web test-gui test-asan test-tsan bench clean
+.PHONY: all bootstrap web configure build install package run test test-native test-web test-gui test-asan test-tsan bench clean
 
 all: build
 
@@ -25,7 +25,13 @@ build: web configure
 install: build
 	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target nimbra
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) --strip
+
+# A Debian package (build/package/*.deb) of what `make install` installs, under /usr, with its run-time
+# dependencies computed from the program.
+package: build
+	@cmake --build $(BUILD) -j $(JOBS) --target nimbra
+	@cd $(BUILD) && cpack -G DEB
 
 run: build
 	$(BUILD)/bin/nimbra

@@ -357,6 +357,22 @@ class SimNotificationArea final : public NotificationArea {
       d_->record(ojson{{"op", "tray_tooltip"}, {"id", id_}, {"tooltip", text}});
       return {};
     }
+    void set_image_sizes(const std::vector<RgbaImage>& images) override {
+      ojson sizes = ojson::array();
+      for (const auto& image : images) sizes.push_back(image_json(image));
+      d_->record(ojson{{"op", "tray_image_sizes"}, {"id", id_}, {"images", sizes}});
+    }
+    void set_menu(const TrayMenu& menu) override {
+      ojson entries = ojson::array();
+      for (const auto& e : menu.entries) {
+        const char* kind = e.kind == TrayMenuEntry::Kind::Check       ? "check"
+                           : e.kind == TrayMenuEntry::Kind::Separator ? "separator"
+                                                                      : "item";
+        entries.push_back(ojson{{"kind", kind}, {"id", e.id}, {"label", e.label}, {"hint", e.hint},
+                                {"checked", e.checked}, {"enabled", e.enabled}});
+      }
+      d_->record(ojson{{"op", "tray_menu"}, {"id", id_}, {"rtl", menu.rtl}, {"entries", entries}});
+    }
     TrayIconHandler handler;
 
    private:

@@ -1,6 +1,6 @@
 #!/bin/bash
-# `cmake --install` into a temporary DESTDIR puts the program, its launcher and its icons in place, and the
-# launcher passes the desktop's own validator. Usage: install_test.sh <build folder> <identifier> <bindir>
+# `cmake --install` into a temporary DESTDIR puts the program, its launcher, its icons and its software-centre
+# metadata in place; the launcher passes the desktop's own validator and the metadata AppStream's. Usage: install_test.sh <build folder> <identifier> <bindir>
 set -euo pipefail
 build=$1 id=$2 bindir=$3
 dest=$(mktemp -d "${TMPDIR:-/tmp}/nimbra-install-XXXXXX")
@@ -26,4 +26,11 @@ for size in 16 24 32 48 64 128 256; do
   [[ "$dims" == " $size $size" ]] || fail "the ${size}px icon measures$dims"
 done
 [[ -f "$root/share/icons/hicolor/scalable/apps/$id.svg" ]] || fail "no scalable icon"
+metainfo="$root/share/metainfo/$id.metainfo.xml"
+[[ -f "$metainfo" ]] || fail "no software-centre metadata at $metainfo"
+appstreamcli validate --no-net "$metainfo" >/dev/null || { appstreamcli validate --no-net "$metainfo"; fail "the metadata does not validate"; }
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the metadata launches another entry"
+for shot in boot-main-en-light boot-main-ar-dark; do
+  [[ -f "$root/share/$id/screenshots/$shot.png" ]] || fail "no screenshot $shot"
+done
 echo "installed and valid"

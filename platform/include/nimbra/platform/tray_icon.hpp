@@ -23,13 +23,30 @@ enum class TrayButton { Left, Right, Middle };
 enum class TrayButtonState { Released, Pressed };
 
 // What an icon reports. Clicks carry the pointer's position on the screen in physical pixels; a double click
-// carries its button only.
+// carries its button only; MenuPick carries the id of the entry chosen in a menu the desktop drew itself (see
+// TrayIcon::set_menu).
 struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave, MenuPick } kind = Kind::Click;
   TrayButton button = TrayButton::Left;
   TrayButtonState state = TrayButtonState::Released;
   double x = 0;
   double y = 0;
+  std::string id;
+};
+
+// An icon's menu, for desktops that draw the menus of notification-area icons themselves.
+struct TrayMenuEntry {
+  enum class Kind { Item, Check, Separator } kind = Kind::Item;
+  std::string id;     // what a MenuPick event carries back
+  std::string label;
+  std::string hint;   // shown apart from the label; empty: none
+  bool checked = false;
+  bool enabled = true;
+};
+
+struct TrayMenu {
+  std::vector<TrayMenuEntry> entries;
+  bool rtl = false;
 };
 
 using TrayIconHandler = std::function<void(const TrayIconEvent&)>;
@@ -39,6 +56,12 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   virtual fw::Status set_image(const RgbaImage& image) = 0;
   virtual fw::Status set_tooltip(const std::string& text) = 0;
+  // The picture of set_image at every size it exists in, for desktops that pick the size they draw. Ignored where
+  // the program picks the size.
+  virtual void set_image_sizes(const std::vector<RgbaImage>& images) {}
+  // The menu the desktop shows for the icon, where the desktop draws it; ignored where the program draws its own
+  // menu on a right click.
+  virtual void set_menu(const TrayMenu& menu) {}
 };
 
 class NotificationArea {

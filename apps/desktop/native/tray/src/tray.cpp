@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "nimbra/platform/shell.hpp"
 #include "nimbra/tray/tray_glyph.hpp"
@@ -38,6 +39,33 @@ bool with_icon(const fw::AppHandle& app, F&& with) {
     }
   });
   return found;
+}
+
+// Every stored size of the glyph of one colour, smallest first.
+std::vector<platform::RgbaImage> glyph_sizes(bool light) {
+  std::vector<platform::RgbaImage> out;
+  for (std::uint32_t size : {16u, 20u, 24u, 32u})
+    if (auto image = decode_tray_glyph(tray_glyph_png(light, size)); image.ok()) out.push_back(std::move(image).value());
+  return out;
+}
+
+// The kept model as the menu a desktop draws itself: the entries of the native menu, hints isolated alike.
+platform::TrayMenu desktop_menu(const TrayModel& model) {
+  platform::TrayMenu menu;
+  menu.rtl = model.dir == Dir::Rtl;
+  for (const auto& item : tray_popup_model(model).items) {
+    platform::TrayMenuEntry e;
+    e.kind = item.kind == TrayItem::Kind::Check       ? platform::TrayMenuEntry::Kind::Check
+             : item.kind == TrayItem::Kind::Separator ? platform::TrayMenuEntry::Kind::Separator
+                                                      : platform::TrayMenuEntry::Kind::Item;
+    e.id = item.id;
+    e.label = item.label;
+    e.hint = item.hint.value_or("");
+    e.checked = item.checked;
+    e.enabled = item.enabled;
+    menu.entries.push_back(std::move(e));
+  }
+  return menu;
 }
 
 double primary_scale(const fw::AppHandle& app) {
@@ -97,9 +125,14 @@ void refresh_tray_glyph(const fw::AppHandle& app) {
     std::cerr << "nimbra: cannot decode the tray glyph: " << image.error() << std::endl;
     return;
   }
-  // 7. A failure leaves the applied glyph as it was, so that the next refresh tries again.
+  // 7. A failure leaves the applied glyph as it was, so that the next refresh tries again. Desktops that pick the
+  // size they draw get every size of the colour first.
+  const auto sizes = glyph_sizes(wanted.light);
   fw::Status set = fw::Error{"the tray icon is gone"};
-  with_icon(app, [&](platform::TrayIcon& icon) { set = icon.set_image(image.value()); });
+  with_icon(app, [&](platform::TrayIcon& icon) {
+    icon.set_image_sizes(sizes);
+    set = icon.set_image(image.value());
+  });
   if (!set.ok()) {
     std::cerr << "nimbra: cannot set the tray icon: " << set.error().message << std::endl;
     return;
@@ -124,6 +157,8 @@ host::CmdStatus set_tray_model(const fw::AppHandle& app, const TrayModel& model)
     std::lock_guard lock(state->model_mu);
     state->model = model;
   }
+  // Where the desktop draws the icon's menu itself, it follows the kept model.
+  with_icon(app, [&](platform::TrayIcon& icon) { icon.set_menu(desktop_menu(model)); });
   // 5.
   refresh_tray_glyph(app);
   return {};
@@ -161,6 +196,8 @@ void on_tray_icon_event(const fw::AppHandle& app, const platform::TrayIconEvent&
       if (auto live = weak.lock()) show_tray_menu(*live, x, y);
     });
   }
+  // An entry chosen in a menu the desktop drew: the same road as one chosen in the native menu.
+  if (event.kind == Kind::MenuPick) on_tray_action(app, event.id);
   // 4. Pressed buttons, the middle button, a right double click and moves do nothing.
 }
 

@@ -151,3 +151,59 @@ TEST(TrayHost, OnlyTheNineActionIdsReachMainAndOnlyShowAndAboutBringItForward) {
     EXPECT_EQ(sent[0].payload, fw::json({{"id", c.id}}));
   }
 }
+
+namespace {
+
+// The records of one kind the simulated desktop kept, oldest first.
+std::vector<fw::json> records(const std::string& folder, const std::string& op) {
+  std::vector<fw::json> out;
+  std::ifstream in(folder + "/records.jsonl");
+  for (std::string line; std::getline(in, line);)
+    if (auto j = fw::json::parse(line); j["op"] == op) out.push_back(j);
+  return out;
+}
+
+}  // namespace
+
+TEST(TrayHost, DesktopsThatDrawTheMenuGetTheModelAndEveryGlyphSizeAndTheirPicksTakeTheMenusRoad) {
+  TempEnv env;
+  const std::string sim = env.dir("sim");
+  TestApp app(tray_app(sim));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  // Every size of the glyph's colour, with the glyph itself.
+  auto sizes = records(sim, "tray_image_sizes");
+  ASSERT_FALSE(sizes.empty());
+  std::vector<std::string> offered;
+  for (const auto& image : sizes.back()["images"])
+    offered.push_back(std::to_string(image["width"].get<int>()) + " " + image["color"].get<std::string>());
+  EXPECT_EQ(offered, (std::vector<std::string>{"16 #ffffff", "20 #ffffff", "24 #ffffff", "32 #ffffff"}));
+
+  auto model = tray::read_tray_model(fw::json::parse(R"({"tooltip":"t","dir":"rtl","items":[
+      {"kind":"item","id":"addTask","label":"مهمة","hint":"Ctrl+N","enabled":true},
+      {"kind":"separator"},
+      {"kind":"check","id":"compact","label":"c","checked":true,"enabled":false}]})"));
+  ASSERT_TRUE(model.ok());
+  ASSERT_TRUE(tray::set_tray_model(app.handle(), model.value()).ok());
+  auto menus = records(sim, "tray_menu");
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0]["rtl"], true);
+  EXPECT_EQ(menus[0]["entries"], fw::json::parse(R"([
+      {"kind":"item","id":"addTask","label":"مهمة","hint":"\u2066Ctrl+N\u2069","checked":false,"enabled":true},
+      {"kind":"separator","id":"","label":"","hint":"","checked":false,"enabled":true},
+      {"kind":"check","id":"compact","label":"c","hint":"","checked":true,"enabled":false}])"));
+
+  // A pick in the desktop's menu is handled as one in the program's own menu.
+  for (const char* id : {"Show", "addTask"}) {
+    platform::TrayIconEvent pick;
+    pick.kind = platform::TrayIconEvent::Kind::MenuPick;
+    pick.id = id;
+    app.on_loop([&] {
+      auto services = app.handle().try_state<platform::ShellServices>();
+      EXPECT_TRUE(platform::sim_tray_event(*services->tray, tray::kTrayIconId, pick));
+    });
+  }
+  auto sent = app.wait_events("tray:action", 1);
+  app.on_loop([] {});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, fw::json({{"id", "addTask"}}));
+}
