@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -54,6 +59,10 @@ std::string scheme_of(const std::string& url) {
   return lower(url.substr(0, colon));
 }
 
+// Schemes of another system's own pages ("ms-settings:notifications"): a grant may admit them for that system, but
+// no desktop here handles them, and a handler that claims them would be a stranger's.
+bool is_foreign_scheme(const std::string& scheme) { return scheme == "ms-settings"; }
+
 // Starts `program target` in its own session with default signals, stdin from /dev/null, and reaps it in the
 // background.
 Status spawn_program(const std::string& program, const std::string& target) {
@@ -96,10 +105,8 @@ struct GObjectUnref {
   void operator()(gpointer o) const { g_object_unref(o); }
 };
 
-// Hands `uri` to the application the desktop chose for it: the default handler of its scheme (or, for a file, of
-// its type), or the desktop portal when the program runs sandboxed. GIO starts that application detached and
-// reaps it. `shown` names the target in the error; `scheme` is set for links.
-Status launch_default(const std::string& uri, const std::string& shown, const std::string& scheme) {
+// GIO's part of a launch: see launch_default.
+Status launch_on_this_thread(const std::string& uri, const std::string& shown, const std::string& scheme) {
   GError* raw = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
   std::unique_ptr<GError, GErrorFree> error(raw);
@@ -109,6 +116,62 @@ Status launch_default(const std::string& uri, const std::string& shown, const st
     if (!handler) why = "no application is set to open " + scheme + " links";
   }
   return Error{"cannot open " + detail::to_utf8_lossless(shown) + ": " + why};
+}
+
+// The one thread that talks to the desktop's default handlers. GIO's handler lookup and launch share caches and
+// state (the desktop-file index, the portal's connection) that it does not guard for callers on several threads at
+// once, and links arrive from several: the event loop (a page's navigation to another site), the worker pool
+// (open_url), sign-in's own thread. So every launch is queued here and runs on this thread, one after the other;
+// callers wait for their own launch's outcome. Started at the first launch and never stopped: it only ever waits
+// for the next job, and the process may end while it does.
+class LaunchThread {
+ public:
+  static LaunchThread& instance() {
+    static LaunchThread* thread = new LaunchThread();  // never destroyed: it lives as long as the process
+    return *thread;
+  }
+
+  Status run(std::function<Status()> launch) {
+    auto job = std::make_shared<std::packaged_task<Status()>>(std::move(launch));
+    auto outcome = job->get_future();
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back([job] { (*job)(); });
+    }
+    wake_.notify_one();
+    return outcome.get();
+  }
+
+ private:
+  LaunchThread() { std::thread([this] { serve(); }).detach(); }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+// Hands `uri` to the application the desktop chose for it: the default handler of its scheme (or, for a file, of
+// its type), or the desktop portal when the program runs sandboxed. GIO starts that application detached and
+// reaps it. `shown` names the target in the error; `scheme` is set for links. Runs on the launch thread.
+Status launch_default(const std::string& uri, const std::string& shown, const std::string& scheme) {
+  try {
+    return LaunchThread::instance().run([uri, shown, scheme] { return launch_on_this_thread(uri, shown, scheme); });
+  } catch (const std::exception& e) {
+    return Error{"cannot open " + detail::to_utf8_lossless(shown) + ": " + e.what()};
+  }
 }
 
 // Tests name a stand-in for the desktop's handler here, so that no test ever starts a real browser.
@@ -201,6 +264,9 @@ class OpenerPlugin final : public Plugin {
       if (inv.scope && !url_in_scope(*inv.scope, target)) return Outcome::rejected(out_of_scope(cmd, target));
       if (!inv.scope && scheme != "http" && scheme != "https" && scheme != "mailto")
         return Outcome::rejected("open_url: only http, https and mailto links can be opened");
+      if (is_foreign_scheme(scheme))
+        return Outcome::rejected("cannot open " + detail::to_utf8_lossless(target) + ": no application is set to open " +
+                                 scheme + " links");
     } else {
       auto path = TRY(inv.read<std::string>("path"));
       // A grant's scope names the paths that may be opened; without one, the file-system scope does.

@@ -8,6 +8,7 @@
 
 #include "detail.hpp"
 #include "nimbra/fw/app.hpp"
+#include "nimbra/fw/page_text.hpp"
 
 namespace nimbra::fw::plugins {
 
@@ -29,7 +30,7 @@ ArgResult<double> extent(const json& j, const char* key, const std::string& arg)
   if (!j.is_object() || !j.contains(key) || !j[key].is_number())
     return ArgumentError{arg, "invalid type: expected {width, height} numbers"};
   double v = j[key].get<double>();
-  if (!std::isfinite(v) || v <= 0 || v > 100000) return ArgumentError{arg, std::string(key) + " is out of range"};
+  if (!is_window_extent(v)) return ArgumentError{arg, std::string(key) + " is out of range"};
   return v;
 }
 
@@ -65,7 +66,7 @@ const std::map<std::string, Op>& operations() {
          return done(m.value() ? w.unmaximize() : w.maximize());
        }},
       {"set_focus", [](Window& w, const Invoke&) { return done(w.set_focus()); }},
-      {"set_title", [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_title(TRY(inv.read<std::string>("title")))); }},
+      {"set_title", [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_title(TRY(read_desktop_text(inv, "title")))); }},
       {"set_always_on_top",
        [](Window& w, const Invoke& inv) -> Outcome { return done(w.set_always_on_top(TRY(inv.read<bool>("alwaysOnTop")))); }},
       {"set_decorations",

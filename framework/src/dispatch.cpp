@@ -85,6 +85,9 @@ bool route(Invoke& inv) {
 
 std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
+// The name the argument error gives to the call's arguments as a whole.
+constexpr const char* kArgsName = "args";
+
 }  // namespace
 
 std::optional<Outcome> AppCore::admit(Invoke& inv, const std::optional<std::string>& too_deep) const {
@@ -92,6 +95,10 @@ std::optional<Outcome> AppCore::admit(Invoke& inv, const std::optional<std::stri
   auto admitted = ctx.acl.admit(inv.window_label, inv.key);
   if (!admitted) return Outcome::rejected(not_allowed(inv.key));
   if (too_deep) return Outcome::rejected(too_deep_text(inv.cmd, *too_deep));
+  // Every command reads named members, so arguments that are not an object are refused here, once for all of
+  // them; null (what a page sends for "no arguments") counts as an empty object.
+  if (inv.args.is_null()) inv.args = json::object();
+  if (!inv.args.is_object()) return ArgumentError{kArgsName, "invalid type: expected an object"};
   inv.scope = std::move(admitted->scope);
   return std::nullopt;
 }

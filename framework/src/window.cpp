@@ -1,11 +1,14 @@
 // Windows: creating them, what their native objects report, the handle's window queries and the Window
 // operations, each run on the event-loop thread.
+#include "nimbra/base/desktop_text.hpp"
 #include "core.hpp"
 #include "nimbra/fw/page_script.hpp"
 
 namespace nimbra::fw {
 
 Result<Window> AppCore::create_window(WindowConfig config) {
+  if (auto fault = base::desktop_text_fault(config.title); !fault.empty()) return Error{"the window title " + fault};
+  config.title = base::cut_to_chars(config.title, base::kMaxWindowTitleChars);
   std::optional<Result<Window>> out;
   auto self = shared_from_this();
   bool ran = run_sync([&] {
@@ -157,7 +160,6 @@ NIMBRA_WINDOW_OP(minimize(), minimize())
 NIMBRA_WINDOW_OP(maximize(), maximize())
 NIMBRA_WINDOW_OP(unmaximize(), unmaximize())
 NIMBRA_WINDOW_OP(destroy(), destroy())
-NIMBRA_WINDOW_OP(set_title(const std::string& title), set_title(title))
 NIMBRA_WINDOW_OP(set_decorations(bool on), set_decorations(on))
 NIMBRA_WINDOW_OP(set_always_on_top(bool on), set_always_on_top(on))
 NIMBRA_WINDOW_OP(set_skip_taskbar(bool on), set_skip_taskbar(on))
@@ -168,6 +170,12 @@ NIMBRA_WINDOW_OP(set_position(Position p), set_position(p))
 NIMBRA_WINDOW_OP(set_background(uint32_t rgba), set_background(rgba))
 NIMBRA_WINDOW_OP(eval(const std::string& script), eval(script))
 #undef NIMBRA_WINDOW_OP
+
+Status Window::set_title(const std::string& title) {
+  if (auto fault = base::desktop_text_fault(title); !fault.empty()) return Error{"the window title " + fault};
+  std::string shown = base::cut_to_chars(title, base::kMaxWindowTitleChars);
+  return core_->with_window<void>(label_, [&](NativeWindow& w) -> Status { return w.set_title(shown); });
+}
 
 Status Window::close() {
   bool exists = false;

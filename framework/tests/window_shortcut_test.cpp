@@ -57,9 +57,19 @@ TEST(WindowPlugin, OperationsApplyToTheCallingWindowOnly) {
   EXPECT_EQ(window_json(app, "main")["title"], "");
   EXPECT_EQ(window_json(app, "task-1")["title"], "Task one");
 
-  Answer bad = app.call("task-1", "plugin:window|set_size", {{"width", -1}, {"height", 10}});
-  EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.error().find("invalid args `width`"), std::string::npos) << bad;
+  // Sizes that would round to nothing or overflow the window's pixel counts are refused, and the size stays.
+  for (double width : {-1.0, 0.0, 0.4, 5e-324, 1e308, 18446744073709551616.0}) {
+    Answer bad = app.call("task-1", "plugin:window|set_size", {{"width", width}, {"height", 10}});
+    EXPECT_FALSE(bad.ok) << width;
+    EXPECT_EQ(bad.error(), "invalid args `width` for command `set_size`: width is out of range") << width;
+  }
+  EXPECT_EQ(app.call("task-1", "plugin:window|inner_size").value, json({{"width", 500}, {"height", 400}}));
+  // A title is cut to what a title bar shows; one holding a NUL, which would end it early, is refused.
+  ASSERT_TRUE(app.call("task-1", "plugin:window|set_title", {{"title", std::string(1 << 20, 't')}}).ok);
+  EXPECT_EQ(window_json(app, "task-1")["title"], std::string(256, 't'));
+  Answer nul = app.call("task-1", "plugin:window|set_title", {{"title", std::string("a\0b", 3)}});
+  EXPECT_EQ(nul.error(), "invalid args `title` for command `set_title`: holds a NUL character");
+  EXPECT_EQ(window_json(app, "task-1")["title"], std::string(256, 't'));
   Answer denied = app.call("task-1", "plugin:window|destroy");
   EXPECT_EQ(denied.value, "Command plugin:window|destroy not allowed by ACL");
 

@@ -81,10 +81,16 @@ class DbusNotifier final : public Notifier {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
-    // The summary is plain text; a body that the server reads as markup is escaped for it.
-    gchar* body = caps.body_markup ? g_markup_escape_text(t.body.c_str(), -1) : g_strdup(t.body.c_str());
-    GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, app_id.c_str(), t.title.c_str(),
-                                   body, &actions, &hints, -1);
+    // A server that reads markup in bodies (several read it in summaries too, against the protocol) gets both
+    // escaped, so that the page's text shows as it was written.
+    auto as_sent = [&caps](const std::string& text) {
+      return caps.body_markup ? g_markup_escape_text(text.c_str(), -1) : g_strdup(text.c_str());
+    };
+    gchar* summary = as_sent(t.title);
+    gchar* body = as_sent(t.body);
+    GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, app_id.c_str(), summary, body,
+                                   &actions, &hints, -1);
+    g_free(summary);
     g_free(body);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kName, kPath, kIface, "Notify", args, G_VARIANT_TYPE("(u)"),

@@ -92,6 +92,8 @@ class SimNotifier final : public Notifier {
     j["appId"] = app_id;
     j["tag"] = t.tag;
     j["group"] = t.group;
+    j["title"] = t.title;
+    j["body"] = t.body;
     j["document"] = t.document;
     d_->record(j);
     return {};

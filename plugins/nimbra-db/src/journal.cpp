@@ -212,7 +212,7 @@ std::optional<JournalKey> journal_entry_key(const json& entry) {
   for (std::size_t i = 0; i < key.size(); ++i) {
     auto it = entry.find(members[i]);
     if (it == entry.end()) return std::nullopt;
-    key[i] = it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, json::error_handler_t::replace);
+    key[i] = it->dump(-1, ' ', false, json::error_handler_t::replace);
   }
   return key;
 }

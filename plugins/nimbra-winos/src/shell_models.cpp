@@ -1,5 +1,7 @@
 #include "nimbra/winos/shell_models.hpp"
 
+#include "nimbra/base/desktop_text.hpp"
+
 namespace nimbra::winos {
 
 namespace {
@@ -90,6 +92,7 @@ decode::Read<JumpListModel> read_jump_list_model(const json& j) {
 WinosResult<std::vector<platform::JumpTask>> validate_jump_list(const JumpListModel& m) {
   auto invalid = [](const char* message) { return WinosError{WinosErrorKind::InvalidModel, message}; };
   if (is_blank(m.category_title)) return invalid("the category needs a title");
+  TRY(refuse_nul(m.category_title, "the category title"));
   std::vector<platform::JumpTask> out;
   std::vector<std::string> seen;
   for (const auto& item : m.items) {
@@ -101,8 +104,9 @@ WinosResult<std::vector<platform::JumpTask>> validate_jump_list(const JumpListMo
     for (const auto& s : seen)
       if (s == item.id) return invalid("a task appears twice");
     seen.push_back(item.id);
-    const std::string title = trim_white(item.title.value_or(""));
+    const std::string title = base::cut_to_chars(trim_white(item.title.value_or("")), base::kMaxMenuLabelChars);
     if (title.empty()) return invalid("a task needs a title");
+    TRY(refuse_nul(title, "a task title"));
     const std::string sw = "--" + item.id;
     if (item.args && *item.args != sw) return invalid("args must be the task's own switch");
     out.push_back({false, title, sw});
@@ -167,8 +171,10 @@ WinosResult<PopupMenu> build_popup_menu(const PopupModel& model) {
       if (item.id.empty() || item.label.empty())
         return WinosError{WinosErrorKind::InvalidModel, "an item needs an id and a label"};
       e.kind = item.kind == PopupItem::Kind::Check ? platform::MenuEntry::Kind::Check : platform::MenuEntry::Kind::Item;
-      e.label = item.label;
-      if (item.kind == PopupItem::Kind::Item) e.hint = item.hint.value_or("");
+      TRY(refuse_nul(item.label, "an item label"));
+      TRY(refuse_nul(item.hint.value_or(""), "an item hint"));
+      e.label = base::cut_to_chars(item.label, base::kMaxMenuLabelChars);
+      if (item.kind == PopupItem::Kind::Item) e.hint = base::cut_to_chars(item.hint.value_or(""), base::kMaxMenuLabelChars);
       e.checked = item.checked;
       e.enabled = item.enabled;
       menu.ids.push_back(item.id);
@@ -277,8 +283,10 @@ WinosResult<std::vector<platform::MenuEntry>> validate_system_menu(const SystemM
     seen.push_back(item.action);
     platform::MenuEntry e;
     e.command = system_menu_command(item.action);
-    e.label = item.label;
-    e.hint = item.hint.value_or("");
+    TRY(refuse_nul(item.label, "an item label"));
+    TRY(refuse_nul(item.hint.value_or(""), "an item hint"));
+    e.label = base::cut_to_chars(item.label, base::kMaxMenuLabelChars);
+    e.hint = base::cut_to_chars(item.hint.value_or(""), base::kMaxMenuLabelChars);
     out.push_back(std::move(e));
   }
   if (seen.empty()) return WinosError{WinosErrorKind::InvalidModel, "the menu has no item"};

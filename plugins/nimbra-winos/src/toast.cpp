@@ -1,5 +1,7 @@
 #include "nimbra/winos/toast.hpp"
 
+#include "nimbra/base/desktop_text.hpp"
+
 #include "nimbra/base/utf8.hpp"
 
 namespace nimbra::winos {
@@ -123,15 +125,25 @@ std::string trim_white(const std::string& text) {
 
 bool is_blank(const std::string& text) { return trim_white(text).empty(); }
 
+WinosStatus refuse_nul(const std::string& text, const std::string& what) {
+  if (auto fault = base::desktop_text_fault(text); !fault.empty())
+    return WinosError{WinosErrorKind::InvalidModel, what + " " + fault};
+  return {};
+}
+
 WinosStatus validate_toast(const ToastModel& m, const std::string& scheme) {
   const size_t tag_chars = char_count(m.tag);
   if (tag_chars < 1 || tag_chars > 64) return WinosError{WinosErrorKind::InvalidModel, "tag must be 1..=64 characters"};
+  TRY(refuse_nul(m.tag, "the tag"));
+  TRY(refuse_nul(m.title, "the title"));
+  TRY(refuse_nul(m.body, "the body"));
   constexpr size_t kMaxActions = 2;
   if (m.actions.size() > kMaxActions)
     return WinosError{WinosErrorKind::TooManyActions, "at most " + std::to_string(kMaxActions) + " actions"};
   if (auto r = parse_action_link(m.launch, scheme); !r.ok()) return r.error();
   for (const auto& a : m.actions) {
     if (is_blank(a.label)) return WinosError{WinosErrorKind::InvalidModel, "an action label must not be empty"};
+    TRY(refuse_nul(a.label, "an action label"));
     if (auto r = parse_action_link(a.uri, scheme); !r.ok()) return r.error();
   }
   return {};
@@ -170,7 +182,15 @@ std::string build_toast_xml(const ToastModel& m) {
   return x + "</toast>";
 }
 
-platform::Toast toast_of(const ToastModel& m) {
+ToastModel shown_toast(ToastModel m) {
+  m.title = base::cut_to_chars(m.title, base::kMaxNotificationTitleChars);
+  m.body = base::cut_to_chars(m.body, base::kMaxNotificationBodyChars);
+  for (auto& a : m.actions) a.label = base::cut_to_chars(a.label, base::kMaxMenuLabelChars);
+  return m;
+}
+
+platform::Toast toast_of(const ToastModel& model) {
+  const ToastModel m = shown_toast(model);
   platform::Toast t{m.tag, m.group, m.title, m.body, m.launch, {}, build_toast_xml(m)};
   for (const auto& a : m.actions) t.actions.push_back({a.label, a.uri});
   return t;

@@ -238,6 +238,8 @@ TEST(WindowGrants, TheOpenerTakesMailFromTheMainWindowOnlyAndFilesFromTheAttachm
       {"compact", "open_url", mail, "open_url: " + mail + " is outside the allowed scope"},
       {"task-7", "open_url", "ms-settings:notifications",
        "open_url: ms-settings:notifications is outside the allowed scope"},
+      {"main", "open_url", "ms-settings:notifications",
+       "cannot open ms-settings:notifications: no application is set to open ms-settings links"},
       {"main", "open_url", "file:///etc/passwd", "open_url: file:///etc/passwd is outside the allowed scope"},
       {"main", "open_path", note, ""},
       {"task-7", "open_path", (store / "." / "a1-note.txt").string(), ""},

@@ -66,12 +66,14 @@ TEST(SystemOpener, LinksGoToTheDesktopsDefaultHandlerAndAFailureSaysWhy) {
   FakeDesktop desktop(home);
   Driver d(home);
   ASSERT_TRUE(d.wait_ready());
-
+  // The booted program, whose threads all run; a page's link (opened on the worker pool) and a navigation to
+  // another site (on the event loop) at the same moment.
+  ASSERT_TRUE(d.ctl("page-load", {{"window", "main"}}).contains("ok"));
   const std::string link = "https://example.com/a b?x=1&y='2'";
-  auto opened_link = d.call("main", "plugin:opener|open_url", {{"url", link}});
-  EXPECT_TRUE(opened_link.contains("ok") && opened_link["ok"].is_null()) << opened_link.dump();
-  // A click on a link to another site, handed to the system by the navigation rules.
+  int opening = d.send_call("main", "plugin:opener|open_url", {{"url", link}});
   EXPECT_EQ(d.ctl("navigate", {{"window", "main"}, {"url", "https://example.org/"}})["ok"], false);
+  auto opened_link = d.answer(opening);
+  EXPECT_TRUE(opened_link.contains("ok") && opened_link["ok"].is_null()) << opened_link.dump();
   auto opened = wait_lines(desktop.log, 2);
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{link, "https://example.org/"}));

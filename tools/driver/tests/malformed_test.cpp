@@ -241,6 +241,12 @@ std::string line_with(int id, const std::string& window, const std::string& cmd,
          rest + "}";
 }
 
+// The command's own name, as argument errors give it ("open" for "plugin:nimbra-db|open").
+std::string bare_name(const std::string& cmd) {
+  auto bar = cmd.find('|');
+  return bar == std::string::npos ? cmd : cmd.substr(bar + 1);
+}
+
 // Learns a command's arguments from its argument errors: each missing or mistyped one named is filled with a
 // value of the type asked for, until the command takes the arguments or answers something else.
 ojson learn_arguments(Runner& r, const std::string& cmd, const std::string& window) {
@@ -323,9 +329,16 @@ TEST_P(CommandTables, EveryCommandAnswersMissingMistypedHugeNestedAndNonUtf8Argu
       int id = r.next_id();
       r.send(cmd, line_with(id, window, cmd, rest), id, cmd + " " + what);
     };
-    // The arguments as a whole: absent, or not an object.
+    // The arguments as a whole: absent or null (no arguments), or not an object, which every command refuses with
+    // the argument error before it runs.
     send("", "without arguments");
-    for (const char* whole : {"null", "[]", "5", "\"x\"", "true"}) send(std::string(",\"args\":") + whole, whole);
+    send(",\"args\":null", "null");
+    const std::string not_object = "invalid args `args` for command `" + bare_name(cmd) + "`: invalid type: expected an object";
+    for (const char* whole : {"[]", "5", "\"x\"", "true", "[{}]"}) {
+      int id = r.next_id();
+      auto s = r.send(cmd, line_with(id, window, cmd, std::string(",\"args\":") + whole), id, cmd + " " + whole);
+      if (s.answered) EXPECT_EQ(text_of(s.answer), not_object) << cmd << " args " << whole << " -> " << s.answer.dump();
+    }
     for (auto& [name, value] : learned.items()) {
       ojson without = learned;
       without.erase(name);

@@ -186,6 +186,8 @@ TEST_F(Popup, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
   wrong_dir["payload"]["dir"] = "rtl";
   auto extra_member = request("r1");
   extra_member["payload"]["colour"] = "red";
+  auto without_payload = request("r1");
+  without_payload["payload"] = 5;
   struct Case {
     std::string name;
     ojson req;
@@ -193,10 +195,12 @@ TEST_F(Popup, RefusesRequestsThatAreNotTheCallersOrBreakALimit) {
   };
   const std::vector<Case> cases = {
       {"another window's owner", request("r1", "compact"), "popup_surface_open: the request owner is not the calling window"},
-      {"a width of 0", request("r1", "main", anchor(0, 0), 0, 100), "popup_surface_open: invalid geometry"},
-      {"an anchor beyond the limit", request("r1", "main", anchor(-100000.5, 0)), "popup_surface_open: invalid geometry"},
-      {"a payload in the other direction", wrong_dir, "popup_surface_open: invalid geometry"},
-      {"a payload member nobody knows", extra_member, "popup_surface_open: invalid geometry"},
+      {"a width of 0", request("r1", "main", anchor(0, 0), 0, 100), "popup_surface_open: invalid geometry: `width`"},
+      {"an anchor beyond the limit", request("r1", "main", anchor(-100000.5, 0)),
+       "popup_surface_open: invalid geometry: `anchor.x`"},
+      {"a payload in the other direction", wrong_dir, "popup_surface_open: invalid geometry: `payload.dir`"},
+      {"a payload member nobody knows", extra_member, "popup_surface_open: invalid geometry: `payload.colour`"},
+      {"a payload that is no object", without_payload, "popup_surface_open: invalid geometry: `payload`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -268,4 +269,100 @@ TEST(ShellFocus, RestoresAnotherProgramsWindowOnce) {
   sim.write("desktop.json", {{"foreground", "ours"}});
   EXPECT_EQ(d.call("main", kCmd + "focus_remember_foreground")["ok"], false);
   EXPECT_EQ(d.call("main", kCmd + "focus_restore_previous")["ok"], false);
+}
+
+// Texts that pages hand to the desktop: cut to what their place shows, never a megabyte; a NUL, which the desktop
+// would take for the text's end while the call answered success, is refused.
+TEST(ShellTexts, AreCutToTheirLengthAndANulIsRefused) {
+  TempHome home;
+  SimDesktop sim(home);
+  Driver d(home, {}, sim.env());
+  ASSERT_TRUE(d.wait_ready());
+  const std::string huge(1 << 20, 'x');
+  const std::string arabic_huge = [] {
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += "\xd8\xb9";  // ARABIC LETTER AIN, two bytes
+    return s;
+  }();
+  const std::string nul("a\0b", 3);
+  auto toast_with = [](const std::string& title, const std::string& body) {
+    ojson t = toast();
+    t["title"] = title;
+    t["body"] = body;
+    return t;
+  };
+  auto jump_list_with = [](const std::string& title) {
+    return ojson{{"categoryTitle", "Tasks"}, {"items", {{{"id", "capture"}, {"title", title}}}}};
+  };
+  auto menu_with = [](const std::string& label) {
+    return ojson{{"dir", "ltr"}, {"items", {{{"kind", "item"}, {"label", label}, {"action", "about"}}}}};
+  };
+  auto popup_with = [](const std::string& label) {
+    return ojson{{"items", {{{"kind", "item"}, {"id", "open"}, {"label", label}, {"enabled", true}}}}};
+  };
+  auto tray_with = [](const std::string& tooltip) {
+    return ojson{{"tooltip", tooltip},
+                 {"dir", "ltr"},
+                 {"items", {{{"kind", "item"}, {"id", "show"}, {"label", "Show"}, {"enabled", true}}}}};
+  };
+  struct Cut {
+    const char* what;
+    std::string cmd;
+    ojson args;
+    std::string op;                                // the record of the simulated desktop
+    std::function<std::string(const ojson&)> got;  // the text as the desktop got it
+    std::string want;
+  } cuts[] = {
+      {"a notification title", kCmd + "notify_with_actions", {{"model", toast_with(huge, "b")}}, "notify",
+       [](const ojson& r) { return r["title"].get<std::string>(); }, std::string(256, 'x')},
+      {"a notification body", kCmd + "notify_with_actions", {{"model", toast_with("t", arabic_huge)}}, "notify",
+       [](const ojson& r) { return r["body"].get<std::string>(); }, arabic_huge.substr(0, 2 * 2048)},
+      {"a jump-list title", kCmd + "jump_list_set", {{"model", jump_list_with(huge)}}, "jump_list",
+       [](const ojson& r) { return r["tasks"][0]["title"].get<std::string>(); }, std::string(200, 'x')},
+      {"a window menu label", kCmd + "system_menu_set", {{"model", menu_with(huge)}}, "window_menu",
+       [](const ojson& r) { return r["entries"][1]["label"].get<std::string>(); }, std::string(200, 'x')},
+      {"the tray tooltip", "tray_set_model", {{"model", tray_with(arabic_huge)}}, "tray_tooltip",
+       [](const ojson& r) { return r["tooltip"].get<std::string>(); }, arabic_huge.substr(0, 2 * 128)},
+  };
+  for (const auto& c : cuts) {
+    auto r = d.call("main", c.cmd, c.args);
+    ASSERT_TRUE(r.contains("ok")) << c.what << ": " << r.dump().substr(0, 300);
+    auto records = sim.records(c.op);
+    ASSERT_FALSE(records.empty()) << c.what;
+    EXPECT_EQ(c.got(records.back()), c.want) << c.what;
+  }
+  sim.write("desktop.json", {{"popupPick", 1}});
+  auto picked = d.call("main", kCmd + "tray_menu_track", {{"model", popup_with(huge)}, {"x", 1}, {"y", 1}, {"rtl", false}});
+  EXPECT_EQ(picked["ok"], "open") << picked.dump().substr(0, 300);
+  EXPECT_EQ(sim.records("popup").back()["entries"][0]["label"], std::string(200, 'x'));
+
+  const auto records_before = sim.records("notify").size() + sim.records("jump_list").size() +
+                              sim.records("window_menu").size() + sim.records("popup").size() +
+                              sim.records("tray_tooltip").size();
+  struct Refused {
+    std::string cmd;
+    ojson args;
+    ojson err;
+  } refused[] = {
+      {kCmd + "notify_with_actions", {{"model", toast_with(nul, "b")}},
+       {{"code", "invalid_model"}, {"message", "the title holds a NUL character"}}},
+      {kCmd + "notify_with_actions", {{"model", toast_with("t", nul)}},
+       {{"code", "invalid_model"}, {"message", "the body holds a NUL character"}}},
+      {kCmd + "jump_list_set", {{"model", jump_list_with(nul)}},
+       {{"code", "invalid_model"}, {"message", "a task title holds a NUL character"}}},
+      {kCmd + "system_menu_set", {{"model", menu_with(nul)}},
+       {{"code", "invalid_model"}, {"message", "an item label holds a NUL character"}}},
+      {kCmd + "tray_menu_track", {{"model", popup_with(nul)}, {"x", 1}, {"y", 1}, {"rtl", false}},
+       {{"code", "invalid_model"}, {"message", "an item label holds a NUL character"}}},
+      {"tray_set_model", {{"model", tray_with(nul)}},
+       "invalid args `model` for command `tray_set_model`: the tooltip holds a NUL character"},
+  };
+  for (const auto& c : refused) {
+    auto r = d.call("main", c.cmd, c.args);
+    EXPECT_EQ(r["err"], c.err) << c.cmd << " -> " << r.dump();
+  }
+  EXPECT_EQ(sim.records("notify").size() + sim.records("jump_list").size() + sim.records("window_menu").size() +
+                sim.records("popup").size() + sim.records("tray_tooltip").size(),
+            records_before)
+      << "nothing refused reached the desktop";
 }

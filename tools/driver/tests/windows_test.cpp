@@ -247,6 +247,28 @@ TEST(WindowFitHeight, SetsTheHeightAndTheWidthBounds) {
 
   auto bad = d.call("timer", "window_fit_height", {{"req", {{"minWidth", 400}}}});
   EXPECT_EQ(bad["err"], "invalid args `req` for command `window_fit_height`: missing field `height`");
+  // Sizes that are no window's are refused, and the window keeps its size.
+  struct Refused {
+    ojson req;
+    const char* why;
+  } refused[] = {
+      {{{"height", 1e308}}, "height is out of range"},
+      {{{"height", -1e308}}, "height is out of range"},
+      {{{"height", 18446744073709551616.0}}, "height is out of range"},
+      {{{"height", 100}, {"minWidth", 1e308}}, "minWidth is out of range"},
+      {{{"height", 100}, {"minWidth", 5e-324}}, "minWidth is out of range"},
+      {{{"height", 100}, {"maxWidth", -1e308}}, "maxWidth is out of range"},
+      {{{"height", 100}, {"maxWidth", 18446744073709551616.0}}, "maxWidth is out of range"},
+      {{{"height", 100}, {"maxWidth", 0.4}}, "maxWidth is out of range"},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(d.call("timer", "window_fit_height", {{"req", c.req}})["err"],
+              std::string("invalid args `req` for command `window_fit_height`: ") + c.why)
+        << c.req.dump();
+  EXPECT_EQ(d.window("timer")["size"], ojson({{"height", 210}, {"width", 600}}));
+  // A height below one pixel (a fraction of one included) is raised to one.
+  ASSERT_TRUE(d.call("timer", "window_fit_height", {{"req", {{"height", 5e-324}, {"minWidth", 400}, {"maxWidth", 480}}}})["ok"].is_null());
+  EXPECT_EQ(d.window("timer")["size"]["height"], 2) << "one logical pixel at scale 1.5";
 }
 
 TEST(WindowSnapping, AWindowDocksOnTheNearestEdge) {
@@ -467,4 +489,57 @@ TEST(WindowClosing, AnySatelliteClosesOnTheRequestAfterAnUnansweredOne) {
     }
     EXPECT_TRUE(closed);
   }
+}
+
+TEST(WindowOpen, APageOpensABoundedNumberOfWindows) {
+  TempHome home;
+  Driver d(home);
+  ASSERT_TRUE(d.wait_ready());
+  standard_desktop(d);
+  const std::string refusal = R"({"code":"invalidArgument","message":"window_open: 64 windows are open, the most there may be; close one first"})";
+  // Task windows and sticky notes count together; an open one still comes forward at the limit.
+  for (int i = 0; i < 64; ++i) {
+    auto r = open(d, i % 2 ? request("task", "t" + std::to_string(i)) : request("sticky", "s" + std::to_string(i)));
+    ASSERT_TRUE(r.contains("ok")) << i << " " << r.dump();
+  }
+  EXPECT_EQ(open(d, request("task", "one-more"))["err"].dump(), refusal);
+  EXPECT_EQ(open(d, request("timer", nullptr))["err"].dump(), refusal);
+  EXPECT_EQ(open(d, request("task", "t1"))["ok"].dump(), R"({"label":"task-t1","created":false})");
+  EXPECT_FALSE(d.window("task-one-more").is_object());
+  // Closing one makes room for one.
+  ASSERT_TRUE(d.ctl("destroy", {{"window", "task-t1"}}).contains("ok"));
+  ASSERT_TRUE(d.window("task-t1").is_null());
+  EXPECT_TRUE(open(d, request("task", "one-more")).contains("ok"));
+  EXPECT_EQ(open(d, request("task", "two-more"))["err"].dump(), refusal);
+}
+
+TEST(WindowTitles, AreCutToTheirLengthAndANulIsRefused) {
+  TempHome home;
+  Driver d(home);
+  ASSERT_TRUE(d.wait_ready());
+  standard_desktop(d);
+  const std::string huge(1 << 20, 't');
+  const std::string nul("a\0b", 3);
+  ojson titled = request("task", "7");
+  titled["title"] = huge;
+  ASSERT_TRUE(open(d, titled).contains("ok"));
+  EXPECT_EQ(d.window("task-7")["title"], std::string(256, 't'));
+  ASSERT_TRUE(d.call("task-7", "window_set_title", {{"title", "Groceries" + huge}})["ok"].is_null());
+  EXPECT_EQ(d.window("task-7")["title"], "Groceries" + std::string(256 - 9, 't'));
+  ASSERT_TRUE(d.call("task-7", "window_set_title", {{"title", huge}})["ok"].is_null());
+  EXPECT_EQ(d.window("task-7")["title"], std::string(256, 't'));
+
+  titled = request("task", "8");
+  titled["title"] = nul;
+  struct Refused {
+    std::string cmd;
+    ojson args;
+    std::string err;
+  } refused[] = {
+      {"window_set_title", {{"title", nul}}, "invalid args `title` for command `window_set_title`: holds a NUL character"},
+      {"window_open", {{"req", titled}}, "invalid args `req` for command `window_open`: the title holds a NUL character"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(d.call("task-7", c.cmd, c.args)["err"], c.err) << c.cmd;
+  EXPECT_EQ(d.window("task-7")["title"], std::string(256, 't'));
+  EXPECT_TRUE(d.window("task-8").is_null());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "nimbra/base/desktop_text.hpp"
 #include "nimbra/winos/toast.hpp"  // char_count: code points of a UTF-8 text
 
 namespace nimbra::tray {
@@ -36,7 +37,14 @@ winos::decode::Read<TrayModel> read_tray_model(const json& j) {
     return std::nullopt;
   };
   std::vector<winos::decode::Field> fields = {
-      {"tooltip", [&](const json& v) { return winos::decode::text(v, m.tooltip); }},
+      // The tooltip is the page's text, kept to what a tooltip shows; the desktop takes it as a C string.
+      {"tooltip",
+       [&](const json& v) -> Err {
+         if (auto e = winos::decode::text(v, m.tooltip)) return e;
+         if (auto fault = base::desktop_text_fault(m.tooltip); !fault.empty()) return "the tooltip " + fault;
+         m.tooltip = base::cut_to_chars(m.tooltip, base::kMaxTooltipChars);
+         return std::nullopt;
+       }},
       {"dir",
        [&](const json& v) -> Err {
          auto rtl = winos::read_ui_dir(v);
@@ -60,6 +68,8 @@ host::CmdStatus validate_tray_model(const TrayModel& model) {
     if (!is_tray_action_id(item.id)) return invalid("an item has an unknown action id");
     const size_t label = winos::char_count(item.label);
     if (label == 0 || label > kMaxLabelChars) return invalid("an item needs a label of at most 200 characters");
+    if (!base::desktop_text_fault(item.label).empty() || !base::desktop_text_fault(item.hint.value_or("")).empty())
+      return invalid("an item's label or hint holds a NUL character");
     if (item.kind == TrayItem::Kind::Item && item.hint && winos::char_count(*item.hint) > kMaxHintChars)
       return invalid("a hint is too long");
   }

@@ -1,6 +1,7 @@
 #include "nimbra/windows/commands.hpp"
 
 #include "nimbra/first_frame/first_frame.hpp"
+#include "nimbra/fw/page_text.hpp"
 #include "nimbra/windows/capture.hpp"
 #include "nimbra/windows/open_window.hpp"
 #include "nimbra/windows/popup_surface.hpp"
@@ -27,7 +28,7 @@ base::Result<fw::Window, host::CmdError> calling_window(const fw::Invoke& inv, c
 }
 
 fw::Outcome set_title(const fw::Invoke& inv, const fw::AppHandle& app) {
-  auto title = TRY(inv.read<std::string>("title"));
+  auto title = TRY(fw::read_desktop_text(inv, "title"));
   auto window = calling_window(inv, app);
   if (!window.ok()) return host::cmd_outcome(window.error());
   auto st = window.value().set_title(title);

@@ -17,6 +17,11 @@ bool LabelSet::contains(const std::string& label) const {
   return labels_.count(label) > 0;
 }
 
+size_t LabelSet::size() const {
+  std::lock_guard lock(mu_);
+  return labels_.size();
+}
+
 void SnapFollow::start(const std::string& label) {
   std::lock_guard lock(mu_);
   entries_[label] = Entry{};

@@ -1,5 +1,6 @@
 #include "nimbra/windows/open_request.hpp"
 
+#include "nimbra/base/desktop_text.hpp"
 #include "nimbra/winos/decode.hpp"
 
 namespace nimbra::windows {
@@ -88,6 +89,7 @@ base::Result<WindowOpenRequest, ReadError> read_window_open_request(const fw::js
   req.role = TRY(kind_from_json(*member[0]));
   req.id = TRY(optional_text(member[1] ? *member[1] : kNull));
   req.title = TRY(text(*member[2]));
+  if (auto fault = base::desktop_text_fault(req.title); !fault.empty()) return ReadError{"the title " + fault};
   req.focus = TRY(flag(*member[3]));
   req.keep_on_top = TRY(optional_flag(member[4] ? *member[4] : kNull));
   req.ui_dir = TRY(ui_dir_from_json(*member[5]));

@@ -63,6 +63,9 @@ base::Result<WindowOpenResult, host::CmdError> open_window(const fw::AppHandle& 
   std::lock_guard lock(layer->open_lock);
   if (auto existing = app.window(*label)) return bring_forward(app, *existing, req);
   if (req.role == WindowKind::Main) return host::cmd_error("internal", "window_open: the main window is gone");
+  if (layer->opened.size() >= kMaxOpenWindows)
+    return host::cmd_error("invalidArgument", "window_open: " + std::to_string(kMaxOpenWindows) +
+                                                  " windows are open, the most there may be; close one first");
 
   // 7.-8. Built hidden, without decorations.
   WindowSizing sizing = window_size_for(req.role, layer->constants);

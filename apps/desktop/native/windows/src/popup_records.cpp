@@ -280,35 +280,48 @@ fw::ojson popup_selection_json(const PopupSelection& s) {
   return j;
 }
 
-bool validate_popup_request(const PopupSurfaceRequest& req) {
+std::optional<std::string> popup_request_fault(const PopupSurfaceRequest& req) {
   auto offset_ok = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxAnchorOffset; };
   auto extent_ok = [](double v) { return std::isfinite(v) && v >= 0 && v <= kMaxExtent; };
   auto size_ok = [](double v) { return std::isfinite(v) && v > 0 && v <= kMaxExtent; };
-  return bytes_within(req.request_id, kMaxIdBytes) && bytes_within(req.owner, kMaxIdBytes) &&
-         offset_ok(req.anchor.x) && offset_ok(req.anchor.y) && extent_ok(req.anchor.width) &&
-         extent_ok(req.anchor.height) && size_ok(req.width) && size_ok(req.height) &&
-         validate_popup_payload(req.payload, req.request_id, req.dir);
+  if (!bytes_within(req.request_id, kMaxIdBytes)) return "requestId";
+  if (!bytes_within(req.owner, kMaxIdBytes)) return "owner";
+  if (!offset_ok(req.anchor.x)) return "anchor.x";
+  if (!offset_ok(req.anchor.y)) return "anchor.y";
+  if (!extent_ok(req.anchor.width)) return "anchor.width";
+  if (!extent_ok(req.anchor.height)) return "anchor.height";
+  if (!size_ok(req.width)) return "width";
+  if (!size_ok(req.height)) return "height";
+  if (auto member = popup_payload_fault(req.payload, req.request_id, req.dir)) return "payload" + *member;
+  return std::nullopt;
 }
 
-bool validate_popup_payload(const json& payload, const std::string& request_id, UiDir dir) {
+bool validate_popup_request(const PopupSurfaceRequest& req) { return !popup_request_fault(req); }
+
+std::optional<std::string> popup_payload_fault(const json& payload, const std::string& request_id, UiDir dir) {
   // 1-2. An object whose compact form fits.
-  if (!payload.is_object() || compact_size(payload) > kMaxPayloadBytes) return false;
+  if (!payload.is_object() || compact_size(payload) > kMaxPayloadBytes) return "";
   // 3-7. The members every payload has.
-  if (!has_text(payload, "requestId", request_id)) return false;
-  if (!has_text(payload, "locale", "en") && !has_text(payload, "locale", "ar")) return false;
-  if (!has_text(payload, "dir", ui_dir_as_str(dir))) return false;
-  if (!is_short_text(member_or_null(payload, "theme")) || !is_short_text(member_or_null(payload, "mode"))) return false;
-  if (!validate_popup_entries(member_or_null(payload, "entries"))) return false;
+  if (!has_text(payload, "requestId", request_id)) return ".requestId";
+  if (!has_text(payload, "locale", "en") && !has_text(payload, "locale", "ar")) return ".locale";
+  if (!has_text(payload, "dir", ui_dir_as_str(dir))) return ".dir";
+  if (!is_short_text(member_or_null(payload, "theme"))) return ".theme";
+  if (!is_short_text(member_or_null(payload, "mode"))) return ".mode";
+  if (!validate_popup_entries(member_or_null(payload, "entries"))) return ".entries";
   // 8. Every submenu an enabled item opens exists.
-  if (!submenu_links_hold(payload)) return false;
+  if (!submenu_links_hold(payload)) return ".entries";
   // 9. Nothing outside the known members.
   for (const auto& [name, value] : payload.items()) {
     if (name == "requestId" || name == "locale" || name == "dir" || name == "theme" || name == "mode" ||
         name == "entries")
       continue;
-    if (!optional_member_is_valid(name, value, payload)) return false;
+    if (!optional_member_is_valid(name, value, payload)) return "." + name;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool validate_popup_payload(const json& payload, const std::string& request_id, UiDir dir) {
+  return !popup_payload_fault(payload, request_id, dir);
 }
 
 bool validate_popup_entries(const json& entries) {

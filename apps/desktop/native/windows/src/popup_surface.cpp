@@ -210,7 +210,8 @@ host::CmdResult<bool> open_popup(const fw::AppHandle& app, const std::string& ca
   // 1.-2. The request must come from its owner and hold every limit.
   if (req.owner != caller)
     return host::cmd_error("invalidArgument", "popup_surface_open: the request owner is not the calling window");
-  if (!validate_popup_request(req)) return host::cmd_error("invalidArgument", "popup_surface_open: invalid geometry");
+  if (auto member = popup_request_fault(req))
+    return host::cmd_error("invalidArgument", "popup_surface_open: invalid geometry: `" + *member + "`");
   // 3. Where it goes.
   auto owner = app.window(caller);
   if (!owner) return false;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 
+#include "nimbra/fw/page_text.hpp"
 #include "nimbra/host/constants.hpp"
 #include "nimbra/host/launch_args.hpp"
 #include "nimbra/windows/layer.hpp"
@@ -57,11 +58,14 @@ void spawn_show_fallback(const fw::AppHandle& app, const std::string& label) {
 }
 
 namespace {
-base::Result<std::optional<double>, ReadError> optional_number(const fw::json& j, const char* name) {
+// A width bound is a window extent, checked as the framework checks a page's window sizes.
+base::Result<std::optional<double>, ReadError> optional_width(const fw::json& j, const char* name) {
   auto it = j.find(name);
   if (it == j.end() || it->is_null()) return std::optional<double>();
   if (!it->is_number()) return invalid_type(*it, "f64");
-  return std::optional<double>(it->get<double>());
+  double width = it->get<double>();
+  if (!fw::is_window_extent(width)) return ReadError{std::string(name) + " is out of range"};
+  return std::optional<double>(width);
 }
 }  // namespace
 
@@ -72,8 +76,10 @@ base::Result<FitHeight, ReadError> read_fit_height(const fw::json& j) {
   if (!h.is_number()) return invalid_type(h, "f64");
   FitHeight req;
   req.height = h.get<double>();
-  req.min_width = TRY(optional_number(j, "minWidth"));
-  req.max_width = TRY(optional_number(j, "maxWidth"));
+  // A height below one pixel is raised to one below; one beyond any screen (or not finite) is refused here.
+  if (!(std::fabs(req.height) <= fw::kMaxWindowExtent)) return ReadError{"height is out of range"};
+  req.min_width = TRY(optional_width(j, "minWidth"));
+  req.max_width = TRY(optional_width(j, "maxWidth"));
   return req;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The failed-writes journal: one JSON entry per line in "failed-writes.jsonl" of the data root. A later entry
-// supersedes an earlier one with the same "id" or the same identity ("sourceId", "entity", "entityId", "field").
+// supersedes an earlier one with the same "id" or the same identity ("sourceId", "entity", "entityId", "field",
+// each of the same JSON type and value).
 // Every operation holds the journal lock from start to end.
 #include <array>
 #include <cstdint>
@@ -29,8 +30,9 @@ Status append_journal_line(const std::string& path, const json& entry);
 Result<std::vector<json>> read_journal_file(const std::string& path);
 
 using JournalKey = std::array<std::string, 4>;
-// The texts of "sourceId", "entity", "entityId" and "field" (a string as it is, anything else as compact JSON);
-// none when a member is missing.
+// The members "sourceId", "entity", "entityId" and "field", each as compact JSON, so that values of different JSON
+// types stay apart (the number 7 and the text "7" are two identities: an entry is never dropped for another whose
+// member merely reads the same); none when a member is missing.
 std::optional<JournalKey> journal_entry_key(const json& entry);
 // The entries that no later entry of the list supersedes, in list order. Linear in the number of entries.
 std::vector<json> normalize_journal_entries(std::vector<json> entries);

@@ -49,14 +49,18 @@ struct ToastModel {
 
 decode::Read<ToastModel> read_toast_model(const fw::json& j);
 
-// Tag length, at most 2 actions, the launch link, then each action's label and link.
+// Tag length, no NUL in a text, at most 2 actions, the launch link, then each action's label and link.
 WinosStatus validate_toast(const ToastModel& model, const std::string& scheme);
+// The model as it is shown: the title, the body and the button labels cut to what a notification shows (see
+// nimbra/base/desktop_text.hpp).
+ToastModel shown_toast(ToastModel model);
 
 // The five XML entities; a character that XML 1.0 does not admit (C0 controls other than tab, line feed and
 // carriage return, U+FFFE, U+FFFF) becomes U+FFFD, so that the document always parses.
 std::string xml_escape(const std::string& text);
 std::string build_toast_xml(const ToastModel& model);
 
+// The shown model (shown_toast) for the desktop, with its document.
 platform::Toast toast_of(const ToastModel& model);
 
 // The setting's text: "enabled", "disabledForApplication", ..., "unavailable".
@@ -67,5 +71,7 @@ size_t char_count(const std::string& text);
 // Nothing left after removing leading and trailing Unicode white space.
 bool is_blank(const std::string& text);
 std::string trim_white(const std::string& text);
+// Refuses (invalid_model, "<what> holds a NUL character") a text that the desktop would cut short at a NUL.
+WinosStatus refuse_nul(const std::string& text, const std::string& what);
 
 }  // namespace nimbra::winos

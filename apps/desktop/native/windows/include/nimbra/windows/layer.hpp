@@ -30,6 +30,7 @@ class LabelSet {
   // Whether the label was there.
   bool erase(const std::string& label);
   bool contains(const std::string& label) const;
+  size_t size() const;
 
  private:
   mutable std::mutex mu_;
@@ -91,6 +92,10 @@ class CaptureShownAt {
   mutable std::mutex mu_;
   std::optional<fw::SteadyTime> at_;
 };
+
+// Windows that window_open may have open at once (sticky notes, task windows, the compact and timer windows):
+// more than anyone arranges on a screen, few enough that a page cannot make the program crawl by opening windows.
+inline constexpr size_t kMaxOpenWindows = 64;
 
 struct WindowLayer {
   WindowConstants constants;

@@ -48,6 +48,11 @@ fw::ojson popup_selection_json(const PopupSelection& s);
 // Every limit of the request and its anchor, then the payload check.
 bool validate_popup_request(const PopupSurfaceRequest& req);
 bool validate_popup_payload(const fw::json& payload, const std::string& request_id, UiDir dir);
+// The same checks, naming the first member that fails them ("anchor.x", "payload.dir"; "payload" for a payload
+// that is no object or too large), or nullopt when every one holds.
+std::optional<std::string> popup_request_fault(const PopupSurfaceRequest& req);
+// The payload's failing member as ".name" (empty: the payload as a whole).
+std::optional<std::string> popup_payload_fault(const fw::json& payload, const std::string& request_id, UiDir dir);
 bool validate_popup_entries(const fw::json& entries);
 bool validate_popup_submenu(const fw::json& submenu);
 // A non-empty text of at most 128 UTF-16 units.
