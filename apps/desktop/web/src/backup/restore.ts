@@ -6,8 +6,8 @@ import { firedReminderOps } from "../domain/reminderFire";
 import { normaliseTagNameOrEmpty } from "../domain/tags";
 import type { JsonObject, WriteOp } from "../domain/writeOps";
 import type { Repositories } from "../store/repositories";
-import { readCurrentRows } from "./current";
-import { RESTORED_ARRAYS, type BackupArray, type BackupRow, type RestoreResult } from "./format";
+import { readCurrentRows, type CurrentRows } from "./current";
+import { RESTORED_ARRAYS, type BackupArray, type BackupData, type BackupRow, type RestoreResult } from "./format";
 import type { ReadBackup } from "./read";
 
 export interface RestoreOptions {
@@ -158,17 +158,10 @@ export async function restoreBackup(repos: Repositories, read: ReadBackup, optio
   }
 
   // 6. Current rows the file does not have are tombstoned.
-  const tombstones: WriteOp[] = [];
-  for (const [array] of LIFECYCLE) {
-    const inFile = new Set(file[array].map((r) => r.id as Id));
-    for (const row of current.rows[array]) {
-      const id = row.id as Id;
-      if (inFile.has(id) || current.shareOf(array, id) || (array === "tags" && mergedTags.has(id))) continue;
-      if (OF_TASK.has(array) && sharedTasks.has(row.taskId as Id)) continue;
-      const own = typeof row.updatedAt === "string" ? later(options.now, plusMs(row.updatedAt, 1)) : options.now;
-      tombstones.push({ kind: "restore.upsert", entity: array, row: { ...row, deletedAt: stamp }, stamp: synced ? stamp : own });
-    }
-  }
+  const tombstones: WriteOp[] = rowsToTombstone(current, file, mergedTags).map(({ array, row }) => {
+    const own = typeof row.updatedAt === "string" ? later(options.now, plusMs(row.updatedAt, 1)) : options.now;
+    return { kind: "restore.upsert", entity: array, row: { ...row, deletedAt: stamp }, stamp: synced ? stamp : own };
+  });
 
   // 7. Events and versions the store does not have yet.
   const history: WriteOp[] = [];
@@ -215,4 +208,28 @@ export async function restoreBackup(repos: Repositories, read: ReadBackup, optio
   await repos.apply(ops, { origin: "restore", stamp, now: synced ? stamp : options.now });
   const restored = RESTORED_ARRAYS.reduce((sum, array) => sum + restoredBy[array], 0);
   return { restored, restoredBy, tombstoned: tombstones.length, sharedSkipped, tagsMerged, stamp, facts };
+}
+
+/** The current live rows that a restore of `file` tombstones: those it lacks, unless shared or merged into. */
+function rowsToTombstone(current: CurrentRows, file: BackupData, mergedTags: ReadonlySet<Id>): { array: BackupArray; row: BackupRow }[] {
+  const rows: { array: BackupArray; row: BackupRow }[] = [];
+  const sharedTask = (id: Id) => current.shareOf("tasks", id) !== null;
+  for (const [array] of LIFECYCLE) {
+    const inFile = new Set(file[array].map((r) => r.id as Id));
+    for (const row of current.rows[array]) {
+      const id = row.id as Id;
+      if (inFile.has(id) || current.shareOf(array, id) || (array === "tags" && mergedTags.has(id))) continue;
+      if (OF_TASK.has(array) && sharedTask(row.taskId as Id)) continue;
+      rows.push({ array, row });
+    }
+  }
+  return rows;
+}
+
+/** How many live rows of the store a restore of `read` would tombstone (tags merged by name aside). */
+export async function countRowsToTombstone(repos: Repositories, read: ReadBackup): Promise<number> {
+  const current = await readCurrentRows(repos);
+  const names = new Set(read.document.data.tags.map((t) => normaliseTagNameOrEmpty(t.name as string)));
+  const merged = new Set(current.rows.tags.filter((t) => names.has(normaliseTagNameOrEmpty(t.name as string))).map((t) => t.id as Id));
+  return rowsToTombstone(current, read.document.data, merged).length;
 }
