@@ -14,6 +14,9 @@ import type { Repositories } from "../store/repositories";
 import { THEMES, type Theme } from "../theme/catalogue";
 import type { AppearancePrefs } from "../theme/rootAttributes";
 import { TEXTS } from "../i18n/texts";
+import { createBackupRestoreAdapter, createV1ImportAdapter, type BackupRestoreAdapter, type V1ImportAdapter } from "../backup/firstRun";
+import { ensureDeviceId } from "../boot/deviceId";
+import type { PageBridge } from "../platform/bridge";
 import type {
   CommandRunnerService,
   DataService,
@@ -38,6 +41,10 @@ export interface BootOptions {
   readonly themes: readonly Theme[];
   readonly messages: typeof TEXTS;
   readonly applyRoot: (prefs: AppearancePrefs) => void;
+  /** Bringing in the 1.x data of this PC (this device's store only). */
+  readonly v1Import?: V1ImportAdapter;
+  /** Checking and restoring backup files. */
+  readonly backupRestore?: BackupRestoreAdapter;
 }
 
 export interface AppContainer {
@@ -89,6 +96,15 @@ export function buildContainer(input: ContainerInput): AppContainer {
   const platform = safeMode ? safeModePlatform(input.platform) : input.platform;
   // 2. The source record.
   const source = input.active.source;
+  const adapters = {
+    bridge: { invoke: platform.invoke } as unknown as PageBridge,
+    repos: input.repos,
+    now: () => new Date(platform.clock.now()).toISOString(),
+    get deviceId() {
+      return ensureDeviceId(platform.storage, () => platform.ids.next("task"));
+    },
+    log,
+  };
   const options: BootOptions = Object.freeze({
     role,
     safeMode,
@@ -98,6 +114,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     themes: THEMES,
     messages: TEXTS,
     applyRoot: input.applyRoot,
+    ...(source.kind === "device" ? { v1Import: createV1ImportAdapter(adapters) } : {}),
+    backupRestore: createBackupRestoreAdapter(adapters),
   });
   // 3. The preferences, applying the root attributes once now and on every appearance change.
   const settings = createPreferencesService({

@@ -6,6 +6,7 @@ import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
+import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
@@ -25,4 +26,13 @@ function merge(...tables: Messages[]): Messages {
   return Object.freeze(all);
 }
 
-export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES, SHELL_FRAME_MESSAGES, EDITOR_CARD_MESSAGES);
+export const CATALOGUE: Catalogue = merge(
+  BOOT_MESSAGES,
+  SHELL_MESSAGES,
+  WORKSPACE_MESSAGES,
+  EDITOR_MESSAGES,
+  FEEDBACK_MESSAGES,
+  SHELL_FRAME_MESSAGES,
+  EDITOR_CARD_MESSAGES,
+  PORTABILITY_MESSAGES,
+);

@@ -8,6 +8,7 @@ import { BootFrame } from "./frame/BootFrame";
 import { MainShell } from "./shell/MainShell";
 import { createDelayedVisibility } from "./panels/delayedVisibility";
 import { OpeningPanel } from "./panels/OpeningPanel";
+import { StartStep } from "./onboarding/StartStep";
 
 export type MainStart = "shell" | "onboarding";
 
@@ -65,8 +66,13 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
             <OpeningPanel />
           </BootFrame>
         </Match>
+        <Match when={start() === "onboarding"}>
+          {/* Of the first-run setup only the start step is built; it opens the shell when done. */}
+          <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
+            <StartStep container={container} log={props.log} done={() => setStart("shell")} />
+          </BootFrame>
+        </Match>
         <Match when={start() !== null}>
-          {/* Onboarding is not built: both starts open the shell. */}
           <MainShell container={container} start={start()!} log={props.log} />
         </Match>
       </Switch>

@@ -609,3 +609,19 @@ export const decodeRowShare: RecordDecoder<RowShare> = (r) =>
     id: r.value("id"),
     shareId: r.value("share_id"),
   });
+
+/** The schema of each table's record, for checking records that come from elsewhere than the store. */
+export const RECORD_SCHEMAS = {
+  tasks: taskSchema,
+  lists: listSchema,
+  projects: projectSchema,
+  tags: tagSchema,
+  comments: commentSchema,
+  attachments: attachmentSchema,
+  timeEntries: timeEntrySchema,
+  dependencies: dependencySchema,
+  templates: templateSchema,
+  smartLists: smartListSchema,
+  events: eventSchema,
+  taskVersions: versionSchema,
+} as const;
