@@ -243,6 +243,31 @@ describe("the editor", () => {
   });
 });
 
+describe("the repeat builder", () => {
+  it("gives an undated task its first date with a preset, and writes a custom rule with its end", async () => {
+    const page = await openShell({ tasks: [{ title: "One" }, { title: "Two", dueDate: "2026-03-10" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.waitForSelector("[data-editor=t0] [data-field=recurrence]");
+    await page.selectOption("[data-field=recurrence]", "daily");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "field.patch"));
+    const first = await page.evaluate(() => window.__ui.current!.calls.find((c) => c.name === "field.patch")!.input as { patch: Record<string, unknown> });
+    expect(first.patch).toMatchObject({ dueDate: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/), recurrence: { freq: "daily", interval: 1 } });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t1"));
+    await page.waitForSelector("[data-editor=t1]");
+    await page.selectOption("[data-field=recurrence]", "custom");
+    await page.fill("[data-field=repeatInterval]", "2");
+    await page.selectOption("[data-field=repeatUnit]", "week");
+    await page.check("[data-end=count]");
+    await page.fill("[data-field=repeatCount]", "3");
+    await expect(page.locator("[data-repeat-summary]").textContent()).resolves.toContain("Next:");
+    await page.click("[data-action=save-repeat]");
+    await page.waitForFunction(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").length === 2);
+    const custom = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch")[1]!.input as { patch: Record<string, unknown> });
+    expect(custom.patch).toEqual({ recurrence: { freq: "weekly", interval: 2, byWeekday: [2], count: 3, anchor: "2026-03-10" } });
+    await page.close();
+  });
+});
+
 describe("the view frame", () => {
   it("resets a view's options with Reset this view, gives the focus back to View, and Undo writes the record back", async () => {
     const page = await openShell();
