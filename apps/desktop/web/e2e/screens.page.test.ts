@@ -183,6 +183,23 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("closes only its More actions menu or its repeat dialog on Escape", async () => {
+    const page = await openShell({ tasks: [{ title: "One", dueDate: "2026-03-10" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.click("[data-editor=t0] [data-action=editor-more]");
+    await page.waitForSelector(".menu");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".menu").count()).toBe(0);
+    expect(await page.locator("[data-editor=t0]").count()).toBe(1);
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).resolves.toBe("editor-more");
+    await page.selectOption("[data-field=recurrence]", "custom");
+    await page.waitForSelector(".dialog");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".dialog").count()).toBe(0);
+    expect(await page.locator("[data-editor=t0]").count()).toBe(1);
+    await page.close();
+  });
+
   it("moves to the previous and next task with Alt+Up and Alt+Down, and gives the focus back to the first opener", async () => {
     const page = await openShell(tasks3, { address: "/workspace/lists/L1" });
     await page.focus("[data-task-id=t0] [data-task-title]");

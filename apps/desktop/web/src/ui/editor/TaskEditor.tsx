@@ -237,6 +237,8 @@ export function TaskEditor(props: TaskEditorProps) {
       data-editor={props.taskId}
       data-layer-editor
       onKeyDown={(event) => {
+        // Menus and dialogs the editor opens are its children in the tree: their keys belong to the layer stack.
+        if (event.target instanceof Element && event.target.closest("[data-layer]")) return;
         if (event.key === "Escape" && !event.defaultPrevented) {
           event.preventDefault();
           void close();
