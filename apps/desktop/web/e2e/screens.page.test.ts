@@ -240,6 +240,24 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("steps the effort while the plus button is held: once at once, again after 400 ms, then every 80 ms", async () => {
+    const page = await openShell({ tasks: [{ title: "One", effort: 1 }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    const plus = await box(page, "[data-row=effort] .stepper__button:last-child");
+    await page.mouse.move(plus.x + plus.width / 2, plus.y + plus.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(300);
+    const early = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").length);
+    await page.waitForTimeout(350);
+    await page.mouse.up();
+    await page.waitForTimeout(300);
+    const efforts = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").map((c) => (c.input as { patch: { effort: number } }).patch.effort));
+    expect(early).toBe(1);
+    expect(efforts.length).toBeGreaterThanOrEqual(3);
+    expect(efforts.slice(0, 3)).toEqual([2, 3, 4]);
+    await page.close();
+  });
+
   it("posts a comment through comment.add and refuses one over 10,000 characters; adds a sub-task through sub.add", async () => {
     const page = await openShell({ tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1", language: "ar" });
     await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
