@@ -183,6 +183,23 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("closes only its More actions menu or its repeat dialog on Escape", async () => {
+    const page = await openShell({ tasks: [{ title: "One", dueDate: "2026-03-10" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.click("[data-editor=t0] [data-action=editor-more]");
+    await page.waitForSelector(".menu");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".menu").count()).toBe(0);
+    expect(await page.locator("[data-editor=t0]").count()).toBe(1);
+    await expect(page.evaluate(() => (document.activeElement as HTMLElement).dataset.action)).resolves.toBe("editor-more");
+    await page.selectOption("[data-field=recurrence]", "custom");
+    await page.waitForSelector(".dialog");
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".dialog").count()).toBe(0);
+    expect(await page.locator("[data-editor=t0]").count()).toBe(1);
+    await page.close();
+  });
+
   it("moves to the previous and next task with Alt+Up and Alt+Down, and gives the focus back to the first opener", async () => {
     const page = await openShell(tasks3, { address: "/workspace/lists/L1" });
     await page.focus("[data-task-id=t0] [data-task-title]");
@@ -223,6 +240,24 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("steps the effort while the plus button is held: once at once, again after 400 ms, then every 80 ms", async () => {
+    const page = await openShell({ tasks: [{ title: "One", effort: 1 }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    const plus = await box(page, "[data-row=effort] .stepper__button:last-child");
+    await page.mouse.move(plus.x + plus.width / 2, plus.y + plus.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(300);
+    const early = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").length);
+    await page.waitForTimeout(350);
+    await page.mouse.up();
+    await page.waitForTimeout(300);
+    const efforts = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").map((c) => (c.input as { patch: { effort: number } }).patch.effort));
+    expect(early).toBe(1);
+    expect(efforts.length).toBeGreaterThanOrEqual(3);
+    expect(efforts.slice(0, 3)).toEqual([2, 3, 4]);
+    await page.close();
+  });
+
   it("posts a comment through comment.add and refuses one over 10,000 characters; adds a sub-task through sub.add", async () => {
     const page = await openShell({ tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1", language: "ar" });
     await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
@@ -239,6 +274,31 @@ describe("the editor", () => {
     expect(names).toContainEqual(["comment.add", { taskId: "t0", body: "Looks good" }]);
     expect(names).toContainEqual(["sub.add", { parentId: "t0", title: "Step one" }]);
     await page.screenshot({ path: resolve(SHOTS, "editor-cards-ar.png"), fullPage: true });
+    await page.close();
+  });
+});
+
+describe("the repeat builder", () => {
+  it("gives an undated task its first date with a preset, and writes a custom rule with its end", async () => {
+    const page = await openShell({ tasks: [{ title: "One" }, { title: "Two", dueDate: "2026-03-10" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.waitForSelector("[data-editor=t0] [data-field=recurrence]");
+    await page.selectOption("[data-field=recurrence]", "daily");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "field.patch"));
+    const first = await page.evaluate(() => window.__ui.current!.calls.find((c) => c.name === "field.patch")!.input as { patch: Record<string, unknown> });
+    expect(first.patch).toMatchObject({ dueDate: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/), recurrence: { freq: "daily", interval: 1 } });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t1"));
+    await page.waitForSelector("[data-editor=t1]");
+    await page.selectOption("[data-field=recurrence]", "custom");
+    await page.fill("[data-field=repeatInterval]", "2");
+    await page.selectOption("[data-field=repeatUnit]", "week");
+    await page.check("[data-end=count]");
+    await page.fill("[data-field=repeatCount]", "3");
+    await expect(page.locator("[data-repeat-summary]").textContent()).resolves.toContain("Next:");
+    await page.click("[data-action=save-repeat]");
+    await page.waitForFunction(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch").length === 2);
+    const custom = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "field.patch")[1]!.input as { patch: Record<string, unknown> });
+    expect(custom.patch).toEqual({ recurrence: { freq: "weekly", interval: 2, byWeekday: [2], count: 3, anchor: "2026-03-10" } });
     await page.close();
   });
 });

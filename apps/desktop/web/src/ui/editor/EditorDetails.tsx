@@ -3,10 +3,11 @@
 // checked before it is written; a refused value shows its message under the row and is not written.
 import { createSignal, For, Show } from "solid-js";
 import { kNumber, kValue } from "../../config/k";
-import { addDays, localDateOf, minutesOf, timeOfMinutes, weekdayOf, workingDays } from "../../domain/dates";
+import { addDays, localDateOf, minutesOf, timeOfMinutes, workingDays } from "../../domain/dates";
 import { quadrantOf, type Task } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
-import type { RecurrenceRule } from "../../domain/recurrence";
+import { presetRule, type RecurrenceRule } from "../../domain/recurrence";
+import { RepeatDialog } from "./RepeatDialog";
 import { Message } from "../Message";
 import { Stepper } from "../layers/Stepper";
 import { useTranslator } from "../translatorContext";
@@ -23,6 +24,8 @@ export interface EditorDetailsProps {
   /** Keeps typed text for a field (written after the pause); answers the message key of a refusal. */
   type: (field: string, text: string) => string | null;
   blur: (field: string) => void;
+  /** Attaches a repeat rule (an undated task gets its first date as due date), or removes it. */
+  repeat: (rule: RecurrenceRule | null) => void;
   run: (name: string, input: unknown) => Promise<boolean>;
   error: (field: string) => { key: string; params?: Record<string, string | number> } | null;
 }
@@ -74,21 +77,9 @@ export function EditorDetails(props: EditorDetailsProps) {
     if (!dueTime || reminderOffsetMin === null) return null;
     return timeOfMinutes((((minutesOf(dueTime) - reminderOffsetMin) % 1440) + 1440) % 1440);
   };
-  const repeatRule = (preset: RepeatPreset): RecurrenceRule | null => {
-    const anchor = props.task.dueDate ?? today();
-    switch (preset) {
-      case "none":
-        return null;
-      case "weekdays":
-        return { freq: "weekly", interval: 1, byWeekday: workDays() };
-      case "weekly":
-        return { freq: "weekly", interval: 1, byWeekday: [weekdayOf(anchor)] };
-      case "custom":
-        return props.task.recurrence;
-      default:
-        return { freq: preset, interval: 1 };
-    }
-  };
+  const repeatRule = (preset: RepeatPreset): RecurrenceRule | null =>
+    preset === "custom" ? props.task.recurrence : presetRule(preset, props.task.dueDate ?? today(), tr().week.weekend);
+  const [building, setBuilding] = createSignal(false);
   const taskTitle = (id: string) => props.model.access.rows.get(id)?.task.title ?? "";
   const dependencies = () => (props.extras?.dependencies ?? []).filter((link) => link.successorId === props.task.id && link.deletedAt === null);
   const candidates = () => {
@@ -285,25 +276,43 @@ export function EditorDetails(props: EditorDetailsProps) {
         </>
       ))}
       {row("editor.repeat", "recurrence", () => (
-        <select
-          class="input"
-          data-field="recurrence"
-          disabled={!props.writable}
-          value={presetOf(props.task.recurrence, workDays())}
-          onChange={(event) => {
-            if (props.choose("recurrence", repeatRule(event.currentTarget.value as RepeatPreset))) event.currentTarget.value = presetOf(props.task.recurrence, workDays());
-          }}
-        >
-          <option value="none">{tr().tt("rep.none")}</option>
-          <option value="daily">{tr().tt("rep.daily")}</option>
-          <option value="weekdays">{tr().tt("rep.weekdays", { range: tr().fmt.workWeekRange() })}</option>
-          <option value="weekly">{tr().tt("rep.weekly")}</option>
-          <option value="monthly">{tr().tt("rep.monthly")}</option>
-          <option value="yearly">{tr().tt("rep.yearly", { date: tr().fmt.date(props.task.dueDate ?? today(), "short").replace(/,? \d{4}$/, "") })}</option>
-          <Show when={presetOf(props.task.recurrence, workDays()) === "custom"}>
+        <>
+          <select
+            class="input"
+            data-field="recurrence"
+            disabled={!props.writable}
+            value={presetOf(props.task.recurrence, workDays())}
+            onChange={(event) => {
+              const preset = event.currentTarget.value as RepeatPreset;
+              event.currentTarget.value = presetOf(props.task.recurrence, workDays());
+              if (preset === "custom") setBuilding(true);
+              else props.repeat(repeatRule(preset));
+            }}
+          >
+            <option value="none">{tr().tt("rep.none")}</option>
+            <option value="daily">{tr().tt("rep.daily")}</option>
+            <option value="weekdays">{tr().tt("rep.weekdays", { range: tr().fmt.workWeekRange() })}</option>
+            <option value="weekly">{tr().tt("rep.weekly")}</option>
+            <option value="monthly">{tr().tt("rep.monthly")}</option>
+            <option value="yearly">{tr().tt("rep.yearly", { date: tr().fmt.date(props.task.dueDate ?? today(), "short").replace(/,? \d{4}$/, "") })}</option>
             <option value="custom">{tr().tt("rep.custom")}</option>
+          </select>
+          <Show when={!props.task.dueDate}>
+            <p class="field-hint">{tr().tt("editor.repeatNeedsDue")}</p>
           </Show>
-        </select>
+          <Show when={building()}>
+            <RepeatDialog
+              start={props.task.dueDate ?? today()}
+              weekend={tr().week.weekend}
+              current={props.task.recurrence}
+              onClose={() => setBuilding(false)}
+              onSave={(rule) => {
+                setBuilding(false);
+                props.repeat(rule);
+              }}
+            />
+          </Show>
+        </>
       ))}
       {row("editor.quadrant", "quadrant", () => {
         const quadrant = quadrantOf(props.task.importance, props.task.urgency);

@@ -20,6 +20,8 @@ import { AttachmentsCard } from "./AttachmentsCard";
 import { EditorDetails } from "./EditorDetails";
 import { focusInto, focusOrigin, restoreFocus } from "./editorFocus";
 import { checkField } from "./fieldChecks";
+import { attachRule } from "../../domain/recurrence";
+import { localDateOf } from "../../domain/dates";
 import { SubtasksCard } from "./SubtasksCard";
 import { TimeCard } from "./TimeCard";
 import { fieldCommand } from "./fieldCommand";
@@ -235,6 +237,8 @@ export function TaskEditor(props: TaskEditorProps) {
       data-editor={props.taskId}
       data-layer-editor
       onKeyDown={(event) => {
+        // Menus and dialogs the editor opens are its children in the tree: their keys belong to the layer stack.
+        if (event.target instanceof Element && event.target.closest("[data-layer]")) return;
         if (event.key === "Escape" && !event.defaultPrevented) {
           event.preventDefault();
           void close();
@@ -405,6 +409,7 @@ export function TaskEditor(props: TaskEditorProps) {
                 choose={choose}
                 type={typeChecked}
                 blur={(field) => engine.blur(field)}
+                repeat={(rule) => void runNamed("field.patch", { taskId: current().id, patch: attachRule(current(), rule, localDateOf(Date.now())).patch })}
                 run={runNamed}
                 error={(field) => fieldErrors()[field] ?? null}
               />

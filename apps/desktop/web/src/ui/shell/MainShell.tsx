@@ -34,8 +34,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   const appearance = {
     mode: () => String((container.settings.get() as { mode?: string }).mode ?? "system"),
     theme: () => String((container.settings.get() as { theme?: string }).theme ?? "simple"),
-    setMode: (mode: string) => void container.settings.set("mode", mode),
-    setTheme: (id: string) => void container.settings.set("theme", id),
+    setMode: (mode: "light" | "dark" | "system") => void container.settings.appearance.setMode(mode),
+    setTheme: (id: string) => void container.settings.appearance.setTheme(id),
     themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
   };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
