@@ -226,16 +226,7 @@ export class SyncChannel {
   /** Stops capturing and forgets this scope's outbox and cursor. */
   unbind(): Promise<void> {
     return runQueued(this.executor, async () => {
-      const where = outboxScope(this.scope, 1);
-      await this.executor.batch(
-        [
-          ...removeCaptureStatements(),
-          { sql: `DELETE FROM sync_outbox WHERE ${where.sql}`, params: where.params },
-          { sql: "DELETE FROM sync_meta WHERE key = $1", params: [metaKey("cursor", this.scope)] },
-          ...this.forgetParked(),
-        ],
-        "atomic",
-      );
+      await this.executor.batch(this.dropCaptureAndForget(), "atomic");
     });
   }
 
@@ -360,20 +351,22 @@ export class SyncChannel {
     return { pushed, pulled, recovered: true };
   }
 
-  private forgetParked(): Statement[] {
-    const prefix = parkPrefix(this.scope);
-    return [{ sql: "DELETE FROM sync_meta WHERE substr(key, 1, length($1)) = $1", params: [prefix] }];
+  /** Capture off; this scope's outbox rows, cursor and parked puts gone. */
+  private dropCaptureAndForget(): Statement[] {
+    const where = outboxScope(this.scope, 1);
+    return [
+      ...removeCaptureStatements(),
+      { sql: `DELETE FROM sync_outbox WHERE ${where.sql}`, params: where.params },
+      { sql: "DELETE FROM sync_meta WHERE key = $1", params: [metaKey("cursor", this.scope)] },
+      { sql: "DELETE FROM sync_meta WHERE substr(key, 1, length($1)) = $1", params: [parkPrefix(this.scope)] },
+    ];
   }
 
   /** Queues the whole scope for upload and pulls it again from the start, in one batch. */
   private async rehydrate(): Promise<void> {
-    const where = outboxScope(this.scope, 1);
     await this.executor.batch(
       [
-        ...removeCaptureStatements(),
-        { sql: `DELETE FROM sync_outbox WHERE ${where.sql}`, params: where.params },
-        { sql: "DELETE FROM sync_meta WHERE key = $1", params: [metaKey("cursor", this.scope)] },
-        ...this.forgetParked(),
+        ...this.dropCaptureAndForget(),
         { sql: UPSERT_META, params: [metaKey("rehydratedEpoch", this.scope), "-1"] },
         ...queueSnapshotStatements(this.scope),
         ...installCaptureStatements(),

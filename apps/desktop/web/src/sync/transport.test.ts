@@ -134,3 +134,17 @@ describe("protocol", () => {
     expect((await fixture.requests()).some((r) => r.path === "/api/shares/s%2F1/sync/push")).toBe(true);
   });
 });
+
+describe("what the remote refuses", () => {
+  const tag = (fields: Record<string, unknown>) => ({ entity: "tag", id: "g", op: "put" as const, data: { id: "g" }, updatedAt: "2025-01-01T00:00:00.000Z", origin: "o", ...fields });
+  it.each([
+    ["a stamped put without its stamp", [tag({ updatedAt: "" })], 400, "invalid_change"],
+    ["an id of the wrong shape", [tag({ entity: "task_tag", id: "only-one" })], 400, "invalid_change"],
+    ["an unknown entity", [tag({ entity: "planet" })], 400, "invalid_change"],
+    ["a body over 4 MiB", [tag({ data: { id: "g", name: "x".repeat(4 * 1024 * 1024) } })], 413, "body_too_large"],
+  ])("%s", async (_name, changes, status, code) => {
+    const before = (await transport().pull(0, 5000)).changes.length;
+    await expect(transport().push(changes)).rejects.toMatchObject({ status, code });
+    expect((await transport().pull(0, 5000)).changes.length).toBe(before);
+  });
+});
