@@ -152,13 +152,14 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
     const row = rows.get(task.id);
     const live = task.status !== "done" && task.deletedAt === null;
     const signature = live ? fireSignature(task, allDayTime) : null;
-    const at = signature === null ? null : fireTime(task, allDayTime, zone);
-    if (signature === null || at === null) {
+    if (signature === null) {
       if (row) ops.set(task.id, { kind: "reminder.remove", taskId: task.id });
       continue;
     }
     const changed = !row || row.fireSignature !== signature;
     if (changed || row.firedAt === null) {
+      // Every task with a signature has a fire time; it is computed only where it decides something.
+      const at = fireTime(task, allDayTime, zone)!;
       if (at > nowMs) {
         if (changed) upsert(task.id, signature, null, null);
       } else {
