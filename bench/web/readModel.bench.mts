@@ -2,6 +2,7 @@
 // list and a locked project), against a plain pass over the same rows as the floor. Median of many builds.
 import { buildReadModel, updateReadModel, type ReadModelRows } from "../../apps/desktop/web/src/domain/readModel";
 import type { Task } from "../../apps/desktop/web/src/domain/model";
+import { median, medianAgainstFloor } from "./timing.mjs";
 
 const LISTS = 200;
 const TASKS = 10_000;
@@ -38,15 +39,9 @@ function rows(): ReadModelRows {
   return { lists, projects, listProjects, tasks, memberships, locks, shares: [{ entity: "list", entityId: "list_9", role: "viewer", status: "active" }] };
 }
 
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
 export function readModelBuild(): void {
   const data = rows();
   const session = { hasPin: true, unlocked: false };
-  let sink = 0;
   // The floor: one pass that indexes the tasks and memberships, as any model must at least do.
   const floor = () => {
     const byId = new Map<string, Task>();
@@ -56,20 +51,7 @@ export function readModelBuild(): void {
     return byId.size + lists.size;
   };
   const build = () => buildReadModel(data, session).tasks.length;
-  for (let i = 0; i < 5; i++) sink += build() + floor();
-  const times: number[] = [];
-  const floors: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    let start = performance.now();
-    sink += floor();
-    floors.push(performance.now() - start);
-    start = performance.now();
-    sink += build();
-    times.push(performance.now() - start);
-  }
-  if (sink === 42) console.log("");
-  const m = median(times);
-  const base = median(floors);
+  const { median: m, floor: base } = medianAgainstFloor(build, floor, RUNS);
   console.log(`readmodel.build ratio ${(m / base).toFixed(1)} median ${m.toFixed(2)} ms (plain pass ${base.toFixed(2)} ms; ${TASKS.toLocaleString("en-US")} tasks in ${LISTS} lists; goal ≤ 10 ms)`);
 }
 

@@ -1,5 +1,6 @@
 // Front-end benchmarks: quick-add parsing throughput, next-due latency of repeating tasks, the read model's
-// build, and the store layer and the write path against the real store (the driver must be built).
+// build, the reminder planner, and the store layer and the write path against the real store (the driver
+// must be built).
 // Prints figures and ratios against a baseline measured in the same run; asserts nothing.
 import { quickAddThroughput } from "./quickAdd.bench.mjs";
 import { nextDueLatency } from "./nextDue.bench.mjs";
@@ -7,11 +8,13 @@ import { readModelBuild, readModelUpdate } from "./readModel.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
 import { syncBenchmarks } from "./sync.bench.mjs";
+import { remindersPlan } from "./reminders.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
 readModelBuild();
 readModelUpdate();
+remindersPlan();
 await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();

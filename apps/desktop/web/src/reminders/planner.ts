@@ -1,0 +1,200 @@
+// Which reminders are due now. A pure function of the tasks, the reminder preferences, the ledger of what this
+// device already fired and the time: it returns the reminders to deliver and the ledger operations that must be
+// written before any of them is delivered, so that each reminder fires exactly once per fire signature across
+// restarts, sleep and missed runs.
+import { kNumber, kValue } from "../config/k";
+import { endOfDay, instantAt, isLocalTime, localZone, MS_PER_MINUTE, toMs, type Zone } from "../domain/dates";
+import type { ReminderEntry } from "../domain/localRecords";
+import type { Id, Instant, TaskStatus } from "../domain/model";
+import { fireSignature, fireTime } from "../domain/reminderFire";
+import type { WriteOp } from "../domain/writeOps";
+
+/** What the planner reads of a task (deleted tasks included). */
+export interface ReminderTaskView {
+  id: Id;
+  title: string;
+  status: TaskStatus;
+  dueDate: string | null;
+  dueTime: string | null;
+  reminderOffsetMin: number | null;
+  deletedAt: Instant | null;
+  /** The task is not plainly visible: its lists are locked, or the user no longer has access to it. */
+  locked: boolean;
+}
+
+/** The reminder preferences, as stored; an `allDayReminderTime` that is not a time of day reads as the default. */
+export interface ReminderSettings {
+  dueReminders: boolean;
+  allDayReminderTime: string;
+  notifPausedUntil: string | null;
+}
+
+export type ReminderKind = "first" | "snooze";
+
+/** A reminder to deliver. */
+export interface ReminderRecord {
+  taskId: Id;
+  kind: ReminderKind;
+  notificationId: number;
+  signature: string;
+  /** When it was due: the fire time of a "first" reminder, the end of the snooze of a "snooze" one. */
+  fireAt: Instant;
+  /** The due date, or "" when none. */
+  dueDate: string;
+  dueTime: string | null;
+  /** The task's due instant lies before the time of planning. */
+  overdue: boolean;
+  locked: boolean;
+  /** Null while the task is locked. */
+  title: string | null;
+}
+
+export type ReminderLedgerOp = Extract<WriteOp, { kind: "reminder.upsert" | "reminder.remove" }>;
+
+export interface ReminderPlanInput {
+  tasks: readonly ReminderTaskView[];
+  settings: ReminderSettings;
+  /** Every ledger row. */
+  ledger: readonly ReminderEntry[];
+  now: Instant;
+  zone?: Zone;
+  /**
+   * Tasks whose rows exist but could not be read. Their ledger rows stay as they are, so that they do not fire
+   * a second time once readable again.
+   */
+  unreadableTaskIds?: Iterable<Id>;
+}
+
+export interface ReminderPlan {
+  /** Sorted by `fireAt` as text, then by task id. */
+  fire: ReminderRecord[];
+  /** At most one per task, sorted by task id. */
+  ledgerOps: ReminderLedgerOp[];
+  paused: boolean;
+  /** Always empty: reminders are delivered by polling, never scheduled with the system. */
+  schedule: [];
+  cancel: [];
+}
+
+const FIRST_ID_MASK = 0x3fffffff;
+const SNOOZE_ID_BIT = 0x40000000;
+
+/**
+ * The notification id of a task's reminder: stable per task and kind, "first" ids below 2^30 and "snooze" ids
+ * from 2^30 up to 2^31 − 1, so that a snooze never replaces the first notification of another task.
+ *
+ *     notificationIdOf("task_1", "snooze"); // same number on every run and device
+ */
+export function notificationIdOf(taskId: string, kind: ReminderKind): number {
+  let hash = 5381;
+  for (let i = 0; i < taskId.length; i++) hash = (Math.imul(hash, 33) + taskId.charCodeAt(i)) | 0;
+  const id = hash & FIRST_ID_MASK;
+  return kind === "snooze" ? id | SNOOZE_ID_BIT : id;
+}
+
+/** The all-day reminder time to use: the stored one when it is a time of day, else the default. */
+export function allDayTimeOf(settings: ReminderSettings): string {
+  return isLocalTime(settings.allDayReminderTime) ? settings.allDayReminderTime : String(kValue("allDayReminderTime"));
+}
+
+function isPaused(pausedUntil: string | null, nowMs: number): boolean {
+  if (pausedUntil === null) return false;
+  const until = Date.parse(pausedUntil);
+  return Number.isFinite(until) && until > nowMs;
+}
+
+function dueInstantOf(task: ReminderTaskView, zone: Zone): number {
+  const date = task.dueDate!;
+  return task.dueTime === null ? endOfDay(date, zone) : instantAt(date, task.dueTime, zone);
+}
+
+function byText(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/**
+ * Plans one reminder run.
+ *
+ *     const plan = planReminders({ tasks, settings, ledger, now: new Date().toISOString() });
+ *     await writeLedger(plan.ledgerOps); // before delivering anything
+ *     for (const reminder of plan.fire) deliver(reminder, plan.paused);
+ */
+export function planReminders(input: ReminderPlanInput): ReminderPlan {
+  const zone = input.zone ?? localZone;
+  const nowMs = toMs(input.now);
+  const now = new Date(nowMs).toISOString();
+  const allDayTime = allDayTimeOf(input.settings);
+  const remindersOn = input.settings.dueReminders;
+
+  const rows = new Map<Id, ReminderEntry>();
+  for (const row of input.ledger) rows.set(row.taskId, row);
+  const seen = new Set<Id>(input.unreadableTaskIds ?? []);
+  // A later operation for a task replaces an earlier one.
+  const ops = new Map<Id, ReminderLedgerOp>();
+  const fire: ReminderRecord[] = [];
+  const upsert = (taskId: Id, fireSignature: string, firedAt: Instant | null, snoozedUntil: Instant | null) =>
+    ops.set(taskId, { kind: "reminder.upsert", entry: { taskId, fireSignature, firedAt, snoozedUntil } });
+  const record = (task: ReminderTaskView, kind: ReminderKind, signature: string, fireAt: Instant): ReminderRecord => ({
+    taskId: task.id,
+    kind,
+    notificationId: notificationIdOf(task.id, kind),
+    signature,
+    fireAt,
+    dueDate: task.dueDate ?? "",
+    dueTime: task.dueTime,
+    overdue: dueInstantOf(task, zone) < nowMs,
+    locked: task.locked,
+    title: task.locked ? null : task.title,
+  });
+
+  for (const task of input.tasks) {
+    seen.add(task.id);
+    const row = rows.get(task.id);
+    const live = task.status !== "done" && task.deletedAt === null;
+    const signature = live ? fireSignature(task, allDayTime) : null;
+    if (signature === null) {
+      if (row) ops.set(task.id, { kind: "reminder.remove", taskId: task.id });
+      continue;
+    }
+    const changed = !row || row.fireSignature !== signature;
+    if (changed || row.firedAt === null) {
+      // Every task with a signature has a fire time; it is computed only where it decides something.
+      const at = fireTime(task, allDayTime, zone)!;
+      if (at > nowMs) {
+        if (changed) upsert(task.id, signature, null, null);
+      } else {
+        if (remindersOn) fire.push(record(task, "first", signature, new Date(at).toISOString()));
+        upsert(task.id, signature, now, null);
+      }
+      continue;
+    }
+    if (row.snoozedUntil === null || Date.parse(row.snoozedUntil) > nowMs) continue;
+    if (remindersOn) fire.push(record(task, "snooze", signature, row.snoozedUntil));
+    upsert(task.id, signature, row.firedAt, null);
+  }
+  for (const taskId of rows.keys()) {
+    if (!seen.has(taskId)) ops.set(taskId, { kind: "reminder.remove", taskId });
+  }
+
+  fire.sort((a, b) => byText(a.fireAt, b.fireAt) || byText(a.taskId, b.taskId));
+  const ledgerOps = [...ops.entries()].sort((a, b) => byText(a[0], b[0])).map(([, op]) => op);
+  return { fire, ledgerOps, paused: isPaused(input.settings.notifPausedUntil, nowMs), schedule: [], cancel: [] };
+}
+
+/**
+ * The ledger write of a snooze: the shown reminder counts as fired now and returns once the snooze ends.
+ *
+ *     await store.apply([snoozeOp(reminder.taskId, reminder.signature, now)], { system: true });
+ */
+export function snoozeOp(taskId: Id, signature: string, now: Instant): ReminderLedgerOp {
+  const nowMs = toMs(now);
+  return {
+    kind: "reminder.upsert",
+    entry: {
+      taskId,
+      fireSignature: signature,
+      firedAt: new Date(nowMs).toISOString(),
+      snoozedUntil: new Date(nowMs + kNumber("snoozeMin") * MS_PER_MINUTE).toISOString(),
+    },
+  };
+}
