@@ -115,6 +115,24 @@ describe("the workspace", () => {
   });
 });
 
+describe("quick add", () => {
+  it.each([
+    ["adds succeed", {}, ["first", "second"], ""],
+    ["the first add fails", { answers: { createTaskFromQuickAdd: [false] } }, ["first", "second"], "first"],
+  ])("keeps every character typed with no pause after Enter when %s", async (_name, answers, titles, left) => {
+    const page = await openShell({ delayMs: 600, ...answers }, { address: "/workspace/lists/L1" });
+    const field = page.locator("[data-quick-add] input");
+    await field.focus();
+    await page.keyboard.type("first\nsecond\n");
+    await page.waitForFunction((n) => window.__ui.current!.calls.filter((c) => c.name === "createTaskFromQuickAdd").length >= n, titles.length);
+    await page.waitForTimeout(800);
+    const sent = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "createTaskFromQuickAdd").map((c) => (c.input as { parse: { title: string } }).parse.title));
+    expect(sent).toEqual(titles);
+    expect(await field.inputValue()).toBe(left);
+    await page.close();
+  });
+});
+
 describe("the editor", () => {
   it("writes twice for 'A', a 700 ms pause, then 'B', and ends Saved", async () => {
     const page = await openShell({ tasks: [{ title: "Pay rent" }] }, { address: "/workspace/lists/L1?task=t0" });

@@ -75,6 +75,13 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "createTaskFromQuickAdd") {
+        const title = (input as { parse: { title: string } }).parse.title;
+        setRows((current) => {
+          const added = taskOf({ id: `t${current.tasks.length}`, listId: lists[0]!.id, order: current.tasks.length, title });
+          return { ...current, tasks: [...current.tasks, added], memberships: [...current.memberships, { taskId: added.id, listId: added.listId, order: added.order }] };
+        });
+      }
       return { ok: true, slot: null };
     },
     undo: async () => ({ ok: false, reason: "empty" }),
