@@ -122,6 +122,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     layers,
     calls,
     started,
+    /** Changes a task, as a write of another window would. */
+    patchTask,
     /** Deletes a list, as another window would. */
     deleteList: (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) })),
     /** Opens a dialog with a button that opens a menu inside it. */
