@@ -101,3 +101,32 @@ export async function openHarness(session: PageSession, label = "main"): Promise
   await page.waitForFunction(() => document.title === "harness ready");
   return page;
 }
+
+export interface ShellOptions {
+  address?: string;
+  language?: "en" | "ar";
+  mode?: "light" | "dark";
+  storage?: Record<string, string>;
+}
+
+/** Opens the application shell of e2e/ui over the scripted workspace `fixture`, in a 1400×860 window. */
+export async function openShellPage(session: PageSession, fixture: Record<string, unknown> = {}, options: ShellOptions = {}): Promise<Page> {
+  const page = await session.context.newPage();
+  await page.setViewportSize({ width: 1400, height: 860 });
+  const url = new URL("/e2e/dist-ui/index.html?label=main", session.base);
+  await page.goto(url.toString());
+  await page.waitForFunction(() => document.title === "ui ready");
+  await page.evaluate(
+    ({ storage, language, mode }) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+      document.documentElement.lang = language;
+      document.documentElement.dir = language === "ar" ? "rtl" : "ltr";
+      document.documentElement.dataset.mode = mode;
+    },
+    { storage: options.storage ?? {}, language: options.language ?? "en", mode: options.mode ?? "light" },
+  );
+  if (options.address) await page.evaluate((address) => history.replaceState(null, "", `#${address}`), options.address);
+  await page.evaluate((f) => window.__ui.shell(f), fixture);
+  return page;
+}

@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startSession, type PageSession } from "./browser";
+import { openShellPage, startSession, type PageSession, type ShellOptions } from "./browser";
 
 const SHOTS = resolve(import.meta.dirname, "shots");
 let session: PageSession;
@@ -17,25 +17,7 @@ afterAll(async () => {
   await session?.close();
 });
 
-async function openShell(fixture: Record<string, unknown> = {}, options: { address?: string; language?: "en" | "ar"; storage?: Record<string, string> } = {}): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.setViewportSize({ width: 1400, height: 860 });
-  const url = new URL("/e2e/dist-ui/index.html?label=main", session.base);
-  await page.goto(url.toString());
-  await page.waitForFunction(() => document.title === "ui ready");
-  await page.evaluate(
-    ({ storage, language }) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-      document.documentElement.lang = language;
-      document.documentElement.dir = language === "ar" ? "rtl" : "ltr";
-    },
-    { storage: options.storage ?? {}, language: options.language ?? "en" },
-  );
-  if (options.address) await page.evaluate((address) => history.replaceState(null, "", `#${address}`), options.address);
-  await page.evaluate((f) => window.__ui.shell(f), fixture);
-  return page;
-}
+const openShell = (fixture: Record<string, unknown> = {}, options: ShellOptions = {}) => openShellPage(session, fixture, options);
 
 const route = (page: Page) => page.evaluate(() => window.__ui.current!.router.route());
 const address = (page: Page) => page.evaluate(() => location.hash.slice(1));
