@@ -16,22 +16,24 @@ export function keepRowFocus(tree: () => HTMLElement | undefined, ids: Accessor<
   const onFocusIn = (event: FocusEvent) => {
     const target = event.target instanceof Element ? event.target : null;
     const row = target?.closest<HTMLElement>(".task-row[data-task-id]");
-    if (!target || !row) return;
+    if (!target || !row || !tree()?.contains(row)) return;
     focused = { id: row.dataset.taskId!, control: ROW_CONTROLS.find((selector) => target.matches(selector)) ?? null };
   };
   // Focus that moves elsewhere on purpose is no longer the row's to hand on; focus lost with a removed element
   // (or with the window) names no new target.
   const onFocusOut = (event: FocusEvent) => {
+    const from = event.target instanceof Node ? event.target : null;
     const next = event.relatedTarget instanceof Node ? event.relatedTarget : null;
-    if (next && !tree()?.contains(next)) focused = null;
+    const list = tree();
+    if (list && from && list.contains(from) && next && !list.contains(next)) focused = null;
   };
+  // Listened to on the document: the tree is drawn only once the view has data, after this view mounts.
   onMount(() => {
-    const element = tree();
-    element?.addEventListener("focusin", onFocusIn);
-    element?.addEventListener("focusout", onFocusOut);
+    document.addEventListener("focusin", onFocusIn);
+    document.addEventListener("focusout", onFocusOut);
     onCleanup(() => {
-      element?.removeEventListener("focusin", onFocusIn);
-      element?.removeEventListener("focusout", onFocusOut);
+      document.removeEventListener("focusin", onFocusIn);
+      document.removeEventListener("focusout", onFocusOut);
     });
   });
   createEffect(
