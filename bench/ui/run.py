@@ -8,6 +8,10 @@ ui.openlist: opening a list of 2,000 tasks (the click on the list, the route cha
   painted), median of 5; the baseline is the read model's own time for that list (the list query the view runs,
   which the page measures as "ui:list-query").
 
+ui.complete: clicking the done box of a row in that list of 2,000 tasks to the frame that shows the row done (out of
+  the open rows), median of 9; the baseline is the read model's own time for that write (the "ui:list-query" the
+  view runs for it). Goal: one frame for the page's own part.
+
 A figure is "the time after the next frame": a requestAnimationFrame callback, then a message posted from it.
 Usage (under an X display): run.py <build folder>
 """
@@ -26,6 +30,7 @@ import webdriver_session  # noqa: E402
 
 KEYSTROKES = 200
 OPEN_RUNS = 5
+COMPLETE_RUNS = 9
 BIG_LIST = 2000
 PHRASE = "Pay rent tomorrow 5pm !! #bills "
 
@@ -130,6 +135,31 @@ requestAnimationFrame(check);
 """
 
 
+COMPLETE = """
+const done = arguments[0];
+const open = () => document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done)");
+const row = open();
+const id = row.dataset.taskId;
+const queries = performance.getEntriesByName("ui:list-query").length;
+const start = performance.now();
+row.querySelector(".task-row__check").click();
+const check = () => {
+  const now = document.querySelector(`.task-tree:not(.task-tree--done) .task-row[data-task-id="${id}"]`);
+  if (now === null || now.classList.contains("task-row--done")) {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const query = performance.getEntriesByName("ui:list-query").slice(queries).reduce((sum, e) => sum + e.duration, 0);
+        done([performance.now() - start, query]);
+      };
+      channel.port2.postMessage(0);
+    });
+  } else requestAnimationFrame(check);
+};
+requestAnimationFrame(check);
+"""
+
+
 def openlist(exe):
     program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-ui-")
     home = program.home
@@ -151,7 +181,13 @@ def openlist(exe):
             ms, query_ms, rows = driver.execute_async_script(OPEN, "list_big")
             opened.append(ms)
             queries.append(query_ms if query_ms is not None else float("nan"))
-        return quick, statistics.median(opened), statistics.median(queries), rows
+        completed, writes = [], []
+        for _ in range(COMPLETE_RUNS):
+            ms, query_ms = driver.execute_async_script(COMPLETE)
+            completed.append(ms)
+            writes.append(query_ms)
+        complete = (statistics.median(completed), statistics.median(writes))
+        return quick, statistics.median(opened), statistics.median(queries), rows, complete
     finally:
         program.close()
         shutil.rmtree(home, ignore_errors=True)
@@ -163,9 +199,10 @@ def main():
     if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
         print("ui: skipped (needs an X display and the program)")
         return
-    (quick, quick_base), opened, query, rows = openlist(exe)
+    (quick, quick_base), opened, query, rows, (complete, write_query) = openlist(exe)
     print(f"ui.quickadd ratio {quick / quick_base:.2f} p95 {quick:.1f} ms (plain field p95 {quick_base:.1f} ms, {KEYSTROKES} keystrokes)")
     print(f"ui.openlist ratio {opened / query:.2f} median {opened:.1f} ms (read model's list query {query:.1f} ms, {rows} rows, median of {OPEN_RUNS})")
+    print(f"ui.complete ratio {complete / write_query:.2f} median {complete:.1f} ms (read model's list query {write_query:.1f} ms, {BIG_LIST} tasks, median of {COMPLETE_RUNS})")
 
 
 if __name__ == "__main__":

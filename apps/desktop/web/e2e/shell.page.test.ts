@@ -98,6 +98,50 @@ describe("the workspace", () => {
   });
 });
 
+describe("quick add", () => {
+  it.each([
+    ["adds succeed", {}, ["first", "second"], ""],
+    ["the first add fails", { answers: { createTaskFromQuickAdd: [false] } }, ["first", "second"], "first"],
+  ])("keeps every character typed with no pause after Enter when %s", async (_name, answers, titles, left) => {
+    const page = await openShell({ delayMs: 600, ...answers }, { address: "/workspace/lists/L1" });
+    const field = page.locator("[data-quick-add] input");
+    await field.focus();
+    await page.keyboard.type("first\nsecond\n");
+    await page.waitForFunction((n) => window.__ui.current!.calls.filter((c) => c.name === "createTaskFromQuickAdd").length >= n, titles.length);
+    await page.waitForTimeout(800);
+    const sent = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "createTaskFromQuickAdd").map((c) => (c.input as { parse: { title: string } }).parse.title));
+    expect(sent).toEqual(titles);
+    expect(await field.inputValue()).toBe(left);
+    await page.close();
+  });
+});
+
+describe("rows across writes", () => {
+  const DELETED = "2026-01-02T00:00:00.000Z";
+  it.each([
+    ["another row is completed", "t2", ".task-row__check", { t0: { status: "done" } }, "t2", ".task-row__check"],
+    ["another row is renamed", "t1", "[data-task-title]", { t0: { title: "Renamed" } }, "t1", "[data-task-title]"],
+    ["the focused row is deleted", "t1", "[data-task-title]", { t1: { deletedAt: DELETED } }, "t2", "[data-task-title]"],
+    ["the focused row is completed", "t1", ".task-row__check", { t1: { status: "done" } }, "t2", ".task-row__check"],
+    ["the focused last row is completed", "t2", "[data-row-actions]", { t2: { status: "done" } }, "t1", "[data-row-actions]"],
+  ])("keeps focus where the user is when %s", async (_name, start, control, patches, end, endControl) => {
+    const page = await openShell({ tasks: [{ title: "A" }, { title: "B" }, { title: "C" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => document.querySelectorAll(".task-row").forEach((row) => ((row as HTMLElement & { __mark?: boolean }).__mark = true)));
+    await page.locator(`.task-row[data-task-id=${start}] ${control}`).focus();
+    await page.evaluate((patches) => {
+      for (const [id, patch] of Object.entries(patches)) window.__ui.current!.patchTask(id, patch as never);
+    }, patches);
+    await page.waitForFunction(() => document.activeElement !== document.body);
+    const focused = await page.evaluate(() => {
+      const row = document.activeElement?.closest(".task-row") as (HTMLElement & { __mark?: boolean }) | null;
+      return { id: row?.dataset.taskId, kept: row?.__mark === true };
+    });
+    expect(focused).toEqual({ id: end, kept: true });
+    expect(await page.evaluate((selector) => document.activeElement!.matches(selector), endControl)).toBe(true);
+    await page.close();
+  });
+});
+
 describe("the editor", () => {
   it("writes twice for 'A', a 700 ms pause, then 'B', and ends Saved", async () => {
     const page = await openShell({ tasks: [{ title: "Pay rent" }] }, { address: "/workspace/lists/L1?task=t0" });

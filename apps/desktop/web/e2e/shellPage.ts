@@ -6,6 +6,7 @@ import type { PageSession } from "./browser";
 export interface ShellPageOptions {
   address?: string;
   language?: "en" | "ar";
+  mode?: "light" | "dark";
   storage?: Record<string, string>;
   width?: number;
 }
@@ -16,13 +17,14 @@ export async function openShellPage(session: PageSession, fixture: Record<string
   await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
   await page.waitForFunction(() => document.title === "ui ready");
   await page.evaluate(
-    ({ storage, language }) => {
+    ({ storage, language, mode }) => {
       localStorage.clear();
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
       document.documentElement.lang = language;
       document.documentElement.dir = language === "ar" ? "rtl" : "ltr";
+      document.documentElement.dataset.mode = mode;
     },
-    { storage: options.storage ?? {}, language: options.language ?? "en" },
+    { storage: options.storage ?? {}, language: options.language ?? "en", mode: options.mode ?? "light" },
   );
   if (options.address) await page.evaluate((address) => history.replaceState(null, "", `#${address}`), options.address);
   await page.evaluate((f) => window.__ui.shell(f), fixture);

@@ -81,6 +81,13 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
       if (name === "comment.add") comments.push({ id: `c${comments.length}`, taskId: args.taskId, body: (input as { body: string }).body, createdAt: new Date().toISOString() });
+      if (name === "createTaskFromQuickAdd") {
+        const title = (input as { parse: { title: string } }).parse.title;
+        setRows((current) => {
+          const added = taskOf({ id: `t${current.tasks.length}`, listId: lists[0]!.id, order: current.tasks.length, title });
+          return { ...current, tasks: [...current.tasks, added], memberships: [...current.memberships, { taskId: added.id, listId: added.listId, order: added.order }] };
+        });
+      }
       return { ok: true, slot: null };
     },
     undo: async () => ({ ok: false, reason: "empty" }),
@@ -152,6 +159,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     layers,
     calls,
     started,
+    /** Changes a task, as a write of another window would. */
+    patchTask,
     /** Deletes a list, as another window would. */
     deleteList: (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) })),
     /** Opens a dialog with a button that opens a menu inside it. */

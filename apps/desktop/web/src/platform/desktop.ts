@@ -9,6 +9,7 @@ import { createFilesMember, createOpenerMember, type FilesMember, type OpenerMem
 import { createLifecycleMember, type LifecycleMember } from "./lifecycle";
 import {
   createDeepLinksMember,
+  createIncomingLinks,
   createNotificationsMember,
   createSingleInstanceMember,
   type DeepLinksMember,
@@ -100,6 +101,7 @@ export function createDesktopPlatform(options: DesktopPlatformOptions = {}): Des
   const storage = createDeviceStorage(options.localStorage ?? pageLocalStorage, log);
   const bus = createWindowBus(label, options.channel ?? openBroadcastChannel, log);
   const revealable = new Set<string>();
+  const incomingLinks = createIncomingLinks(bridge, log);
   return {
     kind: "desktop",
     capabilities: capabilitiesFor(label),
@@ -118,10 +120,10 @@ export function createDesktopPlatform(options: DesktopPlatformOptions = {}): Des
     windows: createWindowsMember(bridge, log),
     tray: createTrayMember(bridge),
     hotkey: createHotkeyMember(bridge, log),
-    notifications: createNotificationsMember(bridge, log),
+    notifications: createNotificationsMember(bridge, incomingLinks),
     jumpList: createJumpListMember(bridge),
     systemMenu: label === "main" ? createSystemMenuMember(bridge) : null,
-    deepLinks: createDeepLinksMember(bridge, log),
+    deepLinks: createDeepLinksMember(incomingLinks),
     singleInstance: createSingleInstanceMember(bridge),
     session: createSessionMember({ bridge, storage, log }),
     files: createFilesMember(bridge, revealable),

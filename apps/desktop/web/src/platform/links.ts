@@ -40,22 +40,50 @@ export interface SingleInstanceMember {
   onArgs(callback: (args: string[]) => void): () => void;
 }
 
-export function createDeepLinksMember(bridge: PageBridge, log: Logger): DeepLinksMember {
-  return {
-    scheme: "nimbra",
-    onOpen: listenerSet<string>(
-      (deliver) => {
-        callNative(bridge, "launch_args", {}).then(
-          (args) => {
-            if (args.url) deliver(args.url);
-          },
-          () => log("[links] launch args unavailable"),
-        );
-        return listenNative(bridge, "app:second-instance", (args) => args.url && deliver(args.url), "[links] second-instance listener failed");
-      },
-      () => log("[links] listener failed"),
-    ),
-  };
+/** How long a link that arrived through one host event waits for its twin from the other. */
+const TWIN_WINDOW_MS = 5000;
+
+export type IncomingLinks = (listener: (url: string) => void) => () => void;
+
+/**
+ * Every link that reaches this window from outside, once: the start's own link, and each link of a second start.
+ * A second start announces its link twice, in its arguments ("app:second-instance") and as a deep link
+ * ("deep-link://new-url"), in either order; the second of the two twins is dropped. The same link sent twice
+ * through the same channel is two links.
+ */
+export function createIncomingLinks(bridge: PageBridge, log: Logger, now: () => number = () => Date.now()): IncomingLinks {
+  type Channel = "args" | "deepLink";
+  const waiting: { url: string; channel: Channel; at: number }[] = [];
+  return listenerSet<string>(
+    (deliver) => {
+      const arrive = (channel: Channel, url: string) => {
+        if (url === "") return;
+        const at = now();
+        while (waiting.length > 0 && at - waiting[0]!.at > TWIN_WINDOW_MS) waiting.shift();
+        const twin = waiting.findIndex((entry) => entry.url === url && entry.channel !== channel);
+        if (twin >= 0) {
+          waiting.splice(twin, 1);
+          return;
+        }
+        waiting.push({ url, channel, at });
+        deliver(url);
+      };
+      callNative(bridge, "launch_args", {}).then(
+        (args) => args.url && arrive("args", args.url),
+        () => log("[links] launch args unavailable"),
+      );
+      const stops = [
+        listenNative(bridge, "app:second-instance", (args) => args.url && arrive("args", args.url), "[links] second-instance listener failed"),
+        listenNative(bridge, "deep-link://new-url", (urls) => urls.forEach((url) => arrive("deepLink", url)), "[links] deep-link listener failed"),
+      ];
+      return () => stops.forEach((stop) => stop());
+    },
+    () => log("[links] listener failed"),
+  );
+}
+
+export function createDeepLinksMember(incoming: IncomingLinks): DeepLinksMember {
+  return { scheme: "nimbra", onOpen: incoming };
 }
 
 /** The argument list of a second start, as the program's command line would give it. */
@@ -100,7 +128,7 @@ export interface NotificationsMember {
   onBodyClick(callback: (link: { url: string }) => void): () => void;
 }
 
-export function createNotificationsMember(bridge: PageBridge, log: Logger): NotificationsMember {
+export function createNotificationsMember(bridge: PageBridge, incoming: IncomingLinks): NotificationsMember {
   const actions = new Set<(link: { url: string }) => void>();
   const bodyClicks = new Set<(link: { url: string }) => void>();
   let stop: (() => void) | null = null;
@@ -108,16 +136,7 @@ export function createNotificationsMember(bridge: PageBridge, log: Logger): Noti
     for (const listener of [...(BODY_CLICK.test(url) ? bodyClicks : actions)]) listener({ url });
   };
   const start = () => {
-    if (stop) return;
-    const stops = [
-      listenNative(bridge, "app:second-instance", (args) => args.url && route(args.url), "[notifications] second-instance listener failed"),
-      listenNative(bridge, "deep-link://new-url", (urls) => urls.forEach(route), "[notifications] deep-link listener failed"),
-    ];
-    callNative(bridge, "launch_args", {}).then(
-      (args) => args.url && route(args.url),
-      () => log("[notifications] launch args unavailable"),
-    );
-    stop = () => stops.forEach((s) => s());
+    if (!stop) stop = incoming(route);
   };
   const add = (set: Set<(link: { url: string }) => void>) => (callback: (link: { url: string }) => void) => {
     set.add(callback);

@@ -11,7 +11,7 @@ import {
   type ReminderEntry,
   type TimerState,
 } from "./records";
-import { RowReader } from "./rowReading";
+import { readRecord } from "./rowReading";
 
 export interface TimerRepository {
   get(): Promise<TimerState | null>;
@@ -45,6 +45,14 @@ export interface LockRepository {
   clearAll(): Promise<void>;
 }
 
+/** The id a lock row names as far as it can be read: its text, a number or bytes read as text. */
+function lockedIdOf(value: unknown): Id | null {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" || typeof value === "bigint") return String(value);
+  if (value instanceof Uint8Array) return new TextDecoder().decode(value);
+  return null;
+}
+
 /** Locks are written with their own atomic batch: they are device facts, not user data. */
 export function lockRepository(store: Store): LockRepository {
   const write = async (sql: string, params: unknown[] = []) => {
@@ -53,8 +61,21 @@ export function lockRepository(store: Store): LockRepository {
   return {
     async list() {
       const rows = await store.select("SELECT entity_type, entity_id FROM local_locks ORDER BY entity_type, entity_id");
-      // Invalid rows are skipped without a report: a lock that cannot be read locks nothing.
-      return rows.map((row) => decodeLock(new RowReader(row))).filter((lock): lock is LocalLock => lock !== null);
+      const locks: LocalLock[] = [];
+      for (const row of rows) {
+        const lock = readRecord(row, "local_locks", decodeLock, store.ctx.invalidRows);
+        if (lock !== null) {
+          locks.push(lock);
+          continue;
+        }
+        // A damaged lock row is reported and still locks what it names, as both kinds when its kind is
+        // unreadable: damaging a row must never open a private list.
+        const entityId = lockedIdOf(row.entity_id);
+        if (entityId === null) continue;
+        const kinds: LockType[] = row.entity_type === "list" || row.entity_type === "project" ? [row.entity_type] : ["list", "project"];
+        for (const entityType of kinds) locks.push({ entityType, entityId });
+      }
+      return locks;
     },
     async isLocked(entityType, entityId) {
       const rows = await store.select("SELECT 1 AS locked FROM local_locks WHERE entity_type = $1 AND entity_id = $2", [

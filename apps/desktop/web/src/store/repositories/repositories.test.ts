@@ -221,6 +221,27 @@ describe("activity and versions", () => {
   });
 });
 
+describe("locks", () => {
+  it("keeps a damaged lock row locking what it names, and reports it", async () => {
+    const { db, repos } = await workspace();
+    const warn = quietInvalidRows();
+    await db.batch(
+      [
+        { sql: "INSERT INTO local_locks (entity_type, entity_id) VALUES ('list', 'list_b')" },
+        { sql: "INSERT INTO local_locks (entity_type, entity_id) VALUES ('list', $1)", params: [new Uint8Array([...new TextEncoder().encode("list_a")])] },
+        { sql: "INSERT INTO local_locks (entity_type, entity_id) VALUES ('project', 'not an id')" },
+      ],
+      "atomic",
+    );
+    expect(await repos.locks.list()).toEqual([
+      { entityType: "list", entityId: "list_b" },
+      { entityType: "list", entityId: "list_a" },
+      { entityType: "project", entityId: "not an id" },
+    ]);
+    expect(warn).toHaveBeenCalled();
+  });
+});
+
 describe("the store", () => {
   it("reports its version, origin and binding", async () => {
     const { repos } = await workspace();

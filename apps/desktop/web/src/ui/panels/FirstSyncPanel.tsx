@@ -87,7 +87,7 @@ export function FirstSyncPanel(props: FirstSyncPanelProps) {
               </>
             }
           >
-            <ProgressLine done={props.status.done} total={props.status.total ?? 0} />
+            <ProgressLine label={t()("boot.firstSync.title", { source: props.sourceName })} done={props.status.done} total={props.status.total ?? 0} />
           </Show>
           <Show when={props.status.slow}>
             {continueButton}
@@ -106,16 +106,18 @@ export function FirstSyncPanel(props: FirstSyncPanelProps) {
   );
 }
 
-function ProgressLine(props: { done: number; total: number }) {
+/** The bar is named by the panel's title and reads its count as text; the drawn bar inside is only its picture. */
+function ProgressLine(props: { label: string; done: number; total: number }) {
   const t = useTexts();
   const percent = () => (props.total > 0 ? Math.min(100, Math.round((props.done / props.total) * 100)) : 0);
+  const count = () => `${t()("boot.progress", { done: props.done, n: props.total })} · ${percent()}%`;
   return (
     <>
-      <div class="track" role="progressbar" aria-valuemin={0} aria-valuemax={props.total} aria-valuenow={props.done}>
-        <progress max={props.total} value={props.done} />
+      <div class="track" role="progressbar" aria-label={props.label} aria-valuetext={count()} aria-valuemin={0} aria-valuemax={props.total} aria-valuenow={props.done}>
+        <progress max={props.total} value={props.done} aria-hidden="true" />
       </div>
       <p class="panel__hint" data-progress={percent()}>
-        {t()("boot.progress", { done: props.done, n: props.total })} · {percent()}%
+        {count()}
       </p>
     </>
   );

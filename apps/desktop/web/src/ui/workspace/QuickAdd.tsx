@@ -41,23 +41,31 @@ export function QuickAdd(props: QuickAddProps) {
         return `#${String(token.value)}`;
     }
   };
+  // Enter takes the phrase out of the field at once, so what is typed while the add runs starts a new phrase
+  // instead of being cut or joined to the one being added. A failed add puts its phrase back in front.
   const submit = async () => {
     const parsed = parse();
     if (parsed.title.trim() === "" || props.disabled) return;
+    const taken = input.value;
+    const takenLiteral = literal();
     setFailed(null);
+    input.value = "";
+    setText("");
+    setLiteral([]);
     const result = await props.data.run("createTaskFromQuickAdd", {
       parse: parsed,
       ...(props.listId !== null ? { pickedListId: props.listId, listId: props.listId } : {}),
       ...(props.scopeListIds ? { scopeListIds: props.scopeListIds } : {}),
     });
     if (!result.ok) {
+      const newer = input.value;
+      input.value = newer === "" ? taken : `${taken} ${newer}`;
+      setText(input.value);
+      setLiteral([...takenLiteral, ...literal()]);
       setFailed("qa.addFailed");
       return;
     }
     const consequences = result.result?.consequences as { taskId?: string } | undefined;
-    setText("");
-    setLiteral([]);
-    input.value = "";
     props.onAdded(consequences?.taskId ?? null);
   };
   return (

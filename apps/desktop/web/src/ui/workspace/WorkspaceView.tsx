@@ -19,7 +19,8 @@ import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
 import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
 import { QuickAdd } from "./QuickAdd";
-import { TaskRow } from "./TaskRow";
+import { keepRowFocus } from "./rowFocus";
+import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 
@@ -116,7 +117,21 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const openRows = createMemo(() => flatten(result().open));
   const doneRows = createMemo(() => flatten(result().done));
+  // Rows are drawn per task id, so a write updates the rows it changed in place and every other row keeps its
+  // element (and with it focus, selection and scroll).
+  const idsOf = (entries: readonly { row: Row }[]) => entries.map((entry) => entry.row.task.id);
+  const openIds = createMemo(() => idsOf(openRows()), undefined, { equals: sameIds });
+  const doneIds = createMemo(() => idsOf(doneRows()), undefined, { equals: sameIds });
+  const entryById = createMemo(() => new Map([...openRows(), ...doneRows()].map((entry) => [entry.row.task.id, entry])));
+  /** A drawn row's current entry; a row being taken out keeps its last one until it is gone. */
+  const latestEntry = (id: Id) => {
+    let last = entryById().get(id)!;
+    return () => (last = entryById().get(id) ?? last);
+  };
   let openList: HTMLUListElement | undefined;
+  let doneList: HTMLUListElement | undefined;
+  keepRowFocus(() => openList, openIds);
+  keepRowFocus(() => doneList, doneIds);
   const { viewport, rowHeight } = trackViewport(() => openList);
   const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight()));
   const shownRows = () => [...openRows(), ...(result().doneState === "expanded" ? doneRows() : [])];
@@ -191,24 +206,49 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       },
     }));
 
-  const rowProps = (entry: { row: Row; depth: number }, index: number, all: readonly unknown[]) => ({
-    row: entry.row,
-    depth: entry.depth,
-    listNames: listId() === "all" ? entry.row.listIds.map((id) => listNames().get(id) ?? "").filter(Boolean) : null,
-    reorderable: result().reorderable,
-    isFirst: index === 0,
-    isLast: index === all.length - 1,
-    justAdded: justAdded() === entry.row.task.id,
-    selectMode: selectMode(),
-    selected: selection().has(entry.row.task.id),
-    now: data.now(),
-    onOpen: () => router.openTask(entry.row.task.id),
-    onToggleDone: () => toggleDone(entry.row),
-    onRename: (title: string) => rename(entry.row, title),
-    onDelete: () => remove(entry.row),
-    onDuplicate: () => duplicate(entry.row),
-    ...(listId() !== "all" ? { onMove: (move: "up" | "down" | "indent" | "outdent") => moveRow(entry.row, move) } : {}),
-    onSelect: (range: boolean) => pick(entry.row, range),
+  // A row's props read the row's current entry only where they are used: the handlers are made once per row,
+  // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
+  type Entry = { row: Row; depth: number };
+  const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => ({
+    get row() {
+      return entry().row;
+    },
+    get depth() {
+      return entry().depth;
+    },
+    get listNames() {
+      return listId() === "all" ? entry().row.listIds.map((id) => listNames().get(id) ?? "").filter(Boolean) : null;
+    },
+    get reorderable() {
+      return result().reorderable;
+    },
+    get isFirst() {
+      return index() === 0;
+    },
+    get isLast() {
+      return index() === all().length - 1;
+    },
+    get justAdded() {
+      return justAdded() === entry().row.task.id;
+    },
+    get selectMode() {
+      return selectMode();
+    },
+    get selected() {
+      return selection().has(entry().row.task.id);
+    },
+    get now() {
+      return data.now();
+    },
+    onOpen: () => router.openTask(entry().row.task.id),
+    onToggleDone: () => toggleDone(entry().row),
+    onRename: (title: string) => rename(entry().row, title),
+    onDelete: () => remove(entry().row),
+    onDuplicate: () => duplicate(entry().row),
+    get onMove() {
+      return listId() !== "all" ? (move: "up" | "down" | "indent" | "outdent") => moveRow(entry().row, move) : undefined;
+    },
+    onSelect: (range: boolean) => pick(entry().row, range),
   });
 
   const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
@@ -359,7 +399,12 @@ export function WorkspaceView(props: WorkspaceViewProps) {
           <Show when={shownWindow().start > 0}>
             <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${shownWindow().start * shownWindow().rowHeight}px` }} />
           </Show>
-          <For each={openRows().slice(shownWindow().start, shownWindow().end)}>{(entry, index) => <TaskRow {...rowProps(entry, shownWindow().start + index(), openRows())} />}</For>
+          <For each={openIds().slice(shownWindow().start, shownWindow().end)}>
+            {(id, index) => {
+              const props = rowProps(latestEntry(id), () => shownWindow().start + index(), openIds);
+              return <TaskRow {...props} />;
+            }}
+          </For>
           <Show when={shownWindow().end < openRows().length}>
             <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - shownWindow().end) * shownWindow().rowHeight}px` }} />
           </Show>
@@ -389,8 +434,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                 <span class="done-group__count">{tr().fmt.num(result().done.length)}</span>
               </button>
               <Show when={result().doneState === "expanded"}>
-                <ul class="task-tree task-tree--done">
-                  <For each={doneRows()}>{(entry, index) => <TaskRow {...rowProps(entry, index(), doneRows())} />}</For>
+                <ul class="task-tree task-tree--done" ref={doneList}>
+                  <For each={doneIds()}>
+                    {(id, index) => {
+                      const props = rowProps(latestEntry(id), index, doneIds);
+                      return <TaskRow {...props} />;
+                    }}
+                  </For>
                 </ul>
               </Show>
             </section>
@@ -399,6 +449,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       </ViewFrame>
     </div>
   );
+}
+
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((id, i) => id === b[i]);
 }
 
 function EmptyText(props: { titleKey: string; bodyKey: string }) {

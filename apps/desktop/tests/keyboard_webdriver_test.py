@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The real program used from the keyboard and checked with axe-core: quick add keeps every character typed with
+no pause after Enter, rows keep focus across writes (and a row that leaves hands focus to its neighbour), and
+axe-core finds no violation of the WCAG 2.0/2.1 A and AA
+rules in English and Arabic, light and dark, with field hints and check-box edges contrasted as computed by WebKit.
+Screenshots go to the given folder.
+
+Usage: keyboard_webdriver_test.py <path to nimbra> <folder for the screenshots>
+Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver, python3-selenium and the front end's
+npm packages (axe-core).
+"""
+import os
+import sqlite3
+import sys
+import time
+import unittest
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver_session  # noqa: E402
+
+EXE = SHOTS = None
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "node_modules", "axe-core", "axe.min.js")
+ROUNDS = 20
+
+RUN_AXE = """
+const done = arguments[0];
+axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] }, resultTypes: ["violations"] })
+  .then((r) => done(r.violations.map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))))
+  .catch((e) => done(["axe failed: " + e]));
+"""
+
+# Contrast of the first field hint and check-box edge against what lies behind them, from computed styles.
+CONTRASTS = """
+const canvas = document.createElement("canvas");
+canvas.width = canvas.height = 1;
+const ctx = canvas.getContext("2d");
+const rgba = (c) => { ctx.clearRect(0, 0, 1, 1); ctx.fillStyle = "#000"; ctx.fillStyle = c; ctx.fillRect(0, 0, 1, 1); const d = ctx.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
+const over = (t, u) => [0, 1, 2].map((i) => t[i] * t[3] + u[i] * (1 - t[3])).concat(1);
+const backdrop = (e) => { const l = []; for (; e; e = e.parentElement) l.push(rgba(getComputedStyle(e).backgroundColor)); return l.reverse().reduce((u, t) => over(t, u), [255, 255, 255, 1]); };
+const lum = (c) => { const [r, g, b] = c.slice(0, 3).map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+const ratio = (a, b) => { const [h, l] = [lum(a), lum(b)].sort((x, y) => y - x); return (h + 0.05) / (l + 0.05); };
+const field = document.querySelector("[data-quick-add] input");
+const check = document.querySelector(".task-row__check");
+const fb = backdrop(field), rb = backdrop(check.parentElement);
+return [ratio(over(rgba(getComputedStyle(field, "::placeholder").color), fb), fb), ratio(over(rgba(getComputedStyle(check).borderTopColor), rb), rb)];
+"""
+
+
+class KeyboardAndAxe(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-keys-")
+        cls.driver = cls.program.driver
+        cls.wait = WebDriverWait(cls.driver, 30, ignored_exceptions=(WebDriverException,))
+        cls.wait_for_shell(cls)
+        cls.driver.find_element(By.CSS_SELECTOR, "[data-nav=workspace]").click()
+        cls.driver.find_element(By.CSS_SELECTOR, "[data-action=new-list]").click()
+        cls.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Keys", Keys.ENTER)
+        cls.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.close()
+
+    def wait_for_shell(self, previous_page=None):
+        self.wait.until(
+            lambda d: d.execute_script(
+                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
+                previous_page,
+            )
+        )
+
+    def stored_titles(self):
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+            return [row[0] for row in db.execute("SELECT title FROM tasks WHERE deleted_at IS NULL ORDER BY created_at, rowid")]
+
+    def screenshot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        self.driver.save_screenshot(os.path.join(SHOTS, name))
+
+    def test_1_quick_add_keeps_what_is_typed_right_after_enter(self):
+        field = self.driver.find_element(By.CSS_SELECTOR, "[data-quick-add] input")
+        field.click()
+        for i in range(ROUNDS):
+            with self.subTest(round=i):
+                before = len(self.stored_titles())
+                # One key sequence: no pause between Enter and the next word.
+                field.send_keys("first", Keys.ENTER, "second", Keys.ENTER)
+                self.wait.until(lambda d: len(self.stored_titles()) >= before + 2)
+                time.sleep(0.2)
+                self.assertEqual(self.stored_titles()[before:], ["first", "second"])
+                self.assertEqual(field.get_attribute("value"), "")
+        self.screenshot("keyboard-quick-add.png")
+
+    def test_2_focus_stays_on_its_row_and_goes_to_the_neighbour_when_the_row_leaves(self):
+        rows = lambda: self.driver.execute_script("return [...document.querySelectorAll('.task-tree:not(.task-tree--done) .task-row')].map((r) => r.dataset.taskId)")
+        first, second, third = rows()[:3]
+        focus_in = "const row = document.activeElement?.closest('.task-row'); return row ? [row.dataset.taskId, row.__mark === true] : null;"
+        self.driver.execute_script(
+            "const row = document.querySelector(`.task-row[data-task-id='${arguments[0]}']`); row.__mark = true; row.querySelector('[data-task-title]').focus();",
+            second,
+        )
+        # Completing another row (a click that does not move focus) leaves focus on the same row element.
+        self.driver.execute_script("document.querySelector(`.task-row[data-task-id='${arguments[0]}'] .task-row__check`).click()", first)
+        self.wait.until(lambda d: first not in rows())
+        time.sleep(0.3)
+        self.assertEqual(self.driver.execute_script(focus_in), [second, True])
+        self.screenshot("keyboard-focus-kept.png")
+        # Completing the focused row hands focus to the row that took its place.
+        self.driver.execute_script("document.querySelector(`.task-row[data-task-id='${arguments[0]}'] .task-row__check`).click()", second)
+        self.wait.until(lambda d: second not in rows())
+        self.wait.until(lambda d: (d.execute_script(focus_in) or [None])[0] == third)
+        self.screenshot("keyboard-focus-neighbour.png")
+
+    def test_3_axe_finds_nothing_and_hints_and_edges_read(self):
+        with open(AXE) as f:
+            axe = f.read()
+        for language in ("en", "ar"):
+            for mode in ("light", "dark"):
+                with self.subTest(language=language, mode=mode):
+                    previous = self.driver.execute_script("return performance.timeOrigin")
+                    self.driver.execute_script(
+                        "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
+                        "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1])); location.reload();",
+                        language,
+                        mode,
+                    )
+                    self.wait_for_shell(previous)
+                    self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".task-row__check"))
+                    self.driver.execute_script(axe)
+                    self.driver.set_script_timeout(60)
+                    found = self.driver.execute_async_script(RUN_AXE)
+                    hint, edge = self.driver.execute_script(CONTRASTS)
+                    self.assertGreaterEqual(hint, 4.5)
+                    self.assertGreaterEqual(edge, 3)
+                    # The editor, opened from a row.
+                    self.driver.execute_script("document.querySelector('.task-row [data-task-title]').click()")
+                    self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".editor [data-field=title]"))
+                    self.driver.execute_async_script("setTimeout(arguments[0], 400)")
+                    found += [f"editor: {line}" for line in self.driver.execute_async_script(RUN_AXE)]
+                    self.screenshot(f"keyboard-axe-{language}-{mode}.png")
+                    self.assertEqual(found, [])
+
+
+if __name__ == "__main__":
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)
