@@ -13,7 +13,6 @@ with GTK 3 and what webdriver_session needs.
 """
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +28,7 @@ from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import webdriver_session  # noqa: E402
+from private_bus import PrivateBus  # noqa: E402
 from webdriver_session import wait_until as wait_for  # noqa: E402
 from x_desktop import Openbox, require_tools, screenshot, viewable, wait_active  # noqa: E402
 
@@ -46,19 +46,6 @@ MODEL = {
         {"kind": "item", "id": "addTask", "label": "Add task", "hint": "Ctrl+N", "enabled": True},
     ],
 }
-BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def run(*args):
@@ -88,14 +75,8 @@ class StatusNotifierItemOnAPrivateBus(unittest.TestCase):
     def setUpClass(cls):
         require_tools("dbus-daemon", "openbox", "trayer", "xdotool")
         cls.home = tempfile.mkdtemp(prefix="nimbra-sni-")
-        conf = os.path.join(cls.home, "bus.conf")
-        with open(conf, "w") as f:
-            f.write(BUS_CONF.format(dir=cls.home))
-        # A bus of our own with no service folders: nothing runs on it but the program and what the test starts.
-        out = subprocess.run(["dbus-daemon", f"--config-file={conf}", "--print-address=1", "--print-pid=1", "--fork"],
-                             check=True, capture_output=True, text=True).stdout.split()
-        cls.bus_address, cls.bus_pid = out[0], int(out[1])
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus_address
+        cls.private_bus = PrivateBus(cls.home)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.private_bus.address
         cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         cls.watcher = cls.start_watcher()
         cls.wm = Openbox()
@@ -121,10 +102,7 @@ class StatusNotifierItemOnAPrivateBus(unittest.TestCase):
         cls.stop_watcher()
         webdriver_session.end_process(cls.trayer)
         cls.wm.stop()
-        try:
-            os.kill(cls.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        cls.private_bus.stop()
         subprocess.run(["rm", "-rf", cls.home])
 
     @classmethod

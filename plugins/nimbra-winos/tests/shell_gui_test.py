@@ -7,7 +7,6 @@ Usage: shell_gui_test.py <path to nimbra> <screenshot folder>  (under Xvfb: the 
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,36 +15,18 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "apps", "desktop", "tests"))
 import webdriver_session  # noqa: E402
+from private_bus import PrivateBus  # noqa: E402
 from webdriver_session import wait_for  # noqa: E402
 
 EXE = SHOTS = None
-
-BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class ProgramShell(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="nimbra-notify-")
-        conf = os.path.join(cls.home, "bus.conf")
-        with open(conf, "w") as f:
-            f.write(BUS_CONF.format(dir=cls.home))
-        # A bus of our own, with no service folders: nothing starts on it but what the test starts.
-        out = subprocess.run(["dbus-daemon", f"--config-file={conf}", "--print-address=1", "--print-pid=1", "--fork"],
-                             check=True, capture_output=True, text=True).stdout.split()
-        cls.bus_address, cls.bus_pid = out[0], int(out[1])
+        cls.private_bus = PrivateBus(cls.home)
+        cls.bus_address = cls.private_bus.address
         cls.record = os.path.join(cls.home, "calls.jsonl")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=cls.bus_address)
         cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), cls.record],
@@ -60,10 +41,7 @@ class ProgramShell(unittest.TestCase):
         cls.program.close()
         cls.server.terminate()
         cls.server.wait(5)
-        try:
-            os.kill(cls.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        cls.private_bus.stop()
         subprocess.run(["rm", "-rf", cls.home])
 
     def calls(self, name):
