@@ -6,9 +6,11 @@ import { nextDueLatency } from "./nextDue.bench.mjs";
 import { readModelBuild } from "./readModel.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
+import { backupBenchmarks } from "./backup.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
 readModelBuild();
 await storeBenchmarks();
 await writeBenchmarks();
+await backupBenchmarks();
