@@ -107,6 +107,7 @@ class ProgramSession:
         """On a fresh data folder the main window first asks how to start: picks "Start empty" (a no-op once the
         shell shows)."""
         deadline = time.monotonic() + timeout
+        last = None
         while time.monotonic() < deadline:
             try:
                 state = self.driver.execute_script(
@@ -115,12 +116,12 @@ class ProgramSession:
                     "if (!empty) return 'waiting';"
                     "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';"
                 )
-            except Exception:  # a poll cut short by a reload counts as not yet
-                state = "waiting"
+            except Exception as error:  # a poll cut short by a reload counts as not yet
+                state, last = "waiting", error
             if state in ("shell", "picked"):
                 return state
             time.sleep(0.1)
-        raise TimeoutError("neither the start step nor the shell showed")
+        raise TimeoutError(f"neither the start step nor the shell showed (last: {last!r})")
 
     def data_root(self):
         """The program's data folder under the session's XDG_DATA_HOME (the one that holds its store)."""
