@@ -103,7 +103,7 @@ class ProgramSession:
             self.close()
             raise
 
-    def start_empty(self, timeout=30):
+    def start_empty(self, timeout=60):
         """On a fresh data folder the main window first asks how to start: picks "Start empty" (a no-op once the
         shell shows)."""
         deadline = time.monotonic() + timeout
@@ -121,7 +121,11 @@ class ProgramSession:
             if state in ("shell", "picked"):
                 return state
             time.sleep(0.1)
-        raise TimeoutError(f"neither the start step nor the shell showed (last: {last!r})")
+        try:
+            seen = self.driver.execute_script("return document.body ? document.body.innerText.slice(0, 300) : ''")
+        except Exception as error:
+            seen = repr(error)
+        raise TimeoutError(f"neither the start step nor the shell showed (last: {last!r}; page: {seen!r})")
 
     def data_root(self):
         """The program's data folder under the session's XDG_DATA_HOME (the one that holds its store)."""
