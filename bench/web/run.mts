@@ -9,6 +9,7 @@ import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
 import { syncBenchmarks } from "./sync.bench.mjs";
 import { remindersPlan } from "./reminders.bench.mjs";
+import { backupBenchmarks } from "./backup.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -18,3 +19,4 @@ remindersPlan();
 await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();
+await backupBenchmarks();

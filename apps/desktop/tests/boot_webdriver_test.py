@@ -55,6 +55,7 @@ class MainWindowBoots(unittest.TestCase):
             return db.execute("SELECT version FROM schema_meta WHERE id = 1").fetchone()[0]
 
     def test_1_main_boots_on_a_fresh_data_folder_and_migrates_the_store_to_26(self):
+        self.program.start_empty()
         self.wait_for_boot()
         self.assertEqual(self.driver.execute_script("return document.documentElement.dataset.theme"), "simple")
         self.assertEqual(self.store_version(), 26)

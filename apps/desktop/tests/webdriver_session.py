@@ -103,6 +103,30 @@ class ProgramSession:
             self.close()
             raise
 
+    def start_empty(self, timeout=60):
+        """On a fresh data folder the main window first asks how to start: picks "Start empty" (a no-op once the
+        shell shows)."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                state = self.driver.execute_script(
+                    "if (document.querySelector('.shell')) return 'shell';"
+                    "const empty = document.querySelector(\"[data-setup-step='start'] [data-choice='empty']\");"
+                    "if (!empty) return 'waiting';"
+                    "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';"
+                )
+            except Exception as error:  # a poll cut short by a reload counts as not yet
+                state, last = "waiting", error
+            if state in ("shell", "picked"):
+                return state
+            time.sleep(0.1)
+        try:
+            seen = self.driver.execute_script("return document.body ? document.body.innerText.slice(0, 300) : ''")
+        except Exception as error:
+            seen = repr(error)
+        raise TimeoutError(f"neither the start step nor the shell showed (last: {last!r}; page: {seen!r})")
+
     def data_root(self):
         """The program's data folder under the session's XDG_DATA_HOME (the one that holds its store)."""
         data = os.path.join(self.home, "data")

@@ -60,6 +60,7 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-workspace-", home=home)
         self.driver = self.program.driver
         self.wait = WebDriverWait(self.driver, 30)
+        self.program.start_empty()
         self.wait_for_shell()
 
     def wait_for_shell(self, previous_page=None):

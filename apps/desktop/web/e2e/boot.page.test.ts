@@ -30,11 +30,18 @@ async function boot(query: string, label: string, options: FakeHostOptions & { s
   return { page, seen };
 }
 
+/** A fresh store without preferences starts with the start step: "Start empty" opens the shell. */
+async function startEmpty(page: Page) {
+  await page.click("[data-setup-step='start'] [data-choice='empty']");
+  await page.click("[data-action='setup-finish']");
+}
+
 const started = (page: Page) => page.waitForSelector(".app-start, [data-panel], .menu-surface, .app[data-role]", { timeout: 10_000, state: "attached" });
 
 describe("roles", () => {
   it("boots a page whose win names no role as main: the store is opened and migrated, the main frame shows", async () => {
     const { page, seen } = await boot("?win=bogus", "main");
+    await startEmpty(page);
     await page.waitForSelector(".app[data-role='main'] .app-start", { state: "attached" });
     const calls = await callsOf(page);
     expect(calls.some((c) => c.cmd === "plugin:nimbra-db|open" && c.args.name === "nimbra.db")).toBe(true);
@@ -95,6 +102,7 @@ describe("device identity and data source", () => {
     // Confirming clears it and boots this device's data.
     await page.click("[data-action='unbind']");
     await Promise.all([page.waitForNavigation(), page.click("[data-action='unbind-confirm']")]);
+    await startEmpty(page);
     await page.waitForSelector(".app-start", { state: "attached" });
     expect(await page.evaluate(() => localStorage.getItem("nimbra.pref.localSyncTargetId"))).toBeNull();
     await page.close();

@@ -13,6 +13,7 @@ import { iconMarkup } from "../../src/theme/Icon";
 import { ICONS } from "../../src/theme/icons";
 import { createTranslator } from "../../src/i18n/translator";
 import { mountShell, type ShellFixture } from "./shell";
+import { portabilityFixtures } from "./portability";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -26,6 +27,7 @@ const mount = (view: () => unknown) => {
 const platform = () => createDesktopPlatform({ log });
 
 const ui = {
+  ...portabilityFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {

@@ -136,7 +136,7 @@ export function StartStep(props: { container: AppContainer; log(line: string): v
     <Show
       when={view()}
       fallback={
-        <section class="panel" data-setup-step="start">
+        <section class="panel" data-panel="setup-start" data-setup-step="start">
           <h1 class="panel__title">{t()("onb.start.title")}</h1>
           <p class="panel__body">{t()("onb.start.body")}</p>
           <div class="choices" role="radiogroup" aria-label={t()("onb.start.title")}>
