@@ -69,14 +69,7 @@ class MainWindowBoots(unittest.TestCase):
         for language in ("en", "ar"):
             for mode in ("light", "dark"):
                 with self.subTest(language=language, mode=mode):
-                    previous = self.driver.execute_script("return performance.timeOrigin")
-                    self.driver.execute_script(
-                        "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
-                        "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1]));"
-                        "location.reload();",
-                        language,
-                        mode,
-                    )
+                    previous = webdriver_session.reload_in(self.driver, language, mode)
                     self.wait_for_boot(previous)
                     root = self.driver.execute_script(
                         "const r = document.documentElement; return [r.lang, r.dir, r.dataset.mode, document.title];"

@@ -125,13 +125,7 @@ class KeyboardAndAxe(unittest.TestCase):
         for language in ("en", "ar"):
             for mode in ("light", "dark"):
                 with self.subTest(language=language, mode=mode):
-                    previous = self.driver.execute_script("return performance.timeOrigin")
-                    self.driver.execute_script(
-                        "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
-                        "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1])); location.reload();",
-                        language,
-                        mode,
-                    )
+                    previous = webdriver_session.reload_in(self.driver, language, mode)
                     self.wait_for_shell(previous)
                     self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".task-row__check"))
                     self.driver.execute_script(axe)

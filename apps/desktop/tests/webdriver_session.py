@@ -163,6 +163,19 @@ class ProgramSession:
             shutil.rmtree(self.home, ignore_errors=True)
 
 
+def reload_in(driver, language, mode):
+    """Stores the interface language and colour mode as the page's preferences and reloads the page; answers the
+    time origin of the page before the reload (a boot wait tells the new page from it)."""
+    previous = driver.execute_script("return performance.timeOrigin")
+    driver.execute_script(
+        "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0]));"
+        "localStorage.setItem('nimbra.pref.mode', JSON.stringify(arguments[1])); location.reload();",
+        language,
+        mode,
+    )
+    return previous
+
+
 def wait_for(check, seconds=15):
     """Polls `check` until it answers something true, and answers that; None once `seconds` have passed."""
     deadline = time.monotonic() + seconds
