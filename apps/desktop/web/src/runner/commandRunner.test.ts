@@ -291,3 +291,59 @@ describe("the journal's replay", () => {
     expect(await db.select("SELECT due_date FROM tasks WHERE id = 't2'")).toEqual([{ due_date: "2025-04-01" }]);
   });
 });
+
+describe("reloads after a commit", () => {
+  it("re-read just the tasks a deletion tombstoned, not whole parts", async () => {
+    const file = newStoreFile("runner");
+    const db = await openMigratedStore(driver, "runner", "main", file);
+    const clock = new TestClock();
+    const ids = deterministicIdGenerator();
+    const repos = createRepositories(db, { ids, clock });
+    await repos.apply(
+      [
+        { kind: "list.insert", row: { id: "list_l", title: "L" } },
+        { kind: "task.insert", row: { id: "t1", listId: "list_l", title: "Write" } },
+        { kind: "task.insert", row: { id: "s1", listId: "list_l", parentId: "t1", title: "Draft" } },
+        { kind: "task.insert", row: { id: "t2", listId: "list_l", title: "Read" } },
+      ],
+      { now: "2025-01-01T00:00:00.000Z", origin: "firstRun", system: true },
+    );
+    const source = repositorySnapshotSource(repos);
+    const reads: string[] = [];
+    const runner = new CommandRunner({
+      source: {
+        id: file,
+        snapshot: {
+          load: (parts) => (reads.push(`parts ${[...parts].join(",")}`), source.load(parts)),
+          loadTasks: (taskIds) => (reads.push(`tasks ${[...taskIds].sort().join(",")}`), source.loadTasks(taskIds)),
+        },
+        apply: repos.apply,
+      },
+      journal: null,
+      bus: { emit: () => undefined },
+      feedback: new Feedback(),
+      ids,
+      clock,
+      scheduler: clock,
+      log: () => undefined,
+    });
+    runner.register({
+      "task.delete": {
+        state: (s: Snapshot) => s,
+        run: (_s: Snapshot, input: { taskId: string }, now: string): CommandResult => ({
+          writes: [{ kind: "task.tombstoneSubtree", rootId: input.taskId }, { kind: "reminder.remove", taskId: input.taskId }],
+          events: [],
+          commitStamp: now,
+        }),
+        error: () => ({ key: "toast.saveFailed" }),
+      },
+    });
+    await runner.load();
+    reads.length = 0;
+    expect(await runner.run("task.delete", { taskId: "t1" })).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(reads).toEqual(["tasks s1,t1"]));
+    await vi.waitFor(() => expect(task(runner.data.snapshot, "s1").deletedAt).not.toBeNull());
+    expect(task(runner.data.snapshot, "t1").deletedAt).not.toBeNull();
+    expect(task(runner.data.snapshot, "t2").deletedAt).toBeNull();
+  });
+});
