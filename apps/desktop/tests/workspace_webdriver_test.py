@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program used as a user would, in English and then in Arabic (right to left): create a list, add a task
 by quick add ("tomorrow 5pm"), see it under the list with tomorrow's date and 17:00, open it, rename it, complete it,
-undo the completion; then restart the program on the same data folder and find the task as it was left. The page's
+undo the completion from its toast, complete it again and undo with Ctrl+Z on the list; then restart the program on the same data folder and find the task as it was left. The page's
 Intl answers (WebKit's ICU, not the test runner's) are checked against golden values. Screenshots go to the given
 folder.
 
@@ -15,6 +15,7 @@ import sqlite3
 import sys
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -160,6 +161,12 @@ class WorkspaceAsAUser(unittest.TestCase):
         )
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
         self.wait.until(lambda d: (self.row_of(case["renamed"]) or {}).get("checked") is False)
+        # Complete it again, then undo with Ctrl+Z while the focus is on the list.
+        self.click_in_row(case["renamed"], ".task-row__check")
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "done")
+        self.driver.execute_script(self.FIND_ROW + " row.querySelector('[data-task-title]').focus();", case["renamed"])
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
 
     def restart_and_find(self, language):
         case = CASES[language]

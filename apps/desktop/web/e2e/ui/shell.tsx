@@ -35,6 +35,8 @@ export interface ShellFixture {
   answers?: Record<string, boolean[]>;
   /** How long each command takes, in ms. */
   delayMs?: number;
+  /** Lists shared with the user as a viewer. */
+  viewerLists?: string[];
 }
 
 export interface CommandCall {
@@ -54,7 +56,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     tasks,
     memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
     locks: [],
-    shares: [],
+    shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
   const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
   const calls: CommandCall[] = [];
@@ -77,10 +79,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
       return { ok: true, slot: null };
     },
-    undo: async () => ({ ok: false, reason: "empty" }),
+    undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
     viewPrefs: { lookup: (view) => prefs.get(view) ?? {}, write: (view, record) => void prefs.set(view, record) },
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
+    openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
+    taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
   };
   const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log: () => undefined });
   const layers = createLayerStack();

@@ -5,6 +5,7 @@
 import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
+import { LIST_MESSAGES } from "./messages/lists";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 
@@ -23,4 +24,4 @@ function merge(...tables: Messages[]): Messages {
   return Object.freeze(all);
 }
 
-export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES);
+export const CATALOGUE: Catalogue = merge(BOOT_MESSAGES, SHELL_MESSAGES, WORKSPACE_MESSAGES, EDITOR_MESSAGES, FEEDBACK_MESSAGES, LIST_MESSAGES);

@@ -1,7 +1,7 @@
 // The workspace: the column of lists beside the list page of the route's list (or all lists). The list page
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
-import { batch, createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
@@ -17,6 +17,8 @@ import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
 import { QuickAdd } from "./QuickAdd";
+import { createDragEngine } from "../dnd/dragEngine";
+import { listDragView, scrollingAncestor } from "./listDrag";
 import { TaskRow } from "./TaskRow";
 import { rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
@@ -188,6 +190,18 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       },
     }));
 
+  const drag = createDragEngine(
+    listDragView({ model, listId, rows: () => shownRows(), run: (name, input) => void run(name, input), scroller: () => scrollingAncestor(openList) }),
+    { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
+  );
+  onCleanup(() => drag.dispose());
+
+  const copyLink = (link: string) =>
+    navigator.clipboard.writeText(link).then(
+      () => props.feedback.toast({ key: "task.linkCopied" }),
+      () => props.feedback.error({ key: "task.linkNotCopied" }),
+    );
+
   const rowProps = (entry: { row: Row; depth: number }, index: number, all: readonly unknown[]) => ({
     row: entry.row,
     depth: entry.depth,
@@ -206,6 +220,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     onDuplicate: () => duplicate(entry.row),
     ...(listId() !== "all" ? { onMove: (move: "up" | "down" | "indent" | "outdent") => moveRow(entry.row, move) } : {}),
     onSelect: (range: boolean) => pick(entry.row, range),
+    drag,
+    ...(data.openTaskWindow ? { onOpenWindow: () => data.openTaskWindow!(entry.row.task.id) } : {}),
+    ...(data.taskLink ? { onCopyLink: () => copyLink(data.taskLink!(entry.row.task.id)) } : {}),
   });
 
   const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
@@ -223,7 +240,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             <button
               type="button"
               class="lists-column__item"
+              classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
               data-list={entry.list.id}
+              data-drop-id={entry.list.id}
+              data-drop-kind="list"
               aria-current={listId() === entry.list.id ? "page" : undefined}
               onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
             >

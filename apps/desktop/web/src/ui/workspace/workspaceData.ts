@@ -21,4 +21,8 @@ export interface WorkspaceData {
   /** The user's choice of the done group's state per list, or null when none is stored. */
   doneExpanded(listKey: string): boolean | null;
   setDoneExpanded(listKey: string, expanded: boolean): void;
+  /** Opens a task in a window of its own; absent where windows are not offered. */
+  openTaskWindow?(taskId: string): void;
+  /** The link of a task in the program's scheme; absent while links are not offered. */
+  taskLink?(taskId: string): string;
 }
