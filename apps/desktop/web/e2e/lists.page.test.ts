@@ -127,3 +127,106 @@ describe("the row menu", () => {
     await page.close();
   });
 });
+
+describe("dragging rows", () => {
+  const FOUR = { lists: [["L1", "Home"], ["L2", "Work"], ["L3", "Shared"]], viewerLists: ["L3"], tasks: [{ title: "Pay rent" }, { title: "Call the bank" }, { title: "Book tickets" }, { title: "Water plants" }] };
+  const box = async (page: Page, selector: string) => (await page.locator(selector).boundingBox())!;
+  /** Presses the mouse on a row's handle and moves it to `y` px from the top of `target`'s box. */
+  async function dragTo(page: Page, sourceId: string, target: string, y: number | null) {
+    const handle = await box(page, `[data-task-id=${sourceId}] .task-row__handle`);
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    const to = await box(page, target);
+    await page.mouse.move(to.x + to.width / 2, to.y + (y ?? to.height / 2), { steps: 6 });
+  }
+  const classesOf = (page: Page, id: string) => page.locator(`[data-task-id=${id}]`).getAttribute("class");
+  const fixRowHeights = (page: Page) => page.addStyleTag({ content: ".task-row { block-size: 48px; min-block-size: 48px; box-sizing: border-box; }" });
+
+  it.each([
+    [10, "is-drop-before", "before"],
+    [24, "is-drop-into", "into"],
+    [40, "is-drop-after", "after"],
+  ])("over a 48 px row at y = %s the row shows %s and the drop runs view.drop %s", async (y, mark, zone) => {
+    const { page } = await openList(FOUR, "/workspace/lists/L1");
+    await fixRowHeights(page);
+    await dragTo(page, "t0", "[data-task-id=t2]", y);
+    expect(await classesOf(page, "t2")).toContain(mark);
+    expect(await classesOf(page, "t0")).toContain("is-dragging");
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.length > 0, undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.drop", input: { taskId: "t0", listId: "L1", targetId: "t2", zone } }]);
+    await page.close();
+  });
+
+  it("refuses a drop into the row's own sub-task beside that row, announces it and runs nothing", async () => {
+    const nested = { tasks: [{ title: "Move house" }, { title: "Pack books", parentId: "t0", order: 0 }, { title: "Sell car" }] };
+    const { page } = await openList(nested, "/workspace/lists/L1");
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await dragTo(page, "t0", "[data-task-id=t1]", null);
+    await expect(page.locator("[data-task-id=t1] [data-drop-refusal]").textContent()).resolves.toBe("A task can’t go inside its own sub-task");
+    await page.waitForFunction(() => document.querySelector("[data-announce=assertive]")?.textContent === "Can’t drop here: A task can’t go inside its own sub-task", undefined, { timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, "lists-drop-refused.png") });
+    await page.mouse.up();
+    await page.waitForTimeout(150);
+    expect(await commandsOf(page)).toEqual([]);
+    expect(await page.locator("[data-drop-refusal]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each([
+    [false, { name: "list.dropTask", input: { taskId: "t0", fromListId: "L1", toListId: "L2", keep: false } }],
+    [true, { name: "list.dropTask", input: { taskId: "t0", fromListId: "L1", toListId: "L2", keep: true } }],
+  ])("onto another list (Ctrl %s) runs list.dropTask", async (ctrl, command) => {
+    const { page } = await openList(FOUR, "/workspace/lists/L1");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragTo(page, "t0", ".lists-column [data-list=L2]", null);
+    if (ctrl) await page.keyboard.down("Control");
+    await page.mouse.up();
+    if (ctrl) await page.keyboard.up("Control");
+    await page.waitForFunction(() => window.__ui.current!.calls.length > 0, undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([command]);
+    await page.close();
+  });
+
+  it("refuses a list the user only views", async () => {
+    const { page } = await openList(FOUR, "/workspace/lists/L1");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragTo(page, "t0", ".lists-column [data-list=L3]", null);
+    expect(await page.locator(".lists-column [data-list=L3]").getAttribute("class")).toContain("is-drop-refused");
+    await page.mouse.up();
+    await page.waitForTimeout(150);
+    expect(await commandsOf(page)).toEqual([]);
+    await page.close();
+  });
+
+  const announced = (page: Page) => page.evaluate(() => document.querySelector("[data-announce=polite]")?.textContent ?? "");
+
+  it("walks by keyboard: the first of four rows picked up and moved down is at position 2 of 4, and drops there", async () => {
+    const { page } = await openList(FOUR, "/workspace/lists/L1");
+    await page.locator("[data-task-id=t0] .task-row__handle").focus();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.querySelector("[data-announce=polite]")?.textContent === "Position 2 of 4", undefined, { timeout: 5000 });
+    await page.keyboard.press("ArrowRight");
+    expect(await announced(page)).toBe("Position 2 of 4 · Sub-task of “Call the bank”");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__ui.current!.calls.length > 0, undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.drop", input: { taskId: "t0", listId: "L1", targetId: "t1", zone: "after" } }]);
+    expect(await announced(page)).toBe("Dropped “Pay rent” at position 2 of 4.");
+    await page.close();
+  });
+
+  it("deepens with ArrowLeft in right to left, and Escape puts the row back", async () => {
+    const { page } = await openList(FOUR, "/workspace/lists/L1");
+    await page.evaluate(() => (document.documentElement.dir = "rtl"));
+    await page.locator("[data-task-id=t1] .task-row__handle").focus();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("ArrowLeft");
+    await page.waitForFunction(() => document.querySelector("[data-announce=polite]")?.textContent?.includes("Sub-task of “Pay rent”"), undefined, { timeout: 5000 });
+    await page.keyboard.press("Escape");
+    expect(await announced(page)).toBe("Move canceled. “Call the bank” is back where it was.");
+    expect(await commandsOf(page)).toEqual([]);
+    await page.close();
+  });
+});
