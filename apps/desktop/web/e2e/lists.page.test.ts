@@ -230,3 +230,52 @@ describe("dragging rows", () => {
     await page.close();
   });
 });
+
+describe("deleting a list", () => {
+  const SPREAD = {
+    lists: [["L1", "Home"], ["L2", "Work"], ["L3", "Errands"]],
+    tasks: [{ title: "Pay rent" }, { title: "Call the bank" }, { title: "Book tickets" }, { title: "Water plants" }],
+    alsoIn: [["t1", "L2"], ["t3", "L3"]],
+  };
+  const linesOf = (page: Page) => page.locator("[data-consequences] li").allTextContents();
+
+  it("says which tasks go and which stay, then deletes and opens the next list", async () => {
+    const { page } = await openList(SPREAD, "/workspace/lists/L1");
+    await page.click(".lists-column [data-list-actions=L1]");
+    expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["list-up", "list-down", "delete-list"]);
+    await page.click("[role=menu] [data-item=delete-list]");
+    await page.locator("[role=alertdialog]").waitFor({ timeout: 5000 });
+    await expect(page.locator("[role=alertdialog] .dialog__title").textContent()).resolves.toBe("Delete “Home”?");
+    expect(await linesOf(page)).toEqual([
+      "2 tasks in this list will be deleted",
+      "Their sub-tasks, comments and attachments go with them",
+      "2 tasks that are also in other lists are kept there",
+      "This can’t be undone.",
+    ]);
+    await page.screenshot({ path: resolve(SHOTS, "lists-delete-dialog.png") });
+    await page.click("[data-action=confirm-delete-list]");
+    await page.waitForFunction(() => window.__ui.current!.router.route().list === "L2", undefined, { timeout: 5000 });
+    const [command] = await commandsOf(page);
+    expect(command).toMatchObject({ name: "list.delete", input: { listId: "L1", confirmation: { kind: "list", id: "L1" } } });
+    expect(await page.locator("[role=alertdialog]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("keeps the open list and the dialog with its error when the deletion fails", async () => {
+    const { page } = await openList({ ...SPREAD, answers: { "list.delete": [false] } }, "/workspace/lists/L3");
+    await page.click(".lists-column [data-list-actions=L1]");
+    await page.click("[role=menu] [data-item=delete-list]");
+    await page.click("[data-action=confirm-delete-list]");
+    await page.locator("[role=alertdialog] [role=alert]").waitFor({ timeout: 5000 });
+    await expect(page.locator("[role=alertdialog] [role=alert]").textContent()).resolves.toBe("Couldn’t delete the list. Nothing was deleted. Try again.");
+    expect(await page.evaluate(() => window.__ui.current!.router.route().list)).toBe("L3");
+    await page.close();
+  });
+
+  it("offers a viewer of a shared list no deletion", async () => {
+    const { page } = await openList({ ...SPREAD, viewerLists: ["L2"] }, "/workspace/lists/L1");
+    await page.click(".lists-column [data-list-actions=L2]");
+    expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["list-up", "list-down"]);
+    await page.close();
+  });
+});

@@ -37,6 +37,8 @@ export interface ShellFixture {
   delayMs?: number;
   /** Lists shared with the user as a viewer. */
   viewerLists?: string[];
+  /** Top-level tasks that are also in other lists: [task id, list id]. */
+  alsoIn?: [string, string][];
 }
 
 export interface CommandCall {
@@ -54,7 +56,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     projects: [],
     listProjects: [],
     tasks,
-    memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+    memberships: [
+      ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+      ...(fixture.alsoIn ?? []).map(([taskId, listId], order) => ({ taskId, listId, order })),
+    ],
     locks: [],
     shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
@@ -64,6 +69,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
   const prefs = new Map<string, Record<string, unknown>>();
+  const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
   const data: WorkspaceData = {
     model,
     loaded: () => true,
@@ -77,6 +83,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "list.delete") deleteList((input as { listId: string }).listId);
       return { ok: true, slot: null };
     },
     undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
@@ -120,7 +127,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     calls,
     started,
     /** Deletes a list, as another window would. */
-    deleteList: (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) })),
+    deleteList,
     /** Opens a dialog with a button that opens a menu inside it. */
     dialogWithMenu() {
       const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);

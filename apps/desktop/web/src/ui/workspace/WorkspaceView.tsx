@@ -4,7 +4,7 @@
 import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
-import { topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
+import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
 import { inScope, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
@@ -19,6 +19,7 @@ import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./l
 import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
+import { DeleteListDialog } from "./DeleteListDialog";
 import { TaskRow } from "./TaskRow";
 import { rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
@@ -196,6 +197,37 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   );
   onCleanup(() => drag.dispose());
 
+  // The list actions menu and the delete dialog.
+  const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
+  const [deleting, setDeleting] = createSignal<{ listId: Id; next: Id } | null>(null);
+  const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
+  const listMenuEntries = (id: Id, index: number): MenuEntry[] => {
+    const editable = canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
+    const last = visibleLists().length - 1;
+    const move = (direction: "up" | "down"): MenuEntry => {
+      const blocked = direction === "up" ? index === 0 : index === last;
+      return {
+        kind: "item",
+        id: `list-${direction}`,
+        labelKey: direction === "up" ? "task.moveUp" : "task.moveDown",
+        hint: direction === "up" ? "Alt+↑" : "Alt+↓",
+        disabled: blocked,
+        ...(blocked ? { disabledKey: direction === "up" ? "task.atTop" : "task.atBottom" } : {}),
+        run: () => void run("nav.reorder", { kind: "list", id, direction }),
+      };
+    };
+    return [move("up"), move("down"), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
+  };
+  /** The list that opens when `id` goes while it is shown: the next one, else the one before, else all lists. */
+  const nextListAfter = (id: Id): Id => {
+    const ids = visibleLists().map((entry) => entry.list.id);
+    const at = ids.indexOf(id);
+    return ids[at + 1] ?? ids[at - 1] ?? "all";
+  };
+  const leaveDeleted = (deleted: { listId: Id; next: Id }) => {
+    if (listId() === deleted.listId) router.navigate({ view: "workspace", list: deleted.next, ...(props.route.scope ? { scope: props.route.scope } : {}) });
+  };
+
   const copyLink = (link: string) =>
     navigator.clipboard.writeText(link).then(
       () => props.feedback.toast({ key: "task.linkCopied" }),
@@ -236,25 +268,45 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         </button>
         <div class="lists-column__heading">{tr().tt("ws.lists")}</div>
         <For each={visibleLists()}>
-          {(entry) => (
-            <button
-              type="button"
-              class="lists-column__item"
-              classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
-              data-list={entry.list.id}
-              data-drop-id={entry.list.id}
-              data-drop-kind="list"
-              aria-current={listId() === entry.list.id ? "page" : undefined}
-              onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
-            >
-              <span class="dot" data-colour={entry.list.color ?? "gray"} />
-              <bdi dir="auto" class="lists-column__name">
-                {entry.list.title}
-              </bdi>
-              <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
-            </button>
+          {(entry, index) => (
+            <div class="lists-column__row">
+              <button
+                type="button"
+                class="lists-column__item"
+                classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
+                data-list={entry.list.id}
+                data-drop-id={entry.list.id}
+                data-drop-kind="list"
+                aria-current={listId() === entry.list.id ? "page" : undefined}
+                onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
+              >
+                <span class="dot" data-colour={entry.list.color ?? "gray"} />
+                <bdi dir="auto" class="lists-column__name">
+                  {entry.list.title}
+                </bdi>
+                <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
+              </button>
+              <button
+                type="button"
+                class="icon-button lists-column__actions"
+                data-list-actions={entry.list.id}
+                aria-haspopup="menu"
+                aria-label={tr().tt("lists.actions", { name: tr().U(entry.list.title) })}
+                onClick={(event) => setListMenu({ anchor: event.currentTarget, listId: entry.list.id, index: index() })}
+              >
+                <Icon name="act.more" size="sm" />
+              </button>
+            </div>
           )}
         </For>
+        <Show when={listMenu()}>
+          {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
+        </Show>
+        <Show when={deleting()}>
+          {(listToDelete) => (
+            <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
+          )}
+        </Show>
         <Show
           when={newList() !== null}
           fallback={
