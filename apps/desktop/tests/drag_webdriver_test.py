@@ -13,10 +13,8 @@ import sqlite3
 import sys
 import unittest
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
@@ -28,34 +26,11 @@ CASES = {
     "ar": {"lists": ("المنزل", "العمل"), "tasks": ("ادفع الإيجار", "اتصل بالبنك", "احجز التذاكر")},
 }
 
-FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
 
-
-class DraggingTasks(unittest.TestCase):
-    def start(self, home=None):
-        self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-drag-", home=home)
-        self.driver = self.program.driver
-        self.wait = WebDriverWait(self.driver, 30)
-        self.wait_for_shell()
-
-    def wait_for_shell(self, previous_page=None):
-        self.wait.until(
-            lambda d: d.execute_script(
-                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
-                previous_page,
-            )
-        )
-        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
-
-    def set_language(self, language):
-        previous = self.driver.execute_script("return performance.timeOrigin")
-        self.driver.execute_script("localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0])); location.reload();", language)
-        self.wait_for_shell(previous)
-
-    def click(self, selector):
-        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
-        element.click()
-        return element
+class DraggingTasks(webdriver_session.ShellUser, unittest.TestCase):
+    prefix = "nimbra-drag-"
+    exe = staticmethod(lambda: EXE)
+    shots = staticmethod(lambda: SHOTS)
 
     def query(self, sql, *args):
         path = os.path.join(self.program.data_root(), "nimbra.db")
@@ -80,23 +55,39 @@ class DraggingTasks(unittest.TestCase):
 
     def add_task(self, title):
         self.click("[data-quick-add] input").send_keys(title, Keys.ENTER)
-        self.wait.until(lambda d: d.execute_script(FIND_ROW + " return !!row;", title))
+        self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", title))
         self.wait.until(lambda d: self.task_id(title) is not None)
 
-    def element_in_row(self, title, selector):
-        return self.wait.until(lambda d: d.execute_script(FIND_ROW + " return row?.querySelector(arguments[1]) ?? null;", title, selector))
+    def centre_in_row(self, title, selector):
+        """The middle of `selector` inside the row titled `title`, in viewport pixels (rows may be drawn anew, so
+        the test holds on to places, not elements)."""
+        return self.wait.until(
+            lambda d: d.execute_script(
+                self.FIND_ROW + " const e = row?.querySelector(arguments[1]); if (!e) return null; const r = e.getBoundingClientRect();"
+                " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+                title,
+                selector,
+            )
+        )
 
-    def drag(self, handle, target, offset_y=0):
-        """Presses the mouse on `handle`, moves it in steps onto `target` (offset_y px below its middle) and lets go."""
-        actions = ActionChains(self.driver, duration=50)
-        actions.move_to_element(handle).click_and_hold().move_by_offset(0, 8).move_by_offset(0, 8)
-        actions.move_to_element_with_offset(target, 0, offset_y).move_to_element_with_offset(target, 1, offset_y)
-        actions.release().perform()
+    def centre_of(self, selector):
+        return self.driver.execute_script(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+            selector,
+        )
 
-    def screenshot(self, name):
-        os.makedirs(SHOTS, exist_ok=True)
-        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
-        self.driver.save_screenshot(os.path.join(SHOTS, name))
+    def drag(self, start, end):
+        """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
+        builder = ActionBuilder(self.driver, duration=50)
+        pointer = builder.pointer_action
+        pointer.move_to_location(*start)
+        pointer.pointer_down()
+        pointer.move_to_location(start[0], start[1] + 8)
+        pointer.move_to_location(start[0], start[1] + 16)
+        pointer.move_to_location(*end)
+        pointer.move_to_location(end[0] + 1, end[1])
+        pointer.pointer_up()
+        builder.perform()
 
     def check_store(self, case):
         home, work = (self.list_id(name) for name in case["lists"])
@@ -117,11 +108,11 @@ class DraggingTasks(unittest.TestCase):
             self.add_task(title)
         work = self.list_id(work_name)
         # A task onto the other list's row in the lists column.
-        self.drag(self.element_in_row(moved, ".task-row__handle"), self.driver.find_element(By.CSS_SELECTOR, f".lists-column [data-list='{work}']"))
+        self.drag(self.centre_in_row(moved, ".task-row__handle"), self.centre_of(f".lists-column [data-list='{work}']"))
         self.wait.until(lambda d: self.query("SELECT list_id FROM task_lists WHERE task_id = ?", self.task_id(moved)) == [(work,)])
-        self.wait.until(lambda d: not d.execute_script(FIND_ROW + " return !!row;", moved))
+        self.wait.until(lambda d: not d.execute_script(self.FIND_ROW + " return !!row;", moved))
         # A task onto the middle of another: it becomes its sub-task.
-        self.drag(self.element_in_row(child, ".task-row__handle"), self.element_in_row(parent, "[data-task-title]"))
+        self.drag(self.centre_in_row(child, ".task-row__handle"), self.centre_in_row(parent, "[data-task-title]"))
         self.wait.until(lambda d: self.query("SELECT parent_id FROM tasks WHERE id = ?", self.task_id(child)) == [(self.task_id(parent),)])
         self.screenshot(f"drag-{language}-dropped.png")
         self.check_store(case)
@@ -137,20 +128,15 @@ class DraggingTasks(unittest.TestCase):
             raise
         self.check_store(case)
         # The sub-task shows under its parent, one level in.
-        self.wait.until(lambda d: d.execute_script(FIND_ROW + " return !!row;", case["tasks"][2]))
+        self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", case["tasks"][2]))
         depths = self.driver.execute_script(
-            FIND_ROW + " const a = row; " + FIND_ROW.replace("const row", "const b").replace("arguments[0]", "arguments[1]")
+            self.FIND_ROW + " const a = row; " + self.FIND_ROW.replace("const row", "const b").replace("arguments[0]", "arguments[1]")
             + " return [parseFloat(getComputedStyle(a).paddingInlineStart), parseFloat(getComputedStyle(b).paddingInlineStart)];",
             case["tasks"][2],
             case["tasks"][1],
         )
         self.assertGreater(depths[0], depths[1])
         self.screenshot(f"drag-{language}-restarted.png")
-
-    def tearDown(self):
-        program = getattr(self, "program", None)
-        if program is not None:
-            program.close()
 
     def test_1_english(self):
         self.start()

@@ -18,7 +18,6 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
@@ -56,41 +55,17 @@ def visible_text(driver, selector):
     return driver.execute_script("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", selector)
 
 
-class WorkspaceAsAUser(unittest.TestCase):
-    def start(self, home=None):
-        self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-workspace-", home=home)
-        self.driver = self.program.driver
-        self.wait = WebDriverWait(self.driver, 30)
-        self.wait_for_shell()
-
-    def wait_for_shell(self, previous_page=None):
-        self.wait.until(
-            lambda d: d.execute_script(
-                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
-                previous_page,
-            )
-        )
-        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+class WorkspaceAsAUser(webdriver_session.ShellUser, unittest.TestCase):
+    prefix = "nimbra-workspace-"
+    exe = staticmethod(lambda: EXE)
+    shots = staticmethod(lambda: SHOTS)
 
     def set_language(self, language):
-        previous = self.driver.execute_script("return performance.timeOrigin")
-        self.driver.execute_script(
-            "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0])); location.reload();", language
-        )
-        self.wait_for_shell(previous)
+        super().set_language(language)
         self.assertEqual(
             self.driver.execute_script("return [document.documentElement.lang, document.documentElement.dir]"),
             [language, "rtl" if language == "ar" else "ltr"],
         )
-
-    def click(self, selector):
-        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
-        element.click()
-        return element
-
-    # Rows are found by their title inside the page and answered as plain values: a row element handed back to
-    # the test may be drawn anew before the test uses it.
-    FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
 
     def row_of(self, title):
         """The row whose title is `title` as {due, checked}, or None."""
@@ -110,11 +85,6 @@ class WorkspaceAsAUser(unittest.TestCase):
                 " WHERE t.title = ? AND t.deleted_at IS NULL",
                 (title,),
             ).fetchone()
-
-    def screenshot(self, name):
-        os.makedirs(SHOTS, exist_ok=True)
-        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
-        self.driver.save_screenshot(os.path.join(SHOTS, name))
 
     def run_flow(self, language):
         case = CASES[language]
@@ -182,11 +152,6 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
         self.assertFalse(self.row_of(case["renamed"])["checked"])
         self.screenshot(f"workspace-{language}-restarted.png")
-
-    def tearDown(self):
-        program = getattr(self, "program", None)
-        if program is not None:
-            program.close()
 
     def test_1_english(self):
         self.start()

@@ -254,7 +254,7 @@ describe("deleting a list", () => {
     ]);
     await page.screenshot({ path: resolve(SHOTS, "lists-delete-dialog.png") });
     await page.click("[data-action=confirm-delete-list]");
-    await page.waitForFunction(() => window.__ui.current!.router.route().list === "L2", undefined, { timeout: 5000 });
+    await page.waitForFunction(() => (window.__ui.current!.router.route() as { list?: string }).list === "L2", undefined, { timeout: 5000 });
     const [command] = await commandsOf(page);
     expect(command).toMatchObject({ name: "list.delete", input: { listId: "L1", confirmation: { kind: "list", id: "L1" } } });
     expect(await page.locator("[role=alertdialog]").count()).toBe(0);
@@ -268,7 +268,7 @@ describe("deleting a list", () => {
     await page.click("[data-action=confirm-delete-list]");
     await page.locator("[role=alertdialog] [role=alert]").waitFor({ timeout: 5000 });
     await expect(page.locator("[role=alertdialog] [role=alert]").textContent()).resolves.toBe("Couldn’t delete the list. Nothing was deleted. Try again.");
-    expect(await page.evaluate(() => window.__ui.current!.router.route().list)).toBe("L3");
+    expect(await page.evaluate(() => (window.__ui.current!.router.route() as { list?: string }).list)).toBe("L3");
     await page.close();
   });
 
