@@ -279,3 +279,14 @@ describe("deleting a list", () => {
     await page.close();
   });
 });
+
+describe("searching a list", () => {
+  it("filters the list by the typed words once typing pauses", async () => {
+    const { page } = await openList(TASKS, "/workspace/lists/L1");
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    await page.fill(".list-tools__search", "bank");
+    await page.waitForFunction(() => document.querySelectorAll("[data-task-id]").length === 1, undefined, { timeout: 5000 });
+    expect(await page.locator("[data-task-id=t1]").count()).toBe(1);
+    await page.close();
+  });
+});

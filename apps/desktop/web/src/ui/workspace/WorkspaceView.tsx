@@ -55,7 +55,21 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const { data, router } = props;
   const listId = () => (props.route.smart !== undefined ? "all" : props.route.list);
   const viewKey = () => workspaceViewKey(props.route);
-  const [search, setSearch] = createSignal("");
+  // What the search field holds, and what the list is filtered by: the typed text after a pause.
+  const [searchText, setSearchText] = createSignal("");
+  const [search, setSearchNow] = createSignal("");
+  let searchTimer: ReturnType<typeof setTimeout> | undefined;
+  const typeSearch = (text: string) => {
+    setSearchText(text);
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => setSearchNow(text), kNumber("filterDebounceMs"));
+  };
+  const setSearch = (text: string) => {
+    clearTimeout(searchTimer);
+    setSearchText(text);
+    setSearchNow(text);
+  };
+  onCleanup(() => clearTimeout(searchTimer));
   const [sort, setSort] = createSignal<ListSort>("manual");
   const [hideDone, setHideDone] = createSignal(false);
   const [selectMode, setSelectMode] = createSignal(false);
@@ -349,7 +363,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               {[tr().tt("ws.openN", { n: counts().open }), tr().tt("ws.doneN", { n: counts().done })].join(" · ")}
             </p>
             <div class="list-tools" role="toolbar" aria-label={tr().tt("ws.tools")}>
-              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={search()} onInput={(event) => setSearch(event.currentTarget.value)} />
+              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={searchText()} onInput={(event) => typeSearch(event.currentTarget.value)} />
               <button type="button" class="btn" data-action="sort" aria-haspopup="menu" onClick={(event) => setSortAnchor(event.currentTarget)}>
                 <Icon name="tool.sort" size="sm" />
                 <span>{tr().tt("sort.with", { choice: tr().tt(`sort.${sort()}`) })}</span>
