@@ -272,6 +272,16 @@ describe("deleting a list", () => {
     await page.close();
   });
 
+  it("moves a list a step with Alt+Down and says where it is, and not past the top with Alt+Up", async () => {
+    const { page } = await openList(SPREAD, "/workspace/lists/L1");
+    await page.locator(".lists-column [data-list=L1]").focus();
+    await page.keyboard.press("Alt+ArrowUp");
+    await page.keyboard.press("Alt+ArrowDown");
+    await page.waitForFunction(() => document.querySelector("[data-announce=polite]")?.textContent === "Home, position 2 of 3", undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "nav.reorder", input: { kind: "list", id: "L1", direction: "down" } }]);
+    await page.close();
+  });
+
   it("offers a viewer of a shared list no deletion", async () => {
     const { page } = await openList({ ...SPREAD, viewerLists: ["L2"] }, "/workspace/lists/L1");
     await page.click(".lists-column [data-list-actions=L2]");

@@ -26,4 +26,5 @@ export const LIST_MESSAGES: Messages = {
   "lists.deleteList": ["Delete list", "حذف القائمة"],
   "lists.deleting": ["Deleting…", "جارٍ الحذف…"],
   "lists.deleteFailed": ["Couldn’t delete the list. Nothing was deleted. Try again.", "تعذّر حذف القائمة. لم يُحذف شيء. حاول مرة أخرى."],
+  "lists.moved": ["{name}, position {pos} of {total}", "{name}، الموضع {pos} من {total}"],
 };

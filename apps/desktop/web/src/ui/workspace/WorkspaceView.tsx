@@ -232,6 +232,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     };
     return [move("up"), move("down"), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
   };
+  /** Alt+↑/↓ on a list: one step, announced with its new place. */
+  const reorderList = async (id: Id, index: number, direction: "up" | "down") => {
+    const total = visibleLists().length;
+    const to = direction === "up" ? index - 1 : index + 1;
+    if (to < 0 || to >= total) return;
+    if (await run("nav.reorder", { kind: "list", id, direction })) props.feedback.announce(tr().tt("lists.moved", { name: listTitle(id), pos: to + 1, total }));
+  };
   /** The list that opens when `id` goes while it is shown: the next one, else the one before, else all lists. */
   const nextListAfter = (id: Id): Id => {
     const ids = visibleLists().map((entry) => entry.list.id);
@@ -291,6 +298,12 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                 data-list={entry.list.id}
                 data-drop-id={entry.list.id}
                 data-drop-kind="list"
+                onKeyDown={(event) => {
+                  if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+                  event.preventDefault();
+                  event.stopPropagation();
+                  void reorderList(entry.list.id, index(), event.key === "ArrowUp" ? "up" : "down");
+                }}
                 aria-current={listId() === entry.list.id ? "page" : undefined}
                 onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
               >
