@@ -3,10 +3,12 @@
 
 ui.quickadd: from a key typed into quick add (its keydown) to the frame that shows the preview painted, p95 over 200
   keystrokes; the baseline is the same keystroke-to-paint figure for a plain text field without handlers, in the same
-  page and run. Goal: within one frame (16.7 ms).
+  page and run, the keystrokes alternating between the two fields. "own" is the difference. Goal: own within one
+  frame (16.7 ms).
 ui.openlist: opening a list of 2,000 tasks (the click on the list, the route change, to the frame with its rows
-  painted), median of 5; the baseline is the read model's own time for that list (the list query the view runs,
-  which the page measures as "ui:list-query").
+  painted), median of 5, each click at the start of an animation frame; the baseline is the read model's own time for
+  that list (the list query the view runs, which the page measures as "ui:list-query"). "own" is the difference.
+  Goal: own within one frame (16.7 ms).
 
 ui.complete: clicking the done box of a row in that list of 2,000 tasks to the frame that shows the row done (out of
   the open rows), median of 9; the baseline is the read model's own time for that write (the "ui:list-query" the
@@ -66,18 +68,23 @@ def wait_for_shell(driver):
     WebDriverWait(driver, 60).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
 
 
-def type_and_measure(driver, element):
-    """Types KEYSTROKES printable keys into `element` (cleared every phrase); answers the keystroke figures."""
-    driver.execute_script(PROBE, element)
+def type_and_measure(driver, elements):
+    """Types KEYSTROKES printable keys into each of `elements`, a key into each in turn so that both meet the same
+    page state (each cleared every phrase); answers the keystroke figures of each."""
+    for element in elements:
+        driver.execute_script(PROBE, element)
     typed = 0
     while typed < KEYSTROKES:
         chunk = PHRASE[: min(len(PHRASE), KEYSTROKES - typed)]
         for ch in chunk:
-            element.send_keys(ch)
+            for element in elements:
+                element.send_keys(ch)
         typed += len(chunk)
-        driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));", element)
-    WebDriverWait(driver, 10).until(lambda d: d.execute_script("return window.__keyTimes.get(arguments[0]).length", element) >= KEYSTROKES - 5)
-    return driver.execute_script("return window.__keyTimes.get(arguments[0])", element)
+        for element in elements:
+            driver.execute_script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));", element)
+    for element in elements:
+        WebDriverWait(driver, 10).until(lambda d: d.execute_script("return window.__keyTimes.get(arguments[0]).length", element) >= KEYSTROKES - 5)
+    return [driver.execute_script("return window.__keyTimes.get(arguments[0])", element) for element in elements]
 
 
 def quickadd(driver):
@@ -91,8 +98,7 @@ def quickadd(driver):
         "const i = document.createElement('input'); i.id = 'bench-plain'; i.style.position = 'fixed'; i.style.top = '0';"
         " document.body.append(i); return i;"
     )
-    base = type_and_measure(driver, plain)
-    times = type_and_measure(driver, field)
+    base, times = type_and_measure(driver, [plain, field])
     return p95(times), p95(base)
 
 
@@ -115,8 +121,7 @@ def seed(data_root):
 
 OPEN = """
 const [listId, done] = arguments;
-const start = performance.now();
-document.querySelector(`[data-list="${listId}"]`).click();
+let start = 0;
 const wanted = listId === "list_empty" ? 0 : 1;
 const check = () => {
   const rows = document.querySelectorAll(".task-row").length;
@@ -131,7 +136,12 @@ const check = () => {
     });
   } else requestAnimationFrame(check);
 };
-requestAnimationFrame(check);
+// The click comes at the start of an animation frame, as a user's click would land between frames.
+requestAnimationFrame(() => {
+  start = performance.now();
+  document.querySelector(`[data-list="${listId}"]`).click();
+  requestAnimationFrame(check);
+});
 """
 
 
@@ -200,9 +210,18 @@ def main():
         print("ui: skipped (needs an X display and the program)")
         return
     (quick, quick_base), opened, query, rows, (complete, write_query) = openlist(exe)
-    print(f"ui.quickadd ratio {quick / quick_base:.2f} p95 {quick:.1f} ms (plain field p95 {quick_base:.1f} ms, {KEYSTROKES} keystrokes)")
-    print(f"ui.openlist ratio {opened / query:.2f} median {opened:.1f} ms (read model's list query {query:.1f} ms, {rows} rows, median of {OPEN_RUNS})")
-    print(f"ui.complete ratio {complete / write_query:.2f} median {complete:.1f} ms (read model's list query {write_query:.1f} ms, {BIG_LIST} tasks, median of {COMPLETE_RUNS})")
+    print(
+        f"ui.openlist ratio {opened / query:.2f} median {opened:.1f} ms own {opened - query:.1f} ms"
+        f" (read model's list query {query:.1f} ms, {rows} rows, median of {OPEN_RUNS})"
+    )
+    print(
+        f"ui.quickadd ratio {quick / quick_base:.2f} p95 {quick:.1f} ms own {quick - quick_base:.1f} ms"
+        f" (plain field p95 {quick_base:.1f} ms, {KEYSTROKES} keystrokes)"
+    )
+    print(
+        f"ui.complete ratio {complete / write_query:.2f} median {complete:.1f} ms"
+        f" (read model's list query {write_query:.1f} ms, {BIG_LIST} tasks, median of {COMPLETE_RUNS})"
+    )
 
 
 if __name__ == "__main__":

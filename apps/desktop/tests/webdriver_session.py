@@ -174,6 +174,57 @@ def reload_in(driver, language, mode):
         mode,
     )
     return previous
+class ShellUser:
+    """What a test of the main window does as a user: start the program (on an earlier session's folders with
+    `home`), wait for the shell, switch the language, click, find a row by its title, take a screenshot. The class
+    using it names `exe`, `shots` and `prefix`."""
+
+    # Rows are found by their title inside the page and answered as plain values: a row element handed back to
+    # the test may be drawn anew before the test uses it.
+    FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
+
+    def start(self, home=None):
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        self.program = ProgramSession(self.exe(), prefix=self.prefix, home=home)
+        self.driver = self.program.driver
+        self.wait = WebDriverWait(self.driver, 30)
+        self.program.start_empty()
+        self.wait_for_shell()
+
+    def wait_for_shell(self, previous_page=None):
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        # A start on a busy machine can take longer than a step of the test.
+        WebDriverWait(self.driver, 90).until(
+            lambda d: d.execute_script(
+                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
+                previous_page,
+            )
+        )
+        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+
+    def set_language(self, language):
+        previous = self.driver.execute_script("return performance.timeOrigin")
+        self.driver.execute_script("localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0])); location.reload();", language)
+        self.wait_for_shell(previous)
+
+    def click(self, selector):
+        from selenium.webdriver.common.by import By
+
+        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
+        element.click()
+        return element
+
+    def screenshot(self, name):
+        os.makedirs(self.shots(), exist_ok=True)
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        self.driver.save_screenshot(os.path.join(self.shots(), name))
+
+    def tearDown(self):
+        program = getattr(self, "program", None)
+        if program is not None:
+            program.close()
 
 
 def wait_for(check, seconds=15):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program used as a user would, in English and then in Arabic (right to left): create a list, add a task
 by quick add ("tomorrow 5pm"), see it under the list with tomorrow's date and 17:00, open it, rename it, complete it,
-undo the completion; then restart the program on the same data folder and find the task as it was left. The page's
+undo the completion from its toast, complete it again and undo with Ctrl+Z on the list; then restart the program on the same data folder and find the task as it was left. The page's
 Intl answers (WebKit's ICU, not the test runner's) are checked against golden values. Screenshots go to the given
 folder.
 
@@ -15,9 +15,9 @@ import sqlite3
 import sys
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
@@ -55,42 +55,17 @@ def visible_text(driver, selector):
     return driver.execute_script("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", selector)
 
 
-class WorkspaceAsAUser(unittest.TestCase):
-    def start(self, home=None):
-        self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-workspace-", home=home)
-        self.driver = self.program.driver
-        self.wait = WebDriverWait(self.driver, 30)
-        self.program.start_empty()
-        self.wait_for_shell()
-
-    def wait_for_shell(self, previous_page=None):
-        self.wait.until(
-            lambda d: d.execute_script(
-                "return performance.timeOrigin !== arguments[0] && document.querySelector('.shell [data-nav=workspace]') !== null",
-                previous_page,
-            )
-        )
-        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+class WorkspaceAsAUser(webdriver_session.ShellUser, unittest.TestCase):
+    prefix = "nimbra-workspace-"
+    exe = staticmethod(lambda: EXE)
+    shots = staticmethod(lambda: SHOTS)
 
     def set_language(self, language):
-        previous = self.driver.execute_script("return performance.timeOrigin")
-        self.driver.execute_script(
-            "localStorage.setItem('nimbra.pref.language', JSON.stringify(arguments[0])); location.reload();", language
-        )
-        self.wait_for_shell(previous)
+        super().set_language(language)
         self.assertEqual(
             self.driver.execute_script("return [document.documentElement.lang, document.documentElement.dir]"),
             [language, "rtl" if language == "ar" else "ltr"],
         )
-
-    def click(self, selector):
-        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
-        element.click()
-        return element
-
-    # Rows are found by their title inside the page and answered as plain values: a row element handed back to
-    # the test may be drawn anew before the test uses it.
-    FIND_ROW = "const row = [...document.querySelectorAll('.task-row')].find((r) => r.querySelector('[data-task-title]')?.innerText === arguments[0]);"
 
     def row_of(self, title):
         """The row whose title is `title` as {due, checked}, or None."""
@@ -110,11 +85,6 @@ class WorkspaceAsAUser(unittest.TestCase):
                 " WHERE t.title = ? AND t.deleted_at IS NULL",
                 (title,),
             ).fetchone()
-
-    def screenshot(self, name):
-        os.makedirs(SHOTS, exist_ok=True)
-        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
-        self.driver.save_screenshot(os.path.join(SHOTS, name))
 
     def run_flow(self, language):
         case = CASES[language]
@@ -161,6 +131,12 @@ class WorkspaceAsAUser(unittest.TestCase):
         )
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
         self.wait.until(lambda d: (self.row_of(case["renamed"]) or {}).get("checked") is False)
+        # Complete it again, then undo with Ctrl+Z while the focus is on the list.
+        self.click_in_row(case["renamed"], ".task-row__check")
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "done")
+        self.driver.execute_script(self.FIND_ROW + " row.querySelector('[data-task-title]').focus();", case["renamed"])
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
+        self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
 
     def restart_and_find(self, language):
         case = CASES[language]
@@ -176,11 +152,6 @@ class WorkspaceAsAUser(unittest.TestCase):
         self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)
         self.assertFalse(self.row_of(case["renamed"])["checked"])
         self.screenshot(f"workspace-{language}-restarted.png")
-
-    def tearDown(self):
-        program = getattr(self, "program", None)
-        if program is not None:
-            program.close()
 
     def test_1_english(self):
         self.start()

@@ -39,6 +39,10 @@ export interface ShellFixture {
   answers?: Record<string, boolean[]>;
   /** How long each command takes, in ms. */
   delayMs?: number;
+  /** Lists shared with the user as a viewer. */
+  viewerLists?: string[];
+  /** Top-level tasks that are also in other lists: [task id, list id]. */
+  alsoIn?: [string, string][];
 }
 
 export interface CommandCall {
@@ -56,9 +60,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     projects: [],
     listProjects: [],
     tasks,
-    memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+    memberships: [
+      ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+      ...(fixture.alsoIn ?? []).map(([taskId, listId], order) => ({ taskId, listId, order })),
+    ],
     locks: [],
-    shares: [],
+    shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
   const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
   const calls: CommandCall[] = [];
@@ -67,6 +74,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
   const prefs = new Map<string, Record<string, unknown>>();
   const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
+  const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
   const data: WorkspaceData = {
     model,
     loaded: () => true,
@@ -88,9 +96,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           return { ...current, tasks: [...current.tasks, added], memberships: [...current.memberships, { taskId: added.id, listId: added.listId, order: added.order }] };
         });
       }
+      if (name === "list.delete") deleteList((input as { listId: string }).listId);
       return { ok: true, slot: null };
     },
-    undo: async () => ({ ok: false, reason: "empty" }),
+    undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
     viewPrefs: {
       lookup: (view) => prefs.get(view) ?? {},
       write: (view, record) => void prefs.set(view, record),
@@ -102,6 +111,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     },
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
+    openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
+    taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
     readTask: async (taskId) => ({
       comments: comments
         .filter((c) => c.taskId === taskId)
@@ -162,7 +173,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     /** Changes a task, as a write of another window would. */
     patchTask,
     /** Deletes a list, as another window would. */
-    deleteList: (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) })),
+    deleteList,
     /** Opens a dialog with a button that opens a menu inside it. */
     dialogWithMenu() {
       const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);

@@ -4,17 +4,18 @@
 import type { CommandResult } from "./commandResult";
 import type { DataState } from "./commandState";
 import type { Zone } from "./dates";
-import { createFromQuickAdd, duplicateTask } from "./createCommands";
+import { addSubtask, createFromQuickAdd, duplicateTask } from "./createCommands";
 import { deleteTasks, restoreTask } from "./deleteCommands";
 import { linkDependency, unlinkDependency } from "./dependencies";
 import type { IdGenerator } from "./ids";
 import type { Dependency, Id, Instant, SmartList, Template } from "./model";
 import { deleteList, deleteProject } from "./listDeletion";
 import { moveTasksToList, setTaskLists } from "./listMembership";
-import { createList, createProject, renameNav, reorderNav } from "./navigatorCommands";
+import { assignLists, assignProjects, colourList, colourProject, createList, createProject, renameNav, reorderNav } from "./navigatorCommands";
 import { deleteSmartList, duplicateSmartList, saveSmartList } from "./smartLists";
 import { bulkStatus, setCompletionPolicy, setTaskStatus, toggleDone } from "./statusCommands";
 import { applyTemplate, deleteTemplate, editTemplateSubtasks, saveTemplate } from "./templates";
+import { addComment, bulkTags, deleteComment, editComment, editTitle, patchFields, removeAttachment, setTags, typedPatch, typedTitle, type TypedField } from "./taskEdits";
 import { dropTask, menuMove } from "./treeMoves";
 import type { JsonObject } from "./writeOps";
 
@@ -23,6 +24,10 @@ export interface DomainCommandDef<I> {
   state(snapshot: Omit<DataState, "zone">): DataState;
   run(state: DataState, input: I, now: Instant, ids: IdGenerator): CommandResult;
   error(input: I, snapshot: Omit<DataState, "zone">): { key: string; params?: Record<string, unknown> };
+  /** What the user typed, for the runner's journal. */
+  typed?(input: I): TypedField[];
+  /** A toast after success when there is no undo toast. */
+  toast?(result: CommandResult, input: I): { key: string; params?: Record<string, unknown> } | null;
 }
 
 export interface DomainCommandOptions {
@@ -44,6 +49,7 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
   const saveFailed = (input: { taskId: Id }, snapshot: Omit<DataState, "zone">) => ({ key: "toast.saveFailed", params: { title: titleOf(snapshot, input.taskId) } });
   const structureFailed = () => ({ key: "dnd.invalidDescendant" });
   const generic = () => ({ key: "admin.err.generic" });
+  const commentError = (key: string) => () => ({ key });
 
   const status = def(setTaskStatus, saveFailed);
   const withTemplates = <I extends { templates: readonly Template[] }>(run: (s: DataState, i: I, now: Instant, ids: IdGenerator) => CommandResult) =>
@@ -79,7 +85,20 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
         moveTasksToList(s, { taskIds: [i.taskId], fromListId: i.fromListId, toListId: i.toListId, mode: i.keep ? "keepCurrent" : "move" }, now, ids),
       saveFailed,
     ),
-    "list.create": def(createList, generic),
+    "task.edit": { ...def(editTitle, saveFailed), typed: typedTitle },
+    "field.patch": { ...def(patchFields, saveFailed), typed: typedPatch },
+    "field.tags": def(setTags, saveFailed),
+    "bulk.tags": def(bulkTags, generic),
+    "comment.add": def(addComment, commentError("errors.commentAdd")),
+    "comment.edit": def(editComment, commentError("errors.commentSave")),
+    "comment.delete": def(deleteComment, commentError("errors.commentDelete")),
+    "attachment.remove": def(removeAttachment, generic),
+    "sub.add": def(addSubtask, () => ({ key: "qa.addFailed" })),
+    "list.create": { ...def(createList, generic), toast: (_result, input: { name: string }) => ({ key: "toast.listCreated", params: { name: input.name.trim() } }) },
+    "list.colour": def(colourList, generic),
+    "project.colour": def(colourProject, generic),
+    "list.assignProjects": def(assignProjects, generic),
+    "project.assignLists": def(assignLists, generic),
     "project.create": def(createProject, generic),
     "list.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "list", ...i }), generic),
     "project.rename": def((s, i: { id: Id; name: string }) => renameNav(s, { kind: "project", ...i }), generic),

@@ -167,3 +167,63 @@ describe("the read model on the store", () => {
     expect(rowOf(store.get(), "t").visibility).toBe("visible");
   });
 });
+
+describe("editing commands on the store", () => {
+  const seed: WriteOp[] = [
+    ...lists,
+    { kind: "project.insert", row: { id: "p1", name: "House", order: 0 } },
+    { kind: "tag.insert", row: { id: "tag_extra", name: "extra", color: null, isSample: false, extra: null, updatedAt: SEEDED_AT, deletedAt: null } },
+    { kind: "task.insert", row: { id: "t", listId: "list_a", title: "Pay rent", order: 0 } },
+    { kind: "task.setLists", taskId: "t", listIds: ["list_a"] },
+  ];
+  const one = async (db: SqlExecutor, sql: string) => (await db.select(sql))[0];
+
+  it("writes titles, fields, tags, sub-tasks, colours and project links, and undoes what is undoable", async () => {
+    const { db, runner } = await setup(seed);
+    const steps: [string, Record<string, unknown>, string, Record<string, unknown>][] = [
+      ["task.edit", { taskId: "t", field: "title", value: "  Pay the rent " }, "SELECT title FROM tasks WHERE id = 't'", { title: "Pay the rent" }],
+      ["field.patch", { taskId: "t", patch: { effort: 3, estimateSeconds: 600 } }, "SELECT weight, time_estimate_seconds FROM tasks WHERE id = 't'", { weight: 3, time_estimate_seconds: 600 }],
+      ["field.tags", { taskId: "t", tagIds: [], create: "Home" }, "SELECT count(*) AS n FROM task_tags WHERE task_id = 't'", { n: 1 }],
+      ["sub.add", { parentId: "t", text: "Find the bank details" }, "SELECT title, list_id FROM tasks WHERE parent_id = 't'", { title: "Find the bank details", list_id: "list_a" }],
+      ["list.colour", { id: "list_a", slot: "green" }, "SELECT color FROM lists WHERE id = 'list_a'", { color: "green" }],
+      ["project.colour", { id: "p1", slot: "purple" }, "SELECT color FROM projects WHERE id = 'p1'", { color: "purple" }],
+      ["list.assignProjects", { listId: "list_a", projectIds: ["p1"] }, "SELECT group_concat(list_id) AS ids FROM list_projects WHERE project_id = 'p1'", { ids: "list_a" }],
+      ["project.assignLists", { projectId: "p1", listIds: ["list_b"] }, "SELECT group_concat(list_id) AS ids FROM list_projects WHERE project_id = 'p1'", { ids: "list_b" }],
+    ];
+    for (const [name, input, sql, expected] of steps) {
+      expect(await runner.run(name, input), name).toMatchObject({ ok: true });
+      expect(await one(db, sql), name).toMatchObject(expected);
+    }
+    expect(await runner.run("bulk.tags", { taskIds: ["t"], tagIds: ["tag_extra"] })).toMatchObject({ ok: true });
+    expect(await one(db, "SELECT count(*) AS n FROM task_tags WHERE task_id = 't'")).toMatchObject({ n: 2 });
+    await runner.undo();
+    expect(await one(db, "SELECT count(*) AS n FROM task_tags WHERE task_id = 't'")).toMatchObject({ n: 1 });
+  });
+
+  it("adds, edits and deletes a comment, the delete undone", async () => {
+    const { db, runner } = await setup(seed);
+    expect(await runner.run("comment.add", { taskId: "t", body: " Paid by card " })).toMatchObject({ ok: true });
+    const [stored] = await createRepositories(db).comments.listByTask("t");
+    expect(stored).toMatchObject({ body: "Paid by card", authorId: null });
+    const viewer = { userId: null, localAuthor: true };
+    expect(await runner.run("comment.edit", { comment: stored, body: "Paid in cash", viewer })).toMatchObject({ ok: true });
+    const [edited] = await createRepositories(db).comments.listByTask("t");
+    expect(edited).toMatchObject({ body: "Paid in cash" });
+    expect(await runner.run("comment.delete", { comment: edited, viewer })).toMatchObject({ ok: true });
+    expect(await createRepositories(db).comments.listByTask("t")).toEqual([]);
+    await runner.undo();
+    expect(await createRepositories(db).comments.listByTask("t")).toMatchObject([{ body: "Paid in cash" }]);
+    expect(await eventKinds(db)).toEqual(["t:commentAdded", "t:commentEdited"]);
+  });
+
+  it("refuses a comment by another author and a blank title, storing nothing", async () => {
+    const { db, runner, feedback } = await setup(seed);
+    await runner.run("comment.add", { taskId: "t", body: "Mine" });
+    const [stored] = await createRepositories(db).comments.listByTask("t");
+    expect(await runner.run("comment.delete", { comment: { ...stored, authorId: "someone" }, viewer: { userId: "me", localAuthor: false } })).toMatchObject({ ok: false });
+    expect(feedback.shown.at(-1)).toMatchObject({ kind: "error", key: "errors.commentDelete" });
+    expect(await runner.run("task.edit", { taskId: "t", field: "title", value: "   " })).toMatchObject({ ok: false, cause: "refused" });
+    expect(await one(db, "SELECT title FROM tasks WHERE id = 't'")).toMatchObject({ title: "Pay rent" });
+    expect(await createRepositories(db).comments.listByTask("t")).toHaveLength(1);
+  });
+});

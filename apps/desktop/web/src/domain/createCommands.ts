@@ -7,7 +7,7 @@ import { defaultReminderOffset } from "./dates";
 import { CommandRefusedError } from "./errors";
 import type { IdGenerator } from "./ids";
 import { levelAt, type Id, type Instant, type Level, type Tag, type Task, type TaskStatus } from "./model";
-import type { QuickAddResult } from "./quickAdd";
+import { parseQuickAdd, type QuickAddResult } from "./quickAdd";
 import { resolveTag } from "./tags";
 import { childrenOf, descendants } from "./tree";
 import type { WriteOp } from "./writeOps";
@@ -189,4 +189,16 @@ export function duplicateTask(state: DataState, input: { taskId: Id; title: stri
   // 4. the event
   const event = appendEvent(ids, { at: now, entityType: "task", entityId: copyId, taskId: copyId, kind: "taskCreated", payload: { taskTitle: title, title } });
   return { writes, events: [event], consequences: { taskId: copyId } };
+}
+
+/**
+ * "sub.add" {parentId, text, literal}: the text parsed as a quick-add phrase becomes a sub-task of the
+ * parent. literal lists the recognised pieces to keep as text; true keeps all of the text as typed.
+ */
+export function addSubtask(state: DataState, input: { parentId: Id; text: string; literal?: readonly string[] | boolean }, now: Instant, ids: IdGenerator): CommandResult {
+  const text = String(input.text ?? "");
+  const options = { now, ...(state.zone ? { zone: state.zone } : {}) };
+  let parse = parseQuickAdd(text, { ...options, literal: Array.isArray(input.literal) ? input.literal : [] });
+  if (input.literal === true) parse = { ...parse, title: text, tokens: [], dueDate: null, dueTime: null, importance: 0, urgency: 0, tags: [] };
+  return createFromQuickAdd(state, { parse, parentId: input.parentId }, now, ids);
 }

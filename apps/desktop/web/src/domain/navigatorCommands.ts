@@ -114,3 +114,67 @@ export function reorderNav(state: DataState, input: NavReorderInput): CommandRes
   if (next.every((id, i) => id === sequence[i])) return empty();
   return { writes: [reorderOp(input.kind, next)], events: [], undo: { labelKey: null, inverse: [reorderOp(input.kind, sequence)], fieldExpectations: [] } };
 }
+
+function colourSlot(slot: unknown): ColourSlot {
+  if (typeof slot !== "string" || !(COLOUR_SLOTS as readonly string[]).includes(slot)) throw new Error(`not a colour slot: ${String(slot)}`);
+  return slot as ColourSlot;
+}
+
+/** "list.colour" {id, slot}: guarded by the list's last change; undone without a toast. */
+export function colourList(state: DataState, input: { id: Id; slot: string }): CommandResult {
+  const color = colourSlot(input.slot);
+  const list = state.lists.find((l) => l.id === input.id && isLive(l));
+  if (!list) throw new CommandRefusedError("list.notFound");
+  if (list.color === color) return empty();
+  return {
+    writes: [{ kind: "list.update", id: list.id, patch: { color }, guard: list.updatedAt }],
+    events: [],
+    undo: { labelKey: null, inverse: [{ kind: "list.update", id: list.id, patch: { color: list.color } }], fieldExpectations: [] },
+  };
+}
+
+/** "project.colour" {id, slot}: undone without a toast. */
+export function colourProject(state: DataState, input: { id: Id; slot: string }): CommandResult {
+  const color = colourSlot(input.slot);
+  const project = state.projects.find((p) => p.id === input.id && isLive(p));
+  if (!project) throw new CommandRefusedError("project.notFound");
+  if (project.color === color) return empty();
+  return {
+    writes: [{ kind: "project.update", id: project.id, patch: { color } }],
+    events: [],
+    undo: { labelKey: null, inverse: [{ kind: "project.update", id: project.id, patch: { color: project.color } }], fieldExpectations: [] },
+  };
+}
+
+const liveProjectIdsOf = (state: DataState, listId: Id, liveProjects: Set<Id>) =>
+  state.listProjects.filter((lp) => lp.listId === listId && liveProjects.has(lp.projectId)).map((lp) => lp.projectId);
+
+const sameSet = (a: readonly Id[], b: readonly Id[]) => a.length === b.length && a.every((id) => b.includes(id));
+
+/** "list.assignProjects" {listId, projectIds}: the list's whole set of projects. */
+export function assignProjects(state: DataState, input: { listId: Id; projectIds: readonly Id[] }): CommandResult {
+  if (!state.lists.some((l) => l.id === input.listId && isLive(l))) throw new CommandRefusedError("list.notFound");
+  const liveProjects = new Set(state.projects.filter(isLive).map((p) => p.id));
+  const wanted = [...new Set(input.projectIds)];
+  if (wanted.some((id) => !liveProjects.has(id))) throw new CommandRefusedError("project.notFound");
+  if (sameSet(wanted, liveProjectIdsOf(state, input.listId, liveProjects))) return empty();
+  return { writes: [{ kind: "listProject.set", listId: input.listId, projectIds: wanted }], events: [] };
+}
+
+/** "project.assignLists" {projectId, listIds, eligibleListIds?}: the project gains or loses each list whose membership differs. */
+export function assignLists(state: DataState, input: { projectId: Id; listIds: readonly Id[]; eligibleListIds?: readonly Id[] | null }): CommandResult {
+  if (!state.projects.some((p) => p.id === input.projectId && isLive(p))) throw new CommandRefusedError("project.notFound");
+  const liveProjects = new Set(state.projects.filter(isLive).map((p) => p.id));
+  const wanted = new Set(input.listIds);
+  const eligible = input.eligibleListIds ? new Set(input.eligibleListIds) : null;
+  const writes: WriteOp[] = [];
+  for (const list of state.lists.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))) {
+    if (eligible && !eligible.has(list.id)) continue;
+    const current = liveProjectIdsOf(state, list.id, liveProjects);
+    const inProject = current.includes(input.projectId);
+    if (inProject === wanted.has(list.id)) continue;
+    const projectIds = inProject ? current.filter((id) => id !== input.projectId) : [...current, input.projectId];
+    writes.push({ kind: "listProject.set", listId: list.id, projectIds });
+  }
+  return { writes, events: [] };
+}

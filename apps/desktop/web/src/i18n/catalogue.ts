@@ -6,6 +6,7 @@ import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
+import { LIST_MESSAGES } from "./messages/lists";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
@@ -35,4 +36,5 @@ export const CATALOGUE: Catalogue = merge(
   SHELL_FRAME_MESSAGES,
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
+  LIST_MESSAGES,
 );

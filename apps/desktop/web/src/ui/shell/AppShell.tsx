@@ -4,6 +4,7 @@
 import { createMemo, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
+import { isUndoKey } from "../../runner/undoKey";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
 import { TaskEditor } from "../editor/TaskEditor";
 import type { Feedback } from "../feedback/feedback";
@@ -59,6 +60,12 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const { router, feedback, layers, data } = props.services;
   const tr = useTranslator();
   const view = createMemo(() => shownView(router.route()));
+  // The last workspace route: the list page keeps reading it while it is taken down after another view is
+  // chosen, so nothing it computes on the way out meets a route of another kind.
+  const workspaceRoute = createMemo<Extract<Route, { view: "workspace" }> | undefined>((last) => {
+    const route = router.route();
+    return route.view === "workspace" ? route : last;
+  });
   const panel = createMemo(() => panelOf(router.route()));
   const modal = createMemo(() => layers.topModal() !== null);
   const layout = createShellLayout(
@@ -86,6 +93,12 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
       if (layers.handleKeyDown(event)) {
         event.preventDefault();
         event.stopPropagation();
+        return;
+      }
+      // Ctrl+Z undoes the last change, except in a text entry, which keeps its own undo.
+      if (!event.defaultPrevented && isUndoKey(event, document.activeElement as HTMLElement | null)) {
+        event.preventDefault();
+        void data.undo();
         return;
       }
       // Back (Alt+← or the mouse's back button) first closes an open dialog, sheet or menu and keeps the route.
@@ -171,7 +184,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
-              <Match when={view() === "workspace" && router.route()}>{(route) => <WorkspaceView route={route() as Extract<Route, { view: "workspace" }>} router={router} data={data} feedback={feedback} />}</Match>
+              <Match when={view() === "workspace" && workspaceRoute()}>
+                <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
+              </Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />
               </Match>

@@ -22,7 +22,6 @@ import { browserStageStorage, webStageLocks } from "../../store/stage/stageStora
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Feedback } from "../feedback/feedback";
 import type { WorkspaceData } from "../workspace/workspaceData";
-import { interimCommandDefs, withListCreatedToast } from "./interimCommands";
 
 export interface MainData {
   readonly data: WorkspaceData;
@@ -57,7 +56,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     log,
   });
   const copyName = (name: string) => translatorFor(pageLanguage()).tt("task.copySuffix", { title: name });
-  runner.register(withListCreatedToast({ ...interimCommandDefs(), ...domainCommandDefs({ zone: localZone, copyName }) }));
+  runner.register(domainCommandDefs({ zone: localZone, copyName }));
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));

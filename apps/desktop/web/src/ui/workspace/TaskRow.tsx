@@ -1,10 +1,11 @@
 // One task row of the list page: the drag handle, the done check (or the selection check in select mode), the
 // title (opens the editor; inline rename on F2 or "Rename"), the meta items and the row's actions menu.
-import { createSignal, For, Show } from "solid-js";
+import { createSignal, For, onCleanup, Show } from "solid-js";
 import { dueState } from "../../domain/dates";
 import type { TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
+import type { DragEngine } from "../dnd/dragEngine";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { useTranslator } from "../translatorContext";
 
@@ -28,6 +29,33 @@ export interface TaskRowProps {
   /** Moves the row in its list; none on "All lists", where no one list's order is shown. */
   onMove?: (move: "up" | "down" | "indent" | "outdent") => void;
   onSelect(range: boolean): void;
+  /** Opens the task in a window of its own; absent where windows are not offered. */
+  onOpenWindow?: () => void;
+  /** Copies the task's link; absent while links are not offered. */
+  onCopyLink?: () => void;
+  /** The page's drag engine; rows without one do not drag. */
+  drag?: DragEngine;
+}
+
+/** How long a touch rests on a row before its menu opens. */
+const LONG_PRESS_MS = 500;
+/** How far a resting touch may wander before it counts as a scroll. */
+const LONG_PRESS_SLOP_PX = 10;
+
+/** The row's own keys, as the menu's hints show them; null for any other key. */
+export function rowKeyAction(event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }):
+  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | null {
+  const { key, ctrlKey, metaKey, altKey, shiftKey } = event;
+  const plain = !ctrlKey && !metaKey && !altKey;
+  if (plain && !shiftKey && (key === "x" || key === "X")) return "done";
+  if (plain && !shiftKey && key === "Delete") return "delete";
+  if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowUp") return "up";
+  if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowDown") return "down";
+  if (ctrlKey && !altKey && !metaKey && key === "]") return "indent";
+  if (ctrlKey && !altKey && !metaKey && key === "[") return "outdent";
+  if (ctrlKey && !altKey && !metaKey && !shiftKey && (key === "d" || key === "D")) return "duplicate";
+  if ((plain && shiftKey && key === "F10") || (plain && !shiftKey && key === "ContextMenu")) return "menu";
+  return null;
 }
 
 export function TaskRow(props: TaskRowProps) {
@@ -55,7 +83,11 @@ export function TaskRow(props: TaskRowProps) {
   const entries = (): MenuEntry[] => {
     const viewer = !writable();
     const open: MenuEntry = { kind: "item", id: "open", labelKey: "common.open", hint: "Enter", run: props.onOpen };
-    if (viewer) return [open];
+    const elsewhere: MenuEntry[] = [
+      ...(props.onOpenWindow ? [{ kind: "item", id: "openWindow", labelKey: "task.openWindow", run: props.onOpenWindow } as MenuEntry] : []),
+      ...(props.onCopyLink ? [{ kind: "item", id: "copyLink", labelKey: "task.copyLink", run: props.onCopyLink } as MenuEntry] : []),
+    ];
+    if (viewer) return [open, ...elsewhere];
     return [
       open,
       { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: () => setRenaming(true) },
@@ -67,9 +99,54 @@ export function TaskRow(props: TaskRowProps) {
       moveEntry("outdent", "task.outdent", "Ctrl+[", props.depth === 0 ? "task.topLevel" : undefined),
       { kind: "separator" },
       { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: props.onDuplicate },
+      ...elsewhere,
       { kind: "separator" },
       { kind: "item", id: "delete", labelKey: "task.delete", hint: "Delete", run: props.onDelete },
     ];
+  };
+
+  const dragState = () => props.drag?.state() ?? null;
+  const dropHere = () => {
+    const state = dragState();
+    return state && state.targetId === task().id ? state : null;
+  };
+  const source = () => ({ id: task().id, title: task().title });
+  const canDrag = () => !!props.drag && props.reorderable && writable();
+
+  const actionsButton = (row: HTMLElement) => row.querySelector<HTMLElement>("[data-row-actions]");
+  const onRowKey = (event: KeyboardEvent & { currentTarget: HTMLElement }) => {
+    if (renaming() || event.defaultPrevented) return;
+    const action = rowKeyAction(event);
+    if (action === null) return;
+    const row = event.currentTarget;
+    const moveBlocked = (move: "up" | "down" | "indent" | "outdent") =>
+      !props.onMove || !props.reorderable || (move === "up" || move === "indent" ? props.isFirst : move === "down" ? props.isLast : props.depth === 0);
+    const editing = action !== "menu";
+    if (editing && !writable()) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (action === "menu") setMenuAnchor(actionsButton(row));
+    else if (action === "done") props.onToggleDone();
+    else if (action === "duplicate") props.onDuplicate();
+    else if (action === "delete") props.onDelete();
+    else if (!moveBlocked(action)) props.onMove!(action);
+  };
+
+  // A touch that rests on the row opens its menu, unless it moves (a scroll) or lifts first.
+  let press: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
+  const endPress = () => {
+    if (press) clearTimeout(press.timer);
+    press = null;
+  };
+  onCleanup(endPress);
+  const onPointerDown = (event: PointerEvent & { currentTarget: HTMLElement }) => {
+    if (event.pointerType !== "touch") return;
+    const row = event.currentTarget;
+    endPress();
+    press = { x: event.clientX, y: event.clientY, timer: setTimeout(() => ((press = null), setMenuAnchor(actionsButton(row))), LONG_PRESS_MS) };
+  };
+  const onPointerMove = (event: PointerEvent) => {
+    if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP_PX) endPress();
   };
 
   const commitRename = (value: string) => {
@@ -81,9 +158,25 @@ export function TaskRow(props: TaskRowProps) {
   return (
     <li
       class="task-row"
-      classList={{ "task-row--done": done(), "task-row--added": props.justAdded, "task-row--selected": props.selected }}
+      classList={{
+        "task-row--done": done(),
+        "task-row--added": props.justAdded,
+        "task-row--selected": props.selected,
+        "is-dragging": dragState()?.sourceId === task().id,
+        "is-drop-before": !dropHere()?.refusal && dropHere()?.position === "before",
+        "is-drop-into": !dropHere()?.refusal && dropHere()?.position === "into",
+        "is-drop-after": !dropHere()?.refusal && dropHere()?.position === "after",
+        "is-drop-refused": !!dropHere()?.refusal,
+      }}
+      data-drop-id={task().id}
+      data-drop-kind="row"
       style={{ "padding-inline-start": `${props.depth * 24}px` }}
       data-task-id={task().id}
+      onKeyDown={onRowKey}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={endPress}
+      onPointerCancel={endPress}
       onContextMenu={(event) => {
         event.preventDefault();
         setMenuAnchor(event.currentTarget.querySelector<HTMLElement>("[data-row-actions]"));
@@ -94,7 +187,14 @@ export function TaskRow(props: TaskRowProps) {
         class="icon-button task-row__handle"
         aria-label={tr().tt("dnd.handle", { title: title() })}
         title={tr().tt(props.reorderable ? "dnd.handleTip" : "dnd.sorted")}
-        disabled={!props.reorderable || !writable()}
+        disabled={!canDrag()}
+        onPointerDown={(event) => canDrag() && props.drag!.pointerDown(event, event.currentTarget, source())}
+        onKeyDown={(event) => {
+          if (canDrag() && props.drag!.key(event, source())) {
+            event.preventDefault();
+            event.stopPropagation();
+          }
+        }}
       >
         <Icon name="act.drag" size="sm" />
       </button>
@@ -202,6 +302,13 @@ export function TaskRow(props: TaskRowProps) {
       >
         <Icon name="act.more" size="sm" />
       </button>
+      <Show when={dropHere()?.refusal}>
+        {(reason) => (
+          <span class="task-row__refusal" role="note" data-drop-refusal>
+            {tr().tt(reason())}
+          </span>
+        )}
+      </Show>
       <Show when={menuAnchor()}>
         {(anchor) => <Menu anchor={anchor()} labelKey="task.actions" labelParams={{ title: title() }} entries={entries()} onClose={() => setMenuAnchor(null)} />}
       </Show>

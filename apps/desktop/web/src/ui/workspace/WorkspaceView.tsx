@@ -1,10 +1,10 @@
 // The workspace: the column of lists beside the list page of the route's list (or all lists). The list page
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
-import { batch, createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
-import { topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
+import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
 import { inScope, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
@@ -19,8 +19,11 @@ import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
 import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
 import { QuickAdd } from "./QuickAdd";
-import { keepRowFocus } from "./rowFocus";
+import { createDragEngine } from "../dnd/dragEngine";
+import { listDragView, scrollingAncestor } from "./listDrag";
+import { DeleteListDialog } from "./DeleteListDialog";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
+import { keepRowFocus } from "./rowFocus";
 import { rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 
@@ -56,7 +59,21 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const { data, router } = props;
   const listId = () => (props.route.smart !== undefined ? "all" : props.route.list);
   const viewKey = () => workspaceViewKey(props.route);
-  const [search, setSearch] = createSignal("");
+  // What the search field holds, and what the list is filtered by: the typed text after a pause.
+  const [searchText, setSearchText] = createSignal("");
+  const [search, setSearchNow] = createSignal("");
+  let searchTimer: ReturnType<typeof setTimeout> | undefined;
+  const typeSearch = (text: string) => {
+    setSearchText(text);
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => setSearchNow(text), kNumber("filterDebounceMs"));
+  };
+  const setSearch = (text: string) => {
+    clearTimeout(searchTimer);
+    setSearchText(text);
+    setSearchNow(text);
+  };
+  onCleanup(() => clearTimeout(searchTimer));
   const [sort, setSort] = createSignal<ListSort>("manual");
   const [hideDone, setHideDone] = createSignal(false);
   const [selectMode, setSelectMode] = createSignal(false);
@@ -206,6 +223,57 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       },
     }));
 
+  const drag = createDragEngine(
+    listDragView({ model, listId, rows: () => shownRows(), run: (name, input) => void run(name, input), scroller: () => scrollingAncestor(openList) }),
+    { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
+  );
+  onCleanup(() => drag.dispose());
+
+  // The list actions menu and the delete dialog.
+  const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
+  const [deleting, setDeleting] = createSignal<{ listId: Id; next: Id } | null>(null);
+  const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
+  const listMenuEntries = (id: Id, index: number): MenuEntry[] => {
+    const editable = canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
+    const last = visibleLists().length - 1;
+    const move = (direction: "up" | "down"): MenuEntry => {
+      const blocked = direction === "up" ? index === 0 : index === last;
+      return {
+        kind: "item",
+        id: `list-${direction}`,
+        labelKey: direction === "up" ? "task.moveUp" : "task.moveDown",
+        hint: direction === "up" ? "Alt+↑" : "Alt+↓",
+        disabled: blocked,
+        ...(blocked ? { disabledKey: direction === "up" ? "task.atTop" : "task.atBottom" } : {}),
+        run: () => void run("nav.reorder", { kind: "list", id, direction }),
+      };
+    };
+    return [move("up"), move("down"), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
+  };
+  /** Alt+↑/↓ on a list: one step, announced with its new place. */
+  const reorderList = async (id: Id, index: number, direction: "up" | "down") => {
+    const total = visibleLists().length;
+    const to = direction === "up" ? index - 1 : index + 1;
+    if (to < 0 || to >= total) return;
+    if (await run("nav.reorder", { kind: "list", id, direction })) props.feedback.announce(tr().tt("lists.moved", { name: listTitle(id), pos: to + 1, total }));
+  };
+  /** The list that opens when `id` goes while it is shown: the next one, else the one before, else all lists. */
+  const nextListAfter = (id: Id): Id => {
+    const ids = visibleLists().map((entry) => entry.list.id);
+    const at = ids.indexOf(id);
+    return ids[at + 1] ?? ids[at - 1] ?? "all";
+  };
+  const leaveDeleted = (deleted: { listId: Id; next: Id }) => {
+    if (listId() === deleted.listId) router.navigate({ view: "workspace", list: deleted.next, ...(props.route.scope ? { scope: props.route.scope } : {}) });
+  };
+
+  const copyLink = (link: string) =>
+    navigator.clipboard.writeText(link).then(
+      () => props.feedback.toast({ key: "task.linkCopied" }),
+      () => props.feedback.error({ key: "task.linkNotCopied" }),
+    );
+
+
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
   // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
   type Entry = { row: Row; depth: number };
@@ -249,6 +317,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       return listId() !== "all" ? (move: "up" | "down" | "indent" | "outdent") => moveRow(entry().row, move) : undefined;
     },
     onSelect: (range: boolean) => pick(entry().row, range),
+    drag,
+    get onOpenWindow() {
+      return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
+    },
+    get onCopyLink() {
+      return data.taskLink ? () => copyLink(data.taskLink!(entry().row.task.id)) : undefined;
+    },
   });
 
   const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
@@ -262,22 +337,51 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         </button>
         <div class="lists-column__heading">{tr().tt("ws.lists")}</div>
         <For each={visibleLists()}>
-          {(entry) => (
-            <button
-              type="button"
-              class="lists-column__item"
-              data-list={entry.list.id}
-              aria-current={listId() === entry.list.id ? "page" : undefined}
-              onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
-            >
-              <span class="dot" data-colour={entry.list.color ?? "gray"} />
-              <bdi dir="auto" class="lists-column__name">
-                {entry.list.title}
-              </bdi>
-              <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
-            </button>
+          {(entry, index) => (
+            <div class="lists-column__row">
+              <button
+                type="button"
+                class="lists-column__item"
+                classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
+                data-list={entry.list.id}
+                data-drop-id={entry.list.id}
+                data-drop-kind="list"
+                onKeyDown={(event) => {
+                  if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+                  event.preventDefault();
+                  event.stopPropagation();
+                  void reorderList(entry.list.id, index(), event.key === "ArrowUp" ? "up" : "down");
+                }}
+                aria-current={listId() === entry.list.id ? "page" : undefined}
+                onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
+              >
+                <span class="dot" data-colour={entry.list.color ?? "gray"} />
+                <bdi dir="auto" class="lists-column__name">
+                  {entry.list.title}
+                </bdi>
+                <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
+              </button>
+              <button
+                type="button"
+                class="icon-button lists-column__actions"
+                data-list-actions={entry.list.id}
+                aria-haspopup="menu"
+                aria-label={tr().tt("lists.actions", { name: tr().U(entry.list.title) })}
+                onClick={(event) => setListMenu({ anchor: event.currentTarget, listId: entry.list.id, index: index() })}
+              >
+                <Icon name="act.more" size="sm" />
+              </button>
+            </div>
           )}
         </For>
+        <Show when={listMenu()}>
+          {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
+        </Show>
+        <Show when={deleting()}>
+          {(listToDelete) => (
+            <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
+          )}
+        </Show>
         <Show
           when={newList() !== null}
           fallback={
@@ -321,7 +425,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               {[tr().tt("ws.openN", { n: counts().open }), tr().tt("ws.doneN", { n: counts().done })].join(" · ")}
             </p>
             <div class="list-tools" role="toolbar" aria-label={tr().tt("ws.tools")}>
-              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={search()} onInput={(event) => setSearch(event.currentTarget.value)} />
+              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={searchText()} onInput={(event) => typeSearch(event.currentTarget.value)} />
               <button type="button" class="btn" data-action="sort" aria-haspopup="menu" onClick={(event) => setSortAnchor(event.currentTarget)}>
                 <Icon name="tool.sort" size="sm" />
                 <span>{tr().tt("sort.with", { choice: tr().tt(`sort.${sort()}`) })}</span>

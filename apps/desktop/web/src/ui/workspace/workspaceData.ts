@@ -38,4 +38,8 @@ export interface WorkspaceData {
   setDoneExpanded(listKey: string, expanded: boolean): void;
   /** Reads a task's comments, activity, attachments, time entries and dependencies; absent where nothing stores them. */
   readTask?(taskId: string): Promise<TaskExtras>;
+  /** Opens a task in a window of its own; absent where windows are not offered. */
+  openTaskWindow?(taskId: string): void;
+  /** The link of a task in the program's scheme; absent while links are not offered. */
+  taskLink?(taskId: string): string;
 }

@@ -1,0 +1,90 @@
+// "Delete “{name}”?": what deleting a list does (its tasks that go, those kept in their other lists), then the
+// deletion with a confirmation made from the same data, so the command refuses when the list changed meanwhile.
+import { createSignal, Show } from "solid-js";
+import { StateIndex, type DataState } from "../../domain/commandState";
+import { confirmDeletion, listDeletionPreview } from "../../domain/listDeletion";
+import type { Id } from "../../domain/model";
+import type { ReadModel } from "../../domain/readModel";
+import { Dialog } from "../layers/Dialog";
+import { Message } from "../Message";
+import { useTranslator } from "../translatorContext";
+
+/** The model's rows as the commands read them (visible tasks and the memberships of their lists). */
+export function stateOfModel(model: ReadModel): DataState {
+  const memberships = [...model.taskOrderByList].flatMap(([listId, tasks]) => [...tasks].map(([taskId, order]) => ({ taskId, listId, order })));
+  return {
+    tasks: model.tasks.map((row) => row.task),
+    memberships,
+    lists: model.lists.map((entry) => entry.list),
+    projects: model.projects.map((entry) => entry.project),
+    listProjects: [...model.projectsOfList].flatMap(([listId, projectIds]) => projectIds.map((projectId) => ({ listId, projectId }))),
+    tags: [],
+  };
+}
+
+export interface DeleteListDialogProps {
+  listId: Id;
+  model: ReadModel;
+  run(name: string, input: unknown): Promise<boolean>;
+  /** After the list is gone. */
+  onDeleted(): void;
+  onClose(): void;
+}
+
+export function DeleteListDialog(props: DeleteListDialogProps) {
+  const tr = useTranslator();
+  const [busy, setBusy] = createSignal(false);
+  const [failed, setFailed] = createSignal(false);
+  const entry = () => props.model.lists.find((candidate) => candidate.list.id === props.listId);
+  const facts = () => ({ hiddenListIds: props.model.lists.filter((candidate) => candidate.hidden).map((candidate) => candidate.list.id), counts: {} });
+  const preview = () => listDeletionPreview(new StateIndex(stateOfModel(props.model)), [props.listId]);
+  const remove = async () => {
+    setBusy(true);
+    setFailed(false);
+    const confirmation = confirmDeletion(stateOfModel(props.model), "list", props.listId, facts());
+    const ok = await props.run("list.delete", { listId: props.listId, confirmation, ...facts() });
+    setBusy(false);
+    if (!ok) return void setFailed(true);
+    props.onDeleted();
+    props.onClose();
+  };
+  return (
+    <Dialog
+      titleKey="lists.deleteTitle"
+      titleParams={{ name: { user: entry()?.list.title ?? "" } }}
+      kind="alertdialog"
+      size="sm"
+      busy={busy}
+      onClose={() => props.onClose()}
+      footer={
+        <>
+          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
+            {tr().tt("common.cancel")}
+          </button>
+          <button type="button" class="btn btn--danger" data-action="confirm-delete-list" disabled={busy()} onClick={() => void remove()}>
+            {tr().tt(busy() ? "lists.deleting" : "lists.deleteList")}
+          </button>
+        </>
+      }
+    >
+      <ul class="consequences" data-consequences>
+        <Show when={preview().deletedRootIds.length > 0}>
+          <li data-consequence="deleted">{tr().tt("lists.tasksDeleted", { n: preview().deletedRootIds.length })}</li>
+          <li data-consequence="with">{tr().tt("lists.withSubtasks")}</li>
+        </Show>
+        <Show when={preview().keptRootIds.length > 0}>
+          <li data-consequence="kept">{tr().tt("lists.tasksKept", { n: preview().keptRootIds.length })}</li>
+        </Show>
+        <Show when={(entry()?.projectIds.length ?? 0) > 0}>
+          <li data-consequence="projects">{tr().tt("lists.projectsKept")}</li>
+        </Show>
+        <li data-consequence="final">{tr().tt("lists.cantUndo")}</li>
+      </ul>
+      <Show when={failed()}>
+        <p class="field-error" role="alert">
+          <Message k="lists.deleteFailed" />
+        </p>
+      </Show>
+    </Dialog>
+  );
+}
