@@ -172,7 +172,7 @@ export function EditorDetails(props: EditorDetailsProps) {
                 </button>
               )}
             </For>
-            <button type="button" class="btn btn--small" data-preset="none" disabled={!props.writable || !props.task.dueDate} aria-label={tr().tt("editor.clearDue")} onClick={() => props.choose("dueDate", null)}>
+            <button type="button" class="btn btn--small" data-preset="none" disabled={!props.writable || !props.task.dueDate} title={tr().tt("editor.clearDue")} onClick={() => props.choose("dueDate", null)}>
               {tr().tt("date.noDate")}
             </button>
           </span>
@@ -280,6 +280,7 @@ export function EditorDetails(props: EditorDetailsProps) {
           <select
             class="input"
             data-field="recurrence"
+            aria-label={tr().tt("editor.repeat")}
             disabled={!props.writable}
             value={presetOf(props.task.recurrence, workDays())}
             onChange={(event) => {
