@@ -16,6 +16,10 @@ void AppCore::ipc(const std::string& label, bool trusted, const std::string& mes
     reply(false, "Command " + cmd + " not allowed: the caller is not a page of the app");
     return;
   }
+  if (message.size() > kMaxCallMessageBytes) {
+    reply(false, "malformed bridge message: longer than " + std::to_string(kMaxCallMessageBytes) + " bytes");
+    return;
+  }
   // A large message (a dropped file's bytes, say) is read on the worker pool so that the window stays
   // responsive; the command itself is dispatched on the event-loop thread either way.
   constexpr size_t kParseInlineMax = 256 * 1024;

@@ -142,6 +142,30 @@ TEST_F(Bridge, AMessageNestedTooDeepIsRefusedBeforeAnyHandlerRuns) {
   EXPECT_EQ(outsider.value, "Command plugin:nope|x not allowed by ACL");
 }
 
+// A message longer than any a page needs is refused unread; one at the limit is read. Arguments that are not an
+// object are refused for every command before it runs; null stands for no arguments.
+TEST_F(Bridge, AMessageOverTheLimitOrWithArgumentsThatAreNoObjectIsRefused) {
+  TestApp& app = *app_;
+  const std::string head = R"({"cmd":"plugin:probe|echo","args":{"pad":")";
+  const std::string tail = R"("}})";
+  std::string at_limit = head + std::string(kMaxCallMessageBytes - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(at_limit.size(), kMaxCallMessageBytes);
+  Answer read = page_call(app, at_limit);
+  EXPECT_TRUE(read.ok) << read.error().substr(0, 200);
+  at_limit.insert(head.size(), "x");
+  Answer over = page_call(app, at_limit);
+  EXPECT_EQ(over.value, "malformed bridge message: longer than 134217728 bytes");
+  EXPECT_EQ(probe->calls.load(), 1);
+
+  for (const char* args : {"true", "7", "\"s\"", "[]", "[{}]"}) {
+    Answer a = page_call(app, std::string(R"({"cmd":"plugin:probe|echo","args":)") + args + "}");
+    EXPECT_EQ(a.value, "invalid args `args` for command `echo`: invalid type: expected an object") << args;
+  }
+  EXPECT_EQ(probe->calls.load(), 1);
+  Answer none = page_call(app, R"({"cmd":"plugin:probe|echo","args":null})");
+  EXPECT_EQ(none.value, json::object());
+}
+
 // A command may answer with JSON text it wrote itself: a bridge that takes text gets exactly that text, in the
 // same reply as a value would have; a bridge that takes only values gets the value the text holds.
 TEST_F(Bridge, AnAnswerWrittenAsTextReachesThePageAsItStands) {

@@ -27,9 +27,9 @@ namespace fw = nimbra::fw;
 
 namespace {
 
-// A line longer than this is refused unread: no page message comes near it (an attachment at its size limit,
-// sent as a page sends bytes, is about 100 MiB).
-constexpr size_t kMaxLineBytes = 256u << 20;
+// A line longer than this is refused unread: the longest message a page may send, and room for the members a
+// line has besides a page's message.
+constexpr size_t kMaxLineBytes = fw::kMaxCallMessageBytes + 4096;
 
 // Process-wide: standard output is one stream for every thread that answers a line.
 std::mutex g_stdout_mutex;
@@ -95,8 +95,15 @@ class StdinLines {
     bool too_long = false;
     for (;;) {
       if (auto nl = buf_.find('\n', scanned_); nl != std::string::npos) {
-        if (!too_long) line.assign(buf_, 0, nl);
-        buf_.erase(0, nl + 1);
+        // The line keeps the buffer it was read into (no copy of a long line), and what follows it moves to a
+        // fresh buffer.
+        std::string rest = buf_.substr(nl + 1);
+        too_long = too_long || nl > kMaxLineBytes;
+        if (!too_long) {
+          line.swap(buf_);
+          line.resize(nl);
+        }
+        buf_.swap(rest);
         scanned_ = 0;
         return too_long ? Got::TooLong : Got::Line;
       }

@@ -71,7 +71,7 @@ class ProgramShell(unittest.TestCase):
         self.assertEqual(len(notify), 1, notify)
         n = notify[0]
         # The server reads markup in bodies: the page's texts reach it escaped, the title as the body.
-        self.assertEqual(n["summary"], "Tom &amp; Jerry&#39;s")
+        self.assertEqual(n["summary"], "Tom &amp; Jerry&apos;s")
         self.assertEqual(n["body"], "Call &lt;b&gt;now&lt;/b&gt;")
         self.assertEqual(n["actions"], ["default", "Tom & Jerry's", "action-0", "Done", "action-1", "Snooze"])
         self.assertEqual(n["hints"].get("desktop-entry"), "zuzi.ulvo.nimbra2")

@@ -119,9 +119,10 @@ TEST(DriverLines, EveryMalformedLineIsAnsweredAndNoneEndsTheDriver) {
   // At the limit the arguments reach the command (which refuses a path that is not text).
   auto at_limit = d->call_text("main", "plugin:fs|stat", R"({"path":)" + nested(kMaxDepth - 2) + "}");
   EXPECT_NE(text_of(at_limit).find("invalid type"), std::string::npos) << at_limit.dump().substr(0, 200);
-  // A line longer than the driver reads is skipped to its end.
+  // A line longer than the driver reads (the longest page message, 128 MiB, and room for the line's members) is
+  // skipped to its end.
   {
-    std::string huge(257u << 20, ' ');
+    std::string huge((128u << 20) + 4097, ' ');
     huge.front() = '{';
     d->send_line(huge);
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Reading a call message from a page: {"cmd": ..., "args": {...}, ...}.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,12 @@
 #include "nimbra/fw/json.hpp"
 
 namespace nimbra::fw {
+
+// The longest call message a page may send, in bytes of its text. The longest a page needs is an attachment at
+// the store's limit of 25 MiB written as its list of byte values (at most four characters a byte): about 100 MiB.
+// Reading a message takes at most about five times its length at once (the text, the reader's buffer, the value
+// read), so this also bounds what one message can make the program take.
+inline constexpr size_t kMaxCallMessageBytes = 128u << 20;
 
 // A call message as read.
 struct CallMessage {
