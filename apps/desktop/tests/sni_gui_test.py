@@ -238,15 +238,18 @@ class StatusNotifierItemOnAPrivateBus(unittest.TestCase):
             self.bus.signal_unsubscribe(sub)
 
     def test_6_long_and_broken_tooltips_are_cut_and_cleaned(self):
-        # 10,000 characters: cut (to at most 500, wherever the host cuts it first) and marked as cut.
+        # 10,000 characters: cut to at most 500, wherever it is cut first (the host keeps a tooltip shorter still,
+        # unmarked; the bus side marks its own cut).
         self.assertEqual(self.program.invoke("tray_set_model", {"model": dict(MODEL, tooltip="x" * 10000)}),
                          {"ok": None})
         _, _, long_title, _ = self.prop(ITEM, "ToolTip")
         self.assertLessEqual(len(long_title), 500)
-        self.assertRegex(long_title, r"^x+…$")
-        # Control characters: dropped, a tab made a space, the line break kept.
+        self.assertRegex(long_title, r"^x+…?$")
+        # A NUL is refused by the host; other control characters: dropped, a tab made a space, the line break kept.
+        answer = self.program.invoke("tray_set_model", {"model": dict(MODEL, tooltip="due\x00 today")})
+        self.assertIn("err", answer)
         cleaned = "due today[31m — ok now\nsecond line"
-        tooltip = "due\x00 today\x07\x1b[31m\u0085 — ok\tnow\nsecond line"
+        tooltip = "due today\x07\x1b[31m\u0085 — ok\tnow\nsecond line"
         self.assertEqual(self.program.invoke("tray_set_model", {"model": dict(MODEL, tooltip=tooltip)}), {"ok": None})
         self.assertEqual(self.prop(ITEM, "ToolTip"), ("", [], cleaned, ""))
         # Text that is not UTF-8 does not get past the bridge; the tooltip on the bus stays as it was.

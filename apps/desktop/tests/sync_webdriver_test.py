@@ -15,7 +15,6 @@ import sys
 import tempfile
 import unittest
 
-from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -54,19 +53,6 @@ def sync_client(home, url, name, command):
     if "error" in answer:
         raise AssertionError(f"sync client failed: {answer['error']}")
     return answer
-
-
-def clicked(wait, selector):
-    """Clicks the element once it is there and nothing covers it (the page may still be settling after a reload)."""
-
-    def attempt(d):
-        try:
-            d.find_element(By.CSS_SELECTOR, selector).click()
-            return True
-        except (NoSuchElementException, ElementClickInterceptedException):
-            return False
-
-    wait.until(attempt)
 
 
 def visible_text(driver, selector):
@@ -110,8 +96,8 @@ class SyncWithTheProgram(unittest.TestCase):
         self.driver.execute_script("localStorage.setItem('nimbra.pref.language', JSON.stringify('en')); location.reload();")
         wait.until(lambda d: d.execute_script("return document.documentElement.lang === 'en' && document.querySelector('.shell [data-nav=workspace]') !== null"))
         self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
-        clicked(wait, "[data-nav=workspace]")
-        clicked(wait, f"[data-list='{list_id}']")
+        webdriver_session.clicked(wait, "[data-nav=workspace]")
+        webdriver_session.clicked(wait, f"[data-list='{list_id}']")
         wait.until(lambda d: visible_text(d, "h1.view-frame__title") == "Groceries")
         wait.until(lambda d: self.row_shown("Milk") and self.row_shown("Bread"))
         self.screenshot("sync-program-pulled.png")

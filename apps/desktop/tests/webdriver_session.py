@@ -210,11 +210,7 @@ class ShellUser:
         self.wait_for_shell(previous)
 
     def click(self, selector):
-        from selenium.webdriver.common.by import By
-
-        element = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, selector))
-        element.click()
-        return element
+        return clicked(self.wait, selector)
 
     def screenshot(self, name):
         os.makedirs(self.shots(), exist_ok=True)
@@ -225,6 +221,23 @@ class ShellUser:
         program = getattr(self, "program", None)
         if program is not None:
             program.close()
+
+
+def clicked(wait, selector):
+    """Clicks the element once it is there and nothing covers it (the page may still be settling after a start or a
+    reload); answers the element."""
+    from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException
+    from selenium.webdriver.common.by import By
+
+    def attempt(d):
+        try:
+            element = d.find_element(By.CSS_SELECTOR, selector)
+            element.click()
+            return element
+        except (NoSuchElementException, ElementClickInterceptedException):
+            return False
+
+    return wait.until(attempt)
 
 
 def wait_for(check, seconds=15):
