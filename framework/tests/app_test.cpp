@@ -41,7 +41,8 @@ class Probe : public Plugin {
 };
 
 // Sends `message` as the page of "main" would, through the path both backends use; waits for the answer.
-Answer page_call(TestApp& app, const std::string& message) {
+// `wait` bounds the answer; a message of the largest size takes far longer under a sanitizer.
+Answer page_call(TestApp& app, const std::string& message, std::chrono::seconds wait = 20s) {
   auto st = std::make_shared<std::promise<Answer>>();
   auto fut = st->get_future();
   app.on_loop([&] {
@@ -49,7 +50,7 @@ Answer page_call(TestApp& app, const std::string& message) {
       st->set_value(Answer{true, ok, json(v)});
     });
   });
-  if (fut.wait_for(20s) != std::future_status::ready) return Answer{};
+  if (fut.wait_for(wait) != std::future_status::ready) return Answer{};
   return fut.get();
 }
 
@@ -150,10 +151,10 @@ TEST_F(Bridge, AMessageOverTheLimitOrWithArgumentsThatAreNoObjectIsRefused) {
   const std::string tail = R"("}})";
   std::string at_limit = head + std::string(kMaxCallMessageBytes - head.size() - tail.size(), 'x') + tail;
   ASSERT_EQ(at_limit.size(), kMaxCallMessageBytes);
-  Answer read = page_call(app, at_limit);
+  Answer read = page_call(app, at_limit, 600s);
   EXPECT_TRUE(read.ok) << read.error().substr(0, 200);
   at_limit.insert(head.size(), "x");
-  Answer over = page_call(app, at_limit);
+  Answer over = page_call(app, at_limit, 600s);
   EXPECT_EQ(over.value, "malformed bridge message: longer than 134217728 bytes");
   EXPECT_EQ(probe->calls.load(), 1);
 
