@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The real program used from the keyboard and checked with axe-core: quick add keeps every character typed with
-no pause after Enter, rows keep focus across writes (and a row that leaves hands focus to its neighbour), and
+"""The real program used from the keyboard and checked with axe-core: a new user's walk by keyboard alone (a list,
+two tasks, a row completed by its key, the editor opened and closed, the toast's Undo, the row menu in Arabic inside
+the window), quick add keeps every character typed with no pause after Enter, rows keep focus across writes (and a row that leaves hands focus to its neighbour), and
 axe-core finds no violation of the WCAG 2.0/2.1 A and AA
 rules in English and Arabic, light and dark, with field hints and check-box edges contrasted as computed by WebKit.
 Screenshots go to the given folder.
