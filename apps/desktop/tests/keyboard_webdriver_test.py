@@ -89,7 +89,9 @@ class KeyboardAndAxe(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(SHOTS, name))
 
     def test_1_quick_add_keeps_what_is_typed_right_after_enter(self):
-        field = self.driver.find_element(By.CSS_SELECTOR, "[data-quick-add] input")
+        # The new list's page is drawn anew once its list arrives: the field is taken from the settled page.
+        self.driver.execute_async_script("setTimeout(arguments[0], 1000)")
+        field = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])"))
         field.click()
         for i in range(ROUNDS):
             with self.subTest(round=i):
