@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The real program used from the keyboard and checked with axe-core: quick add keeps every character typed with
-no pause after Enter, rows keep focus across writes (and a row that leaves hands focus to its neighbour), and
+"""The real program used from the keyboard and checked with axe-core: a new user's walk by keyboard alone (a list,
+two tasks, a row completed by its key, the editor opened and closed, the toast's Undo, the row menu in Arabic inside
+the window), quick add keeps every character typed with no pause after Enter, rows keep focus across writes (and a row that leaves hands focus to its neighbour), and
 axe-core finds no violation of the WCAG 2.0/2.1 A and AA
 rules in English and Arabic, light and dark, with field hints and check-box edges contrasted as computed by WebKit.
 Screenshots go to the given folder.
@@ -16,6 +17,7 @@ import time
 import unittest
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -57,6 +59,7 @@ class KeyboardAndAxe(unittest.TestCase):
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-keys-")
         cls.driver = cls.program.driver
         cls.wait = WebDriverWait(cls.driver, 30, ignored_exceptions=(WebDriverException,))
+        cls.program.start_empty()
         cls.wait_for_shell(cls)
         cls.driver.find_element(By.CSS_SELECTOR, "[data-nav=workspace]").click()
         cls.driver.find_element(By.CSS_SELECTOR, "[data-action=new-list]").click()
@@ -86,7 +89,9 @@ class KeyboardAndAxe(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(SHOTS, name))
 
     def test_1_quick_add_keeps_what_is_typed_right_after_enter(self):
-        field = self.driver.find_element(By.CSS_SELECTOR, "[data-quick-add] input")
+        # The new list's page is drawn anew once its list arrives: the field is taken from the settled page.
+        self.driver.execute_async_script("setTimeout(arguments[0], 1000)")
+        field = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])"))
         field.click()
         for i in range(ROUNDS):
             with self.subTest(round=i):
@@ -141,6 +146,134 @@ class KeyboardAndAxe(unittest.TestCase):
                     found += [f"editor: {line}" for line in self.driver.execute_async_script(RUN_AXE)]
                     self.screenshot(f"keyboard-axe-{language}-{mode}.png")
                     self.assertEqual(found, [])
+
+
+# Where the focus is, as plain values: the title of the row holding it, whether it lies in the editor, on a
+# toast's action, and whether it matches a given selector.
+FOCUS = """
+const e = document.activeElement;
+const row = e?.closest('.task-row');
+return {
+  row: row ? row.querySelector('[data-task-title]')?.innerText ?? null : null,
+  editor: !!e?.closest('.editor'),
+  undo: !!e?.closest('.toast') && e.classList.contains('toast__action'),
+  matches: arguments[0] ? !!e?.matches(arguments[0]) : false,
+  tag: e ? e.tagName + '.' + e.className : null,
+};
+"""
+
+
+class KeyboardOnly(unittest.TestCase):
+    """A new user who never touches the mouse once the program has started, from a fresh data folder."""
+
+    def setUp(self):
+        self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-keyboard-only-")
+        self.driver = self.program.driver
+        self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
+        self.program.start_empty()
+        self.wait_for_shell()
+
+    def tearDown(self):
+        self.program.close()
+
+    def wait_for_shell(self, previous_page=None):
+        KeyboardAndAxe.wait_for_shell(self, previous_page)
+        self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
+
+    def screenshot(self, name):
+        KeyboardAndAxe.screenshot(self, name)
+
+    def keys(self, *keys):
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def chord(self, modifier, key):
+        ActionChains(self.driver).key_down(modifier).send_keys(key).key_up(modifier).perform()
+
+    def focus(self, selector=None):
+        return self.driver.execute_script(FOCUS, selector)
+
+    def tab_to(self, check, what, backwards=False, presses=150):
+        """Presses Tab (or Shift+Tab) until the focus passes `check`; a walk that never gets there fails."""
+        for _ in range(presses):
+            if check(self.focus()):
+                return
+            if backwards:
+                self.chord(Keys.SHIFT, Keys.TAB)
+            else:
+                self.keys(Keys.TAB)
+        self.fail(f"Tab never reached {what} (focus on {self.focus()['tag']})")
+
+    def rows(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('.task-tree:not(.task-tree--done) .task-row [data-task-title]')].map((t) => t.innerText)"
+        )
+
+    def test_list_tasks_editor_undo_and_menu_by_keyboard(self):
+        # The workspace from the side bar (Home takes its first entry), a new list from the lists column, two tasks
+        # by quick add. Tab walks past controls with tooltips all the way.
+        self.tab_to(lambda f: self.focus(".sidebar__item")["matches"], "the side bar")
+        self.keys(Keys.HOME)
+        self.wait.until(lambda d: self.focus("[data-nav=workspace]")["matches"])
+        self.keys(Keys.ENTER)
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-action=new-list]"))
+        self.tab_to(lambda f: self.focus("[data-action=new-list]")["matches"], "the new list button")
+        self.keys(Keys.ENTER)
+        self.wait.until(lambda d: self.focus("[data-new-list]")["matches"])
+        self.keys("Keys", Keys.ENTER)
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])"))
+        self.screenshot("keyboard-only-1-list.png")
+        self.tab_to(lambda f: self.focus("[data-quick-add] input")["matches"], "quick add")
+        self.keys("first", Keys.ENTER)
+        self.wait.until(lambda d: self.rows() == ["first"])
+        self.keys("second", Keys.ENTER)
+        self.wait.until(lambda d: sorted(self.rows()) == ["first", "second"])
+        self.screenshot("keyboard-only-2-added.png")
+
+        # X on the focused first row completes it; the focus goes to its neighbour and stays there once the
+        # writes have settled.
+        self.tab_to(lambda f: f["row"] == "first", "the first row")
+        self.screenshot("keyboard-only-3-first-focused.png")
+        self.keys("x")
+        self.wait.until(lambda d: self.rows() == ["second"])
+        self.wait.until(lambda d: self.focus()["row"] == "second")
+        self.driver.execute_async_script("setTimeout(arguments[0], 2500)")
+        self.assertEqual(self.focus()["row"], "second", self.focus()["tag"])
+        self.screenshot("keyboard-only-4-focus-on-second.png")
+
+        # Enter on the row opens the editor with the focus inside it; Escape closes it and gives the focus back.
+        self.keys(Keys.ENTER)
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".editor [data-field=title]"))
+        self.wait.until(lambda d: self.focus()["editor"])
+        self.screenshot("keyboard-only-5-editor.png")
+        self.keys(Keys.ESCAPE)
+        self.wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, ".editor"))
+        self.wait.until(lambda d: self.focus()["row"] == "second")
+        self.screenshot("keyboard-only-6-editor-closed.png")
+
+        # Completing the row again shows an undo toast; Tab reaches its Undo and Enter brings the task back.
+        self.keys("x")
+        self.wait.until(lambda d: self.rows() == [])
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".toast .toast__action"))
+        self.tab_to(lambda f: f["undo"], "the toast's Undo")
+        self.screenshot("keyboard-only-7-undo.png")
+        self.keys(Keys.ENTER)
+        self.wait.until(lambda d: self.rows() == ["second"])
+
+        # In Arabic the row's menu, opened by its key, holds the focus and lies inside the window.
+        self.wait_for_shell(webdriver_session.reload_in(self.driver, "ar", "light"))
+        self.wait.until(lambda d: self.rows() == ["second"])
+        self.tab_to(lambda f: f["row"] == "second", "the row in Arabic")
+        self.chord(Keys.SHIFT, Keys.F10)
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[role=menu]"))
+        self.wait.until(lambda d: self.focus("[role=menu] *")["matches"])
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        box, width, height = self.driver.execute_script(
+            "const r = document.querySelector('[role=menu]').getBoundingClientRect();"
+            "return [[r.left, r.top, r.right, r.bottom], document.documentElement.clientWidth, document.documentElement.clientHeight];"
+        )
+        self.screenshot("keyboard-only-8-menu-ar.png")
+        left, top, right, bottom = box
+        self.assertTrue(0 <= left and right <= width and 0 <= top and bottom <= height, f"menu at {box} in a {width}x{height} window")
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+import { createEffect, createRoot, createSignal } from "solid-js";
 import { describe, expect, it } from "vitest";
 import { createLayerStack, closesFor, type CloseReason, type LayerKind, type LayerSpec } from "./layerStack";
 
@@ -32,6 +33,24 @@ describe("the layer stack", () => {
     expect(closed).toEqual(["menu1:replaced"]);
     expect(layers.entries().map((l) => l.id)).toEqual(["sheet", "tip", "pop"]);
     expect(layers.topModal()?.id).toBe("sheet");
+  });
+
+  it("lets an effect push and remove its layer without re-running on the stack's change", () => {
+    const layers = createLayerStack();
+    const [shown, setShown] = createSignal(false);
+    let runs = 0;
+    const dispose = createRoot((dispose) => {
+      createEffect(() => {
+        runs += 1;
+        if (shown()) layers.push(layer("tip", "tooltip", []));
+      });
+      return dispose;
+    });
+    setShown(true);
+    layers.push(layer("menu", "menu", []));
+    expect(runs).toBe(2);
+    expect(layers.entries().map((l) => l.id)).toEqual(["tip", "menu"]);
+    dispose();
   });
 
   it("ignores Escape during composition or when already handled", () => {

@@ -8,7 +8,7 @@
 //     above its parent without closing it.
 //  2. Escape closes the top layer if it agrees, and nothing else.
 //  3. A busy layer stays open except when its anchor disappears; "replaced" always closes.
-import { createSignal, type Accessor } from "solid-js";
+import { createSignal, untrack, type Accessor } from "solid-js";
 
 export type LayerKind =
   | "tooltip"
@@ -145,9 +145,11 @@ export function createLayerStack(): LayerStack {
     entries,
     push(layer) {
       const child = layer.child === true || CHILD_KINDS.has(layer.kind);
+      // Untracked: a layer pushed from an effect (the tooltip's) would otherwise re-run that effect, which removes
+      // and pushes its layer again without end.
       if (!child) {
         const family = familyOf(layer.kind);
-        for (const open of [...entries()].reverse()) if (familyOf(open.kind) === family) closeLayer(open, "replaced");
+        for (const open of untrack(() => [...entries()]).reverse()) if (familyOf(open.kind) === family) closeLayer(open, "replaced");
       }
       setEntries((list) => [...list.filter((open) => open.id !== layer.id), { ...layer, modal: layer.modal ?? MODAL_KINDS.has(layer.kind) }]);
       return () => removeLayer(layer.id);
