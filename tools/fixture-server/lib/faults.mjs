@@ -21,8 +21,8 @@ export const FAULTS = [
 export class Faults {
   armed = [];
 
-  arm(spec) {
-    const { fault, path, times = 1, ms } = spec ?? {};
+  arm(request) {
+    const { fault, path, times = 1, ms } = request ?? {};
     if (!FAULTS.includes(fault)) return { status: 400, body: { error: "unknown_fault" } };
     if (path !== undefined && (typeof path !== "string" || !path.startsWith("/"))) return { status: 400, body: { error: "bad_path" } };
     if (!Number.isInteger(times) || times < 1) return { status: 400, body: { error: "bad_times" } };
