@@ -9,23 +9,13 @@ import type { SqlExecutor, Statement } from "../../apps/desktop/web/src/store/ex
 import { createRepositories } from "../../apps/desktop/web/src/store/repositories/index";
 import { startDriver, type Driver } from "../../apps/desktop/web/src/store/testing/driverHarness";
 import { openMigratedStore } from "../../apps/desktop/web/src/store/testing/stores";
+import { median, timed } from "./timing.mjs";
 
 const RUNS = 5;
 const TASKS = 10_000;
 const LISTS = 100;
 const NOW = "2025-03-01T09:00:00.000Z";
 const ORIGIN = "(SELECT origin FROM sync_ctl WHERE id = 1)";
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-async function timed(work: () => Promise<unknown>): Promise<number> {
-  const start = performance.now();
-  await work();
-  return performance.now() - start;
-}
 
 /** The rows of the benchmark's workspace as plain inserts. */
 function workspace(): Statement[] {

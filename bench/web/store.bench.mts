@@ -8,21 +8,11 @@ import { startDriver, type Driver } from "../../apps/desktop/web/src/store/testi
 import { compileWrites, runCompilation, writeCompiler } from "../../apps/desktop/web/src/store/writes/compiler";
 import type { WriteOp } from "../../apps/desktop/web/src/domain/writeOps";
 import { statSync } from "node:fs";
+import { median, timed } from "./timing.mjs";
 
 const RUNS = 7;
 const TASKS = 10_000;
 const LISTS = 20;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-async function timed(work: () => Promise<unknown>): Promise<number> {
-  const start = performance.now();
-  await work();
-  return performance.now() - start;
-}
 
 /** Every schema statement of the ladder, in order, as one batch: the schema without the runner. */
 function schemaInOneBatch(): Statement[] {

@@ -5,15 +5,11 @@ import { startFixtureServer } from "../../apps/desktop/web/src/sync/testing/fixt
 import { startDevice } from "../../apps/desktop/web/src/sync/testing/devices";
 import { startDriver } from "../../apps/desktop/web/src/store/testing/driverHarness";
 import type { Statement } from "../../apps/desktop/web/src/store/executor";
+import { median } from "./timing.mjs";
 
 const RUNS = 3;
 const TASKS = 10_000;
 const AT = "2025-01-01T00:00:00.000Z";
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
 
 function inserts(): Statement[] {
   const statements: Statement[] = [{ sql: `INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES ('l1', 'Bench', 0, $1, $1)`, params: [AT] }];

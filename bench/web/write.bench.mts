@@ -15,21 +15,11 @@ import { startDriver, type Driver } from "../../apps/desktop/web/src/store/testi
 import { MemoryStageStorage } from "../../apps/desktop/web/src/store/testing/stageDoubles";
 import { newStoreFile, openMigratedStore } from "../../apps/desktop/web/src/store/testing/stores";
 import { compileWrites } from "../../apps/desktop/web/src/store/writes/compiler";
+import { median, timed } from "./timing.mjs";
 
 const RUNS = 7;
 const INSERTS = 1_000;
 const NOW = "2025-03-01T09:00:00.000Z";
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-async function timed(work: () => Promise<unknown> | unknown): Promise<number> {
-  const start = performance.now();
-  await work();
-  return performance.now() - start;
-}
 
 function inserts(run: number): WriteOp[] {
   return Array.from({ length: INSERTS }, (_, i) => ({
