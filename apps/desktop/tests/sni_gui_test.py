@@ -86,15 +86,7 @@ class StatusNotifierItemOnAPrivateBus(unittest.TestCase):
         wait_for(lambda: run("xdotool", "search", "--class", "trayer"), 10, "trayer")
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-sni-program-")
         cls.driver = cls.program.driver
-        cls.driver.execute_async_script(
-            """
-            const done = arguments[0];
-            window.__tray = [];
-            const keep = (e) => window.__tray.push([e.event, e.payload]);
-            Promise.all([window.__NIMBRA_IPC__.listen("tray:click", keep),
-                         window.__NIMBRA_IPC__.listen("tray:action", keep)]).then(() => done());
-            """
-        )
+        webdriver_session.keep_tray_events(cls.driver)
 
     @classmethod
     def tearDownClass(cls):

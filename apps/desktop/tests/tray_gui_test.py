@@ -112,16 +112,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
                  10, "trayer")
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-tray-")
         cls.driver = cls.program.driver
-        # The main page keeps the tray's events as the front end would receive them.
-        cls.driver.execute_async_script(
-            """
-            const done = arguments[0];
-            window.__tray = [];
-            const keep = (e) => window.__tray.push([e.event, e.payload]);
-            Promise.all([window.__NIMBRA_IPC__.listen("tray:click", keep),
-                         window.__NIMBRA_IPC__.listen("tray:action", keep)]).then(() => done());
-            """
-        )
+        webdriver_session.keep_tray_events(cls.driver)
 
     @classmethod
     def tearDownClass(cls):

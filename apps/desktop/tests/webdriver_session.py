@@ -223,6 +223,19 @@ class ShellUser:
             program.close()
 
 
+def keep_tray_events(driver):
+    """The main page keeps the tray's events in `window.__tray` as [event, payload], as the front end receives them."""
+    driver.execute_async_script(
+        """
+        const done = arguments[0];
+        window.__tray = [];
+        const keep = (e) => window.__tray.push([e.event, e.payload]);
+        Promise.all([window.__NIMBRA_IPC__.listen("tray:click", keep),
+                     window.__NIMBRA_IPC__.listen("tray:action", keep)]).then(() => done());
+        """
+    )
+
+
 def clicked(wait, selector):
     """Clicks the element once it is there and nothing covers it (the page may still be settling after a start or a
     reload); answers the element."""
