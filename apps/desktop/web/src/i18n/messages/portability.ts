@@ -44,7 +44,15 @@ export const PORTABILITY_MESSAGES: Messages = {
   "backup.tooLarge": ["The backup file is too large. The largest file Nimbra restores is {max} MB.", "ملف النسخة الاحتياطية كبير جدًا. أكبر ملف يستعيده نمبرا هو {max} ميغابايت."],
   "backup.factsTitle": ["Restore this backup?", "استعادة هذه النسخة الاحتياطية؟"],
   "backup.facts.exportedAt": ["Exported {date} by Nimbra {version}", "صُدّرت في {date} من نمبرا {version}"],
-  "backup.facts.counts": ["{lists} lists, {projects} projects, {tasks} tasks", "{lists} قوائم، {projects} مشاريع، {tasks} مهام"],
+  "backup.facts.counts": ["{lists}, {projects}, {tasks}", "{lists}، {projects}، {tasks}"],
+  "backup.facts.lists": [
+    { one: "{n} list", other: "{n} lists" },
+    { zero: "لا قوائم", one: "قائمة واحدة", two: "قائمتان", few: "{n} قوائم", many: "{n} قائمة", other: "{n} قائمة" },
+  ],
+  "backup.facts.projects": [
+    { one: "{n} project", other: "{n} projects" },
+    { zero: "لا مشاريع", one: "مشروع واحد", two: "مشروعان", few: "{n} مشاريع", many: "{n} مشروعًا", other: "{n} مشروع" },
+  ],
   "backup.facts.repaired": ["{n} items were repaired or left out", "أُصلح {n} عنصرًا أو تُرك"],
   "backup.facts.tombstoned": ["{n} items here that the backup doesn’t have will be deleted.", "ستُحذف {n} عناصر موجودة هنا وليست في النسخة الاحتياطية."],
   "backup.exportFirst": ["Export the current data first", "تصدير البيانات الحالية أولًا"],

@@ -147,9 +147,9 @@ export function BackupPage(props: { services: BackupPageServices }) {
                 <p data-fact="exportedAt">{t()("backup.facts.exportedAt", { date: confirm().read.facts.exportedAt.slice(0, 10), version: confirm().read.facts.appVersion })}</p>
                 <p data-fact="counts">
                   {t()("backup.facts.counts", {
-                    lists: confirm().read.facts.counts.lists,
-                    projects: confirm().read.facts.counts.projects,
-                    tasks: confirm().read.facts.counts.tasks,
+                    lists: t()("backup.facts.lists", { n: confirm().read.facts.counts.lists }),
+                    projects: t()("backup.facts.projects", { n: confirm().read.facts.counts.projects }),
+                    tasks: t()("tasks.n", { n: confirm().read.facts.counts.tasks }),
                   })}
                 </p>
                 <Show when={confirm().read.facts.droppedRows + confirm().read.facts.reparented + confirm().read.facts.rehomed > 0}>
