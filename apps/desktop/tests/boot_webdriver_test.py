@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program boots its main window on a fresh data folder: the store is migrated to version 26 on disk and
 the program's frame is painted in its fonts, in the light and the dark theme, in English and in Arabic (right to
-left). Screenshots of the four go to the given folder.
+left). Screenshots of the four go to the given folder. A reload at any moment of the boot ends in the shell.
 
 Usage: boot_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
@@ -9,6 +9,7 @@ Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and pyt
 import os
 import sqlite3
 import sys
+import time
 import unittest
 
 from selenium.common.exceptions import NoSuchFrameException
@@ -87,6 +88,28 @@ class MainWindowBoots(unittest.TestCase):
                     )
                     self.assertTrue(loaded, family)
                     self.driver.save_screenshot(os.path.join(SHOTS, f"boot-main-{language}-{mode}.png"))
+
+    def test_3_a_reload_at_any_moment_of_the_boot_ends_in_the_shell_without_the_failure_panel(self):
+        # The page left by a reload fails its pending loads and calls; it must not show them as a failure.
+        failure = "[data-panel='boot-failure'], [data-window-error]"
+        for delay in (0, 0.005, 0.01, 0.02, 0.03, 0.05, 0.08, 0.12, 0.2, 0.3):
+            with self.subTest(delay=delay):
+                for _ in range(2):
+                    self.driver.execute_script("location.reload()")
+                    time.sleep(delay)
+                deadline, state = time.monotonic() + 30, None
+                while time.monotonic() < deadline and state != "shell":
+                    try:
+                        state = self.driver.execute_script(
+                            "return document.querySelector(arguments[0]) ? document.body.innerText.slice(0, 200)"
+                            " : document.querySelector('.shell') ? 'shell' : 'booting'",
+                            failure,
+                        )
+                    except Exception:  # a poll cut short by the reload's unload
+                        state = "booting"
+                    self.assertIn(state, ("shell", "booting"), f"reloaded after {delay} s")
+                    time.sleep(0.01)
+                self.assertEqual(state, "shell")
 
 
 if __name__ == "__main__":

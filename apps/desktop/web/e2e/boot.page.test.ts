@@ -109,6 +109,32 @@ describe("device identity and data source", () => {
   });
 });
 
+describe("leaving the page while it boots", () => {
+  // The real web view fails the dying page's module loads and bridge calls once a reload has begun; here the store's
+  // open fails 300 ms after it was asked, with or without the page having begun to leave in between.
+  async function bootFailingOpen(leave: boolean) {
+    const page = await session.context.newPage();
+    await scriptHost(page);
+    await page.addInitScript((leave) => {
+      const fake = (window as unknown as { __fakeBridge: { answer(cmd: string, outcome: unknown): void } }).__fakeBridge;
+      fake.answer("plugin:nimbra-db|open", () => {
+        if (leave) setTimeout(() => window.dispatchEvent(new Event("beforeunload")), 50);
+        return { err: "the page is being left", delayMs: 300 };
+      });
+    }, leave);
+    await page.goto(new URL("/dist/index.html?win=main&label=main", session.base).toString());
+    await page.waitForTimeout(800);
+    const failure = await page.$("[data-panel='boot-failure']");
+    await page.close();
+    return failure !== null;
+  }
+
+  it("shows no failure when the boot is cut short by leaving, and the failure otherwise", async () => {
+    expect(await bootFailingOpen(true)).toBe(false);
+    expect(await bootFailingOpen(false)).toBe(true);
+  });
+});
+
 describe("windows together", () => {
   it("open and migrate the store one after the other", async () => {
     const pages = await Promise.all(["main", "compact"].map(async (label) => {

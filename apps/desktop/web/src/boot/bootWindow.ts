@@ -12,6 +12,7 @@
 // 11-12. executor, migrations and repositories under the store-open lock
 // 14. the container                            18. the title keeper
 // 20. render (with the splash hand-off); the main window marks "nimbra:boot-finished" after its first frame
+// A boot cut short by leaving the page (a reload while it opens) shows no failure: the next page boots.
 //
 // What a role shows is loaded when the role is known (separate chunks of the build): the menu surface loads its menu
 // and none of the store, the container or the views; a satellite loads no main view, the main window no satellite.
@@ -59,6 +60,14 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
   const log = env.log ?? consoleLog;
   let platform: DesktopPlatform | null = null;
   let root: HTMLElement | null = null;
+  // Leaving the page (a reload, a navigation) cuts its boot short: module loads and bridge calls fail from then on.
+  // That is no failure to show; the next page boots anew.
+  let leaving = false;
+  const leave = () => {
+    leaving = true;
+  };
+  win.addEventListener("beforeunload", leave);
+  win.addEventListener("pagehide", leave);
   try {
     // 2.
     root = doc.getElementById("root");
@@ -152,9 +161,16 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     render(() => View({ container, log, onFirstLayout }), mountRoot);
     return container;
   } catch (error) {
+    if (leaving) {
+      log("[window] the boot was cut short by leaving the page");
+      return null;
+    }
     log(`[window] an uncaught error was caught ${JSON.stringify(redactError(error))}`);
     showBootFailure(win, root, platform, error, log);
     return null;
+  } finally {
+    win.removeEventListener("beforeunload", leave);
+    win.removeEventListener("pagehide", leave);
   }
 }
 
