@@ -10,7 +10,7 @@ import type { IdGenerator } from "../domain/ids";
 export const STORE_OPEN_LOCK = "nimbra-store-open";
 
 export interface WebLocks {
-  request<T>(name: string, options: { mode: "exclusive" }, callback: () => Promise<T>): Promise<T>;
+  request<T>(name: string, options: { mode: "exclusive"; signal?: AbortSignal }, callback: () => Promise<T>): Promise<T>;
 }
 
 /** The page's Web Locks, or null when the page has none (then the store opens without the lock). */
@@ -19,9 +19,17 @@ export function pageLocks(): WebLocks | null {
   return locks && typeof (locks as WebLocks).request === "function" ? (locks as WebLocks) : null;
 }
 
-/** Runs `job` under the store-open lock, or directly without Web Locks. */
-export function underStoreLock<T>(locks: WebLocks | null, job: () => Promise<T>): Promise<T> {
-  return locks ? locks.request(STORE_OPEN_LOCK, { mode: "exclusive" }, job) : job();
+/**
+ * Runs `job` under the store-open lock, or directly without Web Locks. A page that is left (`leaving` aborts)
+ * gives up its place in the queue or the lock itself: the web view does not release the locks of a page that a
+ * reload replaced, and the next page of the window would wait for it forever.
+ */
+export function underStoreLock<T>(locks: WebLocks | null, job: () => Promise<T>, leaving?: AbortSignal): Promise<T> {
+  if (!locks) return job();
+  if (!leaving) return locks.request(STORE_OPEN_LOCK, { mode: "exclusive" }, job);
+  const left = new Promise<never>((_, reject) => leaving.addEventListener("abort", () => reject(leaving.reason), { once: true }));
+  left.catch(() => undefined);
+  return locks.request(STORE_OPEN_LOCK, { mode: "exclusive", signal: leaving }, () => Promise.race([job(), left]));
 }
 
 export interface OpenedStore {
@@ -37,6 +45,8 @@ export interface OpenStoreOptions {
   ids: IdGenerator;
   now: () => number;
   locks: WebLocks | null;
+  /** Aborts when the page is left. */
+  leaving?: AbortSignal;
 }
 
 /**
@@ -55,5 +65,5 @@ export async function openStore(options: OpenStoreOptions): Promise<OpenedStore>
     });
     const repos = createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
     return { executor, migration, repos };
-  });
+  }, options.leaving);
 }
