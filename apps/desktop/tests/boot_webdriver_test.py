@@ -55,6 +55,24 @@ class MainWindowBoots(unittest.TestCase):
         with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
             return db.execute("SELECT version FROM schema_meta WHERE id = 1").fetchone()[0]
 
+    def test_0_a_reload_while_the_first_start_migrates_the_store_ends_in_the_start_step(self):
+        # The page that the reload replaced may still hold the store-open lock and have a migration step running.
+        self.driver.execute_script("location.reload()")
+        state = webdriver_session.wait_for(
+            lambda: self.poll(
+                "return document.querySelector(\"[data-panel='boot-failure']\") ? 'failed'"
+                " : document.querySelector(\"[data-setup-step='start'], .shell\") ? 'started' : null"
+            ),
+            60,
+        )
+        self.assertEqual(state, "started")
+
+    def poll(self, script):
+        try:
+            return self.driver.execute_script(script)
+        except Exception:  # a poll cut short by the reload's unload counts as not yet
+            return None
+
     def test_1_main_boots_on_a_fresh_data_folder_and_migrates_the_store_to_26(self):
         self.program.start_empty()
         self.wait_for_boot()

@@ -63,8 +63,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
   // Leaving the page (a reload, a navigation) cuts its boot short: module loads and bridge calls fail from then on.
   // That is no failure to show; the next page boots anew.
   let leaving = false;
+  const left = new AbortController();
   const leave = () => {
     leaving = true;
+    left.abort(new Error("the page was left"));
   };
   win.addEventListener("beforeunload", leave);
   win.addEventListener("pagehide", leave);
@@ -123,6 +125,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       ids: { next: (kind) => `${kind}_${pagePlatform.ids.next("task").slice("task_".length)}` },
       now: pagePlatform.clock.now,
       locks: env.locks === undefined ? pageLocks() : env.locks,
+      leaving: left.signal,
     });
     win.performance.mark(STORE_READY_MARK);
     // 14.

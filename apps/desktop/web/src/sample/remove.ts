@@ -2,6 +2,7 @@
 // lists move to the rescue list (or keep their sample lists, which become the user's), then the sample rows
 // are tombstoned.
 import { NotFoundError } from "../domain/errors";
+import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant } from "../domain/model";
 import type { WriteOp } from "../domain/writeOps";
 import type { Repositories } from "../store/repositories";
@@ -111,4 +112,28 @@ export async function deleteSampleData(repos: Repositories, input: { rescueListI
   const counts: SampleRemoval["counts"] = { rescued };
   for (const [table, ids] of Object.entries(result.tombstoned)) counts[table] = ids.length;
   return { stamp: result.stamp, counts };
+}
+
+/**
+ * The list that receives the user's own tasks when the sample goes: on this device's store its live non-sample
+ * default list, made (titled `title`) when there is none; on a synced store the first live non-sample list, or none.
+ *
+ *     const rescueListId = await rescueListFor(repos, { synced: false, title: "My tasks", now, ids });
+ */
+export async function rescueListFor(repos: Repositories, input: { synced: boolean; title: string; now: Instant; ids: IdGenerator }): Promise<Id | null> {
+  const exec = repos.context.executor;
+  if (input.synced) {
+    const [first] = await exec.select('SELECT id FROM lists WHERE is_sample = 0 AND deleted_at IS NULL ORDER BY "order", id LIMIT 1');
+    return (first?.id as Id | undefined) ?? null;
+  }
+  const [live] = await exec.select("SELECT id FROM lists WHERE is_default = 1 AND is_sample = 0 AND deleted_at IS NULL LIMIT 1");
+  if (live) return live.id as Id;
+  const id = input.ids.next("list") as Id;
+  // A sample default list stays the sample's: the new default list takes its place.
+  const ops: WriteOp[] = [];
+  const [sampleDefault] = await exec.select("SELECT id FROM lists WHERE is_default = 1 AND deleted_at IS NULL LIMIT 1");
+  if (sampleDefault) ops.push({ kind: "list.update", id: sampleDefault.id as Id, patch: { isDefault: false } });
+  ops.push({ kind: "list.insert", row: { id, title: input.title, order: 0, isDefault: true, createdAt: input.now, updatedAt: input.now } });
+  await repos.apply(ops, { now: input.now, origin: "command", system: true });
+  return id;
 }

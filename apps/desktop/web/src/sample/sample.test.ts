@@ -8,7 +8,7 @@ import { startDriver, type Driver } from "../store/testing/driverHarness";
 import { openMigratedStore } from "../store/testing/stores";
 import { buildSampleOps, checkSampleDocument, seedSample, sampleId } from "./seed";
 import { SAMPLE_DOCUMENT } from "./document";
-import { deleteSampleData, hasSampleData } from "./remove";
+import { deleteSampleData, hasSampleData, rescueListFor } from "./remove";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -122,3 +122,23 @@ describe("deleting the sample", () => {
     expect(await seedSample(repos, { lang: "en", now: NOW, deviceId: "device-test", zone: ZONE })).toEqual({ seeded: false });
   });
 });
+
+describe("the rescue list", () => {
+  const ids = { next: (kind: string) => `${kind}_made` };
+  const cases = [
+    { name: "this device's default list", synced: false, lists: [{ id: "list_b", isDefault: false, order: 0 }, { id: "list_home", isDefault: true, order: 1 }], want: "list_home", made: 0 },
+    { name: "a new default list on this device when none is left", synced: false, lists: [{ id: "list_b", isDefault: false, order: 0 }], want: "list_made", made: 1 },
+    { name: "a synced store's first list by order", synced: true, lists: [{ id: "list_z", isDefault: false, order: 0 }, { id: "list_a", isDefault: true, order: 1 }], want: "list_z", made: 0 },
+    { name: "none on a synced store without lists of its own", synced: true, lists: [], want: null, made: 0 },
+  ];
+  it.each(cases)("is $name", async ({ synced, lists, want, made }) => {
+    const { db, repos } = await store();
+    await repos.apply(lists.map((l) => ({ kind: "list.insert" as const, row: { id: l.id, title: l.id, isDefault: l.isDefault, order: l.order } })), { now: NOW, origin: "test" });
+    await seedSample(repos, { lang: "en", now: NOW, deviceId: "device-test", zone: ZONE });
+    expect(await rescueListFor(repos, { synced, title: "My tasks", now: NOW, ids })).toBe(want);
+    const defaults = await db.select("SELECT id, title FROM lists WHERE deleted_at IS NULL AND is_default = 1 AND is_sample = 0");
+    if (made) expect(defaults).toEqual([{ id: "list_made", title: "My tasks" }]);
+    expect(await db.select("SELECT count(*) AS n FROM lists WHERE id = 'list_made'")).toEqual([{ n: made }]);
+  });
+});
+

@@ -24,6 +24,7 @@ import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
 import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
+import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
 
 export interface ShellServices {
@@ -45,6 +46,8 @@ export interface ShellServices {
   readonly appearance?: AppearanceControl;
   /** Whether the window is maximized (its button then reads "Restore down"). */
   readonly maximized?: () => boolean;
+  /** The sample workspace's banner; absent where the window offers none. */
+  readonly sample?: SampleBannerServices;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -171,6 +174,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             </div>
           )}
         </Show>
+        <Show when={props.services.sample}>{(sample) => <SampleBanner sample={sample()} />}</Show>
         <div class="shell__body">
           <SideBar
             router={router}

@@ -13,6 +13,7 @@ import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { AppShell } from "./AppShell";
 import { createMainData } from "./mainData";
+import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createRouter, fragmentHistory } from "./router";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
@@ -76,10 +77,12 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
     });
     await router.start();
-    return { built, router };
+    const sample = sampleBannerServices(container, built, log);
+    return { built, router, sample };
   });
   onCleanup(() => {
     main()?.router.dispose();
+    main()?.sample.dispose();
     main()?.built.dispose();
     feedback.dispose();
   });
@@ -113,6 +116,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               log,
               appearance,
               maximized,
+              sample: ready().sample,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

@@ -4,7 +4,7 @@
 //  1. the native stage (it also applies what closed windows left behind);
 //  2. the runner with the window's command table; its snapshot loads;
 //  3. typed text left in the journal is replayed quietly;
-//  4. the read model loads and follows the runner and the other windows' "data:changed".
+//  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
 import { createSignal } from "solid-js";
 import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
@@ -76,6 +76,13 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     setLoaded(true);
   });
 
+  // Another window's write: the runner's read base follows it. A restore also empties the undo slot, whose record
+  // would undo over the restored data.
+  const stopFollowing = platform.bus.on("data:changed", (payload) => {
+    if (payload.entities.includes("restore")) runner.clearUndo();
+    runner.refresh(payload.entities).catch(() => log("[commands] another window's change could not be read"));
+  });
+
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
@@ -115,6 +122,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     readModel,
     dispose() {
       stop();
+      stopFollowing();
       readModel.dispose();
       runner.dispose();
       stage.dispose();
