@@ -33,7 +33,7 @@ export function ProfileForm(props: { store: AccountStore; onDone: (saved: boolea
     }
   };
   return (
-    <form data-form="profile" onSubmit={(e) => (e.preventDefault(), void save())}>
+    <form data-form="profile" noValidate onSubmit={(e) => (e.preventDefault(), void save())}>
       <label>
         {t()("acct.x.name")} <input data-field="profile-name" value={name()} onInput={(e) => setName(e.currentTarget.value)} />
       </label>

@@ -131,7 +131,7 @@ export function SignInDialog(props: SignInDialogProps) {
       </Show>
       <Switch>
         <Match when={snap().state === "password" || snap().state === "submitting"}>
-          <form data-form="password" onSubmit={(e) => (e.preventDefault(), controller.send({ type: "submit", email: email(), password: password() }))}>
+          <form data-form="password" noValidate onSubmit={(e) => (e.preventDefault(), controller.send({ type: "submit", email: email(), password: password() }))}>
             <label>
               {t()("auth.email")} <input ref={emailField} data-field="email" type="email" dir="ltr" autocomplete="username" value={email()} onInput={(e) => setEmail(e.currentTarget.value)} />
             </label>
@@ -186,7 +186,7 @@ export function SignInDialog(props: SignInDialogProps) {
           </button>
         </Match>
         <Match when={snap().state === "sign-up" || snap().state === "signing-up"}>
-          <form data-form="sign-up" onSubmit={(e) => (e.preventDefault(), signUp())}>
+          <form data-form="sign-up" noValidate onSubmit={(e) => (e.preventDefault(), signUp())}>
             <label>
               {t()("auth.name")} <input data-field="name" value={name()} onInput={(e) => setName(e.currentTarget.value)} />
             </label>
