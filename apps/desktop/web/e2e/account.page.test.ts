@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { totpCode } from "../../../../tools/fixture-server/lib/totp.mjs";
 import { requestJson } from "../src/account/http";
 import { startFixtureServer, type FixtureServer } from "../src/sync/testing/fixtureServer";
-import { startSession, type PageSession } from "./browser";
+import { openUiPage, startSession, type PageSession } from "./browser";
 
 const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots");
 const PASSWORD = "correct horse 1";
@@ -26,21 +26,12 @@ afterAll(async () => {
 
 type Ui = {
   accountPage(origin: string, tokens: unknown, keyring?: string): Promise<void>;
-  signInDialog(origin: string, step?: string): void;
+  signInDialog(origin: string, step?: string, keyring?: string): void;
   accountEvents: { name: string; params?: unknown }[];
 };
 const ui = (page: Page) => page.evaluate(() => (window as unknown as { __ui: Ui }).__ui.accountEvents.map((e) => ({ ...e })));
 
-async function openUi(language: "en" | "ar"): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
-  await page.waitForFunction(() => document.title === "ui ready");
-  await page.evaluate((lang) => {
-    document.documentElement.lang = lang;
-    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
-  }, language);
-  return page;
-}
+const openUi = (language: "en" | "ar" = "en") => openUiPage(session, language);
 
 async function newUser(email: string, name: string) {
   await requestJson(fetch, `${fixture.url}/__fixture/users`, "POST", { email, password: PASSWORD });
@@ -103,17 +94,17 @@ describe.each(["en", "ar"] as const)("the account page (%s)", (language) => {
 });
 
 describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
-  const open = async (step?: string) => {
+  const open = async (step?: string, keyring?: string) => {
     const page = await openUi(language);
-    await page.evaluate(([origin, s]) => (window as unknown as { __ui: Ui }).__ui.signInDialog(origin!, s), [fixture.url, step] as const);
+    await page.evaluate(([origin, s, k]) => (window as unknown as { __ui: Ui }).__ui.signInDialog(origin!, s, k), [fixture.url, step, keyring] as const);
     await page.waitForSelector("[data-dialog='signIn']");
     return page;
   };
 
-  it("refuses a wrong password, focuses an empty one, and signs in", async () => {
+  it("refuses a wrong password, focuses an empty one, and signs in, warning when the keyring keeps nothing", async () => {
     const email = `dialog-${language}@example.org`;
     await requestJson(fetch, `${fixture.url}/__fixture/users`, "POST", { email, password: PASSWORD });
-    const page = await open();
+    const page = await open(undefined, "unavailable");
     await page.fill("[data-field='email']", email);
     await page.click("[data-action='submit']");
     await page.waitForSelector("[data-error='requiredPassword']");
@@ -126,6 +117,7 @@ describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
     await page.fill("[data-field='password']", PASSWORD);
     await page.click("[data-action='submit']");
     await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.accountEvents.some((e) => e.name === "signedIn"));
+    expect(await ui(page)).toEqual([{ name: "signedIn", params: { memoryOnly: true } }]);
     await page.close();
   });
 

@@ -47,7 +47,7 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
       );
     },
     /** The sign-in dialog for a server source at `origin`. */
-    signInDialog(origin: string, step?: SignInStep) {
+    signInDialog(origin: string, step?: SignInStep, keyring: KeyringState = "available") {
       events.length = 0;
       const tokens = tokensFor("available");
       const calls = new SignInCalls({ fetch: (i, o) => fetch(i, o), origin, sourceId: "ds_page", tokens, locale: () => "en" });
@@ -61,7 +61,8 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
           theme: () => "light",
           supportAddress: null,
           copyLink: () => undefined,
-          onSignedIn: () => events.push({ name: "signedIn" }),
+          keyringState: async () => keyring,
+          onSignedIn: (memoryOnly) => events.push({ name: "signedIn", params: { memoryOnly } }),
           onDismissed: () => events.push({ name: "dismissed" }),
         }),
       );

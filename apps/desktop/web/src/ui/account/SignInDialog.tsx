@@ -8,6 +8,7 @@ import { PASSWORD_MAX, PASSWORD_MIN, signUpProblems, type SignInCalls, type Sign
 import { SignInController } from "../../account/signInController";
 import { initialSnapshot, SignInMachine, type SignInSnapshot, type SignInSource, type SignInStep } from "../../account/signInMachine";
 import type { TokenClock } from "../../account/tokens";
+import type { KeyringState } from "../../platform/services";
 import { useTexts } from "../language";
 
 export interface SignInDialogProps {
@@ -20,7 +21,10 @@ export interface SignInDialogProps {
   /** The support address for the help step (online service only); null: no such action. */
   supportAddress: string | null;
   copyLink(url: string): void;
-  onSignedIn(): void;
+  /** Where the tokens went: anything but "available" keeps them for this run only. */
+  keyringState(): Promise<KeyringState>;
+  /** Signed in; `memoryOnly`: the host warns with "auth.keyringMemory" that the sign-in will not outlast this run. */
+  onSignedIn(memoryOnly: boolean): void;
   onDismissed(expired: boolean): void;
 }
 
@@ -64,7 +68,7 @@ export function SignInDialog(props: SignInDialogProps) {
     },
     onFocus: (field) => queueMicrotask(() => (field === "email" ? emailField : passwordField)?.focus()),
     onClearPassword: () => setPassword(""),
-    onSignedIn: () => props.onSignedIn(),
+    onSignedIn: () => void props.keyringState().then((k) => props.onSignedIn(k !== "available"), () => props.onSignedIn(true)),
     onDismissed: (expired) => props.onDismissed(expired),
   });
   onCleanup(() => {

@@ -53,6 +53,8 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
       setCode("");
       setPhase({ kind: "idle" });
     });
+  const copy = (text: string) => void props.services.copy(text).then((ok) => ok && props.services.toast("acct.x.copied"));
+  const cancel = () => setPhase({ kind: "idle" });
   const newCodes = () =>
     run(async () => {
       setPhase({ kind: "codes", codes: await props.store.newRecoveryCodes() });
@@ -93,7 +95,7 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
                 <code dir="ltr" data-field="secret">
                   {p().secret}
                 </code>{" "}
-                <button type="button" class="btn" data-action="copy-secret" onClick={() => void props.services.copy(p().secret).then((ok) => ok && props.services.toast("acct.x.copied"))}>
+                <button type="button" class="btn" data-action="copy-secret" onClick={() => copy(p().secret)}>
                   {t()("acct.x.copy")}
                 </button>
               </p>
@@ -104,7 +106,7 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
               <button type="button" class="btn btn--primary" data-action="activate" disabled={!new RegExp(`^\\d{${MFA_DIGITS}}$`).test(code().trim()) || props.store.state.busy} onClick={() => void activate()}>
                 {t()("acct.x.activate")}
               </button>
-              <button type="button" class="btn" data-action="two-step-cancel" onClick={() => setPhase({ kind: "idle" })}>
+              <button type="button" class="btn" data-action="two-step-cancel" onClick={cancel}>
                 {t()("common.cancel")}
               </button>
             </div>
@@ -118,7 +120,7 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
               <ul class="recovery-codes" dir="ltr" data-field="recovery-codes">
                 <For each={p().codes}>{(c) => <li><code>{c}</code></li>}</For>
               </ul>
-              <button type="button" class="btn" data-action="copy-codes" onClick={() => void props.services.copy(p().codes.join("\n")).then((ok) => ok && props.services.toast("acct.x.copied"))}>
+              <button type="button" class="btn" data-action="copy-codes" onClick={() => copy(p().codes.join("\n"))}>
                 {t()("acct.x.copy")}
               </button>
               <button type="button" class="btn" data-action="save-codes" onClick={() => void props.services.saveRecoveryCodes(p().codes).catch(() => props.services.toast("admin.err.generic"))}>
@@ -132,7 +134,7 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
                 class="btn btn--primary"
                 data-action="codes-done"
                 onClick={() => {
-                  setPhase({ kind: "idle" });
+                  cancel();
                   props.services.toast("acct.x.twoStepDone");
                 }}
               >
@@ -148,7 +150,7 @@ export function TwoStepSection(props: { store: AccountStore; services: TwoStepSe
             <button type="button" class="btn btn--primary" data-action="disable" disabled={code().trim() === "" || props.store.state.busy} onClick={() => void disable()}>
               {t()("acct.x.turnOff")}
             </button>
-            <button type="button" class="btn" data-action="two-step-cancel" onClick={() => setPhase({ kind: "idle" })}>
+            <button type="button" class="btn" data-action="two-step-cancel" onClick={cancel}>
               {t()("common.cancel")}
             </button>
           </div>
