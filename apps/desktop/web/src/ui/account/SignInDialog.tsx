@@ -10,6 +10,7 @@ import { initialSnapshot, SignInMachine, type SignInSnapshot, type SignInSource,
 import type { TokenClock } from "../../account/tokens";
 import type { KeyringState } from "../../platform/services";
 import { useTexts } from "../language";
+import "./account.css";
 
 export interface SignInDialogProps {
   request: { sourceId: string; src: SignInSource; sourceName: string; step?: SignInStep; email?: string; expired?: boolean; error?: SignInFailure; retryMin?: number };

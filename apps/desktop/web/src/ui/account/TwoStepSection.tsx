@@ -6,6 +6,7 @@ import { AccountError } from "../../account/accountApi";
 import type { AccountStore } from "../../account/accountStore";
 import { useTexts } from "../language";
 import { QrCode } from "./QrCode";
+import "./account.css";
 
 export interface TwoStepServices {
   copy(text: string): Promise<boolean>;

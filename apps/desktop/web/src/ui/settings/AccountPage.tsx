@@ -17,6 +17,7 @@ import { PasswordForm } from "../account/PasswordForm";
 import { ProfileForm } from "../account/ProfileForm";
 import { SignOutPanel, type SignOutServices } from "../account/SignOutPanel";
 import { TwoStepSection, type TwoStepServices } from "../account/TwoStepSection";
+import "../account/account.css";
 
 export interface AccountPageServices extends TwoStepServices, SignOutServices {
   source: { kind: "device" | "online" | "server"; id: string; name: string };
