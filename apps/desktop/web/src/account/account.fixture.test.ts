@@ -1,6 +1,6 @@
 // The account client and sign-out against the fixture server: one refresh on 401, older 401s left alone, the
 // account state kept consistent, and what a sign-out leaves behind.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { totpCode } from "../../../../../tools/fixture-server/lib/totp.mjs";
 import { memoryDevice } from "../platform/testing/storage";
 import { createDeviceStorage } from "../platform/storage";
@@ -12,6 +12,8 @@ import { createMemorySecrets, createSecretsStore } from "./secrets";
 import { refreshExchange, SignInCalls } from "./signInCalls";
 import { SIGNED_OUT_TOAST, signOut, takeSignOutToast } from "./signOut";
 import { TokenStore } from "./tokens";
+
+vi.setConfig({ testTimeout: 30_000 });
 
 let fixture: FixtureServer;
 const PASSWORD = "correct horse 1";

@@ -3,8 +3,11 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import { encodeQr } from "./qr";
+
+// Each read starts zbarimg, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const zbar = spawnSync("zbarimg", ["--version"]).status === 0;
 const folder = mkdtempSync(join(tmpdir(), "nimbra-qr-"));

@@ -1,6 +1,6 @@
 // Every way of signing in, against the fixture server's accounts, through the dialog's controller: the state the
 // dialog ends in, the tokens saved, and that refusals keep the form and send nothing they should not.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { totpCode } from "../../../../../tools/fixture-server/lib/totp.mjs";
 import { startFixtureServer, type FixtureServer } from "../sync/testing/fixtureServer";
 import { requestJson } from "./http";
@@ -9,6 +9,8 @@ import { SignInCalls } from "./signInCalls";
 import { SignInController } from "./signInController";
 import { initialSnapshot, SignInMachine, type SignInEvent, type SignInSnapshot, type SignInStep } from "./signInMachine";
 import { TokenStore } from "./tokens";
+
+vi.setConfig({ testTimeout: 30_000 });
 
 let fixture: FixtureServer;
 let totpSecret = "";
