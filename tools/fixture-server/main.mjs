@@ -1,5 +1,6 @@
-// The fixture server: a faithful stand-in for the remote of the sync API (and, as they come, of shares,
-// accounts and AI), listening on 127.0.0.1 only. The first line it prints is {"url": ...}.
+// The fixture server: a faithful stand-in for the remote of the sync API and of accounts (with --auth accounts
+// the sync calls need a signed-in user), and, as they come, of shares and AI; listening on 127.0.0.1 only. The
+// first line it prints is {"url": ...}.
 import { createFixtureServer } from "./lib/server.mjs";
 
 function readArgs(argv) {
@@ -9,6 +10,7 @@ function readArgs(argv) {
     const number = Number(value);
     if (argv[i] === "--port" && Number.isInteger(number) && number >= 0 && number < 65536) options.port = number;
     else if (argv[i] === "--page-max" && Number.isInteger(number) && number > 0) options.pageMax = Math.min(number, 5000);
+    else if (argv[i] === "--auth" && (value === "accounts" || value === "none")) options.auth = value;
     else {
       process.stderr.write(`fixture-server: bad argument ${argv[i]} ${value ?? ""}\n`);
       process.exit(2);

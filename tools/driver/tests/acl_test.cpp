@@ -65,6 +65,7 @@ std::vector<Row> admission_matrix() {
       {plugin_keys("nimbra-session", {"session_state", "session_lock_now", "session_set_auto_lock", "session_activity",
                                       "session_focus_changed", "session_pause_notifications"}),
        "MCST"},
+      {plugin_keys("nimbra-secrets", {"get", "set", "remove", "names", "state"}), "M"},
       // Any non-empty proof would unlock, so no window is given the unlock.
       {plugin_keys("nimbra-session", {"session_unlock"}), ""},
       {plugin_keys("nimbra-winos", {"os_layout_dir", "os_transparency_enabled"}), "MCST"},

@@ -77,9 +77,14 @@ class Driver {
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
       if (s.rfind("XDG_", 0) == 0 || s.rfind("TMPDIR=", 0) == 0 || s.rfind("HOME=", 0) == 0) continue;
+      if (s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) continue;
       env_s.push_back(s);
     }
     for (auto& e : home.env()) env_s.push_back(e);
+    // No session bus unless the test brings its own: nothing reaches the developer's keyring or desktop.
+    bool own_bus = false;
+    for (auto& e : extra_env) own_bus = own_bus || e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+    if (!own_bus) env_s.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.root / "runtime" / "no-bus").string());
     for (auto& e : extra_env) env_s.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());

@@ -11,7 +11,7 @@ export function routes(context) {
         if (fault === "proto1") delete sync.paginated;
         return {
           status: 200,
-          body: { status: "ok", service: "nimbra-server", auth: "accounts", version: "fixture", schema: "nimbra", schemaVersion: 26, sync },
+          body: { status: "ok", service: "nimbra-server", auth: context.auth, version: "fixture", schema: "nimbra", schemaVersion: 26, sync },
         };
       },
     },

@@ -4,18 +4,19 @@
 import { createServer } from "node:http";
 import { jsonError } from "./answers.mjs";
 import { Faults } from "./faults.mjs";
+import * as accounts from "./accounts.mjs";
 import * as health from "./health.mjs";
 import * as sync from "./sync.mjs";
 
 export const BODY_MAX_BYTES = 4 * 1024 * 1024;
 const STALL_MS = 2000;
 
-const AREAS = [health, sync];
+const AREAS = [health, sync, accounts];
 
 function corsHeaders(request) {
   return {
     "Access-Control-Allow-Origin": request.headers.origin ?? "*",
-    "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+    "Access-Control-Allow-Methods": "GET, POST, PATCH, DELETE, OPTIONS",
     "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
     "Access-Control-Max-Age": "600",
     Vary: "Origin",
@@ -38,7 +39,7 @@ function readBody(request) {
 }
 
 export function createFixtureServer(options = {}) {
-  const context = { pageMax: options.pageMax ?? 5000, requests: [], faults: new Faults() };
+  const context = { pageMax: options.pageMax ?? 5000, auth: options.auth ?? "none", requests: [], faults: new Faults() };
   const routes = AREAS.flatMap((area) => area.routes(context));
   const hanging = new Set();
 
@@ -46,6 +47,7 @@ export function createFixtureServer(options = {}) {
     { method: "POST", path: /^\/__fixture\/fault$/, handle: (r) => context.faults.arm(r.json) },
     { method: "GET", path: /^\/__fixture\/requests$/, handle: () => ({ status: 200, body: context.requests }) },
     { method: "POST", path: /^\/__fixture\/compact$/, handle: () => sync.compactAll(context) },
+    ...accounts.controls(context),
   ];
 
   const server = createServer(async (request, response) => {
@@ -81,10 +83,14 @@ export function createFixtureServer(options = {}) {
     if (!path.startsWith("/__fixture/")) context.requests.push(entry);
     if (body === null) return send(jsonError(413, "body_too_large"));
     let json;
-    try {
-      json = body === "" ? null : JSON.parse(body);
-    } catch {
-      if (request.method === "POST") return send(jsonError(400, "invalid_json"));
+    let form = null;
+    if (/^application\/x-www-form-urlencoded/i.test(request.headers["content-type"] ?? "")) form = new URLSearchParams(body);
+    else {
+      try {
+        json = body === "" ? null : JSON.parse(body);
+      } catch {
+        if (request.method === "POST") return send(jsonError(400, "invalid_json"));
+      }
     }
     if (Array.isArray(json?.changes)) entry.changes = json.changes.length;
 
@@ -94,9 +100,13 @@ export function createFixtureServer(options = {}) {
       if (early) return send(early);
     }
     const route = [...control, ...routes].find((r) => r.method === request.method && r.path.test(path));
-    let answer = route
-      ? route.handle({ path, match: path.match(route.path), query: url.searchParams, json, headers: request.headers, fault: fault?.fault })
-      : jsonError(404, "not_found");
+    // With accounts, the sync calls need a signed-in user's access token.
+    const refused = context.auth === "accounts" && /^\/api\/(?:sync|shares)\b/.test(path) && !accounts.bearerUser(context, request.headers);
+    let answer = refused
+      ? jsonError(401, "unauthorized")
+      : route
+        ? route.handle({ path, match: path.match(route.path), query: url.searchParams, json, form: form ?? new URLSearchParams(), headers: request.headers, fault: fault?.fault })
+        : jsonError(404, "not_found");
     if (fault) {
       if (fault.fault === "accept_then_hang") return hang(response, hanging);
       if (fault.fault === "repeat_page" && answer.status === 200 && answer.body && "hasMore" in answer.body) {

@@ -101,3 +101,15 @@ export async function openHarness(session: PageSession, label = "main"): Promise
   await page.waitForFunction(() => document.title === "harness ready");
   return page;
 }
+
+/** The UI harness page (panels and screens mounted through `window.__ui`) in a language. */
+export async function openUiPage(session: PageSession, language: "en" | "ar" = "en"): Promise<Page> {
+  const page = await session.context.newPage();
+  await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
+  await page.waitForFunction(() => document.title === "ui ready");
+  await page.evaluate((lang) => {
+    document.documentElement.lang = lang;
+    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
+  }, language);
+  return page;
+}

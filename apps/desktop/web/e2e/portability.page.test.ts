@@ -3,7 +3,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startSession, type PageSession } from "./browser";
+import { openUiPage, startSession, type PageSession } from "./browser";
 import type { BackupScript } from "./ui/portability";
 
 const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots");
@@ -18,16 +18,7 @@ afterAll(async () => {
 
 type Ui = { backupPage(script: BackupScript): void; importPanel(done: number, total: number): void; portabilityCalls: { name: string; params?: unknown }[]; importControl(): { finish(): void; fail(code: string): void } };
 
-async function openUi(language: "en" | "ar" = "en"): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
-  await page.waitForFunction(() => document.title === "ui ready");
-  await page.evaluate((lang) => {
-    document.documentElement.lang = lang;
-    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
-  }, language);
-  return page;
-}
+const openUi = (language: "en" | "ar" = "en") => openUiPage(session, language);
 
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __ui: Ui }).__ui.portabilityCalls.map((c) => ({ ...c })));
 const SCRIPT: BackupScript = { validate: "ok", tombstoned: 0, exportOutcome: "saved", restore: "ok", sharedSkipped: 0 };

@@ -119,7 +119,7 @@ int run_app(HostRuntime rt) {
   links.windows = {"main"};
   links.desktop_entries = rt.desktop_entries;
   b.plugin(fw::plugins::deep_link_plugin(ctx.deep_link_schemes, std::move(links)));
-  for (auto& p : store_and_shell_plugins()) b.plugin(p);  // nimbra-db, nimbra-session, nimbra-winos
+  for (auto& p : store_and_shell_plugins()) b.plugin(p);  // nimbra-db, nimbra-session, nimbra-secrets, nimbra-winos
   b.plugin(fw::plugins::window_state_plugin(7, {"capture"}));
   b.plugin(fw::plugins::global_shortcut_plugin());
   b.plugin(fw::plugins::autostart_plugin({"--hidden"}, rt.desktop_entries));

@@ -17,6 +17,9 @@
 #ifdef NIMBRA_HAVE_SESSION
 #include "nimbra/session/plugin.hpp"
 #endif
+#ifdef NIMBRA_HAVE_SECRETS
+#include "nimbra/secrets/plugin.hpp"
+#endif
 #ifdef NIMBRA_HAVE_DB
 #include "nimbra/db/attachments_import.hpp"
 #include "nimbra/db/db_error.hpp"
@@ -36,6 +39,9 @@ std::vector<std::shared_ptr<fw::Plugin>> store_and_shell_plugins() {
 #endif
 #ifdef NIMBRA_HAVE_SESSION
   out.push_back(session::session_plugin_init());
+#endif
+#ifdef NIMBRA_HAVE_SECRETS
+  out.push_back(secrets::secrets_plugin_init());
 #endif
   out.push_back(winos::winos_plugin_init());
   return out;

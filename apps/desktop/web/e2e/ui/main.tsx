@@ -14,6 +14,7 @@ import { ICONS } from "../../src/theme/icons";
 import { createTranslator } from "../../src/i18n/translator";
 import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
+import { accountFixtures } from "./account";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -28,6 +29,7 @@ const platform = () => createDesktopPlatform({ log });
 
 const ui = {
   ...portabilityFixtures((view) => mount(view)),
+  ...accountFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {

@@ -29,6 +29,7 @@ import type {
   UndoHistoryService,
 } from "./interfaces";
 import { createWindowServices, type WindowServices } from "./services";
+import { createAccountServices, type AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
 
 export interface BootOptions {
@@ -69,6 +70,8 @@ export interface AppContainer {
   readonly router?: RouterService;
   readonly keyboard?: KeyboardService;
   readonly commands?: CommandRunnerService;
+  /** Keyring, tokens, sign-in and the account page's parts (main window only). */
+  readonly accounts?: AccountServices | null;
   dispose(): void;
 }
 
@@ -172,6 +175,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
   const crashLoop = createCrashLoopGuard(platform.storage, role, platform.clock.now, () => log("[crash] the crash record could not be saved"));
   // 6. The window services.
   const services = createWindowServices({ platform, mainRole: role === "main", log, genericError });
+  const accounts = role === "main" ? createAccountServices(platform, log) : null;
 
   let disposed = false;
   return {
@@ -186,6 +190,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     services,
     diagnostics,
     crashLoop,
+    accounts,
     dispose() {
       if (disposed) return;
       disposed = true;

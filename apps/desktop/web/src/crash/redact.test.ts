@@ -9,6 +9,7 @@ describe("redaction", () => {
     ["see https://example.com/a?b=1 or mailto:a@b.co)", `see ${MARK} or ${MARK})`],
     ["ana.m@example.org wrote", `${MARK} wrote`],
     ["Bearer abc.def and token=xyz, PIN: 1234, secret:s3", `${MARK} and ${MARK} ${MARK} ${MARK}`],
+    ["refused eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2ln-_x at login", `refused ${MARK} at login`],
   ])("%s", (input, output) => {
     expect(redactText(input)).toBe(output);
   });

@@ -1,5 +1,5 @@
 // Redaction: what of an error may leave the page in a report or a log line. Quoted text (task titles, names),
-// addresses, e-mail, credentials and paths are replaced by a mark; a message survives only when what is left is
+// addresses, e-mail, credentials (JWT-shaped tokens too) and paths are replaced by a mark; a message survives only when what is left is
 // one of a few known wordings, and a stack keeps only its line and column numbers.
 export const MARK = "‹redacted›";
 
@@ -9,6 +9,8 @@ const RULES: readonly RegExp[] = [
   /\b(?:https?|file|mailto):[^\s)]*/gi,
   /[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}/g,
   /\bbearer\s+\S+|\b(?:token|pin|password|key|secret)\s*[:=]\s*\S+/gi,
+  // JWT-shaped text (three base64url parts, the first a JSON header): access tokens wherever they appear.
+  /\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*/g,
   /(?:\b[A-Za-z]:[\\/]|(?<![\w.~-])\/)[^\s)"'`]*/g,
 ];
 

@@ -2,6 +2,7 @@
 // ("nav.back", "ws.allLists"). A plural message holds the forms of each language: English "one" and "other"
 // (and "zero" where a count of none reads differently), Arabic all six CLDR forms. The lint test
 // (catalogue.test.ts) keeps both sides complete and their placeholders alike.
+import { ACCOUNT_MESSAGES } from "./messages/account";
 import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
@@ -37,4 +38,5 @@ export const CATALOGUE: Catalogue = merge(
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
+  ACCOUNT_MESSAGES,
 );

@@ -235,6 +235,20 @@ export const NATIVE_COMMANDS = {
   "plugin:nimbra-session|session_focus_changed": entry<{ label: string; focused: boolean }>()("session", ignored, ""),
   "plugin:nimbra-session|session_pause_notifications": entry<{ until: number | null }>()("session", ignored, ""),
 
+  "plugin:nimbra-secrets|get": entry<{ name: string }>()("host", v.nullable(v.string()), "nimbra-secrets returned an invalid value"),
+  "plugin:nimbra-secrets|set": entry<{ name: string; value: string }>()(
+    "host",
+    v.looseObject({ persisted: v.boolean() }),
+    "nimbra-secrets returned an invalid write result",
+  ),
+  "plugin:nimbra-secrets|remove": entry<{ name: string }>()("host", ignored, ""),
+  "plugin:nimbra-secrets|names": entry<{ prefix: string }>()("host", stringList, "nimbra-secrets returned an invalid listing"),
+  "plugin:nimbra-secrets|state": entry<None>()(
+    "host",
+    v.picklist(["available", "locked", "unavailable"]),
+    "nimbra-secrets returned an invalid state",
+  ),
+
   "plugin:nimbra-winos|notify_with_actions": entry<{ model: Record<string, unknown> }>()("winos", ignored, ""),
   "plugin:nimbra-winos|notify_clear": entry<{ tag: string; group: string }>()("winos", ignored, ""),
   "plugin:nimbra-winos|notify_setting": entry<None>()("winos", v.fallback(v.picklist(NOTIFY_SETTINGS), "unavailable"), ""),

@@ -35,8 +35,10 @@ import {
   createJournalMember,
   createJumpListMember,
   createReplicasMember,
+  createSecretsMember,
   createSystemMenuMember,
   createTrayMember,
+  type SecretsMember,
 } from "./services";
 import { createSessionMember, type SessionMember } from "./session";
 import { createDeviceStorage, pageLocalStorage, type DeviceBackend, type DeviceStorage } from "./storage";
@@ -72,6 +74,8 @@ export interface DesktopPlatform {
   readonly opener: OpenerMember;
   readonly idle: ReturnType<typeof createIdleMember>;
   readonly auth: ReturnType<typeof createAuthMember>;
+  /** Main window only (other windows are not granted the keyring). */
+  readonly secrets: SecretsMember | null;
   readonly osPrefs: typeof osPrefs;
   readonly clipboard: typeof clipboard;
   readonly input: ReturnType<typeof createInputMember>;
@@ -130,6 +134,7 @@ export function createDesktopPlatform(options: DesktopPlatformOptions = {}): Des
     opener: createOpenerMember(bridge, revealable),
     idle: createIdleMember(bridge),
     auth: createAuthMember(bridge),
+    secrets: label === "main" ? createSecretsMember(bridge) : null,
     osPrefs,
     clipboard,
     input: createInputMember(),

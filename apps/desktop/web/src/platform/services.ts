@@ -199,6 +199,24 @@ export function createAuthMember(bridge: PageBridge) {
   };
 }
 
+// ---- secrets (main only) ----
+
+export type KeyringState = "available" | "locked" | "unavailable";
+
+/** Named secrets in the desktop's keyring; what it cannot keep stays in the host's memory for this run. */
+export function createSecretsMember(bridge: PageBridge) {
+  return {
+    get: (name: string) => callNative(bridge, "plugin:nimbra-secrets|get", { name }),
+    set: async (name: string, value: string) => (await callNative(bridge, "plugin:nimbra-secrets|set", { name, value })).persisted,
+    remove: async (name: string) => {
+      await callNative(bridge, "plugin:nimbra-secrets|remove", { name });
+    },
+    names: (prefix: string) => callNative(bridge, "plugin:nimbra-secrets|names", { prefix }),
+    state: (): Promise<KeyringState> => callNative(bridge, "plugin:nimbra-secrets|state", {}),
+  };
+}
+export type SecretsMember = ReturnType<typeof createSecretsMember>;
+
 // ---- replicas and journal ----
 
 const REPLICA_SOURCE = /^(?:online|ds_[a-z0-9]{1,13})$/;

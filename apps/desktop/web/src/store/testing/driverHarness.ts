@@ -70,7 +70,7 @@ export async function startDriver(options: { env?: Record<string, string>; home?
 
   const env: NodeJS.ProcessEnv = {};
   for (const [key, value] of Object.entries(process.env)) {
-    if (key.startsWith("XDG_") || key === "TMPDIR" || key === "HOME") continue;
+    if (key.startsWith("XDG_") || key === "TMPDIR" || key === "HOME" || key === "DBUS_SESSION_BUS_ADDRESS") continue;
     env[key] = value;
   }
   Object.assign(env, {
@@ -79,6 +79,8 @@ export async function startDriver(options: { env?: Record<string, string>; home?
     XDG_RUNTIME_DIR: folders.runtime,
     TMPDIR: folders.tmp,
     HOME: home,
+    // No session bus unless the test brings its own: nothing reaches the developer's keyring or desktop.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folders.runtime, "no-bus")}`,
     ...options.env,
   });
 

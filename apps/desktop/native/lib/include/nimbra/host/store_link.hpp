@@ -9,7 +9,8 @@
 
 namespace nimbra::host {
 
-// The plug-ins registered between deep-link and window-state, in order: nimbra-db, nimbra-session, nimbra-winos.
+// The plug-ins registered between deep-link and window-state, in order: nimbra-db, nimbra-session, nimbra-secrets,
+// nimbra-winos.
 std::vector<std::shared_ptr<fw::Plugin>> store_and_shell_plugins();
 // Connects the store to the file-system scope (picked paths) and to quit and relaunch (the journal check).
 void link_store(const fw::AppHandle& app);

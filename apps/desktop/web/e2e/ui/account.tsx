@@ -1,0 +1,71 @@
+// Fixtures of the account page and the sign-in dialog for the browser tests: the real account client and sign-in
+// calls against a fixture server the test started, with tokens in a memory keyring; driven through `window.__ui`.
+import { AccountApi } from "../../src/account/accountApi";
+import { AccountStore } from "../../src/account/accountStore";
+import { createMemorySecrets, createSecretsStore } from "../../src/account/secrets";
+import { refreshExchange, SignInCalls } from "../../src/account/signInCalls";
+import type { SignInStep } from "../../src/account/signInMachine";
+import { TokenStore } from "../../src/account/tokens";
+import type { KeyringState } from "../../src/platform/services";
+import { SignInDialog } from "../../src/ui/account/SignInDialog";
+import { AccountPage } from "../../src/ui/settings/AccountPage";
+
+const clock = { now: () => Date.now(), setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms), clearTimeout: (h: never) => clearTimeout(h) };
+
+export function accountFixtures(mount: (view: () => unknown) => void) {
+  const events: { name: string; params?: unknown }[] = [];
+  const tokensFor = (keyring: KeyringState) => new TokenStore(createSecretsStore(createMemorySecrets(keyring), (line) => events.push({ name: line })));
+  return {
+    accountEvents: events,
+    /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out). */
+    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available") {
+      events.length = 0;
+      const store = tokensFor(keyring);
+      if (tokens) await store.save("ds_page", tokens);
+      const api = new AccountApi({ fetch: (i, o) => fetch(i, o), origin, sourceId: "ds_page", tokens: store, clock, exchange: refreshExchange((i, o) => fetch(i, o), origin), onInvalid: () => events.push({ name: "invalid" }) });
+      const account = new AccountStore({ api, tokens: store, sourceId: "ds_page", keyringState: async () => keyring, onSessionEnded: () => events.push({ name: "sessionEnded" }) });
+      mount(() =>
+        AccountPage({
+          services: {
+            source: { kind: "server", id: "ds_page", name: "Team server" },
+            store: account,
+            sharing: { joined: 2, owned: 1 },
+            signIn: (signUp) => events.push({ name: "signIn", params: { signUp } }),
+            openPasskeys: () => events.push({ name: "openPasskeys" }),
+            openSharing: () => events.push({ name: "openSharing" }),
+            copy: async (text) => (events.push({ name: "copy", params: text.length }), true),
+            saveRecoveryCodes: async (codes) => void events.push({ name: "save", params: codes.length }),
+            printRecoveryCodes: (codes) => events.push({ name: "print", params: codes.length }),
+            toast: (key, params) => events.push({ name: key, params }),
+            pendingCount: async () => 2,
+            failedWrites: async () => 0,
+            online: () => true,
+            syncNow: async () => true,
+            signOut: async (choice, deleted) => void events.push({ name: "signOut", params: { choice, deleted } }),
+          },
+        }),
+      );
+    },
+    /** The sign-in dialog for a server source at `origin`. */
+    signInDialog(origin: string, step?: SignInStep, keyring: KeyringState = "available") {
+      events.length = 0;
+      const tokens = tokensFor("available");
+      const calls = new SignInCalls({ fetch: (i, o) => fetch(i, o), origin, sourceId: "ds_page", tokens, locale: () => "en" });
+      mount(() =>
+        SignInDialog({
+          request: { sourceId: "ds_page", src: "server", sourceName: "Team server", step },
+          calls,
+          browser: null,
+          clock,
+          lang: () => (document.documentElement.lang === "ar" ? "ar" : "en"),
+          theme: () => "light",
+          supportAddress: null,
+          copyLink: () => undefined,
+          keyringState: async () => keyring,
+          onSignedIn: (memoryOnly) => events.push({ name: "signedIn", params: { memoryOnly } }),
+          onDismissed: () => events.push({ name: "dismissed" }),
+        }),
+      );
+    },
+  };
+}
