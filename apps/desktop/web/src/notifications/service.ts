@@ -233,16 +233,17 @@ export function createNotificationService(host: NotificationHost): NotificationS
       log("[notifications] permission/session unavailable");
     }
     if (abandoned()) return;
+    // In-app: at once in a focused window, otherwise when a window of the program next gains focus.
+    const inApp = () => (focused ? showInApp(notice) : queued.set(queueKey(notice), notice));
     if (fallback || paused || focused || !granted) {
-      if (focused) showInApp(notice);
-      else queued.set(queueKey(notice), notice);
+      inApp();
       return;
     }
     try {
       await showToast(content(notice));
     } catch {
       log("[notifications] native delivery unavailable");
-      if (!abandoned()) showInApp(notice);
+      if (!abandoned()) inApp();
       return;
     }
     // Withdrawn while the toast was being shown: take it back.
