@@ -129,6 +129,18 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
     };
     await service.start().catch(failed("the notifications could not start"));
     if (stopped) return;
+    // A task added in the capture window is announced from here.
+    stops.push(
+      platform.bus.on("capture:added", ({ taskId, from }) => {
+        if (from !== "capture") return;
+        const model = deps.readModel.get();
+        const found = rowOf(model, taskId);
+        if (found.row === null) return;
+        const locked = found.visibility !== "visible";
+        const list = model.lists.find((entry) => entry.list.id === found.row!.task.listId)?.list.title ?? "";
+        void service.deliver({ kind: "added", taskId, task: locked ? "" : found.row.task.title, list: locked ? "" : list, locked });
+      }),
+    );
 
     // The pause: the tray's toggle, and its mirror to the session.
     stops.push(
