@@ -5,6 +5,7 @@ import { kNumber } from "../config/k";
 import { localZone, type Zone } from "../domain/dates";
 import type { ReminderEntry } from "../domain/localRecords";
 import { fireSignature } from "../domain/reminderFire";
+import type { FlushTimers } from "../platform/flush";
 import {
   allDayTimeOf,
   planReminders,
@@ -38,12 +39,8 @@ export interface ReminderDelivery {
   withdraw(taskId: string): void;
 }
 
-export interface PollerTimers {
-  setInterval(callback: () => void, ms: number): unknown;
-  clearInterval(handle: unknown): void;
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
+/** The poller's interval and its read-model retry. */
+export type PollerTimers = FlushTimers;
 
 export interface PollerOptions {
   mainRole: boolean;
