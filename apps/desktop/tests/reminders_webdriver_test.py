@@ -3,7 +3,8 @@
 whose ledger has armed reminders, on a private session bus with a fake notification service. The reminders missed
 while it was closed become one Notify each with their title, body and two buttons; a restart adds none; the clock
 moved past a fire time adds that one; "Snooze" brings a reminder back 5 minutes later; "Mark done" completes the
-task and closes its notification.
+task and closes its notification; started by a "Mark done" link with closeToTray "quit", the program completes the
+task and ends.
 
 Usage: reminders_webdriver_test.py <path to nimbra> <screenshot folder>  (under Xvfb: the "gui" tests)"""
 import json
@@ -61,14 +62,14 @@ class RemindersOfTheProgram(unittest.TestCase):
         with open(self.clock, "w") as f:
             f.write(f"@{DAY} {local_time}\n")
 
-    def start(self, home=None, faked=True):
+    def start(self, home=None, faked=True, extra=()):
         if faked:
             os.environ.update(LD_PRELOAD=FAKETIME, FAKETIME_TIMESTAMP_FILE=self.clock, FAKETIME_NO_CACHE="1",
                               DONT_FAKE_MONOTONIC="1", TZ="Europe/Berlin")
         try:
             # Started hidden, as at login: no window of the program has focus, so reminders become notifications.
             program = webdriver_session.ProgramSession(EXE, prefix="nimbra-reminders-program-", home=home,
-                                                       extra_args=("--hidden",) if faked else ())
+                                                       extra_args=(("--hidden",) if faked else ()) + tuple(extra))
         finally:
             for name in ("LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE", "DONT_FAKE_MONOTONIC", "TZ"):
                 os.environ.pop(name, None)
@@ -172,8 +173,41 @@ class RemindersOfTheProgram(unittest.TestCase):
             wait_until(lambda: self.stored(program, "Water the plants")[1] == "done", 30, "the task done")
             wait_until(lambda: again["id"] in [c["id"] for c in self.notify_calls() if c["call"] == "CloseNotification"], 30,
                        "its notification closed")
+
+            # The "Mark done" link of another reminder's notification, as the desktop would start the program with it.
+            link = program.driver.execute_async_script(
+                """
+                const [taskId, done] = arguments;
+                window.__NIMBRA_IPC__.invoke("launch_args", {}).then((args) => {
+                  const token = JSON.parse(localStorage.getItem("nimbra.device.notificationActionToken"));
+                  const entries = JSON.parse(localStorage.getItem("nimbra.device.notificationActions"));
+                  const n = Object.keys(entries).find((key) => entries[key].taskId === taskId);
+                  localStorage.setItem("nimbra.pref.closeToTray", JSON.stringify("quit"));
+                  done(`${args.scheme}://action/done?task=${taskId}&n=${n}&k=${token}`);
+                });
+                """,
+                ids["Book the train"],
+            )
+        finally:
+            program.close(keep_home=True)
+
+        # Started by that button with closeToTray "quit": the task is completed and the program ends by itself.
+        self.assertNotEqual(self.stored(program, "Book the train")[1], "done")
+        program = self.start(home, extra=(link,))
+        try:
+            wait_until(lambda: self.stored(program, "Book the train")[1] == "done", 60, "the task done by the cold start")
+            wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") and not self.zombie(pid) for pid in program.program), 60,
+                       "the program to quit")
         finally:
             program.close()
+
+    @staticmethod
+    def zombie(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
 
     def snoozed(self, program, task_id):
         with self.db(program) as db:
