@@ -345,7 +345,7 @@ export function createNotificationService(host: NotificationHost): NotificationS
   const activate = async (url: string) => {
     if (!running || scheme === null || token === null) return;
     // Other deep links reach the same listeners; they belong to the link router.
-    if (actionOfLink(url) === null || !url.startsWith(`${scheme}://action/`)) return;
+    if (actionOfLink(url) === null) return;
     const link = parseActionLink(url, scheme, token);
     if (link === null) {
       log("[links] rejected action link");

@@ -122,12 +122,7 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
     });
     notifications = service;
     stops.push(() => service.dispose());
-    const failed = (what: string) => (error: unknown) => {
-      log(`[reminders] ${what}`);
-      options.genericError("reminders", error);
-      deps.feedback.genericError("reminders");
-    };
-    await service.start().catch(failed("the notifications could not start"));
+    await service.start();
     if (stopped) return;
     // A task added in the capture window is announced from here.
     stops.push(
@@ -207,7 +202,13 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
   };
 
   return {
-    attach,
+    // A service that fails to start is logged with its prefix and shown as the generic error; the page goes on.
+    attach: (deps) =>
+      attach(deps).catch((error) => {
+        log("[reminders] the reminders could not start");
+        options.genericError("reminders", error);
+        deps.feedback.genericError("reminders");
+      }),
     notifications: () => notifications,
     poller: () => poller,
     stop() {
