@@ -15,6 +15,7 @@ import { createTranslator } from "../../src/i18n/translator";
 import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
 import { accountFixtures } from "./account";
+import { mountReminders } from "./reminders";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -41,6 +42,13 @@ const ui = {
     return shell.started.then(() => true);
   },
   current: null as ReturnType<typeof mountShell> | null,
+  /** The shell with the main window's reminder services started over it. */
+  async reminders(fixture: ShellFixture = {}) {
+    await ui.shell(fixture);
+    ui.reminderServices = mountReminders(ui.current!, log);
+    return ui.reminderServices.attached;
+  },
+  reminderServices: null as ReturnType<typeof mountReminders> | null,
   /** A message of the catalogue in a language, flattened. */
   text: (language: "en" | "ar", key: string, params?: Record<string, number | string>) => createTranslator({ language }).tt(key, params),
   relaunches: [] as unknown[],

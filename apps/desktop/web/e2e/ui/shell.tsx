@@ -169,6 +169,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     feedback,
     layers,
     calls,
+    model,
+    data,
     started,
     /** Changes a task, as a write of another window would. */
     patchTask,

@@ -51,3 +51,6 @@ export interface SyncFacade {
 export interface KeyboardService {
   dispose?(): void;
 }
+
+/** The timer as the notification service watches it for the focus and idle notices (given to the reminders' attach). */
+export type { TimerNotices, TimerView } from "../notifications/service";

@@ -4,6 +4,7 @@
 // and shown as the generic error; it never stops the page.
 import { createFlushCoordinator, type DesktopPlatform, type FlushCoordinator } from "../platform";
 import type { Logger } from "../platform/bridge";
+import { createReminderServices, type ReminderServices } from "../reminders/mount";
 
 export type MountedService = "timer" | "reminders" | "osSurfaces" | "hotkey" | "tray";
 
@@ -14,6 +15,8 @@ export interface WindowServices {
   readonly mounted: readonly MountedService[];
   /** Resolves once the services have started. */
   readonly ready: Promise<void>;
+  /** The main window's reminders and notifications, started once its data has loaded. */
+  readonly reminders: ReminderServices | null;
   stop(): void;
 }
 
@@ -39,6 +42,12 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     report: (group, error) => options.genericError(group, error),
   });
   const stops: (() => void)[] = [];
+  // Every window tells the session whether it has focus; a hidden window has none.
+  const label = platform.lifecycle.windowLabel;
+  stops.push(platform.windows.onFocusChanged((focused) => platform.session.focusChanged(label, focused)));
+  stops.push(platform.lifecycle.onVisibility((visible) => visible || platform.session.focusChanged(label, false)));
+  const reminders = mainRole ? createReminderServices({ platform, log, genericError: options.genericError }) : null;
+  if (reminders) stops.push(() => reminders.stop());
 
   if (mainRole) {
     // Until the quit service exists, a quit or relaunch asked of main (the crash panel's reload, safe mode and
@@ -59,5 +68,5 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
   };
   stops.push(platform.lifecycle.onBeforeQuit(stop));
 
-  return { mainRole, flush, mounted: [], ready: Promise.resolve(), stop };
+  return { mainRole, flush, mounted: reminders ? ["reminders"] : [], ready: Promise.resolve(), reminders, stop };
 }

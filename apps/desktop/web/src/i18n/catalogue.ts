@@ -8,6 +8,7 @@ import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
+import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
@@ -39,4 +40,5 @@ export const CATALOGUE: Catalogue = merge(
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
   ACCOUNT_MESSAGES,
+  NOTIFICATION_MESSAGES,
 );

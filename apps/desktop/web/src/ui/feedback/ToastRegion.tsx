@@ -24,21 +24,22 @@ export function ToastRegion(props: { feedback: Feedback }) {
           >
             <span class="toast__text">
               <Message k={toast.key} {...(toast.params ? { params: toast.params } : {})} />
+              <Show when={toast.inlineDetail}>{(detail) => <span class="toast__detail">{detail()}</span>}</Show>
             </span>
-            <Show when={toast.action}>
+            <For each={[...(toast.action ? [toast.action] : []), ...(toast.extras ?? [])]}>
               {(action) => (
                 <button
                   type="button"
                   class="btn btn--link toast__action"
                   onClick={() => {
                     props.feedback.dismiss(toast.id);
-                    action().run();
+                    action.run();
                   }}
                 >
-                  {tr().tt(action().labelKey)}
+                  {tr().tt(action.labelKey, action.labelParams)}
                 </button>
               )}
-            </Show>
+            </For>
             <button type="button" class="icon-button toast__close" aria-label={tr().tt("common.dismiss")} onClick={() => props.feedback.dismiss(toast.id)}>
               <Icon name="win.close" size="sm" />
             </button>

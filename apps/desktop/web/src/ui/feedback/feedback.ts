@@ -17,6 +17,7 @@ export type Tone = "success" | "info" | "warning" | "error";
 
 export interface ToastAction {
   readonly labelKey: string;
+  readonly labelParams?: MessageParams;
   readonly run: () => void;
 }
 
@@ -30,6 +31,10 @@ export interface ToastInput {
   readonly replaces?: string;
   readonly icon?: string;
   readonly details?: string;
+  /** A line shown under the message (the body of an in-app notice). */
+  readonly inlineDetail?: string;
+  /** Further buttons after the action. */
+  readonly extras?: readonly ToastAction[];
   /** The undo duration: only an undo action keeps it (another action gets the ordinary duration). */
   readonly undoDuration?: boolean;
 }

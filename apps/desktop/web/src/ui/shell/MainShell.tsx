@@ -21,6 +21,7 @@ const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 
 export function MainShell(props: { container: AppContainer; start: string; log: (line: string) => void; onReady?: () => void }) {
   const { container, log } = props;
   const platform = container.platform;
+  const repos = container.repos;
   const clock = platform.clock;
   const feedback = createFeedback({ timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (handle: unknown) => void }, log });
   const layers = createLayerStack();
@@ -77,6 +78,14 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
     });
     await router.start();
+    void container.services.reminders?.attach({
+      settings: container.settings,
+      repos,
+      readModel: built.readModel,
+      runCommand: async (name, input) => (await built.runner.run(name, input)).ok,
+      feedback,
+      openPath: (address) => void router.openPath(address),
+    });
     const sample = sampleBannerServices(container, built, log);
     return { built, router, sample };
   });

@@ -1,0 +1,176 @@
+import { describe, expect, it } from "vitest";
+import { fixedZone } from "../domain/dates";
+import type { ReminderEntry } from "../domain/localRecords";
+import type { ReminderLedgerOp, ReminderRecord, ReminderSettings, ReminderTaskView } from "./planner";
+import { createReminderPoller, type PollerTimers } from "./poller";
+
+const T0 = Date.parse("2026-05-04T08:00:00Z");
+
+function task(id: string, fields: Partial<ReminderTaskView> = {}): ReminderTaskView {
+  return { id, title: id, status: "todo", dueDate: "2026-05-04", dueTime: "10:00", reminderOffsetMin: 0, deletedAt: null, locked: false, ...fields };
+}
+
+/** A poller over an in-memory ledger, a settable clock and timers run by hand. */
+function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; status?: "loading" | "loaded" | "failed" } = {}) {
+  let now = T0;
+  let rows: ReminderEntry[] = [];
+  let failWrites = 0;
+  const state = { tasks, status: options.status ?? ("loaded" as "loading" | "loaded" | "failed") };
+  const shown: { kind: "show" | "fallback"; reminder: ReminderRecord }[] = [];
+  const withdrawn: string[] = [];
+  const logs: string[] = [];
+  const timeouts: (() => void)[] = [];
+  const listeners = new Set<() => void>();
+  let settings: ReminderSettings = { dueReminders: true, allDayReminderTime: "09:00", notifPausedUntil: null };
+  const timers: PollerTimers = {
+    setInterval: () => "interval",
+    clearInterval: () => undefined,
+    setTimeout: (callback) => timeouts.push(callback),
+    clearTimeout: () => undefined,
+  };
+  const apply = (ops: readonly ReminderLedgerOp[]) => {
+    const next = new Map(rows.map((row) => [row.taskId, row]));
+    for (const op of ops) {
+      if (op.kind === "reminder.remove") next.delete(op.taskId);
+      else next.set(op.entry.taskId, op.entry);
+    }
+    rows = [...next.values()].sort((a, b) => (a.taskId < b.taskId ? -1 : 1));
+  };
+  const poller = createReminderPoller({
+    mainRole: true,
+    source: { status: () => state.status, tasks: () => state.tasks, subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)) },
+    ledger: {
+      all: async () => rows,
+      existing: async (ids) => ids.filter((id) => options.existing?.includes(id)),
+      async apply(ops) {
+        if (failWrites > 0) {
+          failWrites--;
+          throw new Error("disk full");
+        }
+        apply(ops);
+      },
+    },
+    settings: () => settings,
+    delivery: {
+      show: async (reminder) => void shown.push({ kind: "show", reminder }),
+      fallback: async (reminder) => void shown.push({ kind: "fallback", reminder }),
+      withdraw: (taskId) => void withdrawn.push(taskId),
+    },
+    now: () => now,
+    timers,
+    log: (line) => void logs.push(line),
+    zone: fixedZone(0),
+  });
+  return {
+    poller,
+    state,
+    shown,
+    withdrawn,
+    logs,
+    timeouts,
+    listeners,
+    rows: () => rows,
+    seed: (entries: ReminderEntry[]) => (rows = entries),
+    at: (iso: string) => (now = Date.parse(iso)),
+    failNextWrites: (n: number) => (failWrites = n),
+    setSettings: (changes: Partial<ReminderSettings>) => (settings = { ...settings, ...changes }),
+  };
+}
+
+describe("reminder poller", () => {
+  it("arms, fires once at the due time, and fires again only after a snooze", async () => {
+    const f = fixture([task("a")]);
+    expect(f.poller.start()).toBe(true);
+    await f.poller.refresh();
+    expect(f.shown).toEqual([]);
+    expect(f.rows()).toEqual([{ taskId: "a", fireSignature: "a|2026-05-04|10:00|0", firedAt: null, snoozedUntil: null }]);
+
+    f.at("2026-05-04T10:00:00Z");
+    await f.poller.refresh();
+    await f.poller.refresh();
+    expect(f.shown.map((s) => [s.kind, s.reminder.taskId, s.reminder.kind])).toEqual([["show", "a", "first"]]);
+
+    await f.poller.snooze("a", "a|2026-05-04|10:00|0", { rethrow: true });
+    f.at("2026-05-04T10:04:59Z");
+    await f.poller.refresh();
+    expect(f.shown).toHaveLength(1);
+    f.at("2026-05-04T10:05:00Z");
+    await f.poller.refresh();
+    await f.poller.refresh();
+    expect(f.shown.map((s) => s.reminder.kind)).toEqual(["first", "snooze"]);
+  });
+
+  it("fires reminders missed while closed together, in fire-time order, through the fallback while paused", async () => {
+    const f = fixture([task("c", { dueTime: "09:00" }), task("a", { dueTime: "12:00" }), task("b", { dueTime: "10:30" })]);
+    f.setSettings({ notifPausedUntil: "2026-05-04T19:00:00Z" });
+    f.at("2026-05-04T18:00:00Z");
+    f.poller.start();
+    await f.poller.refresh();
+    expect(f.shown.map((s) => [s.kind, s.reminder.taskId])).toEqual([
+      ["fallback", "c"],
+      ["fallback", "b"],
+      ["fallback", "a"],
+    ]);
+  });
+
+  it("delivers nothing when the ledger write fails, and those reminders once at the next run; the failure is logged once per streak", async () => {
+    const f = fixture([task("a", { dueTime: "07:00" })]);
+    f.failNextWrites(2);
+    f.poller.start();
+    await f.poller.refresh();
+    await f.poller.refresh();
+    expect(f.shown).toEqual([]);
+    expect(f.logs.filter((line) => line.includes("the reminder poll failed"))).toHaveLength(1);
+    await f.poller.refresh();
+    await f.poller.refresh();
+    expect(f.shown.map((s) => s.reminder.taskId)).toEqual(["a"]);
+    f.failNextWrites(1);
+    f.state.tasks = [task("a", { dueTime: "07:30" })];
+    await f.poller.refresh();
+    expect(f.logs.filter((line) => line.includes("the reminder poll failed"))).toHaveLength(2);
+  });
+
+  it("withdraws a delivered reminder whose task was completed, rescheduled or locked", async () => {
+    const f = fixture([task("a", { dueTime: "07:00" }), task("b", { dueTime: "07:00" }), task("c", { dueTime: "07:00" }), task("d", { dueTime: "07:00" })]);
+    f.poller.start();
+    await f.poller.refresh();
+    f.state.tasks = [task("a", { dueTime: "07:00", status: "done" }), task("b", { dueTime: "11:00" }), task("c", { dueTime: "07:00", locked: true }), task("d", { dueTime: "07:00" })];
+    await f.poller.refresh();
+    expect(f.withdrawn.sort()).toEqual(["a", "b", "c"]);
+  });
+
+  it("keeps the ledger row of a task that exists but cannot be read; drops the row of a missing one", async () => {
+    const f = fixture([], { existing: ["broken"] });
+    const row = (taskId: string): ReminderEntry => ({ taskId, fireSignature: `${taskId}|2026-05-04|07:00|0`, firedAt: "2026-05-04T07:00:00.000Z", snoozedUntil: null });
+    f.seed([row("broken"), row("gone")]);
+    f.poller.start();
+    await f.poller.refresh();
+    expect(f.rows().map((r) => r.taskId)).toEqual(["broken"]);
+  });
+
+  it("waits for the read model, retrying after 2 s; a read model that failed fails the run", async () => {
+    const f = fixture([task("a", { dueTime: "07:00" })], { status: "loading" });
+    f.poller.start();
+    await f.poller.refresh();
+    expect(f.timeouts).toHaveLength(1);
+    f.state.status = "loaded";
+    f.timeouts[0]!();
+    await f.poller.refresh();
+    expect(f.shown).toHaveLength(1);
+    expect(f.listeners.size).toBe(1);
+    f.state.status = "failed";
+    await f.poller.refresh();
+    expect(f.logs).toContain("[reminders] reminders: the reminder poll failed");
+  });
+
+  it("after stop nothing runs and a snooze is dropped", async () => {
+    const f = fixture([task("a", { dueTime: "07:00" })]);
+    f.poller.start();
+    const run = f.poller.refresh();
+    f.poller.stop();
+    await run;
+    await f.poller.snooze("a", "a|2026-05-04|07:00|0", { rethrow: true });
+    expect(f.shown).toEqual([]);
+    expect(f.rows()).toEqual([]);
+  });
+});

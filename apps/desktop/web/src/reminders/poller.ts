@@ -1,0 +1,203 @@
+// The main window's reminder poller: once a minute, and whenever the tasks or the reminder preferences change,
+// it plans which reminders are due, writes the ledger first and only then delivers them. Runs and snoozes go one
+// after another on one promise chain; a generation counter drops the results of a run that outlived `stop`.
+import { kNumber } from "../config/k";
+import { localZone, type Zone } from "../domain/dates";
+import type { ReminderEntry } from "../domain/localRecords";
+import { fireSignature } from "../domain/reminderFire";
+import type { FlushTimers } from "../platform/flush";
+import {
+  allDayTimeOf,
+  planReminders,
+  snoozeOp,
+  type ReminderLedgerOp,
+  type ReminderRecord,
+  type ReminderSettings,
+  type ReminderTaskView,
+} from "./planner";
+
+/** The tasks as the read model has them. */
+export interface ReminderTaskSource {
+  /** "loading" until the first load ended; "failed" when it could not load. */
+  status(): "loading" | "loaded" | "failed";
+  tasks(): readonly ReminderTaskView[];
+  /** Calls back on every change of the loaded data. */
+  subscribe(listener: () => void): () => void;
+}
+
+export interface ReminderLedger {
+  all(): Promise<ReminderEntry[]>;
+  /** The ids among `taskIds` whose task rows exist in the store (readable or not). */
+  existing(taskIds: readonly string[]): Promise<string[]>;
+  /** Applies the operations as one system write at `now`. */
+  apply(ops: readonly ReminderLedgerOp[], now: string): Promise<void>;
+}
+
+export interface ReminderDelivery {
+  show(reminder: ReminderRecord): Promise<void>;
+  fallback(reminder: ReminderRecord): Promise<void>;
+  withdraw(taskId: string): void;
+}
+
+/** The poller's interval and its read-model retry. */
+export type PollerTimers = FlushTimers;
+
+export interface PollerOptions {
+  mainRole: boolean;
+  source: ReminderTaskSource;
+  ledger: ReminderLedger;
+  settings(): ReminderSettings;
+  delivery: ReminderDelivery;
+  now(): number;
+  timers: PollerTimers;
+  log(line: string, ...details: unknown[]): void;
+  zone?: Zone;
+}
+
+export interface ReminderPoller {
+  /** False outside the main window. */
+  start(): boolean;
+  stop(): void;
+  /** Asks for a run; a run already waiting is shared. */
+  refresh(): Promise<void>;
+  /** Snoozes a shown reminder; with `rethrow` a failure reaches the caller, else it is logged. */
+  snooze(taskId: string, signature: string, options?: { rethrow?: boolean }): Promise<void>;
+}
+
+const READ_MODEL_RETRY_MS = 2000;
+
+/**
+ * The poller of the main window.
+ *
+ *     const poller = createReminderPoller({ mainRole: true, source, ledger, settings, delivery, now, timers, log });
+ *     poller.start();
+ */
+export function createReminderPoller(options: PollerOptions): ReminderPoller {
+  const { source, ledger, delivery, timers, log } = options;
+  const zone = options.zone ?? localZone;
+  let generation = 0;
+  let started = false;
+  let interval: unknown = null;
+  let retry: unknown = null;
+  let chain: Promise<void> = Promise.resolve();
+  let waiting: Promise<void> | null = null;
+  let failing = false;
+  let stopWatching: (() => void) | null = null;
+  /** What this poller delivered in this session: task id → signature and locked flag. */
+  const delivered = new Map<string, { signature: string; locked: boolean }>();
+
+  const enqueue = <T>(step: () => Promise<T>): Promise<T> => {
+    const next = chain.then(step);
+    chain = next.then(
+      () => undefined,
+      () => undefined,
+    );
+    return next;
+  };
+
+  const withdrawStale = (tasks: readonly ReminderTaskView[], allDayTime: string) => {
+    const byId = new Map(tasks.map((task) => [task.id, task]));
+    for (const [taskId, shown] of delivered) {
+      const task = byId.get(taskId);
+      const live = task !== undefined && task.status !== "done" && task.deletedAt === null;
+      if (live && fireSignature(task, allDayTime) === shown.signature && task.locked === shown.locked) continue;
+      delivered.delete(taskId);
+      delivery.withdraw(taskId);
+    }
+  };
+
+  const run = async (gen: number) => {
+    const current = () => gen === generation;
+    // 1. The tasks.
+    const status = source.status();
+    if (status === "failed") throw new Error("the read model could not be loaded");
+    if (status === "loading") {
+      if (retry === null) {
+        retry = timers.setTimeout(() => {
+          retry = null;
+          void refresh();
+        }, READ_MODEL_RETRY_MS);
+      }
+      return;
+    }
+    if (stopWatching === null) stopWatching = source.subscribe(() => void refresh());
+    const tasks = source.tasks();
+    const settings = options.settings();
+    // 2. Reminders shown earlier whose task changed are taken back.
+    withdrawStale(tasks, allDayTimeOf(settings));
+    // 3. The plan. A ledger row whose task exists but could not be read is left alone.
+    const rows = await ledger.all();
+    if (!current()) return;
+    const known = new Set(tasks.map((task) => task.id));
+    const unknown = rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+    const unreadableTaskIds = unknown.length > 0 ? await ledger.existing(unknown) : [];
+    if (!current()) return;
+    const now = new Date(options.now()).toISOString();
+    const plan = planReminders({ tasks, settings, ledger: rows, now, zone, unreadableTaskIds });
+    // 4. The ledger is written before anything is shown.
+    if (plan.ledgerOps.length > 0) await ledger.apply(plan.ledgerOps, now);
+    if (!current()) return;
+    // 5. Delivery.
+    for (const reminder of plan.fire) {
+      if (!current()) return;
+      delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
+      try {
+        await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
+      } catch {
+        log("[reminders] a reminder could not be delivered");
+      }
+    }
+  };
+
+  const refresh = (): Promise<void> => {
+    if (!started) return Promise.resolve();
+    if (waiting) return waiting;
+    const gen = generation;
+    const queued = enqueue(async () => {
+      waiting = null;
+      if (gen !== generation) return;
+      try {
+        await run(gen);
+        failing = false;
+      } catch (error) {
+        if (!failing) log("[reminders] reminders: the reminder poll failed", error);
+        failing = true;
+      }
+    });
+    waiting = queued;
+    return queued;
+  };
+
+  return {
+    start() {
+      if (!options.mainRole) return false;
+      if (started) return true;
+      started = true;
+      interval = timers.setInterval(() => void refresh(), kNumber("reminderPollSec") * 1000);
+      void refresh();
+      return true;
+    },
+    stop() {
+      if (!started) return;
+      started = false;
+      generation++;
+      waiting = null;
+      if (interval !== null) timers.clearInterval(interval);
+      if (retry !== null) timers.clearTimeout(retry);
+      interval = retry = null;
+      stopWatching?.();
+      stopWatching = null;
+    },
+    refresh,
+    snooze(taskId, signature, snoozeOptions = {}) {
+      const gen = generation;
+      const done = enqueue(async () => {
+        if (gen !== generation || !started) return;
+        const now = new Date(options.now()).toISOString();
+        await ledger.apply([snoozeOp(taskId, signature, now)], now);
+      });
+      if (snoozeOptions.rethrow) return done;
+      return done.catch(() => log("[reminders] reminders: the snooze could not be saved"));
+    },
+  };
+}
