@@ -93,7 +93,10 @@ export function TaskEditor(props: TaskEditorProps) {
   });
   setSnapshot(engine.getSnapshot());
   const stop = engine.subscribe(() => setSnapshot(engine.getSnapshot()));
+  // Typed text is written before a window closes or the program quits; a failed write stays in the journal.
+  const stopFlush = data.registerFlush?.(() => engine.flush());
   onCleanup(() => {
+    stopFlush?.();
     stop();
     void engine.close();
     engine.dispose();

@@ -27,6 +27,8 @@ export interface MainData {
   readonly data: WorkspaceData;
   readonly runner: CommandRunner;
   readonly readModel: ReadModelStore;
+  /** Replays the failed writes of this source; answers how many are left. */
+  replayJournal(): Promise<number>;
   dispose(): void;
 }
 
@@ -82,6 +84,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     model,
     loaded,
     run: (name, input) => runner.run(name, input),
+    registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
@@ -113,6 +116,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     data,
     runner,
     readModel,
+    replayJournal: () => replayJournal(runner, journal),
     dispose() {
       stop();
       readModel.dispose();

@@ -28,6 +28,8 @@ export interface TaskExtras {
 export interface WorkspaceData {
   readonly model: Accessor<ReadModel>;
   readonly loaded: Accessor<boolean>;
+  /** Adds a function that saves typed edits before a window closes or the program quits; answers its removal. */
+  registerFlush?(flusher: () => Promise<void>): () => void;
   /** Runs a registered command ("createTaskFromQuickAdd", "view.toggleDone", "task.edit", "list.create", ...). */
   run(name: string, input: unknown): Promise<RunResult>;
   undo(): Promise<UndoOutcome>;
