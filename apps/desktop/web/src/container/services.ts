@@ -4,6 +4,7 @@
 // and shown as the generic error; it never stops the page.
 import { createFlushCoordinator, type DesktopPlatform, type FlushCoordinator, type PreferencesService } from "../platform";
 import type { Logger } from "../platform/bridge";
+import { answerCaptureRequests } from "../os/captureRequests";
 import { createHotkeyService, type HotkeyService } from "../os/hotkeyService";
 import { createLaunchRouter, type LaunchRouter } from "../os/launchRouter";
 import { createLinkRouter, type LinkRouter } from "../os/linkRouter";
@@ -137,6 +138,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
       slot: shell,
       log,
     });
+    stops.push(answerCaptureRequests({ bus: platform.bus, slot: shell, raise, log, report }));
     os = { hotkey, launch, links, quit };
     mounted.push("tray", "osSurfaces", "hotkey", "deepLinks", "quit");
 

@@ -44,8 +44,8 @@ function setup(opts: { peers?: string[]; silent?: string[]; failing?: string[]; 
   const slot = createShellSlot();
   slot.attach({
     notices: {
-      genericError: (group) => notices.push(`generic:${group}`),
-      notice: ({ key, group }) => notices.push(`${key}:${group}`),
+      genericError: (group: string) => notices.push(`generic:${group}`),
+      notice: ({ key, group }: { key: string; group: string }) => notices.push(`${key}:${group}`),
       dismissGroup: quiet,
       raiseBanner: quiet,
       clearBanner: quiet,

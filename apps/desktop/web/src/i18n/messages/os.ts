@@ -4,7 +4,7 @@ import type { Messages } from "../catalogue";
 
 export const OS_MESSAGES: Messages = {
   "os.addTask": ["Add task…", "إضافة مهمة…"],
-  "os.show": ["Show Nimbra", "إظهار Nimbra"],
+  "os.show": ["Show Nimbra", "إظهار نمبرا"],
   "os.quit": ["Quit", "إنهاء"],
   "os.quitAnyway": ["Quit anyway", "إنهاء على أي حال"],
   "os.jumpTasks": ["Tasks", "المهام"],
@@ -36,7 +36,7 @@ export const OS_MESSAGES: Messages = {
   ],
   "sync.pendingBody": [
     "If you quit now, they’re kept on this device and sync the next time you open Nimbra.",
-    "إذا أنهيت الآن فستبقى على هذا الجهاز وتتم مزامنتها في المرة القادمة التي تفتح فيها Nimbra.",
+    "إذا أنهيت الآن فستبقى على هذا الجهاز وتتم مزامنتها في المرة القادمة التي تفتح فيها نمبرا.",
   ],
   "save.failedCount": [
     { one: "{n} edit couldn’t be saved", other: "{n} edits couldn’t be saved" },
@@ -62,7 +62,7 @@ export const OS_MESSAGES: Messages = {
   ],
   "set.desk.trayDesc": [
     "Nimbra keeps running in the system tray so your reminders still arrive. Press {hotkey} to add a task from anywhere.",
-    "يبقى Nimbra قيد التشغيل في علبة النظام لتصلك التذكيرات. اضغط {hotkey} لإضافة مهمة من أي مكان.",
+    "يبقى نمبرا قيد التشغيل في علبة النظام لتصلك التذكيرات. اضغط {hotkey} لإضافة مهمة من أي مكان.",
   ],
   "keyboard.hotkeyConflict": ["Another app uses {shortcut}. Choose a different shortcut.", "يستخدم تطبيق آخر {shortcut}. اختر اختصارًا مختلفًا."],
   "keyboard.changeShortcut": ["Change shortcut", "تغيير الاختصار"],
@@ -72,5 +72,10 @@ export const OS_MESSAGES: Messages = {
     "This window stays on top until the task is added or you press {key}.",
     "تبقى هذه النافذة في المقدمة حتى تُضاف المهمة أو تضغط {key}.",
   ],
+  "editor.addFiles": ["Add files…", "إضافة ملفات…"],
+  "editor.revealFile": ["Show in folder", "إظهار في المجلد"],
+  "editor.copyingFile": ["Copying {name}", "جارٍ نسخ {name}"],
+  "editor.fileName": ["{name}", "{name}"],
+  "editor.filesTooLarge": ["Too large to attach (over {max} MB): {names}", "أكبر من أن يُرفق (أكثر من {max} ميغابايت): {names}"],
   "errors.attachmentAdd": ["Couldn’t add the attachment. Try again.", "تعذّرت إضافة المرفق. حاول مرة أخرى."],
 };

@@ -6,6 +6,8 @@
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed".
 import { createSignal } from "solid-js";
+import { attachmentFileCommands, createAttachmentService } from "../../os/attachmentFiles";
+import { canWrite, rowOf } from "../../domain/readModel";
 import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
@@ -59,6 +61,11 @@ export async function createMainData(container: AppContainer, feedback: Feedback
   });
   const copyName = (name: string) => translatorFor(pageLanguage()).tt("task.copySuffix", { title: name });
   runner.register(domainCommandDefs({ zone: localZone, copyName }));
+  const canEdit = (taskId: string) => {
+    const found = rowOf(readModel.get(), taskId);
+    return found.row !== null && canWrite(found.access);
+  };
+  runner.register(attachmentFileCommands(canEdit) as unknown as Parameters<typeof runner.register>[0]);
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
@@ -78,6 +85,18 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     setLoaded(true);
   });
 
+  const attachments = createAttachmentService({
+    files: platform.files.attachments,
+    opener: platform.opener,
+    run: async (name, input) => (await runner.run(name, input, { silent: true, noRetry: true })).ok,
+    canEdit,
+    liveAttachmentIds: async (taskId) => (await repos.attachments.listByTask(taskId)).map((a) => a.id),
+    localFiles: () => repos.attachments.localFiles(),
+    newId: () => platform.ids.next("attachment"),
+    allowReveal: (path) => platform.files.allowReveal(path),
+    notices: { error: (key, group) => void feedback.error({ key, group }) },
+    log,
+  });
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
@@ -85,6 +104,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     loaded,
     run: (name, input) => runner.run(name, input),
     registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
+    attachments,
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
@@ -118,6 +138,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     readModel,
     replayJournal: () => replayJournal(runner, journal),
     dispose() {
+      attachments.dispose();
       stop();
       readModel.dispose();
       runner.dispose();

@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The real program's tray menu and quitting, on an X desktop with a window manager (openbox) and a tray (trayer):
+a right click on the icon shows the menu the main page built ("Add task…" with its hot key, ..., "Quit"); a title
+typed in the editor and then "Quit" from the tray ends the program with the title stored; with the store held by
+another connection the same quit asks first (one edit could not be saved), "Quit anyway" ends it and the next start
+applies the edit from the failed-writes journal. Screenshots go to the given folder.
+
+Usage: surfaces_gui_test.py <path to nimbra> <folder for the screenshots>
+Needs an X display of its own (xvfb-run), openbox, trayer, xdotool, x11-utils, Debian's python3-gi with GTK 3 (for
+the screenshots) and what webdriver_session needs.
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver_session  # noqa: E402
+from tray_gui_test import geometry, menu_windows, run, tray_icon  # noqa: E402
+from webdriver_session import wait_until  # noqa: E402
+from x_desktop import Openbox, require_tools, screenshot  # noqa: E402
+
+EXE = SHOTS = None
+
+
+def gone(pid):
+    """True once the process has ended (a zombie waiting for its parent counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return "\nState:\tZ" in status.read()
+    except FileNotFoundError:
+        return True
+
+
+class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):
+    prefix = "nimbra-surfaces-"
+    exe = staticmethod(lambda: EXE)
+    shots = staticmethod(lambda: SHOTS)
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools("openbox", "trayer", "xdotool")
+        cls.wm = Openbox()
+        cls.trayer = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
+             "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
+            env=cls.wm.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
+                   10, "trayer")
+
+    @classmethod
+    def tearDownClass(cls):
+        webdriver_session.end_process(cls.trayer)
+        cls.wm.stop()
+
+    def click_at(self, x, y, button):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "click", str(button)], check=True)
+
+    def open_tray_menu(self, shot):
+        _, (x, y, w, h) = tray_icon()
+        others = set(menu_windows())
+        self.click_at(x + w // 2, y + h // 2, 3)
+        menu = wait_until(lambda: [m for m in menu_windows() if m not in others], 10, "the tray menu")[0]
+        place = wait_until(lambda: geometry(menu), 5, "the menu's place")
+        time.sleep(0.3)
+        screenshot(os.path.join(SHOTS, shot))
+        return place
+
+    def quit_from_tray(self, shot):
+        mx, my, mw, mh = self.open_tray_menu(shot)
+        # Nine entries and two separators: "Add task…" ... "About Nimbra", "Quit".
+        self.assertGreater(mh, 200, "the page's menu, not the icon's default")
+        self.click_at(mx + mw // 2, my + mh - 16, 1)
+
+    def add_task(self, title):
+        self.click("[data-nav=workspace]")
+        field = self.click("[data-quick-add] input")
+        field.send_keys(title, Keys.ENTER)
+        self.wait.until(lambda d: self.stored(title) is not None)
+
+    def stored(self, title):
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        try:
+            with sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=0.2) as db:
+                return db.execute("SELECT id FROM tasks WHERE title = ? AND deleted_at IS NULL", (title,)).fetchone()
+        except sqlite3.OperationalError:
+            return None
+
+    def type_title(self, old, new):
+        self.driver.execute_script(self.FIND_ROW + " row.querySelector('[data-task-title]').click();", old)
+        field = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, ".editor [data-field=title]"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(new)
+
+    def restart(self, home):
+        self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix, home=home)
+        self.driver = self.program.driver
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.wait = WebDriverWait(self.driver, 30)
+        self.wait_for_shell()
+
+    def end_and_wait(self):
+        pids = list(self.program.program)
+        wait_until(lambda: all(gone(p) for p in pids), 20, "the program to end")
+        home = self.program.home
+        self.program.close(keep_home=True)
+        self.program = None
+        return home
+
+    def test_1_a_typed_title_survives_quit_from_the_tray(self):
+        self.start()
+        self.add_task("Water the plants")
+        self.type_title("Water the plants", "Water the fern")
+        self.quit_from_tray("tray-menu-page-model.png")
+        home = self.end_and_wait()
+        self.restart(home)
+        self.assertIsNotNone(self.stored("Water the fern"))
+        self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", "Water the fern"))
+
+    def test_2_a_locked_store_asks_first_and_the_journal_applies_the_edit_later(self):
+        self.start()
+        self.add_task("Call the bank")
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        holder = sqlite3.connect(path, timeout=0, isolation_level=None)
+        try:
+            holder.execute("PRAGMA locking_mode=EXCLUSIVE")
+            holder.execute("BEGIN EXCLUSIVE")
+            self.type_title("Call the bank", "Call the bank back")
+            self.quit_from_tray("tray-menu-locked-store.png")
+            dialog = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-quit-dialog] [data-line=failed]"))
+            self.assertIn("1", dialog.text)
+            self.screenshot("quit-dialog-failed-edit.png")
+            pids = list(self.program.program)
+            self.click("[role=alertdialog] [data-action=confirm]")
+            wait_until(lambda: all(gone(p) for p in pids), 20, "the program to end")
+        finally:
+            holder.execute("ROLLBACK")
+            holder.close()
+        home = self.program.home
+        self.program.close(keep_home=True)
+        self.restart(home)
+        self.wait.until(lambda d: self.stored("Call the bank back") is not None)
+
+
+if __name__ == "__main__":
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)
