@@ -128,13 +128,14 @@ class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):
         self.start()
         self.add_task("Call the bank")
         path = os.path.join(self.program.data_root(), "nimbra.db")
-        holder = sqlite3.connect(path, timeout=0, isolation_level=None)
+        holder = sqlite3.connect(path, timeout=10, isolation_level=None)
         try:
-            holder.execute("PRAGMA locking_mode=EXCLUSIVE")
-            holder.execute("BEGIN EXCLUSIVE")
+            # The write lock: the program's writes wait out their busy time-out, then fail.
+            holder.execute("BEGIN IMMEDIATE")
             self.type_title("Call the bank", "Call the bank back")
             self.quit_from_tray("tray-menu-locked-store.png")
-            dialog = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-quit-dialog] [data-line=failed]"))
+            from selenium.webdriver.support.ui import WebDriverWait
+            dialog = WebDriverWait(self.driver, 60).until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-quit-dialog] [data-line=failed]"))
             self.assertIn("1", dialog.text)
             self.screenshot("quit-dialog-failed-edit.png")
             pids = list(self.program.program)

@@ -6,6 +6,7 @@
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed".
 import { createSignal } from "solid-js";
+import { kNumber } from "../../config/k";
 import { attachmentFileCommands, createAttachmentService } from "../../os/attachmentFiles";
 import { canWrite, rowOf } from "../../domain/readModel";
 import { domainCommandDefs } from "../../domain/commandDefs";
@@ -97,6 +98,18 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     notices: { error: (key, group) => void feedback.error({ key, group }) },
     log,
   });
+  // Main keeps the attachments folder tidy: once at start, and after every change of attachments once its undo
+  // time has passed.
+  let reconcileTimer: ReturnType<typeof setTimeout> | null = null;
+  const stopReconcile =
+    container.role === "main"
+      ? platform.bus.on("data:changed", ({ entities }) => {
+          if (!entities.includes("attachment")) return;
+          if (reconcileTimer !== null) clearTimeout(reconcileTimer);
+          reconcileTimer = setTimeout(() => void attachments.reconcile().catch(() => log("[attachments] the files could not be reconciled")), kNumber("toastUndoMs"));
+        })
+      : () => undefined;
+  if (container.role === "main") void attachments.sweep().catch(() => log("[attachments] the attachment service could not start"));
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
@@ -139,6 +152,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     replayJournal: () => replayJournal(runner, journal),
     dispose() {
       attachments.dispose();
+      stopReconcile();
+      if (reconcileTimer !== null) clearTimeout(reconcileTimer);
       stop();
       readModel.dispose();
       runner.dispose();
