@@ -3,7 +3,9 @@
 a right click on the icon shows the menu the main page built ("Add task…" with its hot key, ..., "Quit"); a title
 typed in the editor and then "Quit" from the tray ends the program with the title stored; with the store held by
 another connection the same quit asks first (one edit could not be saved), "Quit anyway" ends it and the next start
-applies the edit from the failed-writes journal. Screenshots go to the given folder.
+applies the edit from the failed-writes journal; a link of the program's scheme from a second start brings the hidden
+main window forward on its list, while another identity's link or one that climbs out of its place opens nothing.
+Screenshots go to the given folder.
 
 Usage: surfaces_gui_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display of its own (xvfb-run), openbox, trayer, xdotool, x11-utils, Debian's python3-gi with GTK 3 (for
@@ -148,6 +150,34 @@ class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):
         self.program.close(keep_home=True)
         self.restart(home)
         self.wait.until(lambda d: self.stored("Call the bank back") is not None)
+
+    def test_3_a_link_from_a_second_start_brings_hidden_main_forward_on_its_list(self):
+        self.start()
+        self.click("[data-nav=workspace]")
+        self.click("[data-action=new-list]")
+        self.click("[data-new-list]").send_keys("Garden", Keys.ENTER)
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        list_id = wait_until(lambda: (lambda r: r and r[0])(sqlite3.connect(f"file:{path}?mode=ro", uri=True).execute(
+            "SELECT id FROM lists WHERE title = 'Garden' AND deleted_at IS NULL").fetchone()), 15, "the list")
+        self.click("[data-nav=upcoming]")
+        self.assertEqual(self.program.invoke("plugin:window|hide"), {"ok": None})
+        self.assertFalse(self.program.invoke("plugin:window|is_visible")["ok"])
+        home = self.program.home
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(home, "run"), TMPDIR=os.path.join(home, "tmp"))
+        second = subprocess.run([EXE, f"nimbra://lists/{list_id}"], env=env, timeout=30, capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_until(lambda: self.program.invoke("plugin:window|is_visible")["ok"], 15, "main to come forward")
+        wait_until(lambda: self.driver.execute_script("return location.hash").endswith(f"/workspace/lists/{list_id}"), 15,
+                   "main on the list")
+        self.wait.until(lambda d: d.execute_script("return document.querySelector('h1.view-frame__title')?.innerText") == "Garden")
+        self.screenshot("deep-link-list.png")
+        # A link of another identity's scheme, or one that climbs out of its place, opens nothing.
+        for bad in ("nimbra-dev://lists/" + list_id, "nimbra://lists/%2e%2e"):
+            self.click("[data-nav=upcoming]")
+            subprocess.run([EXE, bad], env=env, timeout=30, capture_output=True)
+            time.sleep(1)
+            self.assertNotIn("/workspace/lists/", self.driver.execute_script("return location.hash"))
 
 
 if __name__ == "__main__":
