@@ -5,7 +5,8 @@ typed in the editor and then "Quit" from the tray ends the program with the titl
 another connection the same quit asks first (one edit could not be saved), "Quit anyway" ends it and the next start
 applies the edit from the failed-writes journal; a link of the program's scheme from a second start brings the hidden
 main window forward on its list, while another identity's link or one that climbs out of its place opens nothing.
-Screenshots go to the given folder.
+The capture chord is grabbed on the X server (Caps Lock on or not) and shows the capture window; a chord another
+X client holds fails, named, and the tray menu shows "Add task…" without it. Screenshots go to the given folder.
 
 Usage: surfaces_gui_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display of its own (xvfb-run), openbox, trayer, xdotool, x11-utils, Debian's python3-gi with GTK 3 (for
@@ -178,6 +179,63 @@ class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):
             subprocess.run([EXE, bad], env=env, timeout=30, capture_output=True)
             time.sleep(1)
             self.assertNotIn("/workspace/lists/", self.driver.execute_script("return location.hash"))
+
+    def capture_shown(self):
+        windows = self.program.invoke("plugin:window|list")["ok"]
+        return any(w["label"] == "capture" and w["visible"] for w in windows)
+
+    def test_4_the_hot_key_is_grabbed_on_the_x_server_and_shows_capture(self):
+        self.start()
+        shortcut = {"shortcut": "Control+Shift+Space"}
+        wait_until(lambda: self.program.invoke("plugin:global-shortcut|is_registered", shortcut)["ok"], 15, "the grab")
+        self.assertFalse(self.capture_shown())
+        # Caps Lock on: the chord still counts.
+        subprocess.run(["xdotool", "key", "Caps_Lock"], check=True)
+        subprocess.run(["xdotool", "key", "ctrl+shift+space"], check=True)
+        wait_until(self.capture_shown, 15, "the capture window")
+        subprocess.run(["xdotool", "key", "Caps_Lock"], check=True)
+        screenshot(os.path.join(SHOTS, "hotkey-capture-shown.png"))
+
+    def test_5_a_chord_another_program_holds_is_a_conflict_and_loses_its_hint(self):
+        holder = subprocess.Popen(["/usr/bin/python3", "-c", HOLD_CHORD], stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "held")
+            self.start()
+            shortcut = {"shortcut": "Control+Shift+Space"}
+            self.assertEqual(self.program.invoke("plugin:global-shortcut|register", shortcut),
+                             {"err": "the shortcut Control+Shift+Space is held by another program"})
+            self.assertFalse(self.program.invoke("plugin:global-shortcut|is_registered", shortcut)["ok"])
+            # Main is on screen: the banner names the chord.
+            self.wait.until(lambda d: "Another app uses Ctrl+Shift+Space." in d.execute_script("return document.body.innerText"))
+            # The tray menu's "Add task…" shows no chord (the screenshot), and the chord does nothing here.
+            self.open_tray_menu("tray-menu-hotkey-conflict.png")
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            subprocess.run(["xdotool", "key", "ctrl+shift+space"], check=True)
+            time.sleep(1)
+            self.assertFalse(self.capture_shown())
+        finally:
+            webdriver_session.end_process(holder)
+
+
+# Another X client that grabs Ctrl+Shift+Space on the root window and keeps it until it is ended.
+HOLD_CHORD = """
+import ctypes, sys, time
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+dpy = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(dpy, x.XStringToKeysym(b"space"))
+x.XGrabKey(dpy, code, 4 | 1, x.XDefaultRootWindow(dpy), 0, 1, 1)
+x.XSync(dpy, 0)
+print("held", flush=True)
+while True:
+    time.sleep(1)
+"""
 
 
 if __name__ == "__main__":
