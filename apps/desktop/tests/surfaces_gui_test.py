@@ -24,7 +24,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
-from tray_gui_test import geometry, menu_windows, run, tray_icon  # noqa: E402
+from tray_gui_test import geometry, menu_windows, start_trayer, tray_icon  # noqa: E402
 from webdriver_session import wait_until  # noqa: E402
 from x_desktop import Openbox, require_tools, screenshot  # noqa: E402
 
@@ -49,12 +49,7 @@ class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):
     def setUpClass(cls):
         require_tools("openbox", "trayer", "xdotool")
         cls.wm = Openbox()
-        cls.trayer = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
-             "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
-            env=cls.wm.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
-                   10, "trayer")
+        cls.trayer = start_trayer(cls.wm)
 
     @classmethod
     def tearDownClass(cls):

@@ -54,6 +54,17 @@ async function scriptHost(page: Page) {
   });
 }
 
+/** A main window and a task window whose typed edit saves or fails; then "Quit" chosen in the tray. */
+async function quitFromTray(taskEdit: "saves" | "fails") {
+  main = await openHarness(session, "main");
+  task = await openHarness(session, "task-t1");
+  await scriptHost(main);
+  await scriptHost(task);
+  await mount(task, taskEdit);
+  await mount(main, "saves");
+  await main.evaluate(() => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge.emit("tray:action", { id: "quit" }));
+}
+
 beforeAll(async () => {
   session = await startSession();
 });
@@ -63,13 +74,7 @@ afterAll(async () => {
 
 describe("quitting from the tray", () => {
   it("writes the task window's typed edit before the program ends", async () => {
-    main = await openHarness(session, "main");
-    task = await openHarness(session, "task-t1");
-    await scriptHost(main);
-    await scriptHost(task);
-    await mount(task, "saves");
-    await mount(main, "saves");
-    await main.evaluate(() => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge.emit("tray:action", { id: "quit" }));
+    await quitFromTray("saves");
     await main.waitForFunction(() => (window as unknown as { __fakeBridge: { calls: { cmd: string }[] } }).__fakeBridge.calls.some((c) => c.cmd === "app_quit"));
     const quitAt = (await calls(main)).find((c) => c.cmd === "app_quit")!.at;
     const written = (await calls(task)).filter((c) => c.cmd === "task_write");
@@ -82,13 +87,7 @@ describe("quitting from the tray", () => {
   });
 
   it("keeps the program running when a window cannot save its edit", async () => {
-    main = await openHarness(session, "main");
-    task = await openHarness(session, "task-t1");
-    await scriptHost(main);
-    await scriptHost(task);
-    await mount(task, "fails");
-    await mount(main, "saves");
-    await main.evaluate(() => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge.emit("tray:action", { id: "quit" }));
+    await quitFromTray("fails");
     await main.waitForFunction(() => window.__harness.logLines.some((line) => line.includes("quit preparation failed")));
     expect((await calls(main)).some((c) => c.cmd === "app_quit")).toBe(false);
   });
