@@ -58,7 +58,6 @@ export function createLaunchRouter(options: LaunchRouterOptions): LaunchRouter {
   const { platform, settings, slot, log, report } = options;
   const hasTray = options.hasTray ?? true;
   const syncState = options.syncState ?? (() => "local" as const);
-  const doc = options.doc ?? document;
   const stops: (() => void)[] = [];
   let stopped = false;
   let lastTray: string | null = null;
@@ -220,6 +219,7 @@ export function createLaunchRouter(options: LaunchRouterOptions): LaunchRouter {
               void slot.ready().then((shell) => (action === "about" ? shell.navigate({ view: "about" }) : shell.openHelp()));
           }),
         );
+        const doc = options.doc ?? document;
         doc.addEventListener("contextmenu", onContextMenu);
         stops.push(() => doc.removeEventListener("contextmenu", onContextMenu));
       }
