@@ -100,12 +100,13 @@ def distinct_colours(x, y, w, h):
 
 
 def menu_windows():
-    """Viewable override-redirect windows (open menus)."""
+    """Viewable override-redirect windows on the screen (open menus); the toolkit's off-screen helper windows (at
+    negative places) are left out."""
     out = run("xwininfo", "-root", "-children")
     found = []
     for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
         info = run("xwininfo", "-id", wid)
-        if "IsViewable" in info and "Override Redirect State: yes" in info:
+        if "IsViewable" in info and "Override Redirect State: yes" in info and (g := geometry(wid)) and g[0] >= 0 and g[1] >= 0:
             found.append(wid)
     return found
 
