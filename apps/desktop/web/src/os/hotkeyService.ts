@@ -86,7 +86,10 @@ export function createHotkeyService(options: HotkeyServiceOptions): HotkeyServic
       return;
     }
     // Hidden (in the tray): the warning waits until a window of the program is in front again.
+    let warned = false;
     const warn = () => {
+      if (warned) return;
+      warned = true;
       stopWaiting();
       if (stopped || state.status !== "conflict") return;
       void slot.ready().then((shell) =>
