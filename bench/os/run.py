@@ -55,8 +55,13 @@ def capture_visible(program):
 
 
 def capture_case(exe):
+    # The capture window hides when it loses the focus, which only a window manager gives it.
+    from x_desktop import Openbox
+    wm = Openbox()
     program, _, start_ms = started(exe, "nimbra-bench-capture-")
     try:
+        # Main in the tray: with main in front the chord opens main's own quick capture instead.
+        program.invoke("plugin:window|hide")
         times = []
         for _ in range(PRESSES):
             begin = time.monotonic()
@@ -69,6 +74,7 @@ def capture_case(exe):
         print(f"os.capture p95 {p95:.0f} ms ratio {p95 / start_ms:.2f}  (program start to page {start_ms:.0f} ms; {PRESSES} presses)")
     finally:
         program.close()
+        wm.stop()
 
 
 def quit_case(exe):
