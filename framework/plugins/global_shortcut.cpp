@@ -150,7 +150,19 @@ std::vector<Permission> GlobalShortcutPlugin::permissions() const {
   return detail::command_permissions(name(), {"register", "unregister", "unregister_all", "is_registered"}, {});
 }
 
-void GlobalShortcutPlugin::setup(const AppHandle& app) { app_ = WeakAppHandle(app); }
+namespace {
+KeyGrabberFactory& grabber_factory() {
+  static KeyGrabberFactory factory;
+  return factory;
+}
+}  // namespace
+
+void set_key_grabber_factory(KeyGrabberFactory factory) { grabber_factory() = std::move(factory); }
+
+void GlobalShortcutPlugin::setup(const AppHandle& app) {
+  app_ = WeakAppHandle(app);
+  if (grabber_factory()) grabber_ = grabber_factory()([this](const std::string& canonical) { trigger(canonical); });
+}
 
 bool GlobalShortcutPlugin::invoke(Invoke& inv) {
   const std::string& c = inv.cmd;
@@ -163,6 +175,8 @@ Outcome GlobalShortcutPlugin::run(const Invoke& inv) {
   const std::string& c = inv.cmd;
   if (c == "unregister_all") {
     std::lock_guard lock(mu_);
+    if (grabber_)
+      for (const auto& [canon, as_registered] : shortcuts_) grabber_->release(canon);
     shortcuts_.clear();
     return Outcome::ok();
   }
@@ -172,11 +186,15 @@ Outcome GlobalShortcutPlugin::run(const Invoke& inv) {
   std::lock_guard lock(mu_);
   if (c == "register") {
     if (shortcuts_.count(canon.value())) return Outcome::rejected("the shortcut " + shortcut + " is already registered");
+    if (grabber_) {
+      auto grabbed = grabber_->grab(canon.value());
+      if (!grabbed.ok()) return Outcome::rejected(grabbed.error().message);
+    }
     shortcuts_.emplace(canon.value(), shortcut);
     return Outcome::ok();
   }
   if (c == "unregister") {
-    shortcuts_.erase(canon.value());
+    if (shortcuts_.erase(canon.value()) > 0 && grabber_) grabber_->release(canon.value());
     return Outcome::ok();
   }
   return Outcome::ok(shortcuts_.count(canon.value()) > 0);

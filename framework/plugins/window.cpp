@@ -107,14 +107,19 @@ class WindowPlugin final : public Plugin {
   std::vector<Permission> permissions() const override {
     std::vector<std::string> all;
     for (const auto& [cmd, op] : operations()) all.push_back(cmd);
+    all.push_back("list");
     // The page's window operations are one of the framework's core groups: permissions "core:window:...".
     return detail::command_permissions(std::string("core:") + kName, all,
                                        {"is_visible", "is_minimized", "is_maximized", "is_focused", "outer_position",
-                                        "inner_size", "scale_factor"});
+                                        "inner_size", "scale_factor", "list"});
   }
   void setup(const AppHandle& app) override { app_ = WeakAppHandle(app); }
 
   bool invoke(Invoke& inv) override {
+    if (inv.cmd == "list") {
+      inv.answer(list(inv));
+      return true;
+    }
     auto it = operations().find(inv.cmd);
     if (it == operations().end()) return false;
     inv.answer(run(it->second, inv));
@@ -123,6 +128,24 @@ class WindowPlugin final : public Plugin {
 
  private:
   WeakAppHandle app_;
+
+  // Every window of the program with whether it is on screen; only the main window may ask, as it alone drives
+  // quitting. A window that goes away while being read is left out.
+  Outcome list(const Invoke& inv) const {
+    if (inv.window_label != "main") return Outcome::rejected("window list: only the main window may list windows");
+    auto app = app_.lock();
+    if (!app) return Outcome::rejected("window: the application is shutting down");
+    json out = json::array();
+    for (const auto& label : app->window_labels()) {
+      auto w = app->window(label);
+      if (!w) continue;
+      auto visible = w->is_visible();
+      auto minimized = w->is_minimized();
+      if (!visible.ok() || !minimized.ok()) continue;
+      out.push_back({{"label", label}, {"visible", visible.value()}, {"minimized", minimized.value()}});
+    }
+    return Outcome::ok(std::move(out));
+  }
 
   Outcome run(const Op& op, const Invoke& inv) const {
     auto app = app_.lock();

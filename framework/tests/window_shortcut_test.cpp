@@ -1,5 +1,7 @@
 // The page's own window operations act on the calling window only; global shortcuts keep a registry of valid,
 // canonical accelerators and report presses.
+#include <map>
+
 #include "nimbra/fw/testing/fixture.hpp"
 #include "nimbra/fw/plugins/global_shortcut.hpp"
 #include "nimbra/fw/plugins/window.hpp"
@@ -14,6 +16,32 @@ json window_json(TestApp& app, const std::string& label) {
       if (w["label"] == label) out = w;
   });
   return out;
+}
+
+TEST(WindowPlugin, MainListsEveryWindowWithItsState) {
+  TempEnv env;
+  TestApp::Options o;
+  o.plugins = {plugins::window_plugin()};
+  o.permissions = {"core:window:default"};
+  TestApp app(std::move(o));
+  ASSERT_TRUE(app.built()) << app.build_error();
+  WindowConfig visible;
+  visible.visible = true;
+  app.open_window("main", visible);
+  app.open_window("capture", WindowConfig{});
+  app.open_window("task-1", visible);
+
+  Answer a = app.call("main", "plugin:window|list");
+  ASSERT_TRUE(a.ok) << a;
+  std::map<std::string, json> by_label;
+  for (const auto& w : a.value) by_label[w["label"].get<std::string>()] = w;
+  ASSERT_EQ(by_label.size(), 3u);
+  EXPECT_EQ(by_label["main"], json({{"label", "main"}, {"visible", true}, {"minimized", false}}));
+  EXPECT_EQ(by_label["capture"]["visible"], false);
+  // Only the main window drives quitting, so only it may see the others.
+  Answer refused = app.call("task-1", "plugin:window|list");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "window list: only the main window may list windows");
 }
 
 TEST(WindowPlugin, OperationsApplyToTheCallingWindowOnly) {

@@ -26,6 +26,11 @@ ShellServices linux_shell_services(const ShellEnvironment& env) {
   return s;
 }
 
-void use_linux_desktop() { set_shell_services_factory(linux_shell_services); }
+void use_x_key_grabs();
+
+void use_linux_desktop() {
+  set_shell_services_factory(linux_shell_services);
+  use_x_key_grabs();
+}
 
 }  // namespace nimbra::platform

@@ -58,6 +58,18 @@ def parent_chain(wid):
         chain.append(wid)
 
 
+def start_trayer(wm):
+    """trayer at the top right of the screen, beside the window manager's settings; answers its process once the
+    notification area is there."""
+    trayer = subprocess.Popen(
+        ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
+         "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
+        env=wm.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
+             10, "trayer")
+    return trayer
+
+
 def tray_icon():
     """The icon's window and its place once the tray has embedded it and it stays put (it settles shortly after)."""
     last = None
@@ -88,12 +100,13 @@ def distinct_colours(x, y, w, h):
 
 
 def menu_windows():
-    """Viewable override-redirect windows (open menus)."""
+    """Viewable override-redirect windows on the screen (open menus); the toolkit's off-screen helper windows (at
+    negative places) are left out."""
     out = run("xwininfo", "-root", "-children")
     found = []
     for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
         info = run("xwininfo", "-id", wid)
-        if "IsViewable" in info and "Override Redirect State: yes" in info:
+        if "IsViewable" in info and "Override Redirect State: yes" in info and (g := geometry(wid)) and g[0] >= 0 and g[1] >= 0:
             found.append(wid)
     return found
 
@@ -104,12 +117,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
         require_tools("openbox", "trayer", "xdotool")
         # The tray keeps its settings beside the window manager's, in a folder of their own.
         cls.wm = Openbox()
-        cls.trayer = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
-             "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x303038"],
-            env=cls.wm.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root") or run("xdotool", "search", "--class", "trayer"),
-                 10, "trayer")
+        cls.trayer = start_trayer(cls.wm)
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-tray-")
         cls.driver = cls.program.driver
         webdriver_session.keep_tray_events(cls.driver)

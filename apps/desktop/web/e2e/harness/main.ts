@@ -3,6 +3,7 @@
 import * as v from "valibot";
 import * as platform from "../../src/platform";
 import { SyncTransport } from "../../src/sync/transport";
+import { createWindowServices } from "../../src/container/services";
 
 const logLines: string[] = [];
 const log = (line: string) => {
@@ -21,6 +22,7 @@ const harness = {
   logLines,
   log,
   SyncTransport,
+  createWindowServices,
   /** The platform of this page, built with the harness's logger. */
   create: (options: platform.DesktopPlatformOptions = {}) => platform.createDesktopPlatform({ log, ...options }),
 };

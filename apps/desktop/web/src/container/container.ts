@@ -28,6 +28,7 @@ import type {
   SyncFacade,
   UndoHistoryService,
 } from "./interfaces";
+import { createQuitData } from "./quitData";
 import { createWindowServices, type WindowServices } from "./services";
 import { createAccountServices, type AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
@@ -174,7 +175,15 @@ export function buildContainer(input: ContainerInput): AppContainer {
   });
   const crashLoop = createCrashLoopGuard(platform.storage, role, platform.clock.now, () => log("[crash] the crash record could not be saved"));
   // 6. The window services.
-  const services = createWindowServices({ platform, mainRole: role === "main", log, genericError });
+  const services = createWindowServices({
+    platform,
+    mainRole: role === "main",
+    log,
+    genericError,
+    settings,
+    safeMode,
+    quitData: createQuitData(platform, input.repos, source.id, log),
+  });
   const accounts = role === "main" ? createAccountServices(platform, log) : null;
 
   let disposed = false;

@@ -2,11 +2,26 @@
 // exist once per program. Those services start in `ready` and stop once, in a fixed order, on the platform's
 // before-quit signal or when the container is disposed. A service that fails to start is logged with its prefix
 // and shown as the generic error; it never stops the page.
-import { createFlushCoordinator, type DesktopPlatform, type FlushCoordinator } from "../platform";
+import { createFlushCoordinator, type DesktopPlatform, type FlushCoordinator, type PreferencesService } from "../platform";
 import type { Logger } from "../platform/bridge";
 import { createReminderServices, type ReminderServices } from "../reminders/mount";
+import { answerCaptureRequests } from "../os/captureRequests";
+import { createHotkeyService, type HotkeyService } from "../os/hotkeyService";
+import { createLaunchRouter, type LaunchRouter } from "../os/launchRouter";
+import { createLinkRouter, type LinkRouter } from "../os/linkRouter";
+import { createQuitCoordinator, type QuitCoordinator } from "../os/quitCoordinator";
+import { createShellSlot, reporter, type ShellSlot } from "../os/shellPorts";
+import { chordLabel } from "../os/surfaces";
 
-export type MountedService = "timer" | "reminders" | "osSurfaces" | "hotkey" | "tray";
+export type MountedService = "timer" | "reminders" | "osSurfaces" | "hotkey" | "tray" | "deepLinks" | "quit";
+
+/** The main window's desktop services, for the shell and the settings. */
+export interface MainOsServices {
+  readonly hotkey: HotkeyService;
+  readonly launch: LaunchRouter;
+  readonly links: LinkRouter;
+  readonly quit: QuitCoordinator;
+}
 
 export interface WindowServices {
   readonly mainRole: boolean;
@@ -17,7 +32,20 @@ export interface WindowServices {
   readonly ready: Promise<void>;
   /** The main window's reminders and notifications, started once its data has loaded. */
   readonly reminders: ReminderServices | null;
+  /** Where the main window's shell lends its navigation and notices to the services. */
+  readonly shell: ShellSlot;
+  readonly os: MainOsServices | null;
   stop(): void;
+}
+
+/** What the quit service reads of the open store. */
+export interface QuitData {
+  /** Changes waiting for sync plus commits waiting for their time. */
+  pending(): Promise<number>;
+  /** Task ids of the failed-writes journal of this source. */
+  failedTaskIds(): Promise<string[]>;
+  /** Without the shell's command runner nothing can be replayed: answers how many are left. */
+  retryFailed(): Promise<number>;
 }
 
 export interface WindowServiceOptions {
@@ -25,7 +53,12 @@ export interface WindowServiceOptions {
   mainRole: boolean;
   log: Logger;
   genericError: (group: string, error: unknown) => void;
+  settings?: PreferencesService;
+  safeMode?: boolean;
+  quitData?: QuitData;
 }
+
+const noQuitData: QuitData = { pending: async () => 0, failedTaskIds: async () => [], retryFailed: async () => 0 };
 
 /**
  * The services of one window.
@@ -35,11 +68,13 @@ export interface WindowServiceOptions {
  */
 export function createWindowServices(options: WindowServiceOptions): WindowServices {
   const { platform, mainRole, log } = options;
+  const shell = createShellSlot();
+  const report = reporter(shell, options.genericError);
   const flush = createFlushCoordinator({
     bus: platform.bus,
     label: platform.lifecycle.windowLabel,
-    peers: async () => [],
-    report: (group, error) => options.genericError(group, error),
+    peers: mainRole ? async () => (await platform.lifecycle.quitWindows()).map((w) => w.label) : async () => [],
+    report,
   });
   const stops: (() => void)[] = [];
   // Every window tells the session whether it has focus; a hidden window has none.
@@ -48,10 +83,110 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
   stops.push(platform.lifecycle.onVisibility((visible) => visible || platform.session.focusChanged(label, false)));
   const reminders = mainRole ? createReminderServices({ platform, log, genericError: options.genericError }) : null;
   if (reminders) stops.push(() => reminders.stop());
+  const mounted: MountedService[] = reminders ? ["reminders"] : [];
+  let os: MainOsServices | null = null;
+  let ready: Promise<void> = Promise.resolve();
 
-  if (mainRole) {
-    // Until the quit service exists, a quit or relaunch asked of main (the crash panel's reload, safe mode and
-    // leaving it) goes straight to the host: there are no pending writes to confirm yet.
+  if (mainRole && options.settings) {
+    const settings = options.settings;
+    const prefs = () => settings.get() as { hotkey?: string; closeToTray?: "tray" | "quit"; autostart?: boolean };
+    const launchArgs = platform.launchArgs().catch(() => null);
+    const raise = () => platform.windows.focus("main");
+    // 1. Created in the order they depend on each other.
+    const hotkey = createHotkeyService({
+      platform,
+      binding: () => prefs().hotkey ?? "Ctrl+Shift+Space",
+      store: (chord) => {
+        const result = settings.set("hotkey", chord);
+        return result.ok && result.persisted;
+      },
+      slot: shell,
+      log,
+      report,
+    });
+    const data = options.quitData ?? noQuitData;
+    const quit = createQuitCoordinator({
+      lifecycle: platform.lifecycle,
+      flush,
+      counts: {
+        pending: async () => (await data.pending()) + (shell.current()?.pendingCommits() ?? 0),
+        failedTaskIds: () => data.failedTaskIds(),
+        idleMinutes: async () => 0,
+      },
+      retryFailed: () => shell.current()?.replayJournal() ?? data.retryFailed(),
+      raise,
+      closeAck: async (action, label) => {
+        const answer = await platform.invoke("main_close_ack", { action, label });
+        if (answer !== null) throw new Error("invalid close acknowledgement");
+      },
+      visibleWindows: async () => (await platform.lifecycle.quitWindows()).filter((w) => w.visible).map((w) => w.label),
+      closeToTray: () => prefs().closeToTray ?? "tray",
+      hotkeyLabel: () => chordLabel(hotkey.state().binding),
+      storage: platform.storage,
+      slot: shell,
+      log,
+      report,
+    });
+    const launch = createLaunchRouter({
+      platform,
+      settings,
+      slot: shell,
+      safeMode: options.safeMode ?? false,
+      log,
+      report,
+      hotkeyHint: () => hotkey.hint(),
+      onHotkeyChange: (listener) => hotkey.onChange(listener),
+      showCapture: () => hotkey.showCapture(),
+      requestQuit: () => void quit.request(),
+    });
+    let scheme = "nimbra";
+    const links = createLinkRouter({
+      scheme: () => scheme,
+      onOpen: (listener) => platform.deepLinks.onOpen(listener),
+      raise,
+      slot: shell,
+      log,
+    });
+    stops.push(answerCaptureRequests({ bus: platform.bus, slot: shell, raise, log, report }));
+    os = { hotkey, launch, links, quit };
+    mounted.push("tray", "osSurfaces", "hotkey", "deepLinks", "quit");
+
+    const autostart = async () => {
+      const args = await launchArgs;
+      if (args?.identity === "e2e") return;
+      await platform.lifecycle.setAutostart(prefs().autostart ?? true).catch((error: unknown) => report("quit", error));
+    };
+    // 2. Started in this order; each one's failure is its own.
+    const start = async (name: string, run: () => Promise<void> | void) => {
+      try {
+        await run();
+      } catch (error) {
+        log(`[${name}] the service could not start`);
+        report(name, error);
+      }
+    };
+    ready = (async () => {
+      await start("os", () => launch.start());
+      await start("hotkey", () => hotkey.start());
+      await start("links", async () => {
+        scheme = (await launchArgs)?.scheme || "nimbra";
+        links.start();
+      });
+      await start("quit", () => quit.start());
+      await start("autostart", autostart);
+    })();
+    stops.push(
+      settings.subscribe((_prefs, changed) => {
+        if (changed.includes("autostart")) void autostart();
+      }),
+      // 3. Before the process ends everything stops.
+      () => launch.stop(),
+      () => void hotkey.stop(),
+      () => links.dispose(),
+      () => quit.dispose(),
+    );
+  } else if (mainRole) {
+    // Without preferences (tests of the container alone) a quit goes straight to the host.
     stops.push(
       platform.lifecycle.onQuitRequested(() => {
         platform.lifecycle.finishQuit().catch(() => log("[quit] the quit could not be finished"));
@@ -68,5 +203,5 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
   };
   stops.push(platform.lifecycle.onBeforeQuit(stop));
 
-  return { mainRole, flush, mounted: reminders ? ["reminders"] : [], ready: Promise.resolve(), reminders, stop };
+  return { mainRole, flush, mounted, ready, reminders, shell, os, stop };
 }

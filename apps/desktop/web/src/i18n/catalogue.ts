@@ -9,6 +9,7 @@ import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
+import { OS_MESSAGES } from "./messages/os";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
@@ -41,4 +42,5 @@ export const CATALOGUE: Catalogue = merge(
   LIST_MESSAGES,
   ACCOUNT_MESSAGES,
   NOTIFICATION_MESSAGES,
+  OS_MESSAGES,
 );

@@ -27,6 +27,8 @@ export interface FilesMember {
   saveFile(name: string, mimeType: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
   openBackup(): Promise<{ name: string; bytes: Uint8Array } | null>;
   canReveal(path: string): boolean;
+  /** Lets the opener reveal a copy in the attachments folder that this device recorded. */
+  allowReveal(path: string): void;
 }
 
 export interface OpenerMember {
@@ -126,6 +128,10 @@ export function createFilesMember(bridge: PageBridge, revealable: Set<string>): 
       return { name: lastSegment(path), bytes };
     },
     canReveal: (path) => revealable.has(path),
+    allowReveal(path) {
+      const segments = path.split("/");
+      if (segments.at(-2) === "attachments" && !segments.includes("..") && !segments.includes(".")) revealable.add(path);
+    },
   };
 }
 

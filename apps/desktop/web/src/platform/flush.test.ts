@@ -46,7 +46,7 @@ describe("the flush exchange", () => {
     expect(await result).toBe(false);
   });
 
-  it("a window that never answers ends it after the time-out with false and one report; a request id is answered once", async () => {
+  it("a window that never answers ends it after the time-out with true and one report; a request id is answered once", async () => {
     const hub = channelHub();
     const reports: string[] = [];
     const main = createFlushCoordinator({
@@ -64,8 +64,22 @@ describe("the flush exchange", () => {
     await vi.advanceTimersByTimeAsync(29_999);
     expect(flushes).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(await result).toBe(false);
+    expect(await result).toBe(true);
     expect(reports).toEqual(["quit:flush"]);
+  });
+
+  it.each([
+    ["a failed answer came in before the time-out", { peerFails: true, ownHangs: false }],
+    ["the window's own flush never finished", { peerFails: false, ownHangs: true }],
+  ])("the time-out answers false when %s", async (_case, { peerFails, ownHangs }) => {
+    const hub = channelHub();
+    const main = createFlushCoordinator({ bus: createWindowBus("main", hub.open, quiet), label: "main", peers: async () => ["main", "task-1", "timer"], report: quiet, timeoutMs: 30_000 });
+    if (ownHangs) main.addFlusher(() => new Promise(() => undefined));
+    const task = createFlushCoordinator({ bus: createWindowBus("task-1", hub.open, quiet), label: "task-1", peers: async () => [], report: quiet });
+    if (peerFails) task.addFlusher(() => Promise.reject(new Error("disk")));
+    const result = main.all();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await result).toBe(false);
   });
 
   it("without a peer list it reports and answers false; disposing ends open exchanges with false", async () => {

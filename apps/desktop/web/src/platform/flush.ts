@@ -6,8 +6,10 @@
 //   2. this window runs its own flushers and counts its answer like a peer's;
 //   3. "app:flush-request" goes out at once and again every 500 ms until every peer has answered;
 //   4. each answer removes its label once and ANDs its `ok`; an empty set ends the exchange with that result.
-// An exchange that does not finish within the time-out ends with a report and false: it did not complete, so the
-// caller must not take the edits as saved. A peer list that cannot be had ends it with a report and false too.
+// An exchange that does not finish within the time-out ends with a report. It answers true when the window list
+// was had, this window's own flush answered and every answer so far was ok: a window that never answers (hung,
+// or closing) must not keep the program from quitting. Otherwise false; a peer list that cannot be had ends it
+// with a report and false too.
 // Answering: a request id not seen before runs every flusher to completion and answers once.
 import { kNumber } from "../config/k";
 import type { WindowBus } from "./bus";
@@ -36,7 +38,7 @@ export interface FlushCoordinator {
   /** Adds a function that saves pending edits; answers the function that removes it. */
   addFlusher(flusher: Flusher): () => void;
   /**
-   * Asks every window to flush; true only when every window answered ok in time.
+   * Asks every window to flush; true when every window answered ok (or, at the time-out, every answer so far).
    *
    *     if (!(await flush.all())) showQuitWarning();
    */
@@ -118,7 +120,7 @@ export function createFlushCoordinator(options: FlushOptions): FlushCoordinator 
         });
         const deadline = timers.setTimeout(() => {
           report("quit:flush", new Error(`the flush exchange ${request} timed out`));
-          finish(false);
+          finish(waiting !== null && ok && !waiting.has(label));
         }, timeoutMs);
 
         answered.add(request);

@@ -1,10 +1,17 @@
 // The `lifecycle` member: quitting and relaunching (asked of the main window from the others), close requests,
 // start at login, and whether this window is on screen.
+import * as v from "valibot";
 import type { Logger, PageBridge } from "./bridge";
 import { callNative } from "./commands";
+import { invalidResultError, mapNativeError } from "./errors";
 import { listenNative } from "./events";
 
 type RelaunchArgs = [] | ["--safe-mode"];
+
+const WindowListSchema = v.pipe(
+  v.array(v.object({ label: v.pipe(v.string(), v.minLength(1)), visible: v.boolean(), minimized: v.boolean() })),
+  v.maxLength(1000),
+);
 
 export interface LifecycleMember {
   readonly windowLabel: string;
@@ -19,6 +26,8 @@ export interface LifecycleMember {
   /** `app_quit`, or `app_relaunch` with the pending arguments; then the before-quit callbacks. */
   finishQuit(): Promise<void>;
   windowShown(): Promise<boolean>;
+  /** Every window but the menu surface; `visible` is shown and not minimised (never for the capture window). */
+  quitWindows(): Promise<{ label: string; visible: boolean }[]>;
   setAutostart(on: boolean): Promise<void>;
   onQuitRequested(callback: (restart: RelaunchArgs | null) => void): () => void;
   onCloseRequested(callback: (label: string) => void): () => void;
@@ -83,6 +92,19 @@ export function createLifecycleMember(bridge: PageBridge, log: Logger): Lifecycl
       const visible = await callNative(bridge, "plugin:window|is_visible", { label });
       if (!visible) return false;
       return !(await callNative(bridge, "plugin:window|is_minimized", { label }));
+    },
+    async quitWindows() {
+      let answer: unknown;
+      try {
+        answer = await bridge.invoke("plugin:window|list", {});
+      } catch (rejected) {
+        throw mapNativeError("window", rejected);
+      }
+      const checked = v.safeParse(WindowListSchema, answer);
+      if (!checked.success) throw invalidResultError("invalid window list");
+      return checked.output
+        .filter((w) => w.label !== "popup-surface")
+        .map((w) => ({ label: w.label, visible: w.label !== "capture" && w.visible && !w.minimized }));
     },
     async setAutostart(on) {
       await callNative(bridge, on ? "plugin:autostart|enable" : "plugin:autostart|disable", {});

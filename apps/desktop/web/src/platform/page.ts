@@ -39,7 +39,7 @@ export const realTimers = {
   clearTimeout: (handle: ReturnType<typeof setTimeout>) => globalThis.clearTimeout(handle),
 };
 
-const ID_PREFIX = { task: "task", list: "list", project: "project", smart: "sl", template: "tpl" } as const;
+const ID_PREFIX = { task: "task", list: "list", project: "project", smart: "sl", template: "tpl", attachment: "att" } as const;
 export type IdKindName = keyof typeof ID_PREFIX;
 
 function uuid(): string {

@@ -93,7 +93,10 @@ export function TaskEditor(props: TaskEditorProps) {
   });
   setSnapshot(engine.getSnapshot());
   const stop = engine.subscribe(() => setSnapshot(engine.getSnapshot()));
+  // Typed text is written before a window closes or the program quits; a failed write stays in the journal.
+  const stopFlush = data.registerFlush?.(() => engine.flush());
   onCleanup(() => {
+    stopFlush?.();
     stop();
     void engine.close();
     engine.dispose();
@@ -436,7 +439,7 @@ export function TaskEditor(props: TaskEditorProps) {
             </Show>
             <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
             <TimeCard task={current()} extras={extras() ?? null} />
-            <AttachmentsCard extras={extras() ?? null} writable={writable()} run={runNamed} />
+            <AttachmentsCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} {...(data.attachments ? { files: data.attachments } : {})} />
             <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
           </div>
         )}

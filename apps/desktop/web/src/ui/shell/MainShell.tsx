@@ -11,7 +11,9 @@ import { createLayerStack } from "../layers/layerStack";
 import { setFormattingPrefs } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
+import { LayerContext } from "../layers/layerContext";
 import { AppShell } from "./AppShell";
+import { QuitDialog } from "./QuitDialog";
 import { createMainData } from "./mainData";
 import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createRouter, fragmentHistory } from "./router";
@@ -87,9 +89,29 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       openPath: (address) => void router.openPath(address),
     });
     const sample = sampleBannerServices(container, built, log);
-    return { built, router, sample };
+    const lend = container.services.shell.attach({
+      notices: {
+        genericError: (group) => feedback.genericError(group),
+        notice: ({ tone, key, params, action, group }) =>
+          void (tone === "error"
+            ? feedback.error({ key, ...(params ? { params } : {}), ...(action ? { retry: action.run } : {}), group })
+            : feedback.toast({ tone, key, ...(params ? { params } : {}), ...(action ? { action } : {}), group })),
+        dismissGroup: (group) => feedback.dismissGroup(group),
+        raiseBanner: (kind, input) => feedback.raiseBanner(kind, input),
+        clearBanner: (kind) => feedback.clearBanner(kind),
+      },
+      navigate: (route) => router.navigate(route),
+      openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
+      openNewList: () => router.navigate({ view: "workspace", list: "all" }),
+      openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
+      captureOverlay: null,
+      replayJournal: () => built.replayJournal(),
+      pendingCommits: () => 0,
+    });
+    return { built, router, sample, lend };
   });
   onCleanup(() => {
+    main()?.lend();
     main()?.router.dispose();
     main()?.sample.dispose();
     main()?.built.dispose();
@@ -110,7 +132,10 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     >
       {(ready) => {
         props.onReady?.();
+        const quit = container.services.os?.quit;
         return (
+          <>
+          <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
           <AppShell
             start={props.start}
             services={{
@@ -132,6 +157,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               },
             }}
           />
+          </>
         );
       }}
     </Show>

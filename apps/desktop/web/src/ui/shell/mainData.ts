@@ -6,6 +6,9 @@
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
 import { createSignal } from "solid-js";
+import { kNumber } from "../../config/k";
+import { attachmentFileCommands, createAttachmentService } from "../../os/attachmentFiles";
+import { canWrite, rowOf } from "../../domain/readModel";
 import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
@@ -27,6 +30,8 @@ export interface MainData {
   readonly data: WorkspaceData;
   readonly runner: CommandRunner;
   readonly readModel: ReadModelStore;
+  /** Replays the failed writes of this source; answers how many are left. */
+  replayJournal(): Promise<number>;
   dispose(): void;
 }
 
@@ -57,6 +62,11 @@ export async function createMainData(container: AppContainer, feedback: Feedback
   });
   const copyName = (name: string) => translatorFor(pageLanguage()).tt("task.copySuffix", { title: name });
   runner.register(domainCommandDefs({ zone: localZone, copyName }));
+  const canEdit = (taskId: string) => {
+    const found = rowOf(readModel.get(), taskId);
+    return found.row !== null && canWrite(found.access);
+  };
+  runner.register(attachmentFileCommands(canEdit) as unknown as Parameters<typeof runner.register>[0]);
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
@@ -83,12 +93,38 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     runner.refresh(payload.entities).catch(() => log("[commands] another window's change could not be read"));
   });
 
+  const attachments = createAttachmentService({
+    files: platform.files.attachments,
+    opener: platform.opener,
+    run: async (name, input) => (await runner.run(name, input, { silent: true, noRetry: true })).ok,
+    canEdit,
+    liveAttachmentIds: async (taskId) => (await repos.attachments.listByTask(taskId)).map((a) => a.id),
+    localFiles: () => repos.attachments.localFiles(),
+    newId: () => platform.ids.next("attachment"),
+    allowReveal: (path) => platform.files.allowReveal(path),
+    notices: { error: (key, group) => void feedback.error({ key, group }) },
+    log,
+  });
+  // Main keeps the attachments folder tidy: once at start, and after every change of attachments once its undo
+  // time has passed.
+  let reconcileTimer: ReturnType<typeof setTimeout> | null = null;
+  const stopReconcile =
+    container.role === "main"
+      ? platform.bus.on("data:changed", ({ entities }) => {
+          if (!entities.includes("attachment")) return;
+          if (reconcileTimer !== null) clearTimeout(reconcileTimer);
+          reconcileTimer = setTimeout(() => void attachments.reconcile().catch(() => log("[attachments] the files could not be reconciled")), kNumber("toastUndoMs"));
+        })
+      : () => undefined;
+  if (container.role === "main") void attachments.sweep().catch(() => log("[attachments] the attachment service could not start"));
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
     model,
     loaded,
     run: (name, input) => runner.run(name, input),
+    registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
+    attachments,
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
@@ -120,7 +156,11 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     data,
     runner,
     readModel,
+    replayJournal: () => replayJournal(runner, journal),
     dispose() {
+      attachments.dispose();
+      stopReconcile();
+      if (reconcileTimer !== null) clearTimeout(reconcileTimer);
       stop();
       stopFollowing();
       readModel.dispose();

@@ -1,6 +1,7 @@
 // What the list views and the editor read and do: the window's read model and its command runner, with the
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
+import type { AttachmentService } from "../../os/attachmentFiles";
 import type { Accessor } from "solid-js";
 import type { Attachment, Comment, Dependency, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
@@ -28,6 +29,10 @@ export interface TaskExtras {
 export interface WorkspaceData {
   readonly model: Accessor<ReadModel>;
   readonly loaded: Accessor<boolean>;
+  /** The desktop's attachment files, where the window has them. */
+  readonly attachments?: AttachmentService;
+  /** Adds a function that saves typed edits before a window closes or the program quits; answers its removal. */
+  registerFlush?(flusher: () => Promise<void>): () => void;
   /** Runs a registered command ("createTaskFromQuickAdd", "view.toggleDone", "task.edit", "list.create", ...). */
   run(name: string, input: unknown): Promise<RunResult>;
   undo(): Promise<UndoOutcome>;

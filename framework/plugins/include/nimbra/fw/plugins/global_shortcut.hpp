@@ -1,8 +1,10 @@
 #pragma once
 // Global keyboard shortcuts for pages: a registry of accelerators ("CommandOrControl+Shift+Space"). Grabbing the
-// keys system-wide is the backend's part: it (or a test) calls trigger() when a registered shortcut is pressed,
-// and the plug-in emits "global-shortcut://pressed" {"shortcut": <as registered>} to every window.
+// keys system-wide is the desktop's part (a KeyGrabber, when one is set): a chord it cannot grab is not
+// registered. The grabber (or a test) calls trigger() when a registered shortcut is pressed, and the plug-in emits
+// "global-shortcut://pressed" {"shortcut": <as registered>} to every window.
 // Commands: register, unregister, unregister_all, is_registered ({"shortcut": string}).
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,19 @@ inline constexpr const char* kShortcutPressedEvent = "global-shortcut://pressed"
 // CommandOrControl is Control here. Errors name what is wrong.
 fw::Result<std::string> normalize_accelerator(const std::string& accelerator);
 
+// The desktop's system-wide grab of a chord (canonical form). grab() fails with a message naming why the chord
+// cannot be had (another program holds it); the grabber calls `pressed` with the canonical chord on a press.
+class KeyGrabber {
+ public:
+  virtual ~KeyGrabber() = default;
+  virtual fw::Status grab(const std::string& canonical) = 0;
+  virtual void release(const std::string& canonical) = 0;
+};
+using KeyGrabberFactory = std::function<std::unique_ptr<KeyGrabber>(std::function<void(const std::string&)> pressed)>;
+
+// Makes every global-shortcut plug-in set up afterwards grab its chords through this factory (the desktop's).
+void set_key_grabber_factory(KeyGrabberFactory factory);
+
 class GlobalShortcutPlugin final : public fw::Plugin {
  public:
   std::string name() const override { return "global-shortcut"; }
@@ -36,6 +51,7 @@ class GlobalShortcutPlugin final : public fw::Plugin {
  private:
   mutable std::mutex mu_;
   std::map<std::string, std::string> shortcuts_;  // canonical -> as registered
+  std::unique_ptr<KeyGrabber> grabber_;
   fw::WeakAppHandle app_;
   fw::Outcome run(const fw::Invoke& inv);
 };
