@@ -42,10 +42,3 @@ export function kNumberAt(name: KName, path: readonly string[]): number {
   if (typeof value !== "number") throw missing(name, path);
   return value;
 }
-
-/** The allowed range an entry declares for its value. */
-export function kRange(name: KName): { min: number; max: number } {
-  const range = (entries[name] as { range?: { min?: unknown; max?: unknown } } | undefined)?.range;
-  if (!range || typeof range.min !== "number" || typeof range.max !== "number") throw missing(name, ["range"]);
-  return { min: range.min, max: range.max };
-}

@@ -13,7 +13,8 @@ import type { Id, Instant, Json } from "../domain/model";
 import { childrenOf } from "../domain/tree";
 import { setStatusCore } from "../domain/statusCommands";
 import type { WriteOp, WriteOpOf } from "../domain/writeOps";
-import { kNumber, kRange } from "../config/k";
+import { kNumber } from "../config/k";
+import { rangeOf } from "../platform/preferences";
 import { segmentSeconds, timerTransition, type TimerEffect, type TimerEvent } from "./machine";
 
 /** What every timer command reads besides the snapshot. */
@@ -61,7 +62,7 @@ function assertNow(now: Instant): void {
 
 /** A focus length in minutes: the default when missing or not a number, else rounded into the allowed range. */
 export function clampFocusLength(minutes: unknown): number {
-  const range = kRange("focusDefaultMin");
+  const range = rangeOf("focusDefaultMin");
   if (typeof minutes !== "number" || !Number.isFinite(minutes)) return kNumber("focusDefaultMin");
   return Math.min(range.max, Math.max(range.min, Math.round(minutes)));
 }
