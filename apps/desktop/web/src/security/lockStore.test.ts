@@ -42,6 +42,13 @@ async function program(record: PinRecord | string | null, options: { autoLock?: 
   return { device, clock, logs, prefs, open };
 }
 
+/** The proof of a correct PIN (the test fails when the PIN was not accepted). */
+async function proofOf(lock: LockStore, pin = "4826") {
+  const result = await lock.verifyPin(pin);
+  if (result.outcome !== "correct") throw new Error(`expected a correct PIN, got ${result.outcome}`);
+  return result.proof;
+}
+
 const stored = (device: ReturnType<typeof memoryDevice>) => JSON.parse(device.map.get(PIN_RECORD_KEY)!) as PinRecord;
 
 describe("the PIN", () => {
@@ -99,10 +106,9 @@ describe("the lock store", () => {
     const { device, open } = await program(await recordFor("4826"));
     const lock = open("main");
     for (let n = 0; n < 4; n++) await lock.verifyPin("0000");
-    const result = await lock.verifyPin("٤٨٢٦");
-    expect(result.outcome).toBe("correct");
+    const proof = await proofOf(lock, "٤٨٢٦");
     expect(stored(device)).toMatchObject({ failed_count: 0, wait_until: null });
-    lock.unlock((result as { proof: never }).proof);
+    lock.unlock(proof);
     expect(lock.get()).toMatchObject({ state: "unlocked", unlocked: true });
   });
 
@@ -149,8 +155,7 @@ describe("the lock store", () => {
     const { open } = await program(await recordFor("4826"));
     const a = open("main");
     const b = open("task-1");
-    const result = await a.verifyPin("4826");
-    a.unlock((result as { proof: never }).proof);
+    a.unlock(await proofOf(a));
     await flush();
     expect(b.get().unlocked).toBe(true);
     const c = open("timer");
@@ -166,7 +171,7 @@ describe("the lock store", () => {
     const { clock, open } = await program(await recordFor("4826"), { autoLock: 5 });
     const a = open("main");
     const b = open("task-1");
-    a.unlock(((await a.verifyPin("4826")) as { proof: never }).proof);
+    a.unlock(await proofOf(a));
     await flush();
     await clock.advance(4 * 60_000);
     b.activity(Date.parse(clock.now()));
@@ -183,7 +188,7 @@ describe("the lock store", () => {
     const a = open("main");
     const b = open("task-1");
     a.focusChanged(true);
-    a.unlock(((await a.verifyPin("4826")) as { proof: never }).proof);
+    a.unlock(await proofOf(a));
     await flush();
     b.focusChanged(true);
     a.focusChanged(false);
