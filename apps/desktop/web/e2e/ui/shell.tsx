@@ -43,6 +43,8 @@ export interface ShellFixture {
   viewerLists?: string[];
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
+  /** Lists locked behind the device PIN, which is set and closed. */
+  lockedLists?: string[];
 }
 
 export interface CommandCall {
@@ -64,10 +66,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
       ...(fixture.alsoIn ?? []).map(([taskId, listId], order) => ({ taskId, listId, order })),
     ],
-    locks: [],
+    locks: (fixture.lockedLists ?? []).map((entityId) => ({ entityType: "list" as const, entityId })),
     shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
-  const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
+  const model = () => buildReadModel(rows(), { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: false });
   const calls: CommandCall[] = [];
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>

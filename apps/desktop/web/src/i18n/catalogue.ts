@@ -10,6 +10,7 @@ import { LIST_MESSAGES } from "./messages/lists";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
+import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
@@ -37,4 +38,5 @@ export const CATALOGUE: Catalogue = merge(
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
+  TIME_AND_LOCK_MESSAGES,
 );
