@@ -4,6 +4,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
+import type { ShellFixture } from "./ui/shell";
 
 const SHOTS = resolve(import.meta.dirname, "shots");
 let session: PageSession;
@@ -15,7 +16,7 @@ afterAll(async () => {
   await session?.close();
 });
 
-const FIXTURE = {
+const FIXTURE: ShellFixture = {
   lists: [["L1", "Private"], ["L2", "Work"]],
   tasks: [
     { title: "Secret surprise party", dueDate: "2026-01-02" },
