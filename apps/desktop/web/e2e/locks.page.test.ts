@@ -4,7 +4,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
-import type { ShellFixture } from "./ui/shell";
+import { openShellPage } from "./shellPage";
 
 const SHOTS = resolve(import.meta.dirname, "shots");
 let session: PageSession;
@@ -16,7 +16,7 @@ afterAll(async () => {
   await session?.close();
 });
 
-const FIXTURE: ShellFixture = {
+const FIXTURE = {
   lists: [["L1", "Private"], ["L2", "Work"]],
   tasks: [
     { title: "Secret surprise party", dueDate: "2026-01-02" },
@@ -30,14 +30,9 @@ describe("a locked list", () => {
   it.each(["/workspace/lists/L1", "/workspace/lists/L2", "/workspace/all", "/upcoming", "/calendar/month/2026-01-01", "/activity", "/matrix", "/board"])(
     "at %s shows no title of its tasks",
     async (address) => {
-      const page = await session.context.newPage();
+      const page = await openShellPage(session, FIXTURE, { address });
       const errors: string[] = [];
       page.on("pageerror", (error) => errors.push(error.message));
-      await page.setViewportSize({ width: 1400, height: 860 });
-      await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
-      await page.waitForFunction(() => document.title === "ui ready");
-      await page.evaluate((at) => (localStorage.clear(), history.replaceState(null, "", `#${at}`)), address);
-      await page.evaluate((f) => window.__ui.shell(f), FIXTURE);
       await page.locator("#content").waitFor({ timeout: 5000 });
       await page.waitForTimeout(300);
       const text = await page.evaluate(() => document.body.innerText + " " + document.title);
