@@ -28,6 +28,7 @@ import { lockCommandDefs } from "../../security/lockCommands";
 import { timerCommandDefs } from "../../timer/commands";
 import { TimerStore } from "../../timer/timerStore";
 import { startTimerService, type TimerService } from "../../timer/timerService";
+import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 
 export interface MainData {
@@ -148,6 +149,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     },
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
+    security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
+    timer: timerActions(timer),
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),

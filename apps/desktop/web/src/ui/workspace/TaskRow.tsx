@@ -33,6 +33,8 @@ export interface TaskRowProps {
   onOpenWindow?: () => void;
   /** Copies the task's link; absent while links are not offered. */
   onCopyLink?: () => void;
+  /** Starts or stops the device timer on this task ("S"); absent where the timer is not offered. */
+  timer?: { running: boolean; toggle(): void };
   /** The page's drag engine; rows without one do not drag. */
   drag?: DragEngine;
 }
@@ -92,6 +94,7 @@ export function TaskRow(props: TaskRowProps) {
       open,
       { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: () => setRenaming(true) },
       { kind: "item", id: "done", labelKey: done() ? "task.reopen" : "task.markDone", hint: "X", run: props.onToggleDone },
+      ...(props.timer ? [{ kind: "item", id: "timer", labelKey: props.timer.running ? "timer.stop" : "timer.start", hint: "S", run: props.timer.toggle } as MenuEntry] : []),
       { kind: "separator" },
       moveEntry("up", "task.moveUp", "Alt+↑", props.isFirst ? "task.atTop" : undefined),
       moveEntry("down", "task.moveDown", "Alt+↓", props.isLast ? "task.atBottom" : undefined),
