@@ -48,3 +48,48 @@ describe("a locked list", () => {
     },
   );
 });
+
+describe("locking a list with a PIN", () => {
+  it("sets a PIN, hides the list, counts a wrong PIN and opens with the right one", async () => {
+    const page = await openShellPage(session, { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.click(".lists-column [data-list-actions=L1]");
+    await page.click("[role=menu] [data-item=lock-list]");
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.fill("[data-pin-field=pin-again]", "٤٨٢٦");
+    await page.click("[data-action=pin-submit]");
+    await page.getByText("This list is locked").waitFor({ timeout: 10_000 });
+    expect(await page.evaluate(() => document.body.innerText)).not.toContain("Gift for Sam");
+    await page.screenshot({ path: resolve(SHOTS, "locked-after-set.png") });
+
+    await page.getByRole("button", { name: "Unlock" }).click();
+    await page.fill("[data-pin-field=pin-first]", "1111");
+    await page.click("[data-action=pin-submit]");
+    await page.locator("[data-pin-error]").waitFor({ timeout: 10_000 });
+    expect(await page.locator("[data-pin-error]").innerText()).toBe("Wrong PIN. 4 tries left before a short wait.");
+    await page.screenshot({ path: resolve(SHOTS, "wrong-pin.png") });
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.click("[data-action=pin-submit]");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 10_000 });
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("nimbra.pin.record")!))).toMatchObject({ failed_count: 0, iterations: 600_000 });
+    expect(await page.evaluate(() => localStorage.getItem("nimbra.pin.record"))).not.toContain("4826");
+    await page.close();
+  });
+
+  it("Forgot your PIN? clears every lock without the PIN", async () => {
+    const page = await openShellPage(session, { lists: [["L1", "Private"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.click(".lists-column [data-list-actions=L1]");
+    await page.click("[role=menu] [data-item=lock-list]");
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.fill("[data-pin-field=pin-again]", "4826");
+    await page.click("[data-action=pin-submit]");
+    await page.getByText("This list is locked").waitFor({ timeout: 10_000 });
+    await page.getByRole("button", { name: "Unlock" }).click();
+    await page.click("[data-action=forgot-pin]");
+    await page.click("[data-action=forgot-confirm]");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 10_000 });
+    expect(await page.evaluate(() => localStorage.getItem("nimbra.pin.record"))).toBeNull();
+    await page.close();
+  });
+});
