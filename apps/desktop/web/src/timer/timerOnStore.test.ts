@@ -16,6 +16,7 @@ import { TestClock } from "../store/testing/testClock";
 import { timerCommandDefs } from "./commands";
 import { startTimerService } from "./timerService";
 import { TimerStore } from "./timerStore";
+import { watchTimer } from "./watchers";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -217,5 +218,32 @@ describe("timer commands on the store", () => {
     service.stop();
     expect(await timerRow(db)).toMatchObject({ state });
     if (state === "paused_idle") expect(await timerRow(db)).toMatchObject({ banked_s: 1200, idle_pending_s: 600, paused_at: "2026-04-01T10:20:00.000Z" });
+  });
+
+  it("a 25 min focus session paused 5 min ends 30 min after its start; Keep going resumes a plain timer", async () => {
+    const { db, file, clock } = await setup();
+    const { timer } = await openWindow(db, file, clock);
+    const notices: [string, { key: string; run: () => void }][] = [];
+    const stop = watchTimer({
+      store: timer,
+      now: () => Date.parse(clock.now()),
+      notice: (key, _params, action) => notices.push([key, action]),
+      setTimeout: (run, ms) => clock.setTimeout(run, ms),
+      clearTimeout: (handle) => clock.clearTimeout(handle),
+    });
+    await timer.run("timer.startFocus", { taskId: "a", focusLengthMin: 25 });
+    await clock.advance(10 * 60_000);
+    await timer.run("timer.pause", { taskId: "a" });
+    await clock.advance(5 * 60_000);
+    await timer.run("timer.resume", { taskId: "a" });
+    await clock.advance(15 * 60_000 - 1000);
+    expect(await timerRow(db)).toMatchObject({ state: "running" });
+    await clock.advance(1000);
+    expect(await timerRow(db)).toMatchObject({ state: "paused", banked_s: 1500 });
+    expect(notices.map(([key]) => key)).toEqual(["focus.ended"]);
+    notices[0]![1].run();
+    await clock.advance(1000);
+    expect(timer.get().timer).toMatchObject({ state: "running", focusState: null, focusLengthMin: null });
+    stop();
   });
 });

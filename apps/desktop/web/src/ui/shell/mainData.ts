@@ -27,6 +27,7 @@ import { createWindowLock, type WindowLock } from "../../security/windowLock";
 import { lockCommandDefs } from "../../security/lockCommands";
 import { timerCommandDefs } from "../../timer/commands";
 import { TimerStore } from "../../timer/timerStore";
+import { watchTimer } from "../../timer/watchers";
 import { startTimerService, type TimerService } from "../../timer/timerService";
 import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
@@ -111,6 +112,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     now: () => platform.clock.now(),
     log,
   });
+  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
   const timerService: TimerService = startTimerService({
     store: timer,
     idleSeconds: () => platform.idle.idleSeconds(),
@@ -172,6 +174,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
       stop();
       stopLock();
       timerService.stop();
+      stopWatch();
       timer.dispose();
       lock.dispose();
       readModel.dispose();
