@@ -24,12 +24,19 @@ export function securityActions(lock: LockStore, run: FlowDeps["run"], readLocks
   };
 }
 
-export function timerActions(timer: TimerStore): TimerActions {
-  const [taskId, setTaskId] = createSignal(timer.get().timer?.taskId ?? null);
-  timer.subscribe((state) => setTaskId(state.timer?.taskId ?? null));
+export function timerActions(timer: TimerStore, prefs: () => { focusLen?: unknown }): TimerActions {
+  const [state, setState] = createSignal(timer.get(), { equals: false });
+  timer.subscribe(setState);
+  const run = (name: string, taskId: string, extra: Record<string, unknown> = {}) => timer.run(name, { taskId, ...extra });
   return {
-    taskId,
-    start: (id, surface) => void timer.run("timer.start", { taskId: id, ...(surface ? { surface } : {}) }),
-    stop: (id) => void timer.run("timer.stop", { taskId: id }),
+    taskId: () => state().timer?.taskId ?? null,
+    row: () => state().timer,
+    entriesOf: (taskId) => Math.max(0, state().entries[taskId] ?? 0),
+    start: (id, surface) => void run("timer.start", id, surface ? { surface } : {}),
+    startFocus: (id) => void run("timer.startFocus", id, { focusLengthMin: prefs().focusLen }),
+    pause: (id) => void run("timer.pause", id),
+    resume: (id) => void run("timer.resume", id),
+    stop: (id) => void run("timer.stop", id),
+    editSpent: async (id, totalSeconds) => (await run("time.editSpent", id, { totalSeconds })).ok,
   };
 }

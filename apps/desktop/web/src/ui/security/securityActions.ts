@@ -2,6 +2,7 @@
 // window's data. Screens hold these as optional members: where they are absent, nothing is offered.
 import type { Accessor } from "solid-js";
 import { kNumber } from "../../config/k";
+import type { TimerState } from "../../domain/localRecords";
 import type { Id } from "../../domain/model";
 import type { Translator } from "../../i18n/translator";
 import type { LockState, VerifyOutcome } from "../../security/lockStore";
@@ -21,8 +22,17 @@ export interface SecurityActions {
 export interface TimerActions {
   /** The task whose timer runs or is paused, or null. */
   readonly taskId: Accessor<Id | null>;
+  /** The device timer row. */
+  readonly row: Accessor<TimerState | null>;
+  /** Seconds of a task's entries, as last read. */
+  entriesOf(taskId: Id): number;
   start(taskId: Id, surface?: "row" | "card"): void;
+  startFocus(taskId: Id): void;
+  pause(taskId: Id): void;
+  resume(taskId: Id): void;
   stop(taskId: Id): void;
+  /** Sets the time spent to a new total; true when saved. */
+  editSpent(taskId: Id, totalSeconds: number): Promise<boolean>;
 }
 
 /** The message of a PIN outcome that is not a success, or null for a success. */

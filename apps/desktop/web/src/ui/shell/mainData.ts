@@ -152,7 +152,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
     security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
-    timer: timerActions(timer),
+    timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),
