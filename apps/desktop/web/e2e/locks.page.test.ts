@@ -49,16 +49,22 @@ describe("a locked list", () => {
   );
 });
 
+/** The list L1 with one task, locked from its menu with the PIN 4826 (typed again as `again`). */
+async function lockedWithPin(again: string) {
+  const page = await openShellPage(session, { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
+  await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+  await page.click(".lists-column [data-list-actions=L1]");
+  await page.click("[role=menu] [data-item=lock-list]");
+  await page.fill("[data-pin-field=pin-first]", "4826");
+  await page.fill("[data-pin-field=pin-again]", again);
+  await page.click("[data-action=pin-submit]");
+  await page.getByText("This list is locked").waitFor({ timeout: 10_000 });
+  return page;
+}
+
 describe("locking a list with a PIN", () => {
   it("sets a PIN, hides the list, counts a wrong PIN and opens with the right one", async () => {
-    const page = await openShellPage(session, { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
-    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
-    await page.click(".lists-column [data-list-actions=L1]");
-    await page.click("[role=menu] [data-item=lock-list]");
-    await page.fill("[data-pin-field=pin-first]", "4826");
-    await page.fill("[data-pin-field=pin-again]", "٤٨٢٦");
-    await page.click("[data-action=pin-submit]");
-    await page.getByText("This list is locked").waitFor({ timeout: 10_000 });
+    const page = await lockedWithPin("٤٨٢٦");
     expect(await page.evaluate(() => document.body.innerText)).not.toContain("Gift for Sam");
     await page.screenshot({ path: resolve(SHOTS, "locked-after-set.png") });
 
@@ -77,14 +83,7 @@ describe("locking a list with a PIN", () => {
   });
 
   it("Forgot your PIN? clears every lock without the PIN", async () => {
-    const page = await openShellPage(session, { lists: [["L1", "Private"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
-    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
-    await page.click(".lists-column [data-list-actions=L1]");
-    await page.click("[role=menu] [data-item=lock-list]");
-    await page.fill("[data-pin-field=pin-first]", "4826");
-    await page.fill("[data-pin-field=pin-again]", "4826");
-    await page.click("[data-action=pin-submit]");
-    await page.getByText("This list is locked").waitFor({ timeout: 10_000 });
+    const page = await lockedWithPin("4826");
     await page.getByRole("button", { name: "Unlock" }).click();
     await page.click("[data-action=forgot-pin]");
     await page.click("[data-action=forgot-confirm]");

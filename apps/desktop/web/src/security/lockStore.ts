@@ -303,16 +303,8 @@ export class LockStore {
     const pin = normalisePin(text);
     if (pin === null) return "format";
     if (!this.options.crypto || this.readRecord().kind !== "none" || this.current.state !== "no-pin") return "unavailable";
-    let record: PinRecord;
-    try {
-      record = await newPinRecord(pin, this.options.crypto);
-    } catch {
-      return "failed";
-    }
-    if (!this.writeRecord(record)) {
-      this.options.log("[security] the PIN could not be saved on this device");
-      return "not-saved";
-    }
+    const stored = await this.storeNewRecord(pin);
+    if (stored !== "stored") return stored;
     this.publish({ state: "unlocked", failedCount: 0, waitUntil: null, hasPin: true, unlocked: true, until: null, damaged: false });
     this.armAutoLock();
     this.broadcast();
@@ -324,6 +316,12 @@ export class LockStore {
     this.requireProof(proof);
     const pin = normalisePin(text);
     if (pin === null) return "format";
+    const stored = await this.storeNewRecord(pin);
+    return stored === "stored" ? "changed" : stored;
+  }
+
+  /** Hashes a new PIN and stores its record. */
+  private async storeNewRecord(pin: string): Promise<"stored" | "failed" | "not-saved"> {
     let record: PinRecord;
     try {
       record = await newPinRecord(pin, this.options.crypto);
@@ -334,7 +332,7 @@ export class LockStore {
       this.options.log("[security] the PIN could not be saved on this device");
       return "not-saved";
     }
-    return "changed";
+    return "stored";
   }
 
   /** Removes the record and checks that it is gone; the state becomes "no-pin" everywhere. */

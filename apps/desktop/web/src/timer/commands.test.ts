@@ -3,6 +3,7 @@ import type { WriteOp } from "../domain/writeOps";
 import { task } from "../domain/testing/fixtures";
 import { world } from "../domain/testing/world";
 import type { TimerState } from "../domain/localRecords";
+import { runningTimer as running } from "./testing";
 import { deleteTasks } from "../domain/deleteCommands";
 import { clampFocusLength, editSpent, runTimerEvent, timerCommandDefs, type TimerConsequences, type TimerInput } from "./commands";
 
@@ -10,20 +11,6 @@ let n = 0;
 const ids = { next: (kind: string) => `${kind}_${++n}` };
 const state = world({ lists: ["l"], tasks: [task({ id: "a", listId: "l", title: "Write" }), task({ id: "b", listId: "l", title: "Read", status: "in_progress" })] });
 const at = (hms: string) => `2026-04-01T${hms}.000Z`;
-const running = (taskId: string, since: string, bankedS = 0): TimerState => ({
-  taskId,
-  state: "running",
-  sessionStartedAt: since,
-  segmentStartedAt: since,
-  bankedS,
-  pausedAt: null,
-  pauseReason: null,
-  idlePendingS: 0,
-  focusStartedAt: null,
-  focusLengthMin: null,
-  focusState: null,
-  lastAliveAt: since,
-});
 const input = (taskId: string, timer: TimerState | null, totals: Record<string, number> = {}): TimerInput => ({ taskId, timer, deviceId: "dev_1", totals });
 const kindsOf = (ops: readonly WriteOp[]) => ops.map((op) => (op.kind === "event.append" ? `event:${op.row.kind}` : op.kind));
 

@@ -1,21 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { TimerState } from "../domain/localRecords";
+import { runningTimer as running } from "./testing";
 import { focusRemainingSeconds, timerDisplay, timerTone } from "./display";
 
-const base: TimerState = {
-  taskId: "a",
-  state: "running",
-  sessionStartedAt: "2026-04-01T10:00:00.000Z",
-  segmentStartedAt: "2026-04-01T10:00:00.000Z",
-  bankedS: 0,
-  pausedAt: null,
-  pauseReason: null,
-  idlePendingS: 0,
-  focusStartedAt: null,
-  focusLengthMin: null,
-  focusState: null,
-  lastAliveAt: null,
-};
+const base = running("a", "2026-04-01T10:00:00.000Z");
 const now = "2026-04-01T10:10:00.000Z";
 const ended = { ...base, state: "paused" as const, segmentStartedAt: null, pauseReason: "focus_end" as const, focusState: "ended" as const, focusLengthMin: 25 };
 

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { deterministicIdGenerator } from "../domain/ids";
 import type { WriteOp } from "../domain/writeOps";
 import { CommandRunner } from "../runner/commandRunner";
-import type { RunnerFeedback, Toast } from "../runner/ports";
+import { RecordingFeedback } from "../runner/testing/recordingFeedback";
 import { repositorySnapshotSource } from "../runner/snapshotSource";
 import type { SqlExecutor } from "../store/executor";
 import { createRepositories } from "../store/repositories/index";
@@ -28,16 +28,6 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-class Feedback implements RunnerFeedback {
-  readonly shown: Toast[] = [];
-  show(toast: Toast): string {
-    this.shown.push(toast);
-    return `toast-${this.shown.length}`;
-  }
-  dismiss(): void {}
-  dismissGroup(): void {}
-}
-
 const seed: WriteOp[] = [
   { kind: "list.insert", row: { id: "list_a", title: "Home", order: 0 } },
   { kind: "task.insert", row: { id: "a", listId: "list_a", title: "Write", order: 0 } },
@@ -47,7 +37,7 @@ const seed: WriteOp[] = [
 /** A window on the store: a runner with the timer commands and a timer store over it. */
 async function openWindow(db: SqlExecutor, file: string, clock: TestClock, options: { failApply?: () => boolean } = {}) {
   const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
-  const feedback = new Feedback();
+  const feedback = new RecordingFeedback();
   const apply: typeof stage.apply = (ops, context) => (options.failApply?.() ? Promise.reject(new Error("disk full")) : stage.apply(ops, context));
   const repos = createRepositories(db, { apply });
   const runner = new CommandRunner({
