@@ -8,7 +8,6 @@ Usage: timer_lock_webdriver_test.py <path to nimbra> <folder for the screenshots
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
 """
 import os
-import shutil
 import sqlite3
 import sys
 import unittest
@@ -44,16 +43,6 @@ class TimerAndLockAsAUser(webdriver_session.ShellUser, unittest.TestCase):
         self.click("[data-quick-add] input").send_keys(title, Keys.ENTER)
         self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", title))
         return self.query("SELECT id FROM lists WHERE title = ?", name)[0][0]
-
-    def restart(self):
-        home = self.program.home
-        # Ended without quitting: the processes are killed.
-        self.program.close(keep_home=True)
-        try:
-            self.start(home)
-        except BaseException:
-            shutil.rmtree(home, ignore_errors=True)
-            raise
 
     def enter_pin(self, pin):
         field = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-first]"))
