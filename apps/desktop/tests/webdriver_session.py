@@ -192,6 +192,16 @@ class ShellUser:
         self.program.start_empty()
         self.wait_for_shell()
 
+    def restart(self):
+        """Ends the program without quitting (its processes are killed) and starts it again on the same folders."""
+        home = self.program.home
+        self.program.close(keep_home=True)
+        try:
+            self.start(home)
+        except BaseException:
+            shutil.rmtree(home, ignore_errors=True)
+            raise
+
     def wait_for_shell(self, previous_page=None):
         from selenium.webdriver.support.ui import WebDriverWait
 

@@ -10,7 +10,6 @@ Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and pyt
 """
 import datetime
 import os
-import shutil
 import sqlite3
 import sys
 import unittest
@@ -140,13 +139,7 @@ class WorkspaceAsAUser(webdriver_session.ShellUser, unittest.TestCase):
 
     def restart_and_find(self, language):
         case = CASES[language]
-        home = self.program.home
-        self.program.close(keep_home=True)
-        try:
-            self.start(home)
-        except BaseException:
-            shutil.rmtree(home, ignore_errors=True)
-            raise
+        self.restart()
         # The program reopens on the list it showed last, with the task as it was left.
         self.wait.until(lambda d: visible_text(d, "h1.view-frame__title") == case["list"])
         self.wait.until(lambda d: self.row_of(case["renamed"]) is not None)

@@ -3,6 +3,11 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
+import { createWindowBus } from "../../src/platform/bus";
+import { createDeviceStorage } from "../../src/platform/storage";
+import { LockStore } from "../../src/security/lockStore";
+import { pinCrypto } from "../../src/security/pin";
+import { securityActions } from "../../src/ui/security/bindActions";
 import type { List, Task } from "../../src/domain/model";
 import { task as taskOf } from "../../src/domain/testing/fixtures";
 import type { RunResult } from "../../src/runner/commandRunner";
@@ -43,6 +48,10 @@ export interface ShellFixture {
   viewerLists?: string[];
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
+  /** Lists locked behind the device PIN, which is set and closed. */
+  lockedLists?: string[];
+  /** The real PIN lock over the page's storage and window bus, its lock commands applied to the rows. */
+  pin?: boolean;
 }
 
 export interface CommandCall {
@@ -64,10 +73,24 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
       ...(fixture.alsoIn ?? []).map(([taskId, listId], order) => ({ taskId, listId, order })),
     ],
-    locks: [],
+    locks: (fixture.lockedLists ?? []).map((entityId) => ({ entityType: "list" as const, entityId })),
     shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
-  const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
+  const lockStore = fixture.pin
+    ? new LockStore({
+        storage: createDeviceStorage(),
+        bus: createWindowBus(new URLSearchParams(location.search).get("label") ?? "main") as never,
+        label: new URLSearchParams(location.search).get("label") ?? "main",
+        crypto: pinCrypto(),
+        autoLock: () => null,
+        now: () => Date.now(),
+        log: () => undefined,
+      })
+    : null;
+  const [lockState, setLockState] = createSignal(lockStore?.get() ?? null);
+  lockStore?.subscribe(setLockState);
+  const model = () =>
+    buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: false });
   const calls: CommandCall[] = [];
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
@@ -97,6 +120,11 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         });
       }
       if (name === "list.delete") deleteList((input as { listId: string }).listId);
+      if (name === "workspace.lock") {
+        const { id, remove } = input as { id: string; remove?: boolean };
+        setRows((current) => ({ ...current, locks: [...current.locks.filter((l) => l.entityId !== id), ...(remove ? [] : [{ entityType: "list" as const, entityId: id }])] }));
+      }
+      if (name === "security.clearLocks") setRows((current) => ({ ...current, locks: [] }));
       return { ok: true, slot: null };
     },
     undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
@@ -113,6 +141,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
     taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
+    ...(lockStore ? { security: securityActions(lockStore, async (name, input) => (await data.run(name, input)).ok, async () => [...rows().locks]) } : {}),
     readTask: async (taskId) => ({
       comments: comments
         .filter((c) => c.taskId === taskId)

@@ -124,7 +124,7 @@ export function stopTimerOn(state: DataState, taskIds: ReadonlySet<Id>, now: Ins
   if (!timer || !taskIds.has(timer.taskId)) return null;
   const writes: WriteOp[] = [];
   const events: WriteOpOf<"event.append">[] = [];
-  const segment = timer.segmentStartedAt ? Math.max(0, Math.floor((Date.parse(now) - Date.parse(timer.segmentStartedAt)) / 1000)) : 0;
+  const segment = timer.state === "running" && timer.segmentStartedAt ? Math.max(0, Math.floor((Date.parse(now) - Date.parse(timer.segmentStartedAt)) / 1000)) : 0;
   if (segment > 0) {
     writes.push({
       kind: "timeEntry.insert",
@@ -132,9 +132,12 @@ export function stopTimerOn(state: DataState, taskIds: ReadonlySet<Id>, now: Ins
     });
   }
   writes.push({ kind: "timer.clear" });
-  const idle = timer.idlePendingS > 0 ? timer.idlePendingS : 0;
+  // Idle time set aside keeps growing until the deletion, as it would until a stop.
+  const idleSince = timer.state === "paused_idle" && timer.pausedAt ? Math.max(0, Math.floor((Date.parse(now) - Date.parse(timer.pausedAt)) / 1000)) : 0;
+  const idle = timer.state === "paused_idle" ? Math.max(timer.idlePendingS, Number.isFinite(idleSince) ? idleSince : 0) : 0;
+  const taskTitle = state.tasks.find((t) => t.id === timer.taskId)?.title ?? "";
   const event = (kind: string, payload: { [key: string]: Json }) =>
-    events.push(appendEvent(ids, { at: now, entityType: "task", entityId: timer.taskId, taskId: timer.taskId, kind, payload }));
+    events.push(appendEvent(ids, { at: now, entityType: "task", entityId: timer.taskId, taskId: timer.taskId, kind, payload: { taskTitle, ...payload } }));
   if (idle > 0) event("idleTimeDiscarded", { seconds: idle });
   const durationSeconds = timer.bankedS + segment;
   event("timerStopped", { durationSeconds });

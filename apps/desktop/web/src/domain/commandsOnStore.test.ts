@@ -2,7 +2,7 @@
 // the store holds after a command, after its undo, and when two windows move tasks at once.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { CommandRunner } from "../runner/commandRunner";
-import type { RunnerFeedback, Toast } from "../runner/ports";
+import { RecordingFeedback } from "../runner/testing/recordingFeedback";
 import { repositorySnapshotSource } from "../runner/snapshotSource";
 import type { SqlExecutor } from "../store/executor";
 import { createRepositories } from "../store/repositories/index";
@@ -29,16 +29,6 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-class Feedback implements RunnerFeedback {
-  readonly shown: Toast[] = [];
-  show(toast: Toast): string {
-    this.shown.push(toast);
-    return `toast-${this.shown.length}`;
-  }
-  dismiss(): void {}
-  dismissGroup(): void {}
-}
-
 const SEEDED_AT = "2025-03-01T00:00:00.000Z";
 
 /** A store seeded with `seed`, and `windows` runners on it, each with its own stage. */
@@ -48,10 +38,10 @@ async function setup(seed: WriteOp[], windows = 1, start = "2025-03-10T12:00:00.
   const clock = new TestClock(start);
   const ids = deterministicIdGenerator();
   await createRepositories(db, { ids, clock }).apply(seed, { now: SEEDED_AT, origin: "firstRun", system: true });
-  const runners: { runner: CommandRunner; feedback: Feedback }[] = [];
+  const runners: { runner: CommandRunner; feedback: RecordingFeedback }[] = [];
   for (let i = 0; i < windows; i++) {
     const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
-    const feedback = new Feedback();
+    const feedback = new RecordingFeedback();
     const runner = new CommandRunner({
       source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply: stage.apply })), apply: stage.apply, stage: stage.stage },
       journal: null,

@@ -13,6 +13,7 @@ import { OS_MESSAGES } from "./messages/os";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
+import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
@@ -43,4 +44,5 @@ export const CATALOGUE: Catalogue = merge(
   ACCOUNT_MESSAGES,
   NOTIFICATION_MESSAGES,
   OS_MESSAGES,
+  TIME_AND_LOCK_MESSAGES,
 );

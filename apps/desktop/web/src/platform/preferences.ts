@@ -66,7 +66,7 @@ export function osLanguage(osLocales: readonly string[]): "en" | "ar" {
 }
 
 // The constants document keeps the allowed range beside the default.
-function rangeOf(name: "focusDefaultMin" | "idleDefaultMin"): { min: number; max: number } {
+export function rangeOf(name: "focusDefaultMin" | "idleDefaultMin"): { min: number; max: number } {
   return kDocument[name].range;
 }
 

@@ -438,7 +438,7 @@ export function TaskEditor(props: TaskEditorProps) {
               )}
             </Show>
             <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
-            <TimeCard task={current()} extras={extras() ?? null} />
+            <TimeCard task={current()} extras={extras() ?? null} {...(data.timer ? { timer: data.timer } : {})} />
             <AttachmentsCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} {...(data.attachments ? { files: data.attachments } : {})} />
             <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
           </div>

@@ -13,6 +13,7 @@ import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
+import { ensureDeviceId } from "../../boot/deviceId";
 import type { IdGenerator } from "../../domain/ids";
 import type { AppContainer } from "../../container/container";
 import { viewPrefs } from "../../platform";
@@ -24,6 +25,13 @@ import { createNativeStage } from "../../store/stage/nativeStage";
 import { browserStageStorage, webStageLocks } from "../../store/stage/stageStorage";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Feedback } from "../feedback/feedback";
+import { createWindowLock, type WindowLock } from "../../security/windowLock";
+import { lockCommandDefs } from "../../security/lockCommands";
+import { timerCommandDefs } from "../../timer/commands";
+import { TimerStore } from "../../timer/timerStore";
+import { watchTimer } from "../../timer/watchers";
+import { startTimerService, type TimerService } from "../../timer/timerService";
+import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 
 export interface MainData {
@@ -32,6 +40,8 @@ export interface MainData {
   readonly readModel: ReadModelStore;
   /** Replays the failed writes of this source; answers how many are left. */
   replayJournal(): Promise<number>;
+  readonly timer: TimerStore;
+  readonly lock: WindowLock;
   dispose(): void;
 }
 
@@ -67,18 +77,58 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     return found.row !== null && canWrite(found.access);
   };
   runner.register(attachmentFileCommands(canEdit) as unknown as Parameters<typeof runner.register>[0]);
+  runner.register(timerCommandDefs());
+  runner.register(lockCommandDefs());
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
   // 4.
+  // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
+  const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
+  const lock = createWindowLock(platform, {
+    autoLock: () => prefsNow().autoLock,
+    hasLocks: async () => (await repos.locks.list()).length > 0,
+    onAutoLockChange: (run) => container.settings.subscribe((_p, changed) => changed.includes("autoLock") && run()),
+    log,
+  });
+  const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
   const readModel = new ReadModelStore({
     source: repositoryReadModelSource(repos),
-    session: { hasPin: false, unlocked: false },
+    session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
     runner,
     log,
   });
   await readModel.load();
+  const stopLock = lock.store.subscribe(() => readModel.setSession(sessionOf()));
+
+  // The device timer: this window's store and, in the main window, its service.
+  const tr = () => translatorFor(pageLanguage());
+  const deviceId = ensureDeviceId(platform.storage, () => platform.ids.next("task"));
+  const titleOf = (taskId: string) => {
+    const { visibility, row } = rowOf(readModel.get(), taskId);
+    return visibility === "visible" && row ? row.task.title : tr().tt("lock.hiddenTask");
+  };
+  const timer = new TimerStore({
+    deviceId: deviceId,
+    readTimer: () => repos.timer.get(),
+    readTotals: () => repos.timeEntries.totals(),
+    runCommand: (name, input, options) => runner.run(name, input, options),
+    onDataChanged: (handler) => platform.bus.on("data:changed", handler),
+    notify: (key, params) => void feedback.show({ kind: "info", key, params }),
+    titleOf,
+    formatMinutes: (minutes) => tr().fmt.dur(minutes),
+    now: () => platform.clock.now(),
+    log,
+  });
+  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
+  const timerService: TimerService = startTimerService({
+    store: timer,
+    idleSeconds: () => platform.idle.idleSeconds(),
+    prefs: prefsNow,
+    now: () => platform.clock.now(),
+    log,
+  });
   const [model, setModel] = createSignal(readModel.get(), { equals: false });
   const [loaded, setLoaded] = createSignal(true);
   const stop = readModel.subscribe((next) => {
@@ -122,9 +172,11 @@ export async function createMainData(container: AppContainer, feedback: Feedback
   const data: WorkspaceData = {
     model,
     loaded,
-    run: (name, input) => runner.run(name, input),
     registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
     attachments,
+    // Deleting a task stops the timer running on it in the same command.
+    run: (name, input) =>
+      runner.run(name, name === "task.delete" || name === "bulk.delete" ? { ...(input as object), timer: { state: timer.get().timer, deviceId: deviceId } } : input),
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
@@ -141,6 +193,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     },
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
+    security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
+    timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),
@@ -157,12 +211,19 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     runner,
     readModel,
     replayJournal: () => replayJournal(runner, journal),
+    timer,
+    lock,
     dispose() {
       attachments.dispose();
       stopReconcile();
       if (reconcileTimer !== null) clearTimeout(reconcileTimer);
       stop();
       stopFollowing();
+      stopLock();
+      timerService.stop();
+      stopWatch();
+      timer.dispose();
+      lock.dispose();
       readModel.dispose();
       runner.dispose();
       stage.dispose();

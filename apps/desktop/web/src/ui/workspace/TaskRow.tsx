@@ -33,6 +33,8 @@ export interface TaskRowProps {
   onOpenWindow?: () => void;
   /** Copies the task's link; absent while links are not offered. */
   onCopyLink?: () => void;
+  /** Starts or stops the device timer on this task ("S"); absent where the timer is not offered. */
+  timer?: { running: boolean; toggle(): void };
   /** The page's drag engine; rows without one do not drag. */
   drag?: DragEngine;
 }
@@ -44,11 +46,12 @@ const LONG_PRESS_SLOP_PX = 10;
 
 /** The row's own keys, as the menu's hints show them; null for any other key. */
 export function rowKeyAction(event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }):
-  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | null {
+  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | null {
   const { key, ctrlKey, metaKey, altKey, shiftKey } = event;
   const plain = !ctrlKey && !metaKey && !altKey;
   if (plain && !shiftKey && (key === "x" || key === "X")) return "done";
   if (plain && !shiftKey && key === "Delete") return "delete";
+  if (plain && !shiftKey && (key === "s" || key === "S")) return "timer";
   if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowUp") return "up";
   if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowDown") return "down";
   if (ctrlKey && !altKey && !metaKey && key === "]") return "indent";
@@ -92,6 +95,7 @@ export function TaskRow(props: TaskRowProps) {
       open,
       { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: () => setRenaming(true) },
       { kind: "item", id: "done", labelKey: done() ? "task.reopen" : "task.markDone", hint: "X", run: props.onToggleDone },
+      ...(props.timer ? [{ kind: "item", id: "timer", labelKey: props.timer.running ? "timer.stop" : "timer.start", hint: "S", run: props.timer.toggle } as MenuEntry] : []),
       { kind: "separator" },
       moveEntry("up", "task.moveUp", "Alt+↑", props.isFirst ? "task.atTop" : undefined),
       moveEntry("down", "task.moveDown", "Alt+↓", props.isLast ? "task.atBottom" : undefined),
@@ -117,7 +121,7 @@ export function TaskRow(props: TaskRowProps) {
   const onRowKey = (event: KeyboardEvent & { currentTarget: HTMLElement }) => {
     if (renaming() || event.defaultPrevented) return;
     const action = rowKeyAction(event);
-    if (action === null) return;
+    if (action === null || (action === "timer" && !props.timer)) return;
     const row = event.currentTarget;
     const moveBlocked = (move: "up" | "down" | "indent" | "outdent") =>
       !props.onMove || !props.reorderable || (move === "up" || move === "indent" ? props.isFirst : move === "down" ? props.isLast : props.depth === 0);
@@ -129,6 +133,7 @@ export function TaskRow(props: TaskRowProps) {
     else if (action === "done") props.onToggleDone();
     else if (action === "duplicate") props.onDuplicate();
     else if (action === "delete") props.onDelete();
+    else if (action === "timer") props.timer?.toggle();
     else if (!moveBlocked(action)) props.onMove!(action);
   };
 

@@ -22,6 +22,7 @@ import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
 import { DeleteListDialog } from "./DeleteListDialog";
+import { PinDialog } from "../security/PinDialog";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { rowWindow, trackViewport } from "./virtualRows";
@@ -156,7 +157,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const frameState = (): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
-    if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody" };
+    if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody", ...(data.security ? { action: { labelKey: "lock.unlock", run: () => setPinDialog({ mode: "unlock" }) } } : {}) };
     return { kind: "content" };
   };
 
@@ -233,6 +234,25 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
   const [deleting, setDeleting] = createSignal<{ listId: Id; next: Id } | null>(null);
   const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
+  // The device PIN's entries of a list's menu and its dialog.
+  const [pinDialog, setPinDialog] = createSignal<{ mode: "unlock" | "set" | "removeLock"; targetId?: Id } | null>(null);
+  const lockEntries = (id: Id): MenuEntry[] => {
+    const security = data.security;
+    if (!security) return [];
+    const lock = model().lists.find((candidate) => candidate.list.id === id)?.lock ?? "none";
+    const entry = (entryId: string, labelKey: string, run: () => void) => ({ kind: "item", id: entryId, labelKey, run }) as MenuEntry;
+    const lockNow = () =>
+      void security.lockTarget(id).then((outcome) => {
+        if (outcome === "need-pin") setPinDialog({ mode: "set", targetId: id });
+        else if (outcome === "locked") props.feedback.toast({ key: "toast.listLocked", params: { name: { user: model().lists.find((c) => c.list.id === id)?.list.title ?? "" } } });
+      });
+    if (lock === "none") return [{ kind: "separator" }, entry("lock-list", "lock.lockWithPin", lockNow)];
+    return [
+      { kind: "separator" },
+      ...(security.state().unlocked ? [] : [entry("unlock-list", "lock.unlockMenu", () => setPinDialog({ mode: "unlock" }))]),
+      ...(lock === "locked" ? [entry("remove-lock", "lock.removeLock", () => setPinDialog({ mode: "removeLock", targetId: id }))] : []),
+    ];
+  };
   const listMenuEntries = (id: Id, index: number): MenuEntry[] => {
     const editable = canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
     const last = visibleLists().length - 1;
@@ -248,7 +268,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         run: () => void run("nav.reorder", { kind: "list", id, direction }),
       };
     };
-    return [move("up"), move("down"), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
+    return [move("up"), move("down"), ...lockEntries(id), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
   };
   /** Alt+↑/↓ on a list: one step, announced with its new place. */
   const reorderList = async (id: Id, index: number, direction: "up" | "down") => {
@@ -321,6 +341,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
     },
+    get timer() {
+      const timer = data.timer;
+      if (!timer) return undefined;
+      const id = entry().row.task.id;
+      const running = timer.taskId() === id;
+      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")) };
+    },
     get onCopyLink() {
       return data.taskLink ? () => copyLink(data.taskLink!(entry().row.task.id)) : undefined;
     },
@@ -376,6 +403,20 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         </For>
         <Show when={listMenu()}>
           {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
+        </Show>
+        <Show when={data.security && pinDialog()}>
+          {(open) => (
+            <PinDialog
+              mode={open().mode}
+              security={data.security!}
+              {...(open().targetId ? { targetId: open().targetId } : {})}
+              onDone={(outcome) => {
+                const target = open().targetId;
+                if (outcome === "set" && target) void data.security!.lockTarget(target);
+              }}
+              onClose={() => setPinDialog(null)}
+            />
+          )}
         </Show>
         <Show when={deleting()}>
           {(listToDelete) => (

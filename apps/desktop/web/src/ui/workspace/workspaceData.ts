@@ -2,6 +2,7 @@
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
 import type { AttachmentService } from "../../os/attachmentFiles";
+import type { SecurityActions, TimerActions } from "../security/securityActions";
 import type { Accessor } from "solid-js";
 import type { Attachment, Comment, Dependency, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
@@ -47,4 +48,8 @@ export interface WorkspaceData {
   openTaskWindow?(taskId: string): void;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
+  /** The device PIN and list locks; absent where they are not offered. */
+  security?: SecurityActions;
+  /** The device timer; absent where it is not offered. */
+  timer?: TimerActions;
 }
