@@ -12,7 +12,7 @@ import { setFormattingPrefs } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { AppShell } from "./AppShell";
-import { createMainData } from "./mainData";
+import { createWindowData } from "./windowData";
 import { createRouter, fragmentHistory } from "./router";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
@@ -47,7 +47,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   const [main] = createResource(async () => {
     let built;
     try {
-      built = await createMainData(container, feedback, log);
+      built = await createWindowData(container, feedback, log);
     } catch (error) {
       log(`[shell] the main window's data could not be read ${error instanceof Error ? error.name : "error"}`);
       return null;

@@ -1,5 +1,6 @@
-// The main window's data: the command runner over the native stage and the failed-writes journal, the read
-// model that follows it, and the stored view preferences. What the workspace and the editor read and run.
+// A window's data, the same in every role: the command runner over the native stage and the failed-writes
+// journal, the read model that follows it, and the stored view preferences. What the workspace, the editor and
+// the satellite screens read and run.
 //
 //  1. the native stage (it also applies what closed windows left behind);
 //  2. the runner with the window's command table; its snapshot loads;
@@ -23,7 +24,7 @@ import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Feedback } from "../feedback/feedback";
 import type { WorkspaceData } from "../workspace/workspaceData";
 
-export interface MainData {
+export interface WindowData {
   readonly data: WorkspaceData;
   readonly runner: CommandRunner;
   readonly readModel: ReadModelStore;
@@ -31,13 +32,14 @@ export interface MainData {
 }
 
 /**
- * Builds and loads the main window's data.
+ * Builds and loads a window's data; the view preferences are looked up under the window's role.
  *
- *     const main = await createMainData(container, feedback, log);
+ *     const main = await createWindowData(container, feedback, log);
  *     <AppShell services={{ ..., data: main.data }} />
  */
-export async function createMainData(container: AppContainer, feedback: Feedback, log: (line: string) => void): Promise<MainData> {
+export async function createWindowData(container: AppContainer, feedback: Feedback, log: (line: string) => void): Promise<WindowData> {
   const { platform, repos } = container;
+  const role = container.role;
   const executor = repos.context.executor;
   const clock = { now: () => new Date(platform.clock.now()).toISOString() };
   const ids: IdGenerator = { next: (kind) => `${kind}_${platform.ids.next("task").slice("task_".length)}` };
@@ -85,7 +87,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
-      lookup: (view) => prefs.lookup(view, "main"),
+      lookup: (view) => prefs.lookup(view, role),
       write: (view, record) => {
         if (!prefs.write(view, record).ok) log("[views] a view preference was not saved");
       },
@@ -98,6 +100,9 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     },
     doneExpanded: (key) => doneExpanded()[key] ?? null,
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
+    openTaskWindow(taskId) {
+      platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
+    },
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),
