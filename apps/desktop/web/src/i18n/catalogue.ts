@@ -8,6 +8,7 @@ import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
+import { SATELLITE_MESSAGES } from "./messages/satellites";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
@@ -37,4 +38,5 @@ export const CATALOGUE: Catalogue = merge(
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
+  SATELLITE_MESSAGES,
 );

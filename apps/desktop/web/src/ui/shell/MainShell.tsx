@@ -12,8 +12,8 @@ import { setFormattingPrefs } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { AppShell } from "./AppShell";
-import { createWindowData } from "./windowData";
-import { createRouter, fragmentHistory } from "./router";
+import { createWindowData, type WindowData } from "./windowData";
+import { createRouter, fragmentHistory, type Router } from "./router";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -43,6 +43,20 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
 
+  // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
+  const stops: (() => void)[] = [];
+  const followSatellites = (data: WindowData["data"], router: Router) => [
+    platform.bus.on("nav:open", ({ path }) => {
+      void router.openPath(path);
+      platform.windows.focus(platform.lifecycle.windowLabel).catch(() => log("[windows] showCurrentWindow failed"));
+    }),
+    platform.bus.on("capture:added", ({ taskId, from }) => {
+      const row = from === "capture" ? rowOf(data.model(), taskId).row : null;
+      if (!row) return;
+      const list = data.model().lists.find((entry) => entry.list.id === row.listIds[0])?.list.title ?? "";
+      feedback.toast({ tone: "success", key: "sat.added", params: { title: { user: row.task.title }, list: { user: list } }, action: { labelKey: "common.open", run: () => router.openTask(taskId) } });
+    }),
+  ];
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
   const [main] = createResource(async () => {
     let built;
@@ -76,9 +90,11 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
     });
     await router.start();
+    stops.push(...followSatellites(built.data, router));
     return { built, router };
   });
   onCleanup(() => {
+    for (const stop of stops.splice(0)) stop();
     main()?.router.dispose();
     main()?.built.dispose();
     feedback.dispose();
