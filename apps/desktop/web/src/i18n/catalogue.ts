@@ -9,6 +9,7 @@ import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SATELLITE_MESSAGES } from "./messages/satellites";
+import { SETTINGS_MESSAGES } from "./messages/settings";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
@@ -39,4 +40,5 @@ export const CATALOGUE: Catalogue = merge(
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
   SATELLITE_MESSAGES,
+  SETTINGS_MESSAGES,
 );
