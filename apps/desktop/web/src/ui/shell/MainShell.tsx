@@ -12,6 +12,7 @@ import { setFormattingPrefs } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { AppShell } from "./AppShell";
+import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 
@@ -39,6 +40,18 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
   };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
+  // New windows paint the user's background and language before their page exists: kept after every change.
+  const keepFirstFrame = () => {
+    const bg = getComputedStyle(document.documentElement).getPropertyValue("--bg").trim().toLowerCase();
+    if (!/^#[0-9a-f]{6}$/.test(bg)) return;
+    const lang = document.documentElement.lang === "ar" ? "ar" : "en";
+    platform.windows.setFirstFrame({ bg, lang }).catch(() => log("[window] the first frame could not be kept"));
+  };
+  onCleanup(
+    container.settings.subscribe((_prefs, changed) => {
+      if (changed.some((name) => name === "theme" || name === "mode" || name === "language")) requestAnimationFrame(keepFirstFrame);
+    }),
+  );
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
@@ -91,7 +104,12 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     });
     await router.start();
     stops.push(...followSatellites(built.data, router));
-    return { built, router };
+    const settings = createSettingsServices(container, feedback, {
+      updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      changed: (entities) => void built.readModel.committed({ entities }),
+    });
+    stops.push(settings.dispose);
+    return { built, router, settings: settings.services };
   });
   onCleanup(() => {
     for (const stop of stops.splice(0)) stop();
@@ -129,6 +147,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               log,
               appearance,
               maximized,
+              settings: ready().settings,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,
