@@ -27,7 +27,7 @@ async function satellite(query: string, label: string, fixture?: SatelliteFixtur
   await page.addInitScript(script as (arg: unknown) => void, HOST_ANSWERS as unknown);
   await page.goto(new URL(`/e2e/dist-ui/index.html?${query}&label=${label}`, session.base).toString());
   await page.waitForFunction(() => document.title === "ui ready");
-  if (fixture) await page.evaluate((f) => window.__ui.seedRows(f), fixture);
+  if (fixture) await page.evaluate((f) => window.__ui.seedRows(f as never), JSON.parse(JSON.stringify(fixture)) as Record<string, unknown>);
   await page.evaluate(() => window.__ui.satellite({}));
   await page.waitForSelector(".app.sat");
   return page;
