@@ -10,6 +10,10 @@ export function AboutPage(props: { services: SettingsServices; onError: () => vo
   const tr = useTranslator();
   const s = props.services;
   const [check, setCheck] = createSignal<UpdateCheck | "checking" | null>(null);
+  const answered = (state: UpdateCheck["state"]) => {
+    const current = check();
+    return current !== null && current !== "checking" && current.state === state ? current : null;
+  };
   const [notesOpen, setNotesOpen] = createSignal(false);
   const [licences, setLicences] = createSignal<readonly { name: string; text: string }[] | null>(null);
   const [copied, setCopied] = createSignal(false);
@@ -37,12 +41,12 @@ export function AboutPage(props: { services: SettingsServices; onError: () => vo
           <Match when={check() === "checking"}>
             <span role="status">{tr().tt("set.about.checking")}</span>
           </Match>
-          <Match when={typeof check() === "object" && (check() as UpdateCheck).state === "upToDate"}>
+          <Match when={answered("upToDate")}>
             <span role="status" data-update="upToDate">
               {tr().tt("set.about.upToDate")}
             </span>
           </Match>
-          <Match when={typeof check() === "object" && (check() as UpdateCheck).state === "failed"}>
+          <Match when={answered("failed")}>
             <span role="alert" data-update="failed">
               {tr().tt("set.about.failed")}
             </span>
@@ -50,7 +54,7 @@ export function AboutPage(props: { services: SettingsServices; onError: () => vo
               {tr().tt("common.tryAgain")}
             </button>
           </Match>
-          <Match when={typeof check() === "object" && (check() as UpdateCheck).state === "available" && (check() as Extract<UpdateCheck, { state: "available" }>)}>
+          <Match when={answered("available") as Extract<UpdateCheck, { state: "available" }> | null}>
             {(found) => (
               <>
                 <span role="status" data-update="available">

@@ -15,6 +15,14 @@ export function AppearancePage(props: { writer: SettingWriter }) {
   const themeName = () => theme().name[lang()];
   const accents = () => theme().accents;
   const accent = () => w.value<Record<string, string>>("accentByTheme")[theme().id] ?? accents()[0];
+  // After a failed write the group shows the stored choice again (its inputs carry their choice).
+  const restoreGroup = (input: HTMLInputElement) => {
+    const stored = [theme().id, accent()];
+    input
+      .closest("[role=radiogroup]")
+      ?.querySelectorAll<HTMLInputElement>("input[type=radio]")
+      .forEach((radio) => (radio.checked = stored.includes(radio.closest<HTMLElement>("[data-choice]")?.dataset.choice ?? "")));
+  };
   return (
     <>
       <p class="set-intro">{tr().tt("set.appearance.intro")}</p>
@@ -23,7 +31,7 @@ export function AppearancePage(props: { writer: SettingWriter }) {
           <For each={THEMES}>
             {(entry) => (
               <label class="set-choice set-theme" data-choice={entry.id}>
-                <input type="radio" name="set-theme" checked={theme().id === entry.id} onChange={(event) => !w.write("theme", entry.id) && (event.currentTarget.checked = false)} />
+                <input type="radio" name="set-theme" checked={theme().id === entry.id} onChange={(event) => !w.write("theme", entry.id) && restoreGroup(event.currentTarget)} />
                 <span class="set-theme__swatch" style={{ background: entry.swatches.light[2] }} aria-hidden="true" />
                 <span>{entry.name[lang()]}</span>
               </label>
@@ -58,7 +66,7 @@ export function AppearancePage(props: { writer: SettingWriter }) {
                   type="radio"
                   name="set-accent"
                   checked={accent() === name}
-                  onChange={(event) => !w.write("accentByTheme", { ...w.value<Record<string, string>>("accentByTheme"), [theme().id]: name }) && (event.currentTarget.checked = false)}
+                  onChange={(event) => !w.write("accentByTheme", { ...w.value<Record<string, string>>("accentByTheme"), [theme().id]: name }) && restoreGroup(event.currentTarget)}
                 />
                 <span>{name}</span>
               </label>

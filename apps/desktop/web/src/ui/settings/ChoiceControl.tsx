@@ -14,6 +14,11 @@ export interface Choice {
 export function ChoiceControl(props: { name: string; writer: SettingWriter; choices: readonly Choice[]; label: string; onWrite?: (value: Choice["value"]) => boolean }) {
   const tr = useTranslator();
   const current = () => props.writer.value<Choice["value"]>(props.name);
+  // The browser has moved the check already: after a failed write it goes back to the stored choice.
+  const restore = (input: HTMLInputElement) => {
+    const group = input.closest("[role=radiogroup]");
+    group?.querySelectorAll<HTMLInputElement>("input[type=radio]").forEach((radio, i) => (radio.checked = props.choices[i]?.value === current()));
+  };
   return (
     <div class="set-choices" role="radiogroup" aria-label={props.label}>
       <For each={props.choices}>
@@ -26,7 +31,7 @@ export function ChoiceControl(props: { name: string; writer: SettingWriter; choi
               disabled={choice.disabled}
               onChange={(event) => {
                 const done = props.onWrite ? props.onWrite(choice.value) : props.writer.write(props.name, choice.value);
-                if (!done) event.currentTarget.checked = false;
+                if (!done) restore(event.currentTarget);
               }}
             />
             <span>{tr().tt(choice.labelKey, choice.params)}</span>
