@@ -71,6 +71,11 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     log,
   });
   await readModel.load();
+  // Another window's change makes the runner's copy stale: the parts it names are read again, and the read model
+  // follows the runner.
+  const stopFollowing = platform.bus.on("data:changed", ({ entities }) => {
+    runner.refresh(entities).catch(() => log("[commands] another window's change could not be read"));
+  });
   const [model, setModel] = createSignal(readModel.get(), { equals: false });
   const [loaded, setLoaded] = createSignal(true);
   const stop = readModel.subscribe((next) => {
@@ -119,6 +124,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     runner,
     readModel,
     dispose() {
+      stopFollowing();
       stop();
       readModel.dispose();
       runner.dispose();
