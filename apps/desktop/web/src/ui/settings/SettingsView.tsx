@@ -137,7 +137,10 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
   return (
     <section class="set-page" data-page={props.section}>
       <header class="set-page__header">
-        <h1 class="set-page__title">{tr().tt(sectionKey(props.section))}</h1>
+        {/* The backup page carries its own heading. */}
+        <Show when={props.section !== "backup"}>
+          <h1 class="set-page__title">{tr().tt(sectionKey(props.section))}</h1>
+        </Show>
         <Show when={writer.saved()}>
           <span class="set-saved" role="status" data-saved>
             {tr().tt("set.saved")}
