@@ -13,7 +13,7 @@ import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
 import type { IdGenerator } from "../../domain/ids";
 import type { AppContainer } from "../../container/container";
-import { viewPrefs } from "../../platform";
+import { readWindowMemory, viewPrefs } from "../../platform";
 import { CommandRunner } from "../../runner/commandRunner";
 import { replayJournal } from "../../runner/journalReplay";
 import { repositorySnapshotSource } from "../../runner/snapshotSource";
@@ -108,6 +108,17 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     openTaskWindow(taskId) {
       platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
     },
+    ...(platform.capabilities.windows && !container.options.safeMode
+      ? {
+          openSticky(kind: "task" | "list", id: string) {
+            const role = kind === "task" ? "stickyTask" : "sticky";
+            const stored = readWindowMemory(platform.storage, role, id).keepOnTop;
+            platform.windows
+              .open(role, { id, ...(stored !== undefined ? { keepOnTop: stored } : {}) }, { focus: true })
+              .catch(() => feedback.genericError("window"));
+          },
+        }
+      : {}),
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),
