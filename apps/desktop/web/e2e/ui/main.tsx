@@ -16,6 +16,8 @@ import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
 import { accountFixtures } from "./account";
 import { mountReminders } from "./reminders";
+import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
+import { mountSettings, type SettingsFixture } from "./settings";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -49,6 +51,28 @@ const ui = {
     return ui.reminderServices.attached;
   },
   reminderServices: null as ReturnType<typeof mountReminders> | null,
+  /** The shared rows of the satellite pages. */
+  seedRows: (fixture: SatelliteFixture) => seedRows(fixture),
+  /** A satellite window of the role in this page's address over the shared rows. */
+  satellite(fixture: SatelliteFixture = {}) {
+    dispose?.();
+    root.replaceChildren();
+    const mounted = mountSatellite(root, fixture, log);
+    dispose = mounted.dispose;
+    ui.satelliteCalls = mounted.calls;
+    return true;
+  },
+  satelliteCalls: [] as { name: string; input: unknown }[],
+  /** The settings view at a section (and row). */
+  settings(fixture: SettingsFixture = {}) {
+    dispose?.();
+    root.replaceChildren();
+    const mounted = mountSettings(root, fixture, log);
+    dispose = mounted.dispose;
+    ui.opened = mounted.opened;
+    return true;
+  },
+  opened: [] as string[],
   /** A message of the catalogue in a language, flattened. */
   text: (language: "en" | "ar", key: string, params?: Record<string, number | string>) => createTranslator({ language }).tt(key, params),
   relaunches: [] as unknown[],

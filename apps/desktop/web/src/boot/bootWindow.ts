@@ -21,7 +21,6 @@ import { createDesktopPlatform, createPageBridge, type DesktopPlatform, type Des
 import { consoleLog, pageIpc, type Logger } from "../platform/bridge";
 import type { AppContainer } from "../container/container";
 import { applyRoot } from "../theme/applyRoot";
-import { texts } from "../i18n/texts";
 import { redactError } from "../crash/redact";
 import * as v from "valibot";
 import { resolveActiveSource, SOURCE_KEYS } from "./activeSource";
@@ -30,9 +29,7 @@ import { installPageGuards } from "./guards";
 import type { WebLocks } from "./openStore";
 import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
 import { handOff, liftSplash } from "./splash";
-import { startTitleKeeper } from "./titleKeeper";
 import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
-import { rootLanguage } from "../ui/language";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
 // has laid out, and (main only) its first frame is painted.
@@ -146,9 +143,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     container.diagnostics.watchUnhandled(win);
     // 16.
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
-    // 18. The main window's shell keeps its own titles (the view's name).
-    const language = rootLanguage();
-    if (role !== "main") startTitleKeeper(() => texts(language())("app.name"), (title) => container.platform.windows.setTitle(title), log);
+    // 18. Every window keeps its own titles: main the view's name, a satellite its screen's.
     // 20.
     const splash = liftSplash(root);
     const mountRoot = root;

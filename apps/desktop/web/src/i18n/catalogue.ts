@@ -11,6 +11,8 @@ import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { OS_MESSAGES } from "./messages/os";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
+import { SATELLITE_MESSAGES } from "./messages/satellites";
+import { SETTINGS_MESSAGES } from "./messages/settings";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
@@ -45,4 +47,6 @@ export const CATALOGUE: Catalogue = merge(
   NOTIFICATION_MESSAGES,
   OS_MESSAGES,
   TIME_AND_LOCK_MESSAGES,
+  SATELLITE_MESSAGES,
+  SETTINGS_MESSAGES,
 );

@@ -133,6 +133,8 @@ export const NATIVE_COMMANDS = {
     "snap_to_edge returned an invalid result",
   ),
   window_fit_height: entry<{ req: { height: number; minWidth?: number; maxWidth?: number } }>()("window", ignored, ""),
+  window_show_ready: entry<None>()("window", ignored, ""),
+  first_frame_set: entry<{ frame: { bg: string; lang: "en" | "ar" | null } }>()("window", ignored, ""),
   popup_surface_open: entry<{ req: PopupSurfaceRequest }>()(
     "window",
     v.pipe(

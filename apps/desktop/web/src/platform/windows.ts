@@ -38,6 +38,12 @@ export interface WindowsMember {
   onShown(callback: () => void): () => void;
   snapToEdge(mode: "snap" | "release", follow?: boolean): Promise<{ edge: "left" | "right" | "top" | "bottom" | null }>;
   fitHeight(request: { height: number; minWidth?: number; maxWidth?: number }): Promise<void>;
+  /** Shows this window now that its first frame is painted (instead of after the host's fallback wait). */
+  showReady(): Promise<void>;
+  /** Stores the colour and language every new window paints before its page exists. */
+  setFirstFrame(frame: { bg: string; lang: "en" | "ar" | null }): Promise<void>;
+  /** Hides the capture window. */
+  hideCapture(): Promise<void>;
   readonly popupSurface: PopupSurface;
 }
 
@@ -211,6 +217,16 @@ export function createWindowsMember(bridge: PageBridge, log: Logger): WindowsMem
       if (request.minWidth !== undefined && !(request.minWidth > 0)) throw invalidArgumentError("minWidth must be positive");
       if (request.maxWidth !== undefined && !(request.maxWidth > 0)) throw invalidArgumentError("maxWidth must be positive");
       await callNative(bridge, "window_fit_height", { req: request });
+    },
+    async showReady() {
+      await callNative(bridge, "window_show_ready", {});
+    },
+    async setFirstFrame(frame) {
+      if (!/^#[0-9a-fA-F]{6}$/.test(frame.bg)) throw invalidArgumentError("the first frame needs a #rrggbb colour");
+      await callNative(bridge, "first_frame_set", { frame });
+    },
+    async hideCapture() {
+      await callNative(bridge, "capture_hide", {});
     },
     popupSurface,
   };

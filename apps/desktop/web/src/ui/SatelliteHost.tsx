@@ -1,44 +1,71 @@
-// The root of every satellite window: its boot controller ("splash" -> "ready" | "crashed"), the role's frame
-// and the small crash panel. A crash never changes back.
-import { createSignal, ErrorBoundary, Match, onMount, Switch } from "solid-js";
+// The root of every satellite window: its boot controller ("splash" -> "ready" | "crashed"), the window over its
+// own data once loaded, and the small crash panel. A crash never changes back. After the first painted frame
+// the window asks the host to show it, and the role's primary control takes the focus.
+import { createSignal, ErrorBoundary, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { readIdentity } from "../boot/roles";
 import type { AppContainer } from "../container/container";
 import { SmallCrashPanel } from "../crash/SmallCrashPanel";
-import { Icon } from "../theme/Icon";
+import { createFeedback } from "./feedback/feedback";
+import { createLayerStack } from "./layers/layerStack";
 import { useTexts } from "./language";
+import { SatelliteWindow } from "./satellites/SatelliteWindow";
+import { createLocalTimer } from "./satellites/timerSource";
+import { createWindowData, type WindowData } from "./shell/windowData";
 
 type Phase = "splash" | "ready" | "crashed";
 
 export function SatelliteHost(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
-  const { container } = props;
+  const { container, log } = props;
+  const platform = container.platform;
   const t = useTexts();
+  const clock = platform.clock;
+  const feedback = createFeedback({ timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (handle: unknown) => void }, log });
+  const layers = createLayerStack();
+  const timer = createLocalTimer(clock.now, (fn, ms) => {
+    const handle = setInterval(fn, ms);
+    return () => clearInterval(handle);
+  });
   const [phase, setPhase] = createSignal<Phase>("splash");
+  const [built, setBuilt] = createSignal<WindowData | null>(null);
+
   const crash = (line: string, error: unknown) => {
     if (phase() === "crashed") return;
-    props.log(line);
+    log(line);
     container.diagnostics.report("window", error);
     setPhase("crashed");
   };
   onMount(() => {
     props.onFirstLayout();
-    const readModel = container.readModel;
-    if (!readModel || readModel.loaded()) {
-      setPhase("ready");
-      return;
-    }
-    readModel.load().then(
-      () => phase() === "splash" && setPhase("ready"),
+    createWindowData(container, feedback, log).then(
+      (data) => {
+        setBuilt(data);
+        setPhase("ready");
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            platform.windows.showReady().catch(() => log("[window] the window could not be shown"));
+            document.querySelector<HTMLElement>(".win-body [data-primary], .win-body .quick-add__input")?.focus();
+          }),
+        );
+      },
       (error) => crash("[window] the window could not load its data", error),
     );
   });
-  const windows = container.platform.windows;
-  const close = () => windows.close();
-  const openMain = () => {
-    windows.open("main", {}, { focus: true }).catch(() => props.log("[window] the main window could not be opened"));
-  };
+  onCleanup(() => {
+    built()?.dispose();
+    timer.dispose();
+    feedback.dispose();
+  });
+
   return (
     <Switch>
       <Match when={phase() === "crashed"}>
-        <SmallCrashPanel title={t()("app.name")} close={close} reload={() => location.reload()} openMain={openMain} log={props.log} />
+        <SmallCrashPanel
+          title={t()("app.name")}
+          close={() => platform.windows.close()}
+          reload={() => location.reload()}
+          openMain={() => void platform.windows.open("main", {}, { focus: true }).catch(() => log("[window] the main window could not be opened"))}
+          log={log}
+        />
       </Match>
       <Match when={phase() !== "crashed"}>
         <ErrorBoundary
@@ -47,18 +74,18 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
             return null;
           }}
         >
-          <div class="app" data-role={container.role} data-phase={phase()}>
-            <header class="win-chrome">
-              <span class="titlebar__name">{t()("app.name")}</span>
-              <span class="titlebar__spacer" />
-              <div class="titlebar__buttons">
-                <button type="button" class="window-button window-button--close" tabIndex={-1} aria-label={t()("win.close")} onClick={() => void close().catch(() => props.log("[window] the window could not be closed"))}>
-                  <Icon name="win.close" size="sm" />
-                </button>
+          <Show
+            when={built()}
+            fallback={
+              <div class="app" data-role={container.role} data-phase={phase()}>
+                <header class="win-chrome">
+                  <span class="titlebar__name">{t()("app.name")}</span>
+                </header>
               </div>
-            </header>
-            <main class="win-body" />
-          </div>
+            }
+          >
+            {(data) => <SatelliteWindow container={container} identity={readIdentity(location.search)} data={data().data} feedback={feedback} layers={layers} timer={timer} log={log} />}
+          </Show>
         </ErrorBoundary>
       </Match>
     </Switch>

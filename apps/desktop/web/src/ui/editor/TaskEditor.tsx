@@ -174,6 +174,7 @@ export function TaskEditor(props: TaskEditorProps) {
         },
       },
       { kind: "item", id: "copy-link", labelKey: "editor.copyLink", run: () => void navigator.clipboard?.writeText(`nimbra://task/${current.id}`).catch(() => undefined) },
+      ...(data.openSticky ? [{ kind: "item" as const, id: "stick", labelKey: "sat.stickToScreen", run: () => data.openSticky!("task", current.id) }] : []),
       { kind: "separator" },
       { kind: "item", id: "delete", labelKey: "editor.deleteTask", hint: "Delete", danger: true, run: () => void remove() },
     ];

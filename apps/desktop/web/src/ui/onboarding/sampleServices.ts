@@ -4,13 +4,13 @@ import { createSignal } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import { deleteSampleData, hasSampleData, rescueListFor } from "../../sample/remove";
-import type { MainData } from "../shell/mainData";
+import type { WindowData } from "../shell/windowData";
 import type { SampleBannerServices } from "./SampleBanner";
 
 /** What a removal changes, for this window's runner and read model and for the other windows. */
 const SAMPLE_ENTITIES = ["task", "list", "project", "tag", "smart_list", "template"];
 
-export function sampleBannerServices(container: AppContainer, main: MainData, log: (line: string) => void): SampleBannerServices & { dispose(): void } {
+export function sampleBannerServices(container: AppContainer, main: WindowData, log: (line: string) => void): SampleBannerServices & { dispose(): void } {
   const { repos } = container;
   const [present, setPresent] = createSignal(false);
   let checking = false;

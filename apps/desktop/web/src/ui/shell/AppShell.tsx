@@ -22,6 +22,9 @@ import { useTranslator } from "../translatorContext";
 import { WorkspaceView } from "../workspace/WorkspaceView";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
+import { sectionKey } from "../settings/settingsIndex";
+import type { SettingsServices } from "../settings/settingsServices";
+import { SettingsView } from "../settings/SettingsView";
 import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
@@ -48,10 +51,12 @@ export interface ShellServices {
   readonly maximized?: () => boolean;
   /** The sample workspace's banner; absent where the window offers none. */
   readonly sample?: SampleBannerServices;
+  /** What the settings pages read and do; without it Settings is not drawn. */
+  readonly settings?: SettingsServices;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace"]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings"]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -68,6 +73,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const workspaceRoute = createMemo<Extract<Route, { view: "workspace" }> | undefined>((last) => {
     const route = router.route();
     return route.view === "workspace" ? route : last;
+  });
+  const settingsRoute = createMemo(() => {
+    const route = router.route();
+    return route.view === "settings" ? route : undefined;
   });
   const panel = createMemo(() => panelOf(router.route()));
   const modal = createMemo(() => layers.topModal() !== null);
@@ -87,6 +96,8 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     const shown = router.route().view;
     const key = viewNameKey(shown);
     if (!data.loaded() || key === null || shown === "task" || shown === "join") return tr().tt("app.name");
+    const route = router.route();
+    if (route.view === "settings") return tr().tt("set.docTitle", { section: tr().tt(sectionKey(route.section)) });
     return tr().tt("shell.docTitle", { view: tr().tt(key) });
   });
   onCleanup(startTitleKeeper(documentTitle, (title) => props.services.setTitle?.(title) ?? Promise.resolve(), props.services.log));
@@ -190,6 +201,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
+              </Match>
+              <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
+                <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} />
               </Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />

@@ -14,9 +14,10 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { LayerContext } from "../layers/layerContext";
 import { AppShell } from "./AppShell";
 import { QuitDialog } from "./QuitDialog";
-import { createMainData } from "./mainData";
 import { sampleBannerServices } from "../onboarding/sampleServices";
-import { createRouter, fragmentHistory } from "./router";
+import { createSettingsServices } from "../settings/createSettingsServices";
+import { createWindowData, type WindowData } from "./windowData";
+import { createRouter, fragmentHistory, type Router } from "./router";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -43,15 +44,41 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
   };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
+  // New windows paint the user's background and language before their page exists: kept after every change.
+  const keepFirstFrame = () => {
+    const bg = getComputedStyle(document.documentElement).getPropertyValue("--bg").trim().toLowerCase();
+    if (!/^#[0-9a-f]{6}$/.test(bg)) return;
+    const lang = document.documentElement.lang === "ar" ? "ar" : "en";
+    platform.windows.setFirstFrame({ bg, lang }).catch(() => log("[window] the first frame could not be kept"));
+  };
+  onCleanup(
+    container.settings.subscribe((_prefs, changed) => {
+      if (changed.some((name) => name === "theme" || name === "mode" || name === "language")) requestAnimationFrame(keepFirstFrame);
+    }),
+  );
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
 
+  // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
+  const stops: (() => void)[] = [];
+  const followSatellites = (data: WindowData["data"], router: Router) => [
+    platform.bus.on("nav:open", ({ path }) => {
+      void router.openPath(path);
+      platform.windows.focus(platform.lifecycle.windowLabel).catch(() => log("[windows] showCurrentWindow failed"));
+    }),
+    platform.bus.on("capture:added", ({ taskId, from }) => {
+      const row = from === "capture" ? rowOf(data.model(), taskId).row : null;
+      if (!row) return;
+      const list = data.model().lists.find((entry) => entry.list.id === row.listIds[0])?.list.title ?? "";
+      feedback.toast({ tone: "success", key: "sat.added", params: { title: { user: row.task.title }, list: { user: list } }, action: { labelKey: "common.open", run: () => router.openTask(taskId) } });
+    }),
+  ];
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
   const [main] = createResource(async () => {
     let built;
     try {
-      built = await createMainData(container, feedback, log);
+      built = await createWindowData(container, feedback, log);
     } catch (error) {
       log(`[shell] the main window's data could not be read ${error instanceof Error ? error.name : "error"}`);
       return null;
@@ -108,10 +135,17 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       replayJournal: () => built.replayJournal(),
       pendingCommits: () => 0,
     });
-    return { built, router, sample, lend };
+    stops.push(...followSatellites(built.data, router));
+    const settings = createSettingsServices(container, feedback, {
+      updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      changed: (entities) => void built.readModel.committed({ entities }),
+    });
+    stops.push(settings.dispose);
+    return { built, router, sample, lend, settings: settings.services };
   });
   onCleanup(() => {
     main()?.lend();
+    for (const stop of stops.splice(0)) stop();
     main()?.router.dispose();
     main()?.sample.dispose();
     main()?.built.dispose();
@@ -151,6 +185,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               appearance,
               maximized,
               sample: ready().sample,
+              settings: ready().settings,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

@@ -1,5 +1,6 @@
-// The main window's data: the command runner over the native stage and the failed-writes journal, the read
-// model that follows it, and the stored view preferences. What the workspace and the editor read and run.
+// A window's data, the same in every role: the command runner over the native stage and the failed-writes
+// journal, the read model that follows it, and the stored view preferences. What the workspace, the editor and
+// the satellite screens read and run.
 //
 //  1. the native stage (it also applies what closed windows left behind);
 //  2. the runner with the window's command table; its snapshot loads;
@@ -16,7 +17,7 @@ import { ReadModelStore } from "../../domain/readModelStore";
 import { ensureDeviceId } from "../../boot/deviceId";
 import type { IdGenerator } from "../../domain/ids";
 import type { AppContainer } from "../../container/container";
-import { viewPrefs } from "../../platform";
+import { readWindowMemory, viewPrefs } from "../../platform";
 import { CommandRunner } from "../../runner/commandRunner";
 import { replayJournal } from "../../runner/journalReplay";
 import { repositorySnapshotSource } from "../../runner/snapshotSource";
@@ -34,7 +35,7 @@ import { startTimerService, type TimerService } from "../../timer/timerService";
 import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 
-export interface MainData {
+export interface WindowData {
   readonly data: WorkspaceData;
   readonly runner: CommandRunner;
   readonly readModel: ReadModelStore;
@@ -46,13 +47,14 @@ export interface MainData {
 }
 
 /**
- * Builds and loads the main window's data.
+ * Builds and loads a window's data; the view preferences are looked up under the window's role.
  *
- *     const main = await createMainData(container, feedback, log);
+ *     const main = await createWindowData(container, feedback, log);
  *     <AppShell services={{ ..., data: main.data }} />
  */
-export async function createMainData(container: AppContainer, feedback: Feedback, log: (line: string) => void): Promise<MainData> {
+export async function createWindowData(container: AppContainer, feedback: Feedback, log: (line: string) => void): Promise<WindowData> {
   const { platform, repos } = container;
+  const role = container.role;
   const executor = repos.context.executor;
   const clock = { now: () => new Date(platform.clock.now()).toISOString() };
   const ids: IdGenerator = { next: (kind) => `${kind}_${platform.ids.next("task").slice("task_".length)}` };
@@ -136,8 +138,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     setLoaded(true);
   });
 
-  // Another window's write: the runner's read base follows it. A restore also empties the undo slot, whose record
-  // would undo over the restored data.
+  // Another window's change makes the runner's copy stale: the parts it names are read again, and the read model
+  // follows the runner. A restore also empties the undo slot, whose record would undo over the restored data.
   const stopFollowing = platform.bus.on("data:changed", (payload) => {
     if (payload.entities.includes("restore")) runner.clearUndo();
     runner.refresh(payload.entities).catch(() => log("[commands] another window's change could not be read"));
@@ -180,7 +182,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     viewPrefs: {
-      lookup: (view) => prefs.lookup(view, "main"),
+      lookup: (view) => prefs.lookup(view, role),
       write: (view, record) => {
         if (!prefs.write(view, record).ok) log("[views] a view preference was not saved");
       },
@@ -195,6 +197,20 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
     security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
     timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
+    openTaskWindow(taskId) {
+      platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
+    },
+    ...(platform.capabilities.windows && !container.options.safeMode
+      ? {
+          openSticky(kind: "task" | "list", id: string) {
+            const role = kind === "task" ? "stickyTask" : "sticky";
+            const stored = readWindowMemory(platform.storage, role, id).keepOnTop;
+            platform.windows
+              .open(role, { id, ...(stored !== undefined ? { keepOnTop: stored } : {}) }, { focus: true })
+              .catch(() => feedback.genericError("window"));
+          },
+        }
+      : {}),
     async readTask(taskId) {
       const [comments, events, attachments, timeEntries, dependencies] = await Promise.all([
         repos.comments.listByTask(taskId),

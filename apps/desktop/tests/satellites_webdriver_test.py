@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""The real program's satellite windows and settings under WebDriver (each window is a window of the session): a task
+opened in its own window, renamed and given a due date there, shows both in main's row within a second; a theme
+chosen in main reaches an open task window; every settings section opens in English and Arabic, a screenshot each.
+
+Usage: satellites_webdriver_test.py <path to nimbra> <folder for the screenshots>
+Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
+"""
+import os
+import sys
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webdriver_session  # noqa: E402
+
+EXE = SHOTS = None
+SECTIONS = ["appearance", "language", "notifications", "focus", "keyboard", "desktop", "ai", "account", "data", "backup", "security", "about"]
+
+
+class SatellitesAndSettings(webdriver_session.ShellUser, unittest.TestCase):
+    prefix = "nimbra-satellites-"
+    exe = staticmethod(lambda: EXE)
+    shots = staticmethod(lambda: SHOTS)
+
+    def setUp(self):
+        self.start()
+
+    def row_text(self, title_part):
+        return self.driver.execute_script(
+            "const row = [...document.querySelectorAll('.task-row')].find((r) => r.innerText.includes(arguments[0]));"
+            "return row ? row.innerText : null;",
+            title_part,
+        )
+
+    def window_with(self, script, seconds=20):
+        """Switches to the session window where `script` answers true."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for handle in self.driver.window_handles:
+                self.driver.switch_to.window(handle)
+                try:
+                    if self.driver.execute_script(script):
+                        return handle
+                except Exception:
+                    pass
+            time.sleep(0.2)
+        raise AssertionError(f"no window where {script}")
+
+    def test_task_window_edits_reach_main_and_the_theme_reaches_the_window(self):
+        main = self.driver.current_window_handle
+        self.driver.find_element(By.CSS_SELECTOR, "[data-nav=workspace]").click()
+        self.driver.find_element(By.CSS_SELECTOR, "[data-action=new-list]").click()
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Errands", Keys.ENTER)
+        # The new list's page is drawn anew once its list arrives: the field is typed into once the page settled.
+        def type_task(d):
+            try:
+                d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])").send_keys("Post the letter", Keys.ENTER)
+                return True
+            except Exception:
+                time.sleep(0.3)
+                return False
+
+        time.sleep(1)
+        self.wait.until(type_task)
+        webdriver_session.wait_until(lambda: self.row_text("Post the letter") is not None, what="the new row")
+        task_id = self.driver.execute_script(
+            "const row = [...document.querySelectorAll('.task-row')].find((r) => r.innerText.includes('Post the letter'));"
+            "return row.closest('[data-task-id]')?.dataset.taskId ?? row.dataset.taskId;"
+        )
+        self.assertTrue(task_id)
+        opened = self.program.invoke("window_open", {"req": {"role": "task", "id": task_id, "title": "Nimbra", "focus": True, "uiDir": "ltr"}})
+        self.assertIn("ok", opened, opened)
+
+        self.window_with("return document.querySelector('.app.sat[data-role=task] [data-field=title]') !== null", 30)
+        title = self.driver.find_element(By.CSS_SELECTOR, "[data-field=title]")
+        title.send_keys(Keys.CONTROL, "a")
+        title.send_keys("Post the parcel", Keys.TAB)
+        self.driver.find_element(By.CSS_SELECTOR, "[data-preset='1']").click()
+        self.screenshot("satellite-task-window.png")
+
+        self.driver.switch_to.window(main)
+        start = time.monotonic()
+        webdriver_session.wait_until(
+            lambda: (self.row_text("Post the parcel") or "").find("Tomorrow") >= 0, seconds=5, what="the renamed row with its due date"
+        )
+        self.assertLess(time.monotonic() - start, 1.5)
+        self.screenshot("satellite-main-after-edit.png")
+
+        # A theme chosen in main's settings reaches the open task window.
+        self.driver.execute_script("location.hash = '#/settings/appearance'")
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "[data-page=appearance] [data-choice=night] input"))
+        self.driver.find_element(By.CSS_SELECTOR, "[data-choice=night] input").click()
+        self.window_with("return document.querySelector('.app.sat[data-role=task]') !== null")
+        webdriver_session.wait_until(lambda: self.driver.execute_script("return document.documentElement.dataset.theme") == "night", what="the task window's theme")
+        self.screenshot("satellite-task-window-night.png")
+
+    def test_every_settings_section_in_english_and_arabic(self):
+        for language in ("en", "ar"):
+            if language == "ar":
+                self.set_language("ar")
+            for section in SECTIONS:
+                self.driver.execute_script("location.hash = arguments[0]", f"#/settings/{section}")
+                self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, f"[data-page={section}]"))
+                self.screenshot(f"settings-{section}-{language}.png")
+
+
+if __name__ == "__main__":
+    webdriver_session.run_program_tests(sys.modules[__name__], sys.argv)

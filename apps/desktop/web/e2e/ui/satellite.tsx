@@ -1,0 +1,112 @@
+// A satellite window for the page tests: the real chrome, screens and menus over a small workspace kept in the
+// origin's local storage, so that two pages share it; a command writes the rows and announces "data:changed" on
+// the real window bus, and the other pages read the rows again when they hear it.
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { readIdentity } from "../../src/boot/roles";
+import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
+import type { List, Task } from "../../src/domain/model";
+import { task as taskOf } from "../../src/domain/testing/fixtures";
+import { createDesktopPlatform } from "../../src/platform";
+import type { RunResult } from "../../src/runner/commandRunner";
+import { createFeedback } from "../../src/ui/feedback/feedback";
+import { createLayerStack } from "../../src/ui/layers/layerStack";
+import { SatelliteWindow } from "../../src/ui/satellites/SatelliteWindow";
+import { createLocalTimer, type TimerView } from "../../src/ui/satellites/timerSource";
+import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
+
+const ROWS_KEY = "fixture.rows";
+
+export interface SatelliteFixture {
+  lists?: [string, string][];
+  tasks?: Partial<Task>[];
+  /** The timer's state to start with (the timer window). */
+  timer?: TimerView;
+}
+
+const list = (id: string, title: string, order: number): List => ({
+  id,
+  title,
+  color: null,
+  order,
+  isDefault: order === 0,
+  isSample: false,
+  extra: null,
+  createdAt: "2026-01-01T00:00:00.000Z",
+  updatedAt: "2026-01-01T00:00:00.000Z",
+  deletedAt: null,
+});
+
+/** Seeds the shared rows (once per test, from one page). */
+export function seedRows(fixture: SatelliteFixture): void {
+  const lists = (fixture.lists ?? [["L1", "Home"]]).map(([id, title], i) => list(id, title, i));
+  const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
+  const rows: ReadModelRows = {
+    lists,
+    projects: [],
+    listProjects: [],
+    tasks,
+    memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
+    locks: [],
+    shares: [],
+  };
+  localStorage.setItem(ROWS_KEY, JSON.stringify(rows));
+}
+
+export function mountSatellite(root: HTMLElement, fixture: SatelliteFixture, log: (line: string) => void) {
+  const platform = createDesktopPlatform({ log });
+  const read = (): ReadModelRows => JSON.parse(localStorage.getItem(ROWS_KEY) ?? "null");
+  const [rows, setRows] = createSignal(read());
+  const stopBus = platform.bus.on("data:changed", () => setRows(read()));
+  const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
+  const calls: { name: string; input: unknown }[] = [];
+  const patchTask = (id: string, patch: Partial<Task>) => {
+    const next = { ...rows(), tasks: rows().tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) };
+    localStorage.setItem(ROWS_KEY, JSON.stringify(next));
+    setRows(next);
+    platform.bus.emit("data:changed", { entities: ["task"], taskIds: [id] });
+  };
+  const data: WorkspaceData = {
+    model,
+    loaded: () => true,
+    now: () => Date.now(),
+    async run(name, input): Promise<RunResult> {
+      calls.push({ name, input });
+      const args = input as { taskId: string; taskIds?: string[]; value?: string; patch?: Partial<Task>; status?: Task["status"] };
+      if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
+      if (name === "field.patch") patchTask(args.taskId, args.patch!);
+      if (name === "sticky.setStatus" || name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "task.delete") for (const id of args.taskIds ?? []) patchTask(id, { deletedAt: new Date().toISOString() });
+      return { ok: true, slot: null };
+    },
+    undo: async () => ({ ok: false, reason: "empty" }),
+    viewPrefs: { lookup: () => ({}), write: () => undefined },
+    doneExpanded: () => null,
+    setDoneExpanded: () => undefined,
+    openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId }),
+  };
+  const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log });
+  const layers = createLayerStack();
+  const timer = createLocalTimer(Date.now, (fn, ms) => {
+    const handle = setInterval(fn, ms);
+    return () => clearInterval(handle);
+  });
+  if (fixture.timer?.taskId) void timer.start(fixture.timer.taskId);
+  const identity = readIdentity(location.search);
+  const container = {
+    platform,
+    role: identity.role,
+    source: { id: "local", kind: "device" },
+    repos: { smartLists: { get: async () => null } },
+    settings: { get: () => ({ hotkey: "Ctrl+Shift+Space" }) },
+  } as never;
+  const dispose = render(() => <SatelliteWindow container={container} identity={identity} data={data} feedback={feedback} layers={layers} timer={timer} log={log} />, root);
+  return {
+    calls,
+    dispose() {
+      stopBus();
+      timer.dispose();
+      dispose();
+    },
+  };
+}

@@ -1,0 +1,67 @@
+// The settings view for the page tests: the real pages over a real preferences service on this page's storage
+// and window bus, a scripted desktop (notifications, start at sign-in, the update check) and a router that
+// only keeps the settings route.
+import { createSignal } from "solid-js";
+import { render } from "solid-js/web";
+import { createDesktopPlatform, createPreferencesService } from "../../src/platform";
+import { THEMES } from "../../src/theme/catalogue";
+import { createFeedback } from "../../src/ui/feedback/feedback";
+import { ToastRegion } from "../../src/ui/feedback/ToastRegion";
+import { LayerContext } from "../../src/ui/layers/layerContext";
+import { createLayerStack } from "../../src/ui/layers/layerStack";
+import { RELEASE_NOTES } from "../../src/ui/settings/releaseNotes";
+import type { SettingsServices } from "../../src/ui/settings/settingsServices";
+import { SettingsView } from "../../src/ui/settings/SettingsView";
+import type { UpdateCheck } from "../../src/ui/settings/updates";
+import type { Route, SettingsSection } from "../../src/ui/shell/route";
+import type { Router } from "../../src/ui/shell/router";
+
+export interface SettingsFixture {
+  section?: SettingsSection;
+  row?: string;
+  update?: UpdateCheck;
+  /** Writes to device storage fail. */
+  storageFull?: boolean;
+}
+
+export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
+  const platform = createDesktopPlatform({ log });
+  if (fixture.storageFull) {
+    const write = platform.storage.write.bind(platform.storage);
+    (platform.storage as { write: typeof write }).write = (key, value) => (key.startsWith("nimbra.pref.") ? { ok: false, reason: "quota" } : write(key, value));
+  }
+  const prefs = createPreferencesService({ storage: platform.storage, bus: platform.bus, themes: THEMES, osLocales: ["en-US"], autostartDefault: true, log });
+  const feedback = createFeedback({ timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) }, log });
+  const layers = createLayerStack();
+  const [route, setRoute] = createSignal<Extract<Route, { view: "settings" }>>({ view: "settings", section: fixture.section ?? "appearance", ...(fixture.row ? { row: fixture.row } : {}) });
+  const router = { route, navigate: (next: Route) => next.view === "settings" && setRoute(next) } as unknown as Router;
+  const opened: string[] = [];
+  const services: SettingsServices = {
+    prefs,
+    backup: null,
+    notifyState: async () => "enabled",
+    testNotification: async () => undefined,
+    setAutostart: async () => undefined,
+    hotkeyStatus: () => null,
+    openExternal: async (url) => void opened.push(url),
+    copyText: async () => true,
+    checkUpdates: async () => fixture.update ?? { state: "upToDate" },
+    version: "2.0.0",
+    sourceLabel: "device",
+    releaseNotes: RELEASE_NOTES,
+    licences: async () => [{ name: "solid-js", text: "MIT" }],
+    links: {},
+  };
+  const dispose = render(
+    () => (
+      <LayerContext.Provider value={layers}>
+        <div class="app" style={{ height: "100vh" }}>
+          <SettingsView route={route()} router={router} feedback={feedback} services={services} now={Date.now} />
+        </div>
+        <ToastRegion feedback={feedback} />
+      </LayerContext.Provider>
+    ),
+    root,
+  );
+  return { opened, prefs, dispose };
+}

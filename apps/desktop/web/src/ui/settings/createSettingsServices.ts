@@ -1,0 +1,42 @@
+// The settings pages' services over the main window's container.
+import { createSignal } from "solid-js";
+import type { AppContainer } from "../../container/container";
+import { BUILD } from "../../crash/diagnostics";
+import { pageLanguage, translatorFor } from "../../i18n/texts";
+import type { Feedback } from "../feedback/feedback";
+import { createBackupPageServices } from "./backupServices";
+import { loadLicences } from "./licences";
+import { RELEASE_NOTES } from "./releaseNotes";
+import type { SettingsServices } from "./settingsServices";
+import { checkForUpdates } from "./updates";
+
+export interface SettingsBuildOptions {
+  /** The update manifest's address (a build setting); none turns the check into "Couldn't check". */
+  readonly updateEndpoint: string | null;
+  readonly changed: (entities: string[]) => void;
+}
+
+export function createSettingsServices(container: AppContainer, feedback: Feedback, options: SettingsBuildOptions): { services: SettingsServices; dispose(): void } {
+  const platform = container.platform;
+  const [hotkeyStatus, setHotkeyStatus] = createSignal<{ binding: string; status: "ok" | "conflict" } | null>(null);
+  const stop = platform.bus.on("hotkey:status", ({ binding, status }) => setHotkeyStatus({ binding, status }));
+  const source = container.source as { kind: string; id: string; url?: string };
+  const services: SettingsServices = {
+    prefs: container.settings,
+    backup: createBackupPageServices(container, { toast: (key, params) => void feedback.toast({ key, ...(params ? { params } : {}) }), changed: options.changed }),
+    notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
+    testNotification: () =>
+      platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),
+    setAutostart: (on) => platform.lifecycle.setAutostart(on),
+    hotkeyStatus,
+    openExternal: (url) => platform.opener.openExternal(url),
+    copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
+    checkUpdates: () => checkForUpdates({ endpoint: options.updateEndpoint, current: BUILD.version, fetch: (url, init) => platform.fetch(url, init) }),
+    version: BUILD.version,
+    sourceLabel: source.kind === "server" ? (source.url ?? source.id) : source.kind,
+    releaseNotes: RELEASE_NOTES,
+    licences: loadLicences,
+    links: {},
+  };
+  return { services, dispose: stop };
+}
