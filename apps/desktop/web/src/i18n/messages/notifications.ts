@@ -27,7 +27,6 @@ export const NOTIFICATION_MESSAGES: Messages = {
   "timer.keepTime": ["Keep the time", "الاحتفاظ بالوقت"],
   "os.discard": ["Discard idle time", "تجاهل وقت الخمول"],
   "toast.added": ["Added “{title}” to {list}", "أُضيفت «{title}» إلى {list}"],
-  "set.notif.test": ["Test notification", "إشعار تجريبي"],
   "os.testBody": ["Notifications from Nimbra will look like this.", "هكذا ستبدو إشعارات نمبرا."],
   "os.actionFailed": ["“{action}” didn’t go through.", "لم يكتمل «{action}»."],
 };
