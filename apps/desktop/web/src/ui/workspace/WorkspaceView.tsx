@@ -5,7 +5,7 @@ import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
+import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort, type TaskFilter } from "../../domain/taskQueries";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
@@ -17,7 +17,12 @@ import type { Router } from "../shell/router";
 import { ResizeHandle } from "../shell/ResizeHandle";
 import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
-import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
+import { readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
+import { FilterLine } from "./FilterLine";
+import { listEmptyOf } from "./listFilter";
+import { ListEmptyState } from "./ListEmptyState";
+import { ListCrumb, ListHeading } from "./ListHeader";
+import { ListTools } from "./ListTools";
 import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
@@ -74,6 +79,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     setSearchNow(text);
   };
   onCleanup(() => clearTimeout(searchTimer));
+  const [filter, setFilter] = createSignal<TaskFilter>(NO_FILTER);
   const [sort, setSort] = createSignal<ListSort>("manual");
   const [hideDone, setHideDone] = createSignal(false);
   const [selectMode, setSelectMode] = createSignal(false);
@@ -81,7 +87,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [lastPicked, setLastPicked] = createSignal<Id | null>(null);
   const [justAdded, setJustAdded] = createSignal<Id | null>(null);
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
-  const [sortAnchor, setSortAnchor] = createSignal<HTMLElement | null>(null);
   const [newList, setNewList] = createSignal<string | null>(null);
   const [newListError, setNewListError] = createSignal(false);
 
@@ -91,6 +96,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       const prefs = readListPrefs(data.viewPrefs, key);
       batch(() => {
         setSearch("");
+        setFilter(NO_FILTER);
         setSort(prefs.sort);
         setHideDone(prefs.hideDone);
         setSelectMode(false);
@@ -109,7 +115,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const listed = createMemo(() => {
     const from = performance.now();
     const rows = rowsOfRoute(model(), listId(), props.route.scope);
-    const answer = listQuery(rows, model().tasks, { query: search(), filter: NO_FILTER, sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
+    const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
     performance.measure("ui:list-query", { start: from, end: performance.now() });
     return { rows, answer };
   });
@@ -155,6 +161,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   const frameState = (): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
+    if (listId() !== "all" && model().access.shares.endedLists.has(listId())) return { kind: "notFound", titleKey: "ws.endedTitle", bodyKey: "ws.endedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody" };
     return { kind: "content" };
@@ -211,17 +218,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const created = (outcome.result?.consequences as { listId?: string } | undefined)?.listId;
     if (created) router.navigate({ view: "workspace", list: created, ...(props.route.scope ? { scope: props.route.scope } : {}) });
   };
-
-  const sortEntries = (): MenuEntry[] =>
-    LIST_SORTS.map((choice) => ({
-      kind: "item" as const,
-      id: choice,
-      labelKey: `sort.${choice}`,
-      run: () => {
-        setSort(choice);
-        writeListPrefs(data.viewPrefs, viewKey(), { sort: choice });
-      },
-    }));
 
   const drag = createDragEngine(
     listDragView({ model, listId, rows: () => shownRows(), run: (name, input) => void run(name, input), scroller: () => scrollingAncestor(openList) }),
@@ -327,6 +323,25 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
 
   const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
+  const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
+  const clearFilters = () => batch(() => (setSearch(""), setFilter(NO_FILTER)));
+  const showDone = () => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }));
+  const empty = () => listEmptyOf({ open: openRows().length, done: result().done.length, query: search(), filter: filter() });
+  const viewerOnly = () => listId() !== "all" && !!listEntry() && !canWrite(roleOfList(model().access.shares, model().projectsOfList, listId()));
+  // "Press C to jump to quick add" shows once a key has been pressed here; C outside a text field does so.
+  const [keyboardUser, setKeyboardUser] = createSignal(false);
+  const onWindowKey = (event: KeyboardEvent) => {
+    setKeyboardUser(true);
+    const target = event.target as HTMLElement | null;
+    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey || (event.key !== "c" && event.key !== "C")) return;
+    if (target?.closest("input, textarea, select, [contenteditable], [data-layer]")) return;
+    const field = document.querySelector<HTMLInputElement>(".quick-add__input:not([disabled])");
+    if (!field) return;
+    event.preventDefault();
+    field.focus();
+  };
+  window.addEventListener("keydown", onWindowKey);
+  onCleanup(() => window.removeEventListener("keydown", onWindowKey));
 
   return (
     <div class="workspace">
@@ -419,35 +434,35 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         titleKey={listId() === "all" ? "ws.allLists" : "ws.listTitle"}
         titleParams={{ name: tr().U(title()) }}
         state={frameState()}
+        crumb={<ListCrumb projectName={scopeName()} title={title()} onAllProjects={() => router.setScope(undefined)} />}
         header={
           <>
-            <p class="view-frame__summary" data-counts>
-              {[tr().tt("ws.openN", { n: counts().open }), tr().tt("ws.doneN", { n: counts().done })].join(" · ")}
-            </p>
-            <div class="list-tools" role="toolbar" aria-label={tr().tt("ws.tools")}>
-              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={searchText()} onInput={(event) => typeSearch(event.currentTarget.value)} />
-              <button type="button" class="btn" data-action="sort" aria-haspopup="menu" onClick={(event) => setSortAnchor(event.currentTarget)}>
-                <Icon name="tool.sort" size="sm" />
-                <span>{tr().tt("sort.with", { choice: tr().tt(`sort.${sort()}`) })}</span>
-              </button>
-              <button
-                type="button"
-                class="btn"
-                data-action="hide-done"
-                aria-pressed={hideDone()}
-                onClick={() => {
-                  setHideDone(!hideDone());
-                  writeListPrefs(data.viewPrefs, viewKey(), { hideDone: hideDone() });
-                }}
-              >
-                {tr().tt(hideDone() ? "ws.showDone" : "ws.hideDone")}
-              </button>
-              <button type="button" class="btn" data-action="select" aria-pressed={selectMode()} onClick={() => (setSelectMode(!selectMode()), setSelection(new Set<Id>()))}>
-                <Icon name="tool.select" size="sm" />
-                <span>{tr().tt("ws.select")}</span>
-              </button>
-              <Show when={sortAnchor()}>{(anchor) => <Menu anchor={anchor()} labelKey="sort.label" entries={sortEntries()} onClose={() => setSortAnchor(null)} />}</Show>
-            </div>
+            <ListHeading
+              colour={listEntry()?.list.color ?? (listId() === "all" ? null : "gray")}
+              counts={counts()}
+              actionsLabel={tr().tt("lists.actions", { name: tr().U(title()) })}
+              {...(listEntry() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
+            />
+            <ListTools
+              searchText={searchText()}
+              onSearch={typeSearch}
+              filter={filter()}
+              onFilter={setFilter}
+              sort={sort()}
+              onSort={(choice) => {
+                setSort(choice);
+                writeListPrefs(data.viewPrefs, viewKey(), { sort: choice });
+              }}
+              compactSort={layout?.tiers().compactSort ?? false}
+              hideDone={hideDone()}
+              onHideDone={(hide) => {
+                setHideDone(hide);
+                writeListPrefs(data.viewPrefs, viewKey(), { hideDone: hide });
+              }}
+              selectMode={selectMode()}
+              onSelectMode={(on) => (setSelectMode(on), setSelection(new Set<Id>()))}
+              inMore={layout?.tiers().toolsInMore ?? false}
+            />
           </>
         }
       >
@@ -474,30 +489,27 @@ export function WorkspaceView(props: WorkspaceViewProps) {
           </div>
         </Show>
         <QuickAdd data={data} listId={listId() === "all" ? null : listId()} scopeListIds={props.route.scope ? [...(scopeListIds(model(), props.route.scope) ?? [])] : null} disabled={writableLists().length === 0} onAdded={markAdded} />
-        <Show when={search().trim() !== ""}>
-          <p class="filter-line">
-            <Message k="ws.matching" params={{ q: tr().U(search().trim()) }} /> · {tr().tt("ws.hiddenN", { n: result().hiddenCount })}{" "}
-            <button type="button" class="btn btn--link" onClick={() => setSearch("")}>
-              {tr().tt("ws.clearSearch")}
-            </button>
+        <Show when={search().trim() !== "" || isFilterSet(filter())}>
+          <FilterLine query={search()} filter={filter()} hidden={result().hiddenCount} onClear={clearFilters} />
+        </Show>
+        <Show when={viewerOnly()}>
+          <p class="empty-note" data-viewer-note>
+            <Message k="ws.viewerNote" params={{ owner: tr().tt("ws.theOwner") }} />
           </p>
         </Show>
         <Show when={writableLists().length === 0}>
           <p class="empty-note">{tr().tt("ws.createFirst")}</p>
         </Show>
-        <Show when={openRows().length === 0 && writableLists().length > 0}>
-          <div class="empty-state empty-state--inline" role="status">
-            <Show
-              when={search().trim() !== ""}
-              fallback={
-                <Show when={doneRows().length > 0} fallback={<EmptyText titleKey="ws.emptyTitle" bodyKey="ws.emptyBody" />}>
-                  <EmptyText titleKey="ws.allDoneTitle" bodyKey="ws.allDoneBody" />
-                </Show>
-              }
-            >
-              <EmptyText titleKey="ws.noMatchTitle" bodyKey="ws.noMatchBody" />
-            </Show>
-          </div>
+        <Show when={writableLists().length > 0 && empty()}>
+          {(state) => (
+            <ListEmptyState
+              empty={state()}
+              hiddenDone={result().doneState === "hidden" ? result().done.length : 0}
+              onClear={() => (state().kind === "noMatch" && (state() as { clear: string }).clear === "filters" ? clearFilters() : setSearch(""))}
+              onShowDone={showDone}
+              keyboardUser={keyboardUser()}
+            />
+          )}
         </Show>
         <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")}>
           <Show when={shownWindow().start > 0}>
@@ -517,7 +529,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
           <Show
             when={result().doneState !== "hidden"}
             fallback={
-              <button type="button" class="btn btn--link" data-action="show-done" onClick={() => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }))}>
+              <button type="button" class="btn btn--link" data-action="show-done" onClick={showDone}>
                 {tr().tt("ws.showDoneN", { n: result().done.length })}
               </button>
             }
@@ -559,15 +571,4 @@ function sameIds(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((id, i) => id === b[i]);
 }
 
-function EmptyText(props: { titleKey: string; bodyKey: string }) {
-  return (
-    <>
-      <h2 class="empty-state__title">
-        <Message k={props.titleKey} />
-      </h2>
-      <p class="empty-state__body">
-        <Message k={props.bodyKey} />
-      </p>
-    </>
-  );
-}
+
