@@ -22,6 +22,8 @@ const TASKS = {
   ],
 };
 
+/** Text without the isolation marks around user text. */
+const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, "");
 const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
 const rowIds = (page: Page) => page.locator(".task-tree:not(.task-tree--done) [data-task-id]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-task-id")));
 
@@ -82,6 +84,80 @@ describe("the empty states", () => {
     await page.keyboard.press("c");
     await page.locator("[data-quick-add-key]").waitFor({ timeout: 5000 });
     expect(await page.evaluate(() => document.activeElement?.classList.contains("quick-add__input"))).toBe(true);
+    await page.close();
+  });
+});
+
+describe("the Move dialog", () => {
+  it("moves a task to the chosen list, kept in the current one when asked", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1] [data-task-title]").focus();
+    await page.keyboard.press("Control+Shift+M");
+    await page.locator("[role=dialog] [data-move-list]").first().waitFor({ timeout: 5000 });
+    expect(plain(await page.locator("[role=dialog] h2").first().innerText())).toBe("Move “Call the bank”");
+    expect(await page.locator("[data-move-list=L1]").innerText()).toContain("Current");
+    await page.fill("[data-move-search]", "err");
+    expect(await page.locator("[data-move-list]").evaluateAll((items) => items.map((i) => i.getAttribute("data-move-list")))).toEqual(["L3"]);
+    await page.check("[data-move-keep]");
+    expect(plain(await page.locator("[data-action=confirm-move]").innerText())).toBe("Move to Errands");
+    await page.click("[data-action=confirm-move]");
+    await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "task.move", input: { taskIds: ["t1"], toListId: "L3", keepCurrent: true } }]);
+    await page.close();
+  });
+
+  it("is not offered for a sub-task, whose lists are its parent's", async () => {
+    const page = await openShellPage(session, { ...TASKS, tasks: [...TASKS.tasks, { title: "Find the lease", parentId: "t0" }] }, { address: "/workspace/lists/L1" });
+    await page.click("[data-task-id=t3] [data-row-actions]");
+    for (const item of ["moveTo", "addToLists"]) expect(await page.locator(`[role=menu] [data-item=${item}]`).getAttribute("aria-disabled")).toBe("true");
+    await page.close();
+  });
+});
+
+describe("the sub-tree toggle", () => {
+  it("hides and shows a task's sub-tasks, and the row counts its done sub-tasks", async () => {
+    const tasks = [{ title: "Move house" }, { title: "Pack", parentId: "t0", status: "done" }, { title: "Clean", parentId: "t0" }];
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t0] [data-meta=progress]").innerText()).toBe("1/2");
+    const toggle = page.locator("[data-task-id=t0] [data-subtree-toggle]");
+    expect(plain(await toggle.getAttribute("aria-label"))).toBe("Hide sub-tasks of “Move house”");
+    await toggle.click();
+    await page.waitForFunction(() => !document.querySelector("[data-task-id=t2]"), undefined, { timeout: 5000 });
+    expect(await toggle.getAttribute("aria-expanded")).toBe("false");
+    await toggle.click();
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    await page.close();
+  });
+});
+
+describe("the bulk bar", () => {
+  it("acts on two picked rows: counts them, marks them done, and moves them together", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1", width: 1800 });
+    await page.click("[data-action=select]");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("No tasks selected");
+    await page.click("[data-task-id=t0] .task-row__select");
+    await page.click("[data-task-id=t1] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("2 selected");
+    expect(await page.locator("[data-action=bulk-reopen]").count()).toBe(0);
+    await page.click("[data-action=bulk-move]");
+    expect(await page.locator("[role=dialog] h2").first().innerText()).toBe("Move 2 tasks");
+    await page.click("[data-move-list=L2]");
+    await page.click("[data-action=confirm-move]");
+    await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector("[data-selected-count]")?.textContent === "No tasks selected", undefined, { timeout: 5000 });
+    // Ctrl+A picks every shown row, the done group's too.
+    await page.keyboard.press("Control+a");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("3 selected");
+    expect(await page.locator("[data-action=bulk-reopen]").count()).toBe(1);
+    await page.click("[data-action=bulk-done]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "bulk.status"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([
+      { name: "task.move", input: { taskIds: ["t0", "t1"], toListId: "L2", keepCurrent: false } },
+      { name: "bulk.status", input: { taskIds: ["t0", "t1", "t2"], status: "done" } },
+    ]);
+    await page.keyboard.press("Escape");
+    await page.locator(".bulk-bar").waitFor({ state: "detached", timeout: 5000 });
     await page.close();
   });
 });

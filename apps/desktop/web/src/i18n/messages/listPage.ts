@@ -62,14 +62,13 @@ export const LIST_PAGE_MESSAGES: Messages = {
   "move.keepN": ["Also keep them in their current lists", "إبقاؤها أيضًا في قوائمها الحالية"],
   "move.keepHint": ["A task can live in several lists at once.", "يمكن أن تكون المهمة في عدة قوائم في وقت واحد."],
   "move.to": ["Move to {list}", "نقل إلى {list}"],
-  "toast.movedTo": ["Moved “{title}” to {list}", "نُقلت «{title}» إلى {list}"],
-  "toast.movedNTo": [
+  "toast.moved": ["Moved “{title}” to {list}", "نُقلت «{title}» إلى {list}"],
+  "toast.movedN": [
     { one: "Moved {n} task to {list}", other: "Moved {n} tasks to {list}" },
     { zero: "لم تُنقل أي مهمة إلى {list}", one: "نُقلت مهمة واحدة إلى {list}", two: "نُقلت مهمتان إلى {list}", few: "نُقلت {n} مهام إلى {list}", many: "نُقلت {n} مهمة إلى {list}", other: "نُقلت {n} مهمة إلى {list}" },
   ],
   "toast.addedTo": ["Added to “{list}”", "أُضيفت إلى «{list}»"],
   "toast.removedFrom": ["Removed from “{list}”", "أُزيلت من «{list}»"],
-  "bulk.none": ["No tasks selected", "لم تُحدَّد أي مهمة"],
   "bulk.tags": ["Tags…", "الوسوم…"],
   "bulk.tagsTitle": [
     { one: "Add tags to {n} task", other: "Add tags to {n} tasks" },
@@ -78,4 +77,8 @@ export const LIST_PAGE_MESSAGES: Messages = {
   "bulk.tagsHint": ["Tags are added to the tasks that don’t have them yet. Existing tags stay.", "تُضاف الوسوم إلى المهام التي لا تحملها بعد. وتبقى الوسوم الموجودة."],
   "bulk.tagsNone": ["Choose at least one tag.", "اختر وسمًا واحدًا على الأقل."],
   "bulk.addTags": ["Add tags", "إضافة الوسوم"],
+  "toast.bulkTagged": [
+    { one: "Tags added to {n} task", other: "Tags added to {n} tasks" },
+    { zero: "لم تُضف وسوم إلى أي مهمة", one: "أُضيفت الوسوم إلى مهمة واحدة", two: "أُضيفت الوسوم إلى مهمتين", few: "أُضيفت الوسوم إلى {n} مهام", many: "أُضيفت الوسوم إلى {n} مهمة", other: "أُضيفت الوسوم إلى {n} مهمة" },
+  ],
 };

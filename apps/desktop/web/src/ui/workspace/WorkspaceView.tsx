@@ -18,7 +18,11 @@ import { ResizeHandle } from "../shell/ResizeHandle";
 import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
 import { readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
+import { BulkBar } from "./BulkBar";
+import { BulkTagsDialog } from "./BulkTagsDialog";
 import { FilterLine } from "./FilterLine";
+import { ListsPicker } from "./ListsPicker";
+import { MoveDialog } from "./MoveDialog";
 import { listEmptyOf } from "./listFilter";
 import { ListEmptyState } from "./ListEmptyState";
 import { ListCrumb, ListHeading } from "./ListHeader";
@@ -87,6 +91,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [lastPicked, setLastPicked] = createSignal<Id | null>(null);
   const [justAdded, setJustAdded] = createSignal<Id | null>(null);
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
+  const [collapsed, setCollapsed] = createSignal<ReadonlySet<Id>>(new Set());
+  const [moving, setMoving] = createSignal<{ taskIds: Id[]; title: string | null; bulk: boolean } | null>(null);
+  const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
+  const [tagging, setTagging] = createSignal(false);
   const [newList, setNewList] = createSignal<string | null>(null);
   const [newListError, setNewListError] = createSignal(false);
 
@@ -101,6 +109,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         setHideDone(prefs.hideDone);
         setSelectMode(false);
         setSelection(new Set<Id>());
+        setCollapsed(new Set<Id>());
         setDoneOpen(data.doneExpanded(key));
       });
     }),
@@ -125,14 +134,16 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
-  /** A row and its visible sub-tasks, in tree order, with their depth. */
-  const flatten = (rows: readonly Row[]): { row: Row; depth: number }[] => {
+  /** A row and its visible sub-tasks, in tree order, with their depth; a collapsed row's sub-tasks are left out. */
+  const flatten = (rows: readonly Row[], all = false): { row: Row; depth: number }[] => {
     const out: { row: Row; depth: number }[] = [];
     const byId = model().access.rows;
+    const shut = collapsed();
     const walk = (task: Task, depth: number) => {
       const row = byId.get(task.id);
       if (!row || row.visibility !== "visible") return;
       out.push({ row, depth });
+      if (!all && shut.has(task.id)) return;
       for (const child of childrenOf(tree(), task.id)) walk(child, depth + 1);
     };
     for (const row of rows) walk(row.task, 0);
@@ -180,7 +191,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const pick = (row: Row, range: boolean) => {
     const next = new Set(selection());
-    const ids = (from: Row) => [from.task.id, ...flatten([from]).slice(1).map((entry) => entry.row.task.id)];
+    const ids = (from: Row) => [from.task.id, ...flatten([from], true).slice(1).map((entry) => entry.row.task.id)];
     if (range && lastPicked() !== null) {
       const order = shownRows().map((entry) => entry.row.task.id);
       const [a, b] = [order.indexOf(lastPicked()!), order.indexOf(row.task.id)].sort((x, y) => x - y);
@@ -198,8 +209,24 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     setSelection(ids.every((id) => selection().has(id)) ? new Set<Id>() : new Set(ids));
   };
   const bulk = async (name: string, input: Record<string, unknown>) => {
-    if (await run(name, { taskIds: [...selection()], ...input })) setSelection(new Set<Id>());
+    const picked = selection();
+    if (await run(name, { taskIds: [...picked], ...input })) afterBulk(picked, name === "bulk.delete");
   };
+  /** After a bulk action the focus goes to the first row still shown (after a delete, the first one not picked). */
+  const afterBulk = (picked: ReadonlySet<Id>, deleted: boolean) => {
+    setSelection(new Set<Id>());
+    queueMicrotask(() => {
+      const first = shownRows().find((entry) => !deleted || !picked.has(entry.row.task.id));
+      if (first) document.querySelector<HTMLElement>(`[data-task-id="${CSS.escape(first.row.task.id)}"] [data-task-title]`)?.focus();
+    });
+  };
+  const pickedTasks = () => [...selection()].map((id) => model().access.rows.get(id)?.task).filter((task): task is Task => task !== undefined);
+  const knownTags = createMemo(() => {
+    const tags = new Map<Id, Task["tags"][number]>();
+    for (const row of model().tasks) for (const tag of row.task.tags) tags.set(tag.id, tag);
+    return [...tags.values()].sort((a, b) => tr().compare(a.name, b.name));
+  });
+  const openMove = (row: Row) => setMoving({ taskIds: [row.task.id], title: row.task.title, bulk: false });
 
   const markAdded = (taskId: Id | null) => {
     setJustAdded(taskId);
@@ -314,6 +341,24 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
     onSelect: (range: boolean) => pick(entry().row, range),
     drag,
+    get hasChildren() {
+      return childrenOf(tree(), entry().row.task.id).length > 0;
+    },
+    get collapsed() {
+      return collapsed().has(entry().row.task.id);
+    },
+    onToggleCollapse: () => {
+      const id = entry().row.task.id;
+      const next = new Set(collapsed());
+      next.has(id) ? next.delete(id) : next.add(id);
+      setCollapsed(next);
+    },
+    get progress() {
+      const children = childrenOf(tree(), entry().row.task.id);
+      return children.length > 0 ? { done: children.filter((child) => child.status === "done").length, total: children.length } : null;
+    },
+    onMoveTo: () => openMove(entry().row),
+    onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
     },
@@ -333,6 +378,20 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const onWindowKey = (event: KeyboardEvent) => {
     setKeyboardUser(true);
     const target = event.target as HTMLElement | null;
+    const typing = !!target?.closest("input:not([type=checkbox]), textarea, select, [contenteditable], [data-layer]");
+    // In select mode Ctrl+A picks every shown row (or none), and Escape leaves the mode.
+    if (selectMode() && !event.defaultPrevented && !typing) {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === "a" || event.key === "A")) {
+        event.preventDefault();
+        toggleAll();
+        return;
+      }
+      if (event.key === "Escape") {
+        setSelectMode(false);
+        setSelection(new Set<Id>());
+        return;
+      }
+    }
     if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey || (event.key !== "c" && event.key !== "C")) return;
     if (target?.closest("input, textarea, select, [contenteditable], [data-layer]")) return;
     const field = document.querySelector<HTMLInputElement>(".quick-add__input:not([disabled])");
@@ -467,26 +526,50 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         }
       >
         <Show when={selectMode()}>
-          <div
-            class="bulk-bar"
-            role="toolbar"
-            aria-label={tr().tt("bulk.toolbar")}
-            onKeyDown={(event) => event.key === "Escape" && !event.defaultPrevented && setSelectMode(false)}
-          >
-            <span data-selected-count>{tr().tt("bulk.selectedN", { n: selection().size })}</span>
-            <button type="button" class="btn" onClick={toggleAll}>
-              {tr().tt(allShown().length > 0 && allShown().every((id) => selection().has(id)) ? "bulk.deselectAll" : "bulk.selectAll")}
-            </button>
-            <button type="button" class="btn" data-action="bulk-done" disabled={selection().size === 0} onClick={() => void bulk("bulk.status", { status: "done" })}>
-              {tr().tt("bulk.markDone")}
-            </button>
-            <button type="button" class="btn btn--danger" data-action="bulk-delete" disabled={selection().size === 0} onClick={() => void bulk("bulk.delete", {})}>
-              {tr().tt("bulk.delete")}
-            </button>
-            <button type="button" class="btn btn--ghost" onClick={() => setSelectMode(false)}>
-              {tr().tt("bulk.cancel")}
-            </button>
-          </div>
+          <BulkBar
+            picked={selection().size}
+            open={pickedTasks().filter((task) => task.status !== "done").length}
+            done={pickedTasks().filter((task) => task.status === "done").length}
+            allPicked={allShown().length > 0 && allShown().every((id) => selection().has(id))}
+            onToggleAll={toggleAll}
+            onDone={() => void bulk("bulk.status", { status: "done" })}
+            onReopen={() => void bulk("bulk.status", { status: "todo" })}
+            onMove={() => setMoving({ taskIds: pickedTasks().filter((task) => task.parentId === null).map((task) => task.id), title: null, bulk: true })}
+            onTags={() => setTagging(true)}
+            onDelete={() => void bulk("bulk.delete", {})}
+            onCancel={() => setSelectMode(false)}
+          />
+        </Show>
+        <Show when={moving()}>
+          {(move) => (
+            <MoveDialog
+              model={model()}
+              taskIds={move().taskIds}
+              title={move().title}
+              currentListId={listId() === "all" ? null : listId()}
+              run={run}
+              onDone={() => {
+                const wasBulk = move().bulk;
+                const picked = selection();
+                setMoving(null);
+                if (wasBulk) afterBulk(picked, false);
+              }}
+              onClose={() => setMoving(null)}
+            />
+          )}
+        </Show>
+        <Show when={pickingLists()}>{(taskId) => <ListsPicker model={model()} taskId={taskId()} run={run} feedback={props.feedback} onClose={() => setPickingLists(null)} />}</Show>
+        <Show when={tagging()}>
+          <BulkTagsDialog
+            taskIds={[...selection()]}
+            tags={knownTags()}
+            run={run}
+            onDone={() => {
+              setTagging(false);
+              afterBulk(selection(), false);
+            }}
+            onClose={() => setTagging(false)}
+          />
         </Show>
         <QuickAdd data={data} listId={listId() === "all" ? null : listId()} scopeListIds={props.route.scope ? [...(scopeListIds(model(), props.route.scope) ?? [])] : null} disabled={writableLists().length === 0} onAdded={markAdded} />
         <Show when={search().trim() !== "" || isFilterSet(filter())}>
