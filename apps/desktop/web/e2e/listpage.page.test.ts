@@ -161,3 +161,25 @@ describe("the bulk bar", () => {
     await page.close();
   });
 });
+
+describe("a smart list's page", () => {
+  it("shows the matches of every list, a sub-task whose parent does not match as a root under its parent's title", async () => {
+    const fixture = {
+      lists: [["L1", "Home"], ["L2", "Work"]],
+      tasks: [
+        { title: "Pay rent", importance: "high", urgency: "high" },
+        { title: "Plan the move" },
+        { title: "Sign the lease", parentId: "t1", importance: "high", urgency: "high" },
+        { title: "Send the report", listId: "L2", importance: "high", urgency: "high" },
+      ],
+      smartLists: [{ id: "sl1", name: "Do now", rules: { prio: ["do"] } }],
+    };
+    const page = await openShellPage(session, fixture, { address: "/workspace/smart/sl1" });
+    await page.locator("[data-task-id=t3]").waitFor({ timeout: 5000 });
+    expect(plain(await page.locator(".view-frame__title").innerText())).toBe("Do now");
+    expect(await rowIds(page)).toEqual(["t0", "t2", "t3"]);
+    expect(plain(await page.locator("[data-task-id=t2] [data-meta=parent]").innerText())).toBe("Sub-task of “Plan the move”");
+    expect(await page.locator("[data-task-id=t3] [data-meta=list]").innerText()).toBe("Work");
+    await page.close();
+  });
+});

@@ -6,6 +6,7 @@ import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
 import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort, type TaskFilter } from "../../domain/taskQueries";
+import { readSmartRules, smartRows } from "../../domain/smartLists";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
@@ -62,6 +63,24 @@ export function rowsOfRoute(model: ReadModel, listId: string, scope: string | un
   return rows;
 }
 
+/** The rows of a smart list: its matches in scope, each shown as a root; a sub-task keeps its parent's title. */
+export function rowsOfSmartList(model: ReadModel, rules: unknown, scope: string | undefined, now: number): { rows: Row[]; parents: Map<Id, string> } {
+  const matches = smartRows(
+    model.tasks.map((row) => row.task),
+    readSmartRules(rules),
+    { now, scopeListIds: scopeListIds(model, scope ?? null), listsOf: (rootId) => model.rootLists.get(rootId) ?? [] },
+  );
+  const rows: Row[] = [];
+  const parents = new Map<Id, string>();
+  for (const match of matches) {
+    const row = model.access.rows.get(match.task.id);
+    if (!row || row.visibility !== "visible") continue;
+    rows.push(row);
+    if (match.parent) parents.set(match.task.id, match.parent.title);
+  }
+  return { rows, parents };
+}
+
 export function WorkspaceView(props: WorkspaceViewProps) {
   const tr = useTranslator();
   const layout = useShellLayout();
@@ -116,14 +135,19 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   );
 
   const model = () => data.model();
-  const listEntry = () => model().lists.find((entry) => entry.list.id === listId()) ?? null;
+  const listEntry = () => (props.route.smart !== undefined ? null : (model().lists.find((entry) => entry.list.id === listId()) ?? null));
+  const smartList = () => (props.route.smart !== undefined ? (data.smartLists?.().find((smart) => smart.id === props.route.smart) ?? null) : null);
+  const smartListed = createMemo(() => {
+    const smart = smartList();
+    return smart ? rowsOfSmartList(model(), smart.rules, props.route.scope, data.now()) : null;
+  });
   const visibleLists = () => model().lists.filter((entry) => !entry.hidden);
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
   const listed = createMemo(() => {
     const from = performance.now();
-    const rows = rowsOfRoute(model(), listId(), props.route.scope);
+    const rows = smartListed()?.rows ?? (props.route.smart !== undefined ? [] : rowsOfRoute(model(), listId(), props.route.scope));
     const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
     performance.measure("ui:list-query", { start: from, end: performance.now() });
     return { rows, answer };
@@ -172,6 +196,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   const frameState = (): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
+    if (props.route.smart !== undefined && !smartList()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listId() !== "all" && model().access.shares.endedLists.has(listId())) return { kind: "notFound", titleKey: "ws.endedTitle", bodyKey: "ws.endedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody" };
@@ -357,6 +382,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       const children = childrenOf(tree(), entry().row.task.id);
       return children.length > 0 ? { done: children.filter((child) => child.status === "done").length, total: children.length } : null;
     },
+    get parent() {
+      const title = entry().depth === 0 ? smartListed()?.parents.get(entry().row.task.id) : undefined;
+      return title !== undefined ? { title, smart: true } : null;
+    },
     onMoveTo: () => openMove(entry().row),
     onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
@@ -367,7 +396,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
   });
 
-  const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
+  const title = () => smartList()?.name ?? (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
   const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
   const clearFilters = () => batch(() => (setSearch(""), setFilter(NO_FILTER)));
   const showDone = () => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }));
@@ -490,7 +519,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       </nav>
       <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
       <ViewFrame
-        titleKey={listId() === "all" ? "ws.allLists" : "ws.listTitle"}
+        titleKey={listId() === "all" && !smartList() ? "ws.allLists" : "ws.listTitle"}
         titleParams={{ name: tr().U(title()) }}
         state={frameState()}
         crumb={<ListCrumb projectName={scopeName()} title={title()} onAllProjects={() => router.setScope(undefined)} />}
