@@ -183,3 +183,30 @@ describe("a smart list's page", () => {
     await page.close();
   });
 });
+
+describe("a long list", () => {
+  it("keeps the dragged and the focused row drawn when the list scrolls away from them, and lets them go after", async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}` }));
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0] .task-row__handle").focus();
+    await page.keyboard.press("Space");
+    await page.locator("[data-task-id=t0].is-dragging").waitFor({ timeout: 5000 });
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.locator("[data-task-id=t299]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t0].is-dragging").count()).toBe(1);
+    expect(await page.locator("[data-task-id=t100]").count()).toBe(0);
+    // The scroll height stays that of 300 rows, with the kept row in its place.
+    const height = await page.evaluate(() => document.querySelector<HTMLElement>(".task-tree")!.getBoundingClientRect().height);
+    const row = await page.evaluate(() => document.querySelector<HTMLElement>("[data-task-id=t299]")!.getBoundingClientRect().height);
+    expect(Math.abs(height - 300 * row)).toBeLessThan(2);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.querySelector(".is-dragging"), undefined, { timeout: 5000 });
+    // Still focused, so still drawn.
+    expect(await page.evaluate(() => document.activeElement?.closest("[data-task-id]")?.getAttribute("data-task-id"))).toBe("t0");
+    // Once the focus leaves the list (the search field scrolls into view), the row goes with the next scroll.
+    await page.focus("[data-list-search]");
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.waitForFunction(() => !document.querySelector("[data-task-id=t0]"), undefined, { timeout: 5000 });
+    await page.close();
+  });
+});

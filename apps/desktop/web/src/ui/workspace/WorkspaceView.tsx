@@ -34,7 +34,7 @@ import { listDragView, scrollingAncestor } from "./listDrag";
 import { DeleteListDialog } from "./DeleteListDialog";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
-import { rowWindow, trackViewport } from "./virtualRows";
+import { drawnRows, rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
@@ -276,6 +276,33 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
   );
   onCleanup(() => drag.dispose());
+
+  // The rows drawn of a long list: the window, plus the focused and the dragged row wherever they are.
+  const [focusedId, setFocusedId] = createSignal<Id | null>(null);
+  const trackFocus = {
+    in: (event: FocusEvent) => setFocusedId((event.target as HTMLElement).closest<HTMLElement>(".task-row[data-task-id]")?.dataset.taskId ?? null),
+    out: (event: FocusEvent) => {
+      const next = event.relatedTarget instanceof Node ? event.relatedTarget : null;
+      if (next && !openList?.contains(next)) setFocusedId(null);
+    },
+  };
+  const drawnIds = createMemo(
+    () => {
+      const ids = openIds();
+      const keep = [focusedId(), drag.state()?.sourceId ?? null].filter((id): id is Id => id !== null).map((id) => ids.indexOf(id));
+      return drawnRows(shownWindow(), ids.length, keep).map((i) => ids[i]!);
+    },
+    undefined,
+    { equals: sameIds },
+  );
+  const drawnIndex = createMemo(() => {
+    const at = new Map(openIds().map((id, i) => [id, i]));
+    return new Map(drawnIds().map((id, i) => [id, { index: at.get(id) ?? 0, previous: i === 0 ? -1 : (at.get(drawnIds()[i - 1]!) ?? 0) }]));
+  });
+  const lastDrawn = () => {
+    const last = drawnIds().at(-1);
+    return last === undefined ? -1 : (drawnIndex().get(last)?.index ?? -1);
+  };
 
   // The list actions menu and the delete dialog.
   const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
@@ -623,18 +650,24 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             />
           )}
         </Show>
-        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")}>
-          <Show when={shownWindow().start > 0}>
-            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${shownWindow().start * shownWindow().rowHeight}px` }} />
-          </Show>
-          <For each={openIds().slice(shownWindow().start, shownWindow().end)}>
-            {(id, index) => {
-              const props = rowProps(latestEntry(id), () => shownWindow().start + index(), openIds);
-              return <TaskRow {...props} />;
+        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")} onFocusIn={trackFocus.in} onFocusOut={trackFocus.out}>
+          <For each={drawnIds()}>
+            {(id) => {
+              const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
+              const gap = () => place().index - place().previous - 1;
+              const props = rowProps(latestEntry(id), () => place().index, openIds);
+              return (
+                <>
+                  <Show when={gap() > 0}>
+                    <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${gap() * shownWindow().rowHeight}px` }} />
+                  </Show>
+                  <TaskRow {...props} />
+                </>
+              );
             }}
           </For>
-          <Show when={shownWindow().end < openRows().length}>
-            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - shownWindow().end) * shownWindow().rowHeight}px` }} />
+          <Show when={lastDrawn() < openRows().length - 1}>
+            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - 1 - lastDrawn()) * shownWindow().rowHeight}px` }} />
           </Show>
         </ul>
         <Show when={result().doneState !== "none"}>
