@@ -2,6 +2,7 @@
 import { createSignal, For, Show } from "solid-js";
 import type { Id, TagRef } from "../../domain/model";
 import { Dialog } from "../layers/Dialog";
+import { DialogActions } from "../layers/DialogActions";
 import { useTranslator } from "../translatorContext";
 
 export interface BulkTagsDialogProps {
@@ -40,16 +41,7 @@ export function BulkTagsDialog(props: BulkTagsDialogProps) {
       size="sm"
       busy={busy}
       onClose={() => props.onClose()}
-      footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--primary" data-action="confirm-tags" disabled={busy()} onClick={() => void add()}>
-            {tr().tt("bulk.addTags")}
-          </button>
-        </>
-      }
+      footer={<DialogActions busy={busy()} cancel={tr().tt("common.cancel")} onCancel={() => props.onClose()} action="confirm-tags" label={tr().tt("bulk.addTags")} onAction={() => void add()} />}
     >
       <p class="field-hint">{tr().tt("bulk.tagsHint")}</p>
       <ul class="picker-list">

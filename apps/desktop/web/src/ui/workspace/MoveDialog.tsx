@@ -6,6 +6,7 @@ import type { Id } from "../../domain/model";
 import { canWrite, roleOfList, type ReadModel } from "../../domain/readModel";
 import { normaliseQuery } from "../../domain/taskQueries";
 import { Dialog } from "../layers/Dialog";
+import { DialogActions } from "../layers/DialogActions";
 import { useTranslator } from "../translatorContext";
 
 export interface MoveDialogProps {
@@ -56,14 +57,7 @@ export function MoveDialog(props: MoveDialogProps) {
       busy={busy}
       onClose={() => props.onClose()}
       footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--primary" data-action="confirm-move" disabled={busy() || target() === null} onClick={() => void move()}>
-            {tr().tt("move.to", { list: tr().U(targetTitle()) })}
-          </button>
-        </>
+        <DialogActions busy={busy()} cancel={tr().tt("common.cancel")} onCancel={() => props.onClose()} action="confirm-move" label={tr().tt("move.to", { list: tr().U(targetTitle()) })} disabled={target() === null} onAction={() => void move()} />
       }
     >
       <Show when={single()}>
