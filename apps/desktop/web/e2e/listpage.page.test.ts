@@ -172,7 +172,7 @@ describe("a smart list's page", () => {
         { title: "Sign the lease", parentId: "t1", importance: "high", urgency: "high" },
         { title: "Send the report", listId: "L2", importance: "high", urgency: "high" },
       ],
-      smartLists: [{ id: "sl1", name: "Do now", rules: { prio: ["do"] } }],
+      smartLists: [["sl1", "Do now", { prio: ["do"] }]],
     };
     const page = await openShellPage(session, fixture, { address: "/workspace/smart/sl1" });
     await page.locator("[data-task-id=t3]").waitFor({ timeout: 5000 });

@@ -43,8 +43,8 @@ export interface ShellFixture {
   viewerLists?: string[];
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
-  /** Smart lists: id, name and rules. */
-  smartLists?: { id: string; name: string; rules: Record<string, unknown> }[];
+  /** Smart lists: [id, name, rules]. */
+  smartLists?: [string, string, Record<string, unknown>][];
 }
 
 export interface CommandCall {
@@ -70,7 +70,9 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
   const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
-  const smartLists: SmartList[] = (fixture.smartLists ?? []).map((smart, sortOrder) => ({ ...smart, rules: smart.rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null }));
+  const [smartLists] = createSignal<SmartList[]>(
+    (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+  );
   const calls: CommandCall[] = [];
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
@@ -112,11 +114,11 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
       },
     },
+    smartLists,
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
     taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
-    smartLists: () => smartLists,
     readTask: async (taskId) => ({
       comments: comments
         .filter((c) => c.taskId === taskId)
@@ -138,7 +140,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     session: `s${Date.now()}`,
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
-      smartExists: (id) => smartLists.some((smart) => smart.id === id),
+      smartExists: (id) => smartLists().some((smart) => smart.id === id),
       projectExists: () => false,
       resolveTask: async (taskId) => {
         const found = model().access.rows.get(taskId);

@@ -42,6 +42,6 @@ export interface WorkspaceData {
   openTaskWindow?(taskId: string): void;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
-  /** The live smart lists in their order; absent where none are read. */
+  /** The live smart lists in their order, read again whenever the data changes; absent where none are stored. */
   readonly smartLists?: Accessor<readonly SmartList[]>;
 }
