@@ -162,6 +162,39 @@ describe("the bulk bar", () => {
   });
 });
 
+describe("picking a sub-tree", () => {
+  it("picks a task with its sub-tasks, and marks a parent whose sub-tree is partly picked as mixed", async () => {
+    const tasks = [{ title: "Move house" }, { title: "Pack", parentId: "t0" }, { title: "Clean", parentId: "t0" }];
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1", width: 1800 });
+    await page.click("[data-action=select]");
+    await page.click("[data-task-id=t0] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("3 selected");
+    await page.click("[data-task-id=t2] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("2 selected");
+    expect(await page.locator("[data-task-id=t0] .task-row__select").evaluate((box) => (box as HTMLInputElement).indeterminate)).toBe(true);
+    await page.close();
+  });
+});
+
+describe("quick add", () => {
+  it("keeps all the text as typed, and explains the phrase in its syntax popover", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.fill(".quick-add__input", "Call Sam tomorrow !! #errand");
+    await page.locator("[data-preview] [data-chip]").first().waitFor({ timeout: 5000 });
+    await page.click("[data-action=keep-all]");
+    await page.waitForFunction(() => !document.querySelector("[data-preview]"), undefined, { timeout: 5000 });
+    await page.press(".quick-add__input", "Enter");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "createTaskFromQuickAdd"), undefined, { timeout: 5000 });
+    const parse = await page.evaluate(() => (window.__ui.current!.calls[0]!.input as { parse: { title: string; tags: unknown[] } }).parse);
+    expect(parse.title).toBe("Call Sam tomorrow !! #errand");
+    await page.click("[data-action=quick-add-help]");
+    expect(await page.locator("[role=dialog][aria-label='Quick add syntax']").innerText()).toContain("Select × on any chip in the preview to keep that part as text.");
+    await page.keyboard.press("Escape");
+    await page.locator("[role=dialog][aria-label='Quick add syntax']").waitFor({ state: "detached", timeout: 5000 });
+    await page.close();
+  });
+});
+
 describe("a smart list's page", () => {
   it("shows the matches of every list, a sub-task whose parent does not match as a root under its parent's title", async () => {
     const fixture = {

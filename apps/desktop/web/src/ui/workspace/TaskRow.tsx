@@ -1,7 +1,7 @@
 // One task row of the list page: the drag handle, the done check (or the selection check in select mode), the
 // title (opens the editor; inline rename on F2 or "Rename"), the meta items and the row's actions menu. A row
 // with sub-tasks has a toggle that shows or hides them.
-import { createSignal, For, onCleanup, Show } from "solid-js";
+import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
 import { presetOf } from "../editor/EditorDetails";
@@ -47,6 +47,8 @@ export interface TaskRowProps {
   parent?: { title: string; smart: boolean } | null;
   /** Done and total of the direct sub-tasks. */
   progress?: { done: number; total: number } | null;
+  /** In select mode, a parent whose sub-tree is partly picked. */
+  mixed?: boolean;
   /** Compact density: one list name instead of two. */
   compact?: boolean;
   /** Opens the Move dialog and the lists picker; absent where the row offers neither. */
@@ -272,6 +274,8 @@ export function TaskRow(props: TaskRowProps) {
           type="checkbox"
           class="check task-row__select"
           checked={props.selected}
+          ref={(el) => createEffect(() => (el.indeterminate = props.mixed === true))}
+          title={tr().tt("bulk.rangeHint")}
           aria-label={tr().tt("bulk.selectTask", { title: title() })}
           onClick={(event) => props.onSelect(event.shiftKey)}
         />

@@ -216,11 +216,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const pick = (row: Row, range: boolean) => {
     const next = new Set(selection());
-    const ids = (from: Row) => [from.task.id, ...flatten([from], true).slice(1).map((entry) => entry.row.task.id)];
+    // View-only tasks cannot be acted on, so they are skipped, except on "All lists".
+    const pickable = (id: Id) => props.route.list === "all" || canWrite(model().access.rows.get(id)?.access ?? "viewer");
+    const ids = (from: Row) => [from.task.id, ...flatten([from], true).slice(1).map((entry) => entry.row.task.id)].filter(pickable);
     if (range && lastPicked() !== null) {
       const order = shownRows().map((entry) => entry.row.task.id);
       const [a, b] = [order.indexOf(lastPicked()!), order.indexOf(row.task.id)].sort((x, y) => x - y);
-      if (a! >= 0) for (const id of order.slice(a, b! + 1)) next.add(id);
+      if (a! >= 0) for (const id of order.slice(a, b! + 1).filter(pickable)) next.add(id);
     } else {
       const on = !next.has(row.task.id);
       for (const id of ids(row)) on ? next.add(id) : next.delete(id);
@@ -379,6 +381,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
     get selected() {
       return selection().has(entry().row.task.id);
+    },
+    get mixed() {
+      const below = flatten([entry().row], true).slice(1);
+      const picked = below.filter((sub) => selection().has(sub.row.task.id)).length;
+      return picked > 0 && picked < below.length;
     },
     get now() {
       return data.now();
