@@ -103,7 +103,7 @@ describe("the row menu", () => {
     await page.locator("[data-task-id=t1] [data-task-title]").focus();
     await page.keyboard.press("Shift+F10");
     await page.locator("[role=menu]").waitFor({ timeout: 5000 });
-    expect(await itemsOf(page)).toEqual(["open", "rename", "done", "up", "down", "indent", "outdent", "duplicate", "openWindow", "copyLink", "delete"]);
+    expect(await itemsOf(page)).toEqual(["open", "rename", "done", "moveTo", "addToLists", "up", "down", "indent", "outdent", "duplicate", "openWindow", "copyLink", "delete"]);
     await page.click("[role=menu] [data-item=openWindow]");
     expect(await commandsOf(page)).toEqual([{ name: "openTaskWindow", input: "t1" }]);
     await page.close();

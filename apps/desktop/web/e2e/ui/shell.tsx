@@ -8,7 +8,7 @@ import { createDeviceStorage } from "../../src/platform/storage";
 import { LockStore } from "../../src/security/lockStore";
 import { pinCrypto } from "../../src/security/pin";
 import { securityActions } from "../../src/ui/security/bindActions";
-import type { List, Task } from "../../src/domain/model";
+import type { List, SmartList, Task } from "../../src/domain/model";
 import { task as taskOf } from "../../src/domain/testing/fixtures";
 import type { RunResult } from "../../src/runner/commandRunner";
 import { createFeedback } from "../../src/ui/feedback/feedback";
@@ -52,6 +52,8 @@ export interface ShellFixture {
   lockedLists?: string[];
   /** The real PIN lock over the page's storage and window bus, its lock commands applied to the rows. */
   pin?: boolean;
+  /** Smart lists: [id, name, rules]. */
+  smartLists?: [string, string, Record<string, unknown>][];
 }
 
 export interface CommandCall {
@@ -91,6 +93,9 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   lockStore?.subscribe(setLockState);
   const model = () =>
     buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: false });
+  const [smartLists] = createSignal<SmartList[]>(
+    (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+  );
   const calls: CommandCall[] = [];
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
@@ -137,6 +142,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
       },
     },
+    smartLists,
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
@@ -163,7 +169,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     session: `s${Date.now()}`,
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
-      smartExists: () => false,
+      smartExists: (id) => smartLists().some((smart) => smart.id === id),
       projectExists: () => false,
       resolveTask: async (taskId) => {
         const found = model().access.rows.get(taskId);

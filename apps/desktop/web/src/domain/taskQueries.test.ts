@@ -45,6 +45,8 @@ describe("filters", () => {
     { filter: { prio: [], due: ["week"] }, fields: { dueDate: "2025-03-18" }, passes: false },
     { filter: { prio: [], due: ["none", "today"] }, fields: {}, passes: true },
     { filter: { prio: ["do"], due: ["none"] }, fields: { dueDate: "2025-03-10" }, passes: false },
+    { filter: { prio: [], due: ["has"] }, fields: { dueDate: "2030-01-01" }, passes: true },
+    { filter: { prio: [], due: ["has"] }, fields: {}, passes: false },
   ];
   it.each(cases)("$filter with $fields: $passes", ({ filter, fields, passes }) => {
     expect(passesFilter(task({ id: "t", ...fields }), filter, clock)).toBe(passes);

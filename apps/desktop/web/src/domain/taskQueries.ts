@@ -57,7 +57,7 @@ export function searchShownSet(tasks: readonly Task[], query: string): Set<Id> |
 }
 
 export type PrioFilter = Quadrant;
-export type DueFilter = "overdue" | "today" | "week" | "none";
+export type DueFilter = "overdue" | "today" | "week" | "has" | "none";
 
 export interface TaskFilter {
   prio: readonly PrioFilter[];
@@ -85,6 +85,8 @@ export function passesFilter(task: Task, filter: TaskFilter, clock: Clock): bool
     switch (due) {
       case "none":
         return !task.dueDate;
+      case "has":
+        return !!task.dueDate;
       case "overdue":
         return dueState(task, clock.now, zone) === "overdue";
       case "today":

@@ -10,6 +10,7 @@ import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { OS_MESSAGES } from "./messages/os";
+import { LIST_PAGE_MESSAGES } from "./messages/listPage";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SATELLITE_MESSAGES } from "./messages/satellites";
 import { SETTINGS_MESSAGES } from "./messages/settings";
@@ -49,4 +50,5 @@ export const CATALOGUE: Catalogue = merge(
   TIME_AND_LOCK_MESSAGES,
   SATELLITE_MESSAGES,
   SETTINGS_MESSAGES,
+  LIST_PAGE_MESSAGES,
 );

@@ -30,9 +30,9 @@ export interface EditorDetailsProps {
   error: (field: string) => { key: string; params?: Record<string, string | number> } | null;
 }
 
-type RepeatPreset = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "yearly" | "custom";
+export type RepeatPreset = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "yearly" | "custom";
 
-function presetOf(rule: RecurrenceRule | null, workDays: readonly number[]): RepeatPreset {
+export function presetOf(rule: RecurrenceRule | null, workDays: readonly number[]): RepeatPreset {
   if (!rule) return "none";
   if (rule.interval !== 1 || rule.count !== undefined || rule.until !== undefined || rule.bySetPos !== undefined) return "custom";
   if (rule.freq === "weekly" && rule.byWeekday && [...rule.byWeekday].sort().join() === [...workDays].sort().join()) return "weekdays";

@@ -18,6 +18,8 @@ export interface ViewFrameProps {
   titleParams?: MessageParams;
   /** The header's summary line and tools. */
   header?: JSX.Element;
+  /** What stands above the title (the list page's breadcrumb). */
+  crumb?: JSX.Element;
   state: FrameState;
   children?: JSX.Element;
 }
@@ -28,6 +30,7 @@ export function ViewFrame(props: ViewFrameProps) {
   return (
     <section class="view-frame" data-state={props.state.kind}>
       <header class="view-frame__header">
+        {props.crumb}
         <h1 class="view-frame__title">
           <Message k={props.titleKey} {...(props.titleParams ? { params: props.titleParams } : {})} />
         </h1>

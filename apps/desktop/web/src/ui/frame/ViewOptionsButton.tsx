@@ -1,11 +1,9 @@
 // "View" and its popover "View options": the switches of the view, each written to the view's record at once,
 // and "Reset this view", which removes the record (from every window too), closes the popover, gives the focus
 // back to "View" and offers Undo.
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
-import { Portal } from "solid-js/web";
+import { createSignal, For, Show } from "solid-js";
 import type { Feedback } from "../feedback/feedback";
-import { layerId, useLayers } from "../layers/layerContext";
-import { placeElement } from "../menu/placement";
+import { Popover } from "../layers/Popover";
 import { useTranslator } from "../translatorContext";
 import type { ViewPrefStore } from "../workspace/workspaceData";
 import { anyBucketOpen, DATED_BUCKETS, optionRows, readViewOptions, type FrameView } from "./viewOptions";
@@ -51,7 +49,7 @@ export function ViewOptionsButton(props: ViewOptionsButtonProps) {
       </button>
       <Show when={anchor()}>
         {(at) => (
-          <OptionsPopover anchor={at()} onClose={() => setAnchor(null)}>
+          <Popover anchor={at()} labelKey="view.options" class="options" onClose={() => setAnchor(null)}>
             <For each={optionRows(props.view, props.boardGroup)}>
               {(row) => {
                 if (row === "tlGroup")
@@ -96,45 +94,9 @@ export function ViewOptionsButton(props: ViewOptionsButtonProps) {
             <button type="button" class="options__item" data-option="reset" onClick={reset}>
               {tr().tt("view.reset")}
             </button>
-          </OptionsPopover>
+          </Popover>
         )}
       </Show>
     </>
-  );
-}
-
-function OptionsPopover(props: { anchor: HTMLElement; onClose: () => void; children: unknown }) {
-  const layers = useLayers();
-  const tr = useTranslator();
-  const id = layerId("popover");
-  let element!: HTMLDivElement;
-  const remove = layers.push({ id, kind: "popover", returnFocus: props.anchor, close: () => props.onClose() });
-  const outside = (event: PointerEvent) => {
-    if (!element.contains(event.target as Node) && !props.anchor.contains(event.target as Node) && layers.top()?.id === id) layers.closeTop("outside");
-  };
-  onMount(() => {
-    placeElement(element, props.anchor, { margin: 4 });
-    element.querySelector<HTMLElement>("button")?.focus();
-    document.addEventListener("pointerdown", outside, true);
-  });
-  onCleanup(() => {
-    document.removeEventListener("pointerdown", outside, true);
-    remove();
-  });
-  return (
-    <Portal>
-      <div
-        ref={element}
-        class="menu options"
-        role="dialog"
-        aria-label={tr().tt("view.options")}
-        data-layer={id}
-        onKeyDown={(event) => {
-          if (event.key === "Tab") setTimeout(() => !element.contains(document.activeElement) && layers.top()?.id === id && layers.closeTop("tab-out"));
-        }}
-      >
-        {props.children as never}
-      </div>
-    </Portal>
   );
 }

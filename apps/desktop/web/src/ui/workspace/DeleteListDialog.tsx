@@ -6,6 +6,7 @@ import { confirmDeletion, listDeletionPreview } from "../../domain/listDeletion"
 import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { Dialog } from "../layers/Dialog";
+import { DialogActions } from "../layers/DialogActions";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 
@@ -56,16 +57,7 @@ export function DeleteListDialog(props: DeleteListDialogProps) {
       size="sm"
       busy={busy}
       onClose={() => props.onClose()}
-      footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--danger" data-action="confirm-delete-list" disabled={busy()} onClick={() => void remove()}>
-            {tr().tt(busy() ? "lists.deleting" : "lists.deleteList")}
-          </button>
-        </>
-      }
+      footer={<DialogActions busy={busy()} cancel={tr().tt("common.cancel")} onCancel={() => props.onClose()} action="confirm-delete-list" danger label={tr().tt(busy() ? "lists.deleting" : "lists.deleteList")} onAction={() => void remove()} />}
     >
       <ul class="consequences" data-consequences>
         <Show when={preview().deletedRootIds.length > 0}>

@@ -1,9 +1,10 @@
 // Quick add on top of a list: the phrase is read as it is typed (the quick-add parser) and the preview "Will
 // add:" shows what was understood as chips; × on a chip keeps that part as typed. Enter adds the task to the
-// shown list (on "All lists", the list the create command picks).
+// shown list (on "All lists", the list the create command picks). "Quick add syntax" explains the phrase.
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { parseQuickAdd, type QuickAddToken } from "../../domain/quickAdd";
 import { Icon } from "../../theme/Icon";
+import { Popover } from "../layers/Popover";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "./workspaceData";
@@ -24,6 +25,7 @@ export function QuickAdd(props: QuickAddProps) {
   const [text, setText] = createSignal("");
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
   const [failed, setFailed] = createSignal<string | null>(null);
+  const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
   let input!: HTMLInputElement;
   const parse = createMemo(() => parseQuickAdd(text(), { now: props.data.now(), literal: literal() }));
   const chipText = (token: QuickAddToken) => {
@@ -90,7 +92,30 @@ export function QuickAdd(props: QuickAddProps) {
             }
           }}
         />
+        <button type="button" class="icon-button" data-action="quick-add-help" aria-haspopup="dialog" aria-expanded={helpAt() !== null} aria-label={tr().tt("qah.open")} onClick={(event) => setHelpAt(helpAt() ? null : event.currentTarget)}>
+          ?
+        </button>
       </div>
+      <Show when={helpAt()}>
+        {(at) => (
+          <Popover anchor={at()} labelKey="qah.open" class="quick-add-help" onClose={() => setHelpAt(null)}>
+            <p>{tr().tt("qah.intro")}</p>
+            <dl class="quick-add-help__list">
+              <For each={[["qah.dates", tr().tt("qah.datesExample")], ["qah.importance", "! !! !!!"], ["qah.urgency", "^ ^^ ^^^"], ["qah.tags", "#errand"], ["qah.keep", tr().tt("qah.keepExample")]] as const}>
+                {([term, example]) => (
+                  <>
+                    <dt>{tr().tt(term)}</dt>
+                    <dd>
+                      <bdi dir="auto">{example}</bdi>
+                    </dd>
+                  </>
+                )}
+              </For>
+            </dl>
+            <p>{tr().tt("qah.chips")}</p>
+          </Popover>
+        )}
+      </Show>
       <Show when={parse().tokens.length > 0 && text().trim() !== ""}>
         <div class="quick-add__preview" data-preview aria-live="polite">
           <span class="quick-add__will">{tr().tt("qa.willAdd")}</span>
@@ -107,6 +132,9 @@ export function QuickAdd(props: QuickAddProps) {
               </span>
             )}
           </For>
+          <button type="button" class="btn btn--link" data-action="keep-all" onClick={() => setLiteral([...literal(), ...parse().tokens.map((token) => token.raw)])}>
+            {tr().tt("qa.keepAll")}
+          </button>
           <Show when={parse().repeated.importance > 1}>
             <p class="quick-add__note">{tr().tt("qa.manyImportance")}</p>
           </Show>

@@ -1,7 +1,11 @@
 // One task row of the list page: the drag handle, the done check (or the selection check in select mode), the
-// title (opens the editor; inline rename on F2 or "Rename"), the meta items and the row's actions menu.
-import { createSignal, For, onCleanup, Show } from "solid-js";
-import { dueState } from "../../domain/dates";
+// title (opens the editor; inline rename on F2 or "Rename"), the meta items and the row's actions menu. A row
+// with sub-tasks has a toggle that shows or hides them.
+import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
+import { dueState, localDateOf, workingDays } from "../../domain/dates";
+import { missedOccurrences } from "../../domain/recurrence";
+import { presetOf } from "../editor/EditorDetails";
+import { tipProps } from "../layers/Tooltip";
 import type { TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
@@ -37,6 +41,21 @@ export interface TaskRowProps {
   timer?: { running: boolean; toggle(): void };
   /** The page's drag engine; rows without one do not drag. */
   drag?: DragEngine;
+  /** Whether the task has sub-tasks shown under it, and whether they are hidden; no toggle without `onToggleCollapse`. */
+  hasChildren?: boolean;
+  collapsed?: boolean;
+  onToggleCollapse?: () => void;
+  /** The parent's title where the row stands without its parent; `smart` reads "Sub-task of". */
+  parent?: { title: string; smart: boolean } | null;
+  /** Done and total of the direct sub-tasks. */
+  progress?: { done: number; total: number } | null;
+  /** In select mode, a parent whose sub-tree is partly picked. */
+  mixed?: boolean;
+  /** Compact density: one list name instead of two. */
+  compact?: boolean;
+  /** Opens the Move dialog and the lists picker; absent where the row offers neither. */
+  onMoveTo?: () => void;
+  onAddToLists?: () => void;
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -46,7 +65,7 @@ const LONG_PRESS_SLOP_PX = 10;
 
 /** The row's own keys, as the menu's hints show them; null for any other key. */
 export function rowKeyAction(event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }):
-  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | null {
+  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | "moveTo" | null {
   const { key, ctrlKey, metaKey, altKey, shiftKey } = event;
   const plain = !ctrlKey && !metaKey && !altKey;
   if (plain && !shiftKey && (key === "x" || key === "X")) return "done";
@@ -57,6 +76,7 @@ export function rowKeyAction(event: { key: string; ctrlKey: boolean; metaKey: bo
   if (ctrlKey && !altKey && !metaKey && key === "]") return "indent";
   if (ctrlKey && !altKey && !metaKey && key === "[") return "outdent";
   if (ctrlKey && !altKey && !metaKey && !shiftKey && (key === "d" || key === "D")) return "duplicate";
+  if (ctrlKey && !altKey && !metaKey && shiftKey && (key === "m" || key === "M")) return "moveTo";
   if ((plain && shiftKey && key === "F10") || (plain && !shiftKey && key === "ContextMenu")) return "menu";
   return null;
 }
@@ -78,10 +98,29 @@ export function TaskRow(props: TaskRowProps) {
     return dueState(t, props.now) === "overdue" ? tr().tt("task.overdueAt", { date: withTime }) : withTime;
   };
 
+  const today = () => localDateOf(props.now);
+  const missed = () => (task().recurrence ? missedOccurrences(task(), today()) : 0);
+  /** The repeat's short text, with the rule's whole text as its tip. */
+  const repeatText = () => {
+    const rule = task().recurrence;
+    if (!rule) return null;
+    const preset = presetOf(rule, workingDays(tr().week));
+    const short = preset === "custom" ? tr().tt("editor.repeat") : tr().tt(`rep.${preset}`, { range: tr().fmt.workWeekRange(), date: task().dueDate ? tr().fmt.date(task().dueDate!, "short") : "" });
+    return { short, full: short };
+  };
   const sortedOff = "dnd.sorted";
   const moveEntry = (move: "up" | "down" | "indent" | "outdent", labelKey: string, hint: string, blocked: string | undefined): MenuEntry => {
     const reason = !props.reorderable || !props.onMove ? sortedOff : blocked;
     return { kind: "item", id: move, labelKey, hint, disabled: reason !== undefined, ...(reason ? { disabledKey: reason } : {}), run: () => props.onMove?.(move) };
+  };
+  /** "Move to…" and "Add to lists": a sub-task lives in its parent's lists. */
+  const placeEntries = (): MenuEntry[] => {
+    const sub = task().parentId !== null;
+    const blocked = sub ? { disabled: true, disabledKey: "dnd.subtaskLists" } : {};
+    return [
+      ...(props.onMoveTo ? [{ kind: "item", id: "moveTo", labelKey: "task.moveTo", hint: "Ctrl+Shift+M", ...blocked, run: props.onMoveTo } as MenuEntry] : []),
+      ...(props.onAddToLists ? [{ kind: "item", id: "addToLists", labelKey: "task.addToLists", ...blocked, run: props.onAddToLists } as MenuEntry] : []),
+    ];
   };
   const entries = (): MenuEntry[] => {
     const viewer = !writable();
@@ -97,6 +136,7 @@ export function TaskRow(props: TaskRowProps) {
       { kind: "item", id: "done", labelKey: done() ? "task.reopen" : "task.markDone", hint: "X", run: props.onToggleDone },
       ...(props.timer ? [{ kind: "item", id: "timer", labelKey: props.timer.running ? "timer.stop" : "timer.start", hint: "S", run: props.timer.toggle } as MenuEntry] : []),
       { kind: "separator" },
+      ...placeEntries(),
       moveEntry("up", "task.moveUp", "Alt+↑", props.isFirst ? "task.atTop" : undefined),
       moveEntry("down", "task.moveDown", "Alt+↓", props.isLast ? "task.atBottom" : undefined),
       moveEntry("indent", "task.indent", "Ctrl+]", props.isFirst ? "task.atTop" : undefined),
@@ -134,6 +174,7 @@ export function TaskRow(props: TaskRowProps) {
     else if (action === "duplicate") props.onDuplicate();
     else if (action === "delete") props.onDelete();
     else if (action === "timer") props.timer?.toggle();
+    else if (action === "moveTo") task().parentId === null && props.onMoveTo?.();
     else if (!moveBlocked(action)) props.onMove!(action);
   };
 
@@ -203,6 +244,21 @@ export function TaskRow(props: TaskRowProps) {
       >
         <Icon name="act.drag" size="sm" />
       </button>
+      <Show when={props.onToggleCollapse}>
+        <button
+          type="button"
+          class="icon-button task-row__toggle"
+          classList={{ "task-row__toggle--none": !props.hasChildren }}
+          data-subtree-toggle
+          tabIndex={props.hasChildren ? 0 : -1}
+          aria-hidden={props.hasChildren ? undefined : "true"}
+          aria-expanded={props.hasChildren ? !props.collapsed : undefined}
+          aria-label={tr().tt(props.collapsed ? "task.showSub" : "task.hideSub", { title: title() })}
+          onClick={() => props.onToggleCollapse?.()}
+        >
+          <Icon name={props.collapsed ? "act.expand" : "act.collapse"} size="sm" />
+        </button>
+      </Show>
       <Show
         when={props.selectMode}
         fallback={
@@ -223,6 +279,8 @@ export function TaskRow(props: TaskRowProps) {
           type="checkbox"
           class="check task-row__select"
           checked={props.selected}
+          ref={(el) => createEffect(() => (el.indeterminate = props.mixed === true))}
+          title={tr().tt("bulk.rangeHint")}
           aria-label={tr().tt("bulk.selectTask", { title: title() })}
           onClick={(event) => props.onSelect(event.shiftKey)}
         />
@@ -269,14 +327,47 @@ export function TaskRow(props: TaskRowProps) {
             </span>
           )}
         </Show>
+        <Show when={props.parent}>
+          {(parent) => (
+            <span class="meta" data-meta="parent">
+              {tr().tt(parent().smart ? "task.subOf" : "task.inParent", { parent: tr().U(parent().title) })}
+            </span>
+          )}
+        </Show>
+        <Show when={repeatText()}>
+          {(text) => (
+            <span class="meta" data-meta="repeat" tabIndex={0} aria-description={text().full} {...tipProps(() => text().full)}>
+              <Icon name="field.repeat" size="xs" />
+              {text().short}
+            </span>
+          )}
+        </Show>
+        <Show when={missed() > 0}>
+          <span class="meta meta--overdue" data-meta="missed">
+            {tr().tt("task.missedN", { n: missed() })}
+          </span>
+        </Show>
+        <Show when={props.listNames === null && props.depth === 0 && props.row.listIds.length > 1}>
+          <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
+            {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
+          </span>
+        </Show>
         <Show when={props.listNames && props.listNames.length > 0}>
-          <For each={props.listNames!.slice(0, 2)}>
+          <For each={props.listNames!.slice(0, props.compact ? 1 : 2)}>
             {(name) => (
               <bdi dir="auto" class="meta meta--list" data-meta="list">
                 {name}
               </bdi>
             )}
           </For>
+        </Show>
+        <Show when={props.progress && props.progress.total > 0 && props.progress}>
+          {(progress) => (
+            <span class="meta" data-meta="progress">
+              <Icon name="obj.subtasks" size="xs" />
+              {`${tr().fmt.num(progress().done)}/${tr().fmt.num(progress().total)}`}
+            </span>
+          )}
         </Show>
         <For each={task().tags.slice(0, 2)}>
           {(tag) => (

@@ -5,7 +5,8 @@ import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
+import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort, type TaskFilter } from "../../domain/taskQueries";
+import { readSmartRules, smartRows } from "../../domain/smartLists";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
@@ -17,7 +18,16 @@ import type { Router } from "../shell/router";
 import { ResizeHandle } from "../shell/ResizeHandle";
 import { useShellLayout } from "../shell/shellLayout";
 import { useTranslator } from "../translatorContext";
-import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
+import { readListPrefs, workspaceViewKey, writeListPrefs } from "./listPrefs";
+import { BulkBar } from "./BulkBar";
+import { BulkTagsDialog } from "./BulkTagsDialog";
+import { FilterLine } from "./FilterLine";
+import { ListsPicker } from "./ListsPicker";
+import { MoveDialog } from "./MoveDialog";
+import { listEmptyOf } from "./listFilter";
+import { ListEmptyState } from "./ListEmptyState";
+import { ListCrumb, ListHeading } from "./ListHeader";
+import { ListTools } from "./ListTools";
 import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
@@ -25,7 +35,7 @@ import { DeleteListDialog } from "./DeleteListDialog";
 import { PinDialog } from "../security/PinDialog";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
-import { rowWindow, trackViewport } from "./virtualRows";
+import { drawnRows, rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
@@ -54,6 +64,24 @@ export function rowsOfRoute(model: ReadModel, listId: string, scope: string | un
   return rows;
 }
 
+/** The rows of a smart list: its matches in scope, each shown as a root; a sub-task keeps its parent's title. */
+export function rowsOfSmartList(model: ReadModel, rules: unknown, scope: string | undefined, now: number): { rows: Row[]; parents: Map<Id, string> } {
+  const matches = smartRows(
+    model.tasks.map((row) => row.task),
+    readSmartRules(rules),
+    { now, scopeListIds: scopeListIds(model, scope ?? null), listsOf: (rootId) => model.rootLists.get(rootId) ?? [] },
+  );
+  const rows: Row[] = [];
+  const parents = new Map<Id, string>();
+  for (const match of matches) {
+    const row = model.access.rows.get(match.task.id);
+    if (!row || row.visibility !== "visible") continue;
+    rows.push(row);
+    if (match.parent) parents.set(match.task.id, match.parent.title);
+  }
+  return { rows, parents };
+}
+
 export function WorkspaceView(props: WorkspaceViewProps) {
   const tr = useTranslator();
   const layout = useShellLayout();
@@ -75,6 +103,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     setSearchNow(text);
   };
   onCleanup(() => clearTimeout(searchTimer));
+  const [filter, setFilter] = createSignal<TaskFilter>(NO_FILTER);
   const [sort, setSort] = createSignal<ListSort>("manual");
   const [hideDone, setHideDone] = createSignal(false);
   const [selectMode, setSelectMode] = createSignal(false);
@@ -82,7 +111,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [lastPicked, setLastPicked] = createSignal<Id | null>(null);
   const [justAdded, setJustAdded] = createSignal<Id | null>(null);
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
-  const [sortAnchor, setSortAnchor] = createSignal<HTMLElement | null>(null);
+  const [collapsed, setCollapsed] = createSignal<ReadonlySet<Id>>(new Set());
+  const [moving, setMoving] = createSignal<{ taskIds: Id[]; title: string | null; bulk: boolean } | null>(null);
+  const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
+  const [tagging, setTagging] = createSignal(false);
   const [newList, setNewList] = createSignal<string | null>(null);
   const [newListError, setNewListError] = createSignal(false);
 
@@ -92,25 +124,32 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       const prefs = readListPrefs(data.viewPrefs, key);
       batch(() => {
         setSearch("");
+        setFilter(NO_FILTER);
         setSort(prefs.sort);
         setHideDone(prefs.hideDone);
         setSelectMode(false);
         setSelection(new Set<Id>());
+        setCollapsed(new Set<Id>());
         setDoneOpen(data.doneExpanded(key));
       });
     }),
   );
 
   const model = () => data.model();
-  const listEntry = () => model().lists.find((entry) => entry.list.id === listId()) ?? null;
+  const listEntry = () => (props.route.smart !== undefined ? null : (model().lists.find((entry) => entry.list.id === listId()) ?? null));
+  const smartList = () => (props.route.smart !== undefined ? (data.smartLists?.().find((smart) => smart.id === props.route.smart) ?? null) : null);
+  const smartListed = createMemo(() => {
+    const smart = smartList();
+    return smart ? rowsOfSmartList(model(), smart.rules, props.route.scope, data.now()) : null;
+  });
   const visibleLists = () => model().lists.filter((entry) => !entry.hidden);
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
   const listed = createMemo(() => {
     const from = performance.now();
-    const rows = rowsOfRoute(model(), listId(), props.route.scope);
-    const answer = listQuery(rows, model().tasks, { query: search(), filter: NO_FILTER, sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
+    const rows = smartListed()?.rows ?? (props.route.smart !== undefined ? [] : rowsOfRoute(model(), listId(), props.route.scope));
+    const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
     performance.measure("ui:list-query", { start: from, end: performance.now() });
     return { rows, answer };
   });
@@ -120,14 +159,16 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
-  /** A row and its visible sub-tasks, in tree order, with their depth. */
-  const flatten = (rows: readonly Row[]): { row: Row; depth: number }[] => {
+  /** A row and its visible sub-tasks, in tree order, with their depth; a collapsed row's sub-tasks are left out. */
+  const flatten = (rows: readonly Row[], all = false): { row: Row; depth: number }[] => {
     const out: { row: Row; depth: number }[] = [];
     const byId = model().access.rows;
+    const shut = collapsed();
     const walk = (task: Task, depth: number) => {
       const row = byId.get(task.id);
       if (!row || row.visibility !== "visible") return;
       out.push({ row, depth });
+      if (!all && shut.has(task.id)) return;
       for (const child of childrenOf(tree(), task.id)) walk(child, depth + 1);
     };
     for (const row of rows) walk(row.task, 0);
@@ -156,6 +197,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   const frameState = (): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
+    if (props.route.smart !== undefined && !smartList()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
+    if (listId() !== "all" && model().access.shares.endedLists.has(listId())) return { kind: "notFound", titleKey: "ws.endedTitle", bodyKey: "ws.endedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody", ...(data.security ? { action: { labelKey: "lock.unlock", run: () => setPinDialog({ mode: "unlock" }) } } : {}) };
     return { kind: "content" };
@@ -174,11 +217,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const pick = (row: Row, range: boolean) => {
     const next = new Set(selection());
-    const ids = (from: Row) => [from.task.id, ...flatten([from]).slice(1).map((entry) => entry.row.task.id)];
+    // View-only tasks cannot be acted on, so they are skipped, except on "All lists".
+    const pickable = (id: Id) => props.route.list === "all" || canWrite(model().access.rows.get(id)?.access ?? "viewer");
+    const ids = (from: Row) => [from.task.id, ...flatten([from], true).slice(1).map((entry) => entry.row.task.id)].filter(pickable);
     if (range && lastPicked() !== null) {
       const order = shownRows().map((entry) => entry.row.task.id);
       const [a, b] = [order.indexOf(lastPicked()!), order.indexOf(row.task.id)].sort((x, y) => x - y);
-      if (a! >= 0) for (const id of order.slice(a, b! + 1)) next.add(id);
+      if (a! >= 0) for (const id of order.slice(a, b! + 1).filter(pickable)) next.add(id);
     } else {
       const on = !next.has(row.task.id);
       for (const id of ids(row)) on ? next.add(id) : next.delete(id);
@@ -192,8 +237,24 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     setSelection(ids.every((id) => selection().has(id)) ? new Set<Id>() : new Set(ids));
   };
   const bulk = async (name: string, input: Record<string, unknown>) => {
-    if (await run(name, { taskIds: [...selection()], ...input })) setSelection(new Set<Id>());
+    const picked = selection();
+    if (await run(name, { taskIds: [...picked], ...input })) afterBulk(picked, name === "bulk.delete");
   };
+  /** After a bulk action the focus goes to the first row still shown (after a delete, the first one not picked). */
+  const afterBulk = (picked: ReadonlySet<Id>, deleted: boolean) => {
+    setSelection(new Set<Id>());
+    queueMicrotask(() => {
+      const first = shownRows().find((entry) => !deleted || !picked.has(entry.row.task.id));
+      if (first) document.querySelector<HTMLElement>(`[data-task-id="${CSS.escape(first.row.task.id)}"] [data-task-title]`)?.focus();
+    });
+  };
+  const pickedTasks = () => [...selection()].map((id) => model().access.rows.get(id)?.task).filter((task): task is Task => task !== undefined);
+  const knownTags = createMemo(() => {
+    const tags = new Map<Id, Task["tags"][number]>();
+    for (const row of model().tasks) for (const tag of row.task.tags) tags.set(tag.id, tag);
+    return [...tags.values()].sort((a, b) => tr().compare(a.name, b.name));
+  });
+  const openMove = (row: Row) => setMoving({ taskIds: [row.task.id], title: row.task.title, bulk: false });
 
   const markAdded = (taskId: Id | null) => {
     setJustAdded(taskId);
@@ -213,22 +274,38 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (created) router.navigate({ view: "workspace", list: created, ...(props.route.scope ? { scope: props.route.scope } : {}) });
   };
 
-  const sortEntries = (): MenuEntry[] =>
-    LIST_SORTS.map((choice) => ({
-      kind: "item" as const,
-      id: choice,
-      labelKey: `sort.${choice}`,
-      run: () => {
-        setSort(choice);
-        writeListPrefs(data.viewPrefs, viewKey(), { sort: choice });
-      },
-    }));
-
   const drag = createDragEngine(
     listDragView({ model, listId, rows: () => shownRows(), run: (name, input) => void run(name, input), scroller: () => scrollingAncestor(openList) }),
     { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
   );
   onCleanup(() => drag.dispose());
+
+  // The rows drawn of a long list: the window, plus the focused and the dragged row wherever they are.
+  const [focusedId, setFocusedId] = createSignal<Id | null>(null);
+  const trackFocus = {
+    in: (event: FocusEvent) => setFocusedId((event.target as HTMLElement).closest<HTMLElement>(".task-row[data-task-id]")?.dataset.taskId ?? null),
+    out: (event: FocusEvent) => {
+      const next = event.relatedTarget instanceof Node ? event.relatedTarget : null;
+      if (next && !openList?.contains(next)) setFocusedId(null);
+    },
+  };
+  const drawnIds = createMemo(
+    () => {
+      const ids = openIds();
+      const keep = [focusedId(), drag.state()?.sourceId ?? null].filter((id): id is Id => id !== null).map((id) => ids.indexOf(id));
+      return drawnRows(shownWindow(), ids.length, keep).map((i) => ids[i]!);
+    },
+    undefined,
+    { equals: sameIds },
+  );
+  const drawnIndex = createMemo(() => {
+    const at = new Map(openIds().map((id, i) => [id, i]));
+    return new Map(drawnIds().map((id, i) => [id, { index: at.get(id) ?? 0, previous: i === 0 ? -1 : (at.get(drawnIds()[i - 1]!) ?? 0) }]));
+  });
+  const lastDrawn = () => {
+    const last = drawnIds().at(-1);
+    return last === undefined ? -1 : (drawnIndex().get(last)?.index ?? -1);
+  };
 
   // The list actions menu and the delete dialog.
   const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
@@ -325,6 +402,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     get selected() {
       return selection().has(entry().row.task.id);
     },
+    get mixed() {
+      const below = flatten([entry().row], true).slice(1);
+      const picked = below.filter((sub) => selection().has(sub.row.task.id)).length;
+      return picked > 0 && picked < below.length;
+    },
     get now() {
       return data.now();
     },
@@ -338,6 +420,28 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
     onSelect: (range: boolean) => pick(entry().row, range),
     drag,
+    get hasChildren() {
+      return childrenOf(tree(), entry().row.task.id).length > 0;
+    },
+    get collapsed() {
+      return collapsed().has(entry().row.task.id);
+    },
+    onToggleCollapse: () => {
+      const id = entry().row.task.id;
+      const next = new Set(collapsed());
+      next.has(id) ? next.delete(id) : next.add(id);
+      setCollapsed(next);
+    },
+    get progress() {
+      const children = childrenOf(tree(), entry().row.task.id);
+      return children.length > 0 ? { done: children.filter((child) => child.status === "done").length, total: children.length } : null;
+    },
+    get parent() {
+      const title = entry().depth === 0 ? smartListed()?.parents.get(entry().row.task.id) : undefined;
+      return title !== undefined ? { title, smart: true } : null;
+    },
+    onMoveTo: () => openMove(entry().row),
+    onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
     },
@@ -353,7 +457,40 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
   });
 
-  const title = () => (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
+  const title = () => smartList()?.name ?? (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
+  const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
+  const clearFilters = () => batch(() => (setSearch(""), setFilter(NO_FILTER)));
+  const showDone = () => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }));
+  const empty = () => listEmptyOf({ open: openRows().length, done: result().done.length, query: search(), filter: filter() });
+  const viewerOnly = () => listId() !== "all" && !!listEntry() && !canWrite(roleOfList(model().access.shares, model().projectsOfList, listId()));
+  // "Press C to jump to quick add" shows once a key has been pressed here; C outside a text field does so.
+  const [keyboardUser, setKeyboardUser] = createSignal(false);
+  const onWindowKey = (event: KeyboardEvent) => {
+    setKeyboardUser(true);
+    const target = event.target as HTMLElement | null;
+    const typing = !!target?.closest("input:not([type=checkbox]), textarea, select, [contenteditable], [data-layer]");
+    // In select mode Ctrl+A picks every shown row (or none), and Escape leaves the mode.
+    if (selectMode() && !event.defaultPrevented && !typing) {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === "a" || event.key === "A")) {
+        event.preventDefault();
+        toggleAll();
+        return;
+      }
+      if (event.key === "Escape") {
+        setSelectMode(false);
+        setSelection(new Set<Id>());
+        return;
+      }
+    }
+    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey || (event.key !== "c" && event.key !== "C")) return;
+    if (target?.closest("input, textarea, select, [contenteditable], [data-layer]")) return;
+    const field = document.querySelector<HTMLInputElement>(".quick-add__input:not([disabled])");
+    if (!field) return;
+    event.preventDefault();
+    field.focus();
+  };
+  window.addEventListener("keydown", onWindowKey);
+  onCleanup(() => window.removeEventListener("keydown", onWindowKey));
 
   return (
     <div class="workspace">
@@ -457,108 +594,135 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       </nav>
       <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
       <ViewFrame
-        titleKey={listId() === "all" ? "ws.allLists" : "ws.listTitle"}
+        titleKey={listId() === "all" && !smartList() ? "ws.allLists" : "ws.listTitle"}
         titleParams={{ name: tr().U(title()) }}
         state={frameState()}
+        crumb={<ListCrumb projectName={scopeName()} title={title()} onAllProjects={() => router.setScope(undefined)} />}
         header={
           <>
-            <p class="view-frame__summary" data-counts>
-              {[tr().tt("ws.openN", { n: counts().open }), tr().tt("ws.doneN", { n: counts().done })].join(" · ")}
-            </p>
-            <div class="list-tools" role="toolbar" aria-label={tr().tt("ws.tools")}>
-              <input type="search" class="input list-tools__search" placeholder={tr().tt("ws.search")} aria-label={tr().tt("ws.search")} value={searchText()} onInput={(event) => typeSearch(event.currentTarget.value)} />
-              <button type="button" class="btn" data-action="sort" aria-haspopup="menu" onClick={(event) => setSortAnchor(event.currentTarget)}>
-                <Icon name="tool.sort" size="sm" />
-                <span>{tr().tt("sort.with", { choice: tr().tt(`sort.${sort()}`) })}</span>
-              </button>
-              <button
-                type="button"
-                class="btn"
-                data-action="hide-done"
-                aria-pressed={hideDone()}
-                onClick={() => {
-                  setHideDone(!hideDone());
-                  writeListPrefs(data.viewPrefs, viewKey(), { hideDone: hideDone() });
-                }}
-              >
-                {tr().tt(hideDone() ? "ws.showDone" : "ws.hideDone")}
-              </button>
-              <button type="button" class="btn" data-action="select" aria-pressed={selectMode()} onClick={() => (setSelectMode(!selectMode()), setSelection(new Set<Id>()))}>
-                <Icon name="tool.select" size="sm" />
-                <span>{tr().tt("ws.select")}</span>
-              </button>
-              <Show when={sortAnchor()}>{(anchor) => <Menu anchor={anchor()} labelKey="sort.label" entries={sortEntries()} onClose={() => setSortAnchor(null)} />}</Show>
-            </div>
+            <ListHeading
+              colour={listEntry()?.list.color ?? (listId() === "all" ? null : "gray")}
+              counts={counts()}
+              actionsLabel={tr().tt("lists.actions", { name: tr().U(title()) })}
+              {...(listEntry() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
+            />
+            <ListTools
+              searchText={searchText()}
+              onSearch={typeSearch}
+              filter={filter()}
+              onFilter={setFilter}
+              sort={sort()}
+              onSort={(choice) => {
+                setSort(choice);
+                writeListPrefs(data.viewPrefs, viewKey(), { sort: choice });
+              }}
+              compactSort={layout?.tiers().compactSort ?? false}
+              hideDone={hideDone()}
+              onHideDone={(hide) => {
+                setHideDone(hide);
+                writeListPrefs(data.viewPrefs, viewKey(), { hideDone: hide });
+              }}
+              selectMode={selectMode()}
+              onSelectMode={(on) => (setSelectMode(on), setSelection(new Set<Id>()))}
+              inMore={layout?.tiers().toolsInMore ?? false}
+            />
           </>
         }
       >
         <Show when={selectMode()}>
-          <div
-            class="bulk-bar"
-            role="toolbar"
-            aria-label={tr().tt("bulk.toolbar")}
-            onKeyDown={(event) => event.key === "Escape" && !event.defaultPrevented && setSelectMode(false)}
-          >
-            <span data-selected-count>{tr().tt("bulk.selectedN", { n: selection().size })}</span>
-            <button type="button" class="btn" onClick={toggleAll}>
-              {tr().tt(allShown().length > 0 && allShown().every((id) => selection().has(id)) ? "bulk.deselectAll" : "bulk.selectAll")}
-            </button>
-            <button type="button" class="btn" data-action="bulk-done" disabled={selection().size === 0} onClick={() => void bulk("bulk.status", { status: "done" })}>
-              {tr().tt("bulk.markDone")}
-            </button>
-            <button type="button" class="btn btn--danger" data-action="bulk-delete" disabled={selection().size === 0} onClick={() => void bulk("bulk.delete", {})}>
-              {tr().tt("bulk.delete")}
-            </button>
-            <button type="button" class="btn btn--ghost" onClick={() => setSelectMode(false)}>
-              {tr().tt("bulk.cancel")}
-            </button>
-          </div>
+          <BulkBar
+            picked={selection().size}
+            open={pickedTasks().filter((task) => task.status !== "done").length}
+            done={pickedTasks().filter((task) => task.status === "done").length}
+            allPicked={allShown().length > 0 && allShown().every((id) => selection().has(id))}
+            onToggleAll={toggleAll}
+            onDone={() => void bulk("bulk.status", { status: "done" })}
+            onReopen={() => void bulk("bulk.status", { status: "todo" })}
+            onMove={() => setMoving({ taskIds: pickedTasks().filter((task) => task.parentId === null).map((task) => task.id), title: null, bulk: true })}
+            onTags={() => setTagging(true)}
+            onDelete={() => void bulk("bulk.delete", {})}
+            onCancel={() => setSelectMode(false)}
+          />
+        </Show>
+        <Show when={moving()}>
+          {(move) => (
+            <MoveDialog
+              model={model()}
+              taskIds={move().taskIds}
+              title={move().title}
+              currentListId={listId() === "all" ? null : listId()}
+              run={run}
+              onDone={() => {
+                const wasBulk = move().bulk;
+                const picked = selection();
+                setMoving(null);
+                if (wasBulk) afterBulk(picked, false);
+              }}
+              onClose={() => setMoving(null)}
+            />
+          )}
+        </Show>
+        <Show when={pickingLists()}>{(taskId) => <ListsPicker model={model()} taskId={taskId()} run={run} feedback={props.feedback} onClose={() => setPickingLists(null)} />}</Show>
+        <Show when={tagging()}>
+          <BulkTagsDialog
+            taskIds={[...selection()]}
+            tags={knownTags()}
+            run={run}
+            onDone={() => {
+              setTagging(false);
+              afterBulk(selection(), false);
+            }}
+            onClose={() => setTagging(false)}
+          />
         </Show>
         <QuickAdd data={data} listId={listId() === "all" ? null : listId()} scopeListIds={props.route.scope ? [...(scopeListIds(model(), props.route.scope) ?? [])] : null} disabled={writableLists().length === 0} onAdded={markAdded} />
-        <Show when={search().trim() !== ""}>
-          <p class="filter-line">
-            <Message k="ws.matching" params={{ q: tr().U(search().trim()) }} /> · {tr().tt("ws.hiddenN", { n: result().hiddenCount })}{" "}
-            <button type="button" class="btn btn--link" onClick={() => setSearch("")}>
-              {tr().tt("ws.clearSearch")}
-            </button>
+        <Show when={search().trim() !== "" || isFilterSet(filter())}>
+          <FilterLine query={search()} filter={filter()} hidden={result().hiddenCount} onClear={clearFilters} />
+        </Show>
+        <Show when={viewerOnly()}>
+          <p class="empty-note" data-viewer-note>
+            <Message k="ws.viewerNote" params={{ owner: tr().tt("ws.theOwner") }} />
           </p>
         </Show>
         <Show when={writableLists().length === 0}>
           <p class="empty-note">{tr().tt("ws.createFirst")}</p>
         </Show>
-        <Show when={openRows().length === 0 && writableLists().length > 0}>
-          <div class="empty-state empty-state--inline" role="status">
-            <Show
-              when={search().trim() !== ""}
-              fallback={
-                <Show when={doneRows().length > 0} fallback={<EmptyText titleKey="ws.emptyTitle" bodyKey="ws.emptyBody" />}>
-                  <EmptyText titleKey="ws.allDoneTitle" bodyKey="ws.allDoneBody" />
-                </Show>
-              }
-            >
-              <EmptyText titleKey="ws.noMatchTitle" bodyKey="ws.noMatchBody" />
-            </Show>
-          </div>
+        <Show when={writableLists().length > 0 && empty()}>
+          {(state) => (
+            <ListEmptyState
+              empty={state()}
+              hiddenDone={result().doneState === "hidden" ? result().done.length : 0}
+              onClear={() => (state().kind === "noMatch" && (state() as { clear: string }).clear === "filters" ? clearFilters() : setSearch(""))}
+              onShowDone={showDone}
+              keyboardUser={keyboardUser()}
+            />
+          )}
         </Show>
-        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")}>
-          <Show when={shownWindow().start > 0}>
-            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${shownWindow().start * shownWindow().rowHeight}px` }} />
-          </Show>
-          <For each={openIds().slice(shownWindow().start, shownWindow().end)}>
-            {(id, index) => {
-              const props = rowProps(latestEntry(id), () => shownWindow().start + index(), openIds);
-              return <TaskRow {...props} />;
+        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")} onFocusIn={trackFocus.in} onFocusOut={trackFocus.out}>
+          <For each={drawnIds()}>
+            {(id) => {
+              const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
+              const gap = () => place().index - place().previous - 1;
+              const props = rowProps(latestEntry(id), () => place().index, openIds);
+              return (
+                <>
+                  <Show when={gap() > 0}>
+                    <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${gap() * shownWindow().rowHeight}px` }} />
+                  </Show>
+                  <TaskRow {...props} />
+                </>
+              );
             }}
           </For>
-          <Show when={shownWindow().end < openRows().length}>
-            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - shownWindow().end) * shownWindow().rowHeight}px` }} />
+          <Show when={lastDrawn() < openRows().length - 1}>
+            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - 1 - lastDrawn()) * shownWindow().rowHeight}px` }} />
           </Show>
         </ul>
         <Show when={result().doneState !== "none"}>
           <Show
             when={result().doneState !== "hidden"}
             fallback={
-              <button type="button" class="btn btn--link" data-action="show-done" onClick={() => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }))}>
+              <button type="button" class="btn btn--link" data-action="show-done" onClick={showDone}>
                 {tr().tt("ws.showDoneN", { n: result().done.length })}
               </button>
             }
@@ -600,15 +764,4 @@ function sameIds(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((id, i) => id === b[i]);
 }
 
-function EmptyText(props: { titleKey: string; bodyKey: string }) {
-  return (
-    <>
-      <h2 class="empty-state__title">
-        <Message k={props.titleKey} />
-      </h2>
-      <p class="empty-state__body">
-        <Message k={props.bodyKey} />
-      </p>
-    </>
-  );
-}
+

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { rowWindow } from "./virtualRows";
+import { drawnRows, rowWindow } from "./virtualRows";
 
 describe("the rows drawn of a long list", () => {
   it.each([
@@ -10,5 +10,16 @@ describe("the rows drawn of a long list", () => {
     ["a viewport above the list draws its first rows", 2000, { top: -500, height: 960 }, { start: 0, end: 30 }],
   ])("%s", (_name, count, viewport, expected) => {
     expect(rowWindow(count, viewport, 48)).toMatchObject(expected);
+  });
+});
+
+describe("the rows kept drawn", () => {
+  const window = { start: 80, end: 84, rowHeight: 48 };
+  it.each([
+    ["none kept: the window", [], [80, 81, 82, 83]],
+    ["a row above and one below, in order", [1000, 3], [3, 80, 81, 82, 83, 1000]],
+    ["a kept row inside the window, twice, and one past the end", [81, 81, 5000, -1], [80, 81, 82, 83]],
+  ])("%s", (_name, keep, expected) => {
+    expect(drawnRows(window, 2000, keep)).toEqual(expected);
   });
 });

@@ -1,6 +1,7 @@
 // Long task trees render only the rows near the viewport: past `virtThreshold` rows, the rows in view and
 // `virtOverscan` rows beyond each edge, with spacers that keep the scroll height. Rows have one height (the
-// first row drawn is measured).
+// first row drawn is measured). The focused and the dragged row stay drawn wherever they are, so a scroll
+// neither takes the focus away nor ends a drag.
 import { createSignal, onCleanup, onMount, type Accessor } from "solid-js";
 import { kNumber } from "../../config/k";
 
@@ -21,6 +22,19 @@ export function rowWindow(count: number, viewport: { top: number; height: number
   const start = Math.max(0, Math.min(count, Math.floor(viewport.top / rowHeight) - overscan));
   const end = Math.max(start, Math.min(count, Math.ceil((viewport.top + viewport.height) / rowHeight) + overscan));
   return { start, end, rowHeight };
+}
+
+/**
+ * The indices of the rows to draw, in order: the window's, and the kept rows outside it.
+ *
+ *     drawnRows({ start: 80, end: 140, rowHeight: 48 }, 2000, [3])   // [3, 80, 81, ..., 139]
+ */
+export function drawnRows(window: RowWindow, count: number, keep: readonly number[]): number[] {
+  const extra = [...new Set(keep)].filter((i) => i >= 0 && i < count && (i < window.start || i >= window.end)).sort((a, b) => a - b);
+  const before = extra.filter((i) => i < window.start);
+  const after = extra.filter((i) => i >= window.end);
+  const inside = Array.from({ length: window.end - window.start }, (_, i) => window.start + i);
+  return [...before, ...inside, ...after];
 }
 
 /**

@@ -4,7 +4,7 @@
 import type { AttachmentService } from "../../os/attachmentFiles";
 import type { SecurityActions, TimerActions } from "../security/securityActions";
 import type { Accessor } from "solid-js";
-import type { Attachment, Comment, Dependency, TimeEntry } from "../../domain/model";
+import type { Attachment, Comment, Dependency, SmartList, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import type { ActivityRow } from "../../store/repositories/records";
 import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
@@ -54,4 +54,6 @@ export interface WorkspaceData {
   security?: SecurityActions;
   /** The device timer; absent where it is not offered. */
   timer?: TimerActions;
+  /** The live smart lists in their order, read again whenever the data changes; absent where none are stored. */
+  readonly smartLists?: Accessor<readonly SmartList[]>;
 }

@@ -1,0 +1,245 @@
+// The list page in Chromium, over the scripted in-memory workspace of e2e/ui/shell.tsx: the Filter menu and the
+// filter line, the empty states, the Move dialog, the lists picker and the bulk bar.
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSession, type PageSession } from "./browser";
+import { openShellPage } from "./shellPage";
+
+let session: PageSession;
+beforeAll(async () => {
+  session = await startSession();
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+const TASKS = {
+  lists: [["L1", "Home"], ["L2", "Work"], ["L3", "Errands"]],
+  tasks: [
+    { title: "Pay rent", importance: "high", urgency: "high", effort: 3 },
+    { title: "Call the bank" },
+    { title: "Book tickets", status: "done" },
+  ],
+};
+
+/** Text without the isolation marks around user text. */
+const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, "");
+const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
+const rowIds = (page: Page) => page.locator(".task-tree:not(.task-tree--done) [data-task-id]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-task-id")));
+
+describe("the list page's header", () => {
+  it("shows the breadcrumb and counts with the open points", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-crumb]").innerText()).toMatch(/All projects\s*›\s*Home/);
+    // t0 at 3 points, t1 at the default 1.
+    expect(await page.locator("[data-counts]").innerText()).toBe("2 open · 1 done · 4 pts open");
+    await page.close();
+  });
+});
+
+describe("filtering a list", () => {
+  it("filters by a chosen priority, says what is shown and hidden, and Clear filters brings every task back", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.click("[data-action=filter]");
+    await page.click("[role=menu] [data-item=prio-do]");
+    await page.waitForFunction(() => document.querySelectorAll(".task-tree:not(.task-tree--done) [data-task-id]").length === 1, undefined, { timeout: 5000 });
+    expect(await rowIds(page)).toEqual(["t0"]);
+    expect(await page.locator("[data-filter-line]").innerText()).toMatch(/Showing only “Do now”\s*2 tasks hidden\s*Clear filters/);
+    // The handle is off while filtering.
+    expect(await page.locator("[data-task-id=t0] .task-row__handle").isDisabled()).toBe(true);
+    await page.click("[data-action=clear-filters]");
+    await page.waitForFunction(() => !document.querySelector("[data-filter-line]"), undefined, { timeout: 5000 });
+    expect(await rowIds(page)).toEqual(["t0", "t1"]);
+    await page.close();
+  });
+
+  it("shows No tasks match when nothing open matches, and its button clears the search", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.fill("[data-list-search]", "zebra");
+    await page.locator("[data-empty=noMatch]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-empty=noMatch]").innerText()).toContain("No tasks match");
+    expect(await page.locator("[data-filter-line]").innerText()).toContain("Showing tasks that match “zebra”");
+    await page.click("[data-action=empty-clear]");
+    await page.waitForFunction(() => document.querySelectorAll("[data-task-id]").length >= 2, undefined, { timeout: 5000 });
+    expect(await page.inputValue("[data-list-search]")).toBe("");
+    await page.close();
+  });
+});
+
+describe("the empty states", () => {
+  it("says All done with Show done when only hidden done tasks are left, and No tasks yet with the key once one was pressed", async () => {
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "Old", status: "done" }] }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-empty=allDone]").waitFor({ timeout: 5000 });
+    // At 1400 px the tools are in More.
+    await page.click("[data-action=more-tools]");
+    await page.click("[role=menu] [data-item=hide-done]");
+    await page.click("[data-action=empty-show-done]");
+    await page.locator(".task-tree--done [data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.click(".lists-column [data-list=L2]");
+    await page.locator("[data-empty=nothing]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-quick-add-key]").count()).toBe(0);
+    await page.keyboard.press("c");
+    await page.locator("[data-quick-add-key]").waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("quick-add__input"))).toBe(true);
+    await page.close();
+  });
+});
+
+describe("the Move dialog", () => {
+  it("moves a task to the chosen list, kept in the current one when asked", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1] [data-task-title]").focus();
+    await page.keyboard.press("Control+Shift+M");
+    await page.locator("[role=dialog] [data-move-list]").first().waitFor({ timeout: 5000 });
+    expect(plain(await page.locator("[role=dialog] h2").first().innerText())).toBe("Move “Call the bank”");
+    expect(await page.locator("[data-move-list=L1]").innerText()).toContain("Current");
+    await page.fill("[data-move-search]", "err");
+    expect(await page.locator("[data-move-list]").evaluateAll((items) => items.map((i) => i.getAttribute("data-move-list")))).toEqual(["L3"]);
+    await page.check("[data-move-keep]");
+    expect(plain(await page.locator("[data-action=confirm-move]").innerText())).toBe("Move to Errands");
+    await page.click("[data-action=confirm-move]");
+    await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "task.move", input: { taskIds: ["t1"], toListId: "L3", keepCurrent: true } }]);
+    await page.close();
+  });
+
+  it("is not offered for a sub-task, whose lists are its parent's", async () => {
+    const page = await openShellPage(session, { ...TASKS, tasks: [...TASKS.tasks, { title: "Find the lease", parentId: "t0" }] }, { address: "/workspace/lists/L1" });
+    await page.click("[data-task-id=t3] [data-row-actions]");
+    for (const item of ["moveTo", "addToLists"]) expect(await page.locator(`[role=menu] [data-item=${item}]`).getAttribute("aria-disabled")).toBe("true");
+    await page.close();
+  });
+});
+
+describe("the sub-tree toggle", () => {
+  it("hides and shows a task's sub-tasks, and the row counts its done sub-tasks", async () => {
+    const tasks = [{ title: "Move house" }, { title: "Pack", parentId: "t0", status: "done" }, { title: "Clean", parentId: "t0" }];
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t0] [data-meta=progress]").innerText()).toBe("1/2");
+    const toggle = page.locator("[data-task-id=t0] [data-subtree-toggle]");
+    expect(plain(await toggle.getAttribute("aria-label"))).toBe("Hide sub-tasks of “Move house”");
+    await toggle.click();
+    await page.waitForFunction(() => !document.querySelector("[data-task-id=t2]"), undefined, { timeout: 5000 });
+    expect(await toggle.getAttribute("aria-expanded")).toBe("false");
+    await toggle.click();
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    await page.close();
+  });
+});
+
+describe("the bulk bar", () => {
+  it("acts on two picked rows: counts them, marks them done, and moves them together", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1", width: 1800 });
+    await page.click("[data-action=select]");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("No tasks selected");
+    await page.click("[data-task-id=t0] .task-row__select");
+    await page.click("[data-task-id=t1] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("2 selected");
+    expect(await page.locator("[data-action=bulk-reopen]").count()).toBe(0);
+    await page.click("[data-action=bulk-move]");
+    expect(await page.locator("[role=dialog] h2").first().innerText()).toBe("Move 2 tasks");
+    await page.click("[data-move-list=L2]");
+    await page.click("[data-action=confirm-move]");
+    await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector("[data-selected-count]")?.textContent === "No tasks selected", undefined, { timeout: 5000 });
+    // Ctrl+A picks every shown row, the done group's too.
+    await page.keyboard.press("Control+a");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("3 selected");
+    expect(await page.locator("[data-action=bulk-reopen]").count()).toBe(1);
+    await page.click("[data-action=bulk-done]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "bulk.status"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([
+      { name: "task.move", input: { taskIds: ["t0", "t1"], toListId: "L2", keepCurrent: false } },
+      { name: "bulk.status", input: { taskIds: ["t0", "t1", "t2"], status: "done" } },
+    ]);
+    await page.keyboard.press("Escape");
+    await page.locator(".bulk-bar").waitFor({ state: "detached", timeout: 5000 });
+    await page.close();
+  });
+});
+
+describe("picking a sub-tree", () => {
+  it("picks a task with its sub-tasks, and marks a parent whose sub-tree is partly picked as mixed", async () => {
+    const tasks = [{ title: "Move house" }, { title: "Pack", parentId: "t0" }, { title: "Clean", parentId: "t0" }];
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1", width: 1800 });
+    await page.click("[data-action=select]");
+    await page.click("[data-task-id=t0] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("3 selected");
+    await page.click("[data-task-id=t2] .task-row__select");
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("2 selected");
+    expect(await page.locator("[data-task-id=t0] .task-row__select").evaluate((box) => (box as HTMLInputElement).indeterminate)).toBe(true);
+    await page.close();
+  });
+});
+
+describe("quick add", () => {
+  it("keeps all the text as typed, and explains the phrase in its syntax popover", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.fill(".quick-add__input", "Call Sam tomorrow !! #errand");
+    await page.locator("[data-preview] [data-chip]").first().waitFor({ timeout: 5000 });
+    await page.click("[data-action=keep-all]");
+    await page.waitForFunction(() => !document.querySelector("[data-preview]"), undefined, { timeout: 5000 });
+    await page.press(".quick-add__input", "Enter");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "createTaskFromQuickAdd"), undefined, { timeout: 5000 });
+    const parse = await page.evaluate(() => (window.__ui.current!.calls[0]!.input as { parse: { title: string; tags: unknown[] } }).parse);
+    expect(parse.title).toBe("Call Sam tomorrow !! #errand");
+    await page.click("[data-action=quick-add-help]");
+    expect(await page.locator("[role=dialog][aria-label='Quick add syntax']").innerText()).toContain("Select × on any chip in the preview to keep that part as text.");
+    await page.keyboard.press("Escape");
+    await page.locator("[role=dialog][aria-label='Quick add syntax']").waitFor({ state: "detached", timeout: 5000 });
+    await page.close();
+  });
+});
+
+describe("a smart list's page", () => {
+  it("shows the matches of every list, a sub-task whose parent does not match as a root under its parent's title", async () => {
+    const fixture = {
+      lists: [["L1", "Home"], ["L2", "Work"]],
+      tasks: [
+        { title: "Pay rent", importance: "high", urgency: "high" },
+        { title: "Plan the move" },
+        { title: "Sign the lease", parentId: "t1", importance: "high", urgency: "high" },
+        { title: "Send the report", listId: "L2", importance: "high", urgency: "high" },
+      ],
+      smartLists: [["sl1", "Do now", { prio: ["do"] }]],
+    };
+    const page = await openShellPage(session, fixture, { address: "/workspace/smart/sl1" });
+    await page.locator("[data-task-id=t3]").waitFor({ timeout: 5000 });
+    expect(plain(await page.locator(".view-frame__title").innerText())).toBe("Do now");
+    expect(await rowIds(page)).toEqual(["t0", "t2", "t3"]);
+    expect(plain(await page.locator("[data-task-id=t2] [data-meta=parent]").innerText())).toBe("Sub-task of “Plan the move”");
+    expect(await page.locator("[data-task-id=t3] [data-meta=list]").innerText()).toBe("Work");
+    await page.close();
+  });
+});
+
+describe("a long list", () => {
+  it("keeps the dragged and the focused row drawn when the list scrolls away from them, and lets them go after", async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}` }));
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0] .task-row__handle").focus();
+    await page.keyboard.press("Space");
+    await page.locator("[data-task-id=t0].is-dragging").waitFor({ timeout: 5000 });
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.locator("[data-task-id=t299]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t0].is-dragging").count()).toBe(1);
+    expect(await page.locator("[data-task-id=t100]").count()).toBe(0);
+    // The scroll height stays that of 300 rows, with the kept row in its place.
+    const height = await page.evaluate(() => document.querySelector<HTMLElement>(".task-tree")!.getBoundingClientRect().height);
+    const row = await page.evaluate(() => document.querySelector<HTMLElement>("[data-task-id=t299]")!.getBoundingClientRect().height);
+    expect(Math.abs(height - 300 * row)).toBeLessThan(2);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.querySelector(".is-dragging"), undefined, { timeout: 5000 });
+    // Still focused, so still drawn.
+    expect(await page.evaluate(() => document.activeElement?.closest("[data-task-id]")?.getAttribute("data-task-id"))).toBe("t0");
+    // Once the focus leaves the list (the search field scrolls into view), the row goes with the next scroll.
+    await page.focus("[data-list-search]");
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.waitForFunction(() => !document.querySelector("[data-task-id=t0]"), undefined, { timeout: 5000 });
+    await page.close();
+  });
+});
