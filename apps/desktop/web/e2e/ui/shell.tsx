@@ -43,6 +43,9 @@ export interface ShellFixture {
   viewerLists?: string[];
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
+  /** Projects: [id, name]; and which lists are in them: [list id, project id]. */
+  projects?: [string, string][];
+  listProjects?: [string, string][];
 }
 
 export interface CommandCall {
@@ -57,8 +60,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
   const [rows, setRows] = createSignal<ReadModelRows>({
     lists,
-    projects: [],
-    listProjects: [],
+    projects: (fixture.projects ?? []).map(([id, name], order) => ({ id, name, color: null, order, isSample: false, extra: null, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+    listProjects: (fixture.listProjects ?? []).map(([listId, projectId]) => ({ listId, projectId })),
     tasks,
     memberships: [
       ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
@@ -97,6 +100,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         });
       }
       if (name === "list.delete") deleteList((input as { listId: string }).listId);
+      if (name === "project.delete") {
+        const { projectId } = input as { projectId: string };
+        setRows((current) => ({ ...current, projects: current.projects.map((p) => (p.id === projectId ? { ...p, deletedAt: "2026-01-02T00:00:00.000Z" } : p)), listProjects: current.listProjects.filter((lp) => lp.projectId !== projectId) }));
+      }
       return { ok: true, slot: null };
     },
     undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
@@ -135,7 +142,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
       smartExists: () => false,
-      projectExists: () => false,
+      projectExists: (id) => rows().projects.some((p) => p.id === id && p.deletedAt === null),
       resolveTask: async (taskId) => {
         const found = model().access.rows.get(taskId);
         return found ? { list: found.listIds[0] ?? "all" } : { list: "all", state: "notfound" };

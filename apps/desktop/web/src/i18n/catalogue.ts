@@ -7,6 +7,7 @@ import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
 import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
+import { LISTS_COLUMN_MESSAGES } from "./messages/listsColumn";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
@@ -37,4 +38,5 @@ export const CATALOGUE: Catalogue = merge(
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
+  LISTS_COLUMN_MESSAGES,
 );

@@ -4,8 +4,8 @@
 import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
-import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
+import { topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
+import { inScope, listQuery, NO_FILTER, scopeListIds, statsOf, type ListSort } from "../../domain/taskQueries";
 import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
@@ -21,7 +21,7 @@ import { LIST_SORTS, readListPrefs, workspaceViewKey, writeListPrefs } from "./l
 import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
-import { DeleteListDialog } from "./DeleteListDialog";
+import { ListsColumn } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { rowWindow, trackViewport } from "./virtualRows";
@@ -82,8 +82,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [justAdded, setJustAdded] = createSignal<Id | null>(null);
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
   const [sortAnchor, setSortAnchor] = createSignal<HTMLElement | null>(null);
-  const [newList, setNewList] = createSignal<string | null>(null);
-  const [newListError, setNewListError] = createSignal(false);
 
   // Switching list resets search and selection and loads that list's stored sort and hideDone.
   createEffect(
@@ -104,7 +102,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const listEntry = () => model().lists.find((entry) => entry.list.id === listId()) ?? null;
   const visibleLists = () => model().lists.filter((entry) => !entry.hidden);
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
-  const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
   const listed = createMemo(() => {
     const from = performance.now();
@@ -199,19 +196,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (taskId) setTimeout(() => justAdded() === taskId && setJustAdded(null), kNumber("justAddedMs"));
   };
 
-  const createList = async (name: string) => {
-    if (name.trim() === "") {
-      setNewListError(true);
-      return;
-    }
-    const outcome = await data.run("list.create", { name: name.trim(), projectId: props.route.scope ?? null });
-    if (!outcome.ok) return;
-    setNewList(null);
-    setNewListError(false);
-    const created = (outcome.result?.consequences as { listId?: string } | undefined)?.listId;
-    if (created) router.navigate({ view: "workspace", list: created, ...(props.route.scope ? { scope: props.route.scope } : {}) });
-  };
-
   const sortEntries = (): MenuEntry[] =>
     LIST_SORTS.map((choice) => ({
       kind: "item" as const,
@@ -228,44 +212,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
   );
   onCleanup(() => drag.dispose());
-
-  // The list actions menu and the delete dialog.
-  const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
-  const [deleting, setDeleting] = createSignal<{ listId: Id; next: Id } | null>(null);
-  const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
-  const listMenuEntries = (id: Id, index: number): MenuEntry[] => {
-    const editable = canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
-    const last = visibleLists().length - 1;
-    const move = (direction: "up" | "down"): MenuEntry => {
-      const blocked = direction === "up" ? index === 0 : index === last;
-      return {
-        kind: "item",
-        id: `list-${direction}`,
-        labelKey: direction === "up" ? "task.moveUp" : "task.moveDown",
-        hint: direction === "up" ? "Alt+↑" : "Alt+↓",
-        disabled: blocked,
-        ...(blocked ? { disabledKey: direction === "up" ? "task.atTop" : "task.atBottom" } : {}),
-        run: () => void run("nav.reorder", { kind: "list", id, direction }),
-      };
-    };
-    return [move("up"), move("down"), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
-  };
-  /** Alt+↑/↓ on a list: one step, announced with its new place. */
-  const reorderList = async (id: Id, index: number, direction: "up" | "down") => {
-    const total = visibleLists().length;
-    const to = direction === "up" ? index - 1 : index + 1;
-    if (to < 0 || to >= total) return;
-    if (await run("nav.reorder", { kind: "list", id, direction })) props.feedback.announce(tr().tt("lists.moved", { name: listTitle(id), pos: to + 1, total }));
-  };
-  /** The list that opens when `id` goes while it is shown: the next one, else the one before, else all lists. */
-  const nextListAfter = (id: Id): Id => {
-    const ids = visibleLists().map((entry) => entry.list.id);
-    const at = ids.indexOf(id);
-    return ids[at + 1] ?? ids[at - 1] ?? "all";
-  };
-  const leaveDeleted = (deleted: { listId: Id; next: Id }) => {
-    if (listId() === deleted.listId) router.navigate({ view: "workspace", list: deleted.next, ...(props.route.scope ? { scope: props.route.scope } : {}) });
-  };
 
   const copyLink = (link: string) =>
     navigator.clipboard.writeText(link).then(
@@ -330,90 +276,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   return (
     <div class="workspace">
-      <nav class="lists-column" aria-label={tr().tt("ws.column")}>
-        <button type="button" class="lists-column__item" data-list="all" aria-current={listId() === "all" ? "page" : undefined} onClick={() => router.navigate({ view: "workspace", list: "all", ...(props.route.scope ? { scope: props.route.scope } : {}) })}>
-          <Icon name="obj.list" size="sm" />
-          <span>{tr().tt("ws.allLists")}</span>
-        </button>
-        <div class="lists-column__heading">{tr().tt("ws.lists")}</div>
-        <For each={visibleLists()}>
-          {(entry, index) => (
-            <div class="lists-column__row">
-              <button
-                type="button"
-                class="lists-column__item"
-                classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
-                data-list={entry.list.id}
-                data-drop-id={entry.list.id}
-                data-drop-kind="list"
-                onKeyDown={(event) => {
-                  if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
-                  event.preventDefault();
-                  event.stopPropagation();
-                  void reorderList(entry.list.id, index(), event.key === "ArrowUp" ? "up" : "down");
-                }}
-                aria-current={listId() === entry.list.id ? "page" : undefined}
-                onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
-              >
-                <span class="dot" data-colour={entry.list.color ?? "gray"} />
-                <bdi dir="auto" class="lists-column__name">
-                  {entry.list.title}
-                </bdi>
-                <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
-              </button>
-              <button
-                type="button"
-                class="icon-button lists-column__actions"
-                data-list-actions={entry.list.id}
-                aria-haspopup="menu"
-                aria-label={tr().tt("lists.actions", { name: tr().U(entry.list.title) })}
-                onClick={(event) => setListMenu({ anchor: event.currentTarget, listId: entry.list.id, index: index() })}
-              >
-                <Icon name="act.more" size="sm" />
-              </button>
-            </div>
-          )}
-        </For>
-        <Show when={listMenu()}>
-          {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
-        </Show>
-        <Show when={deleting()}>
-          {(listToDelete) => (
-            <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
-          )}
-        </Show>
-        <Show
-          when={newList() !== null}
-          fallback={
-            <button type="button" class="btn btn--ghost lists-column__new" data-action="new-list" onClick={() => setNewList("")}>
-              <Icon name="act.add" size="sm" />
-              <span>{tr().tt("ws.newList")}</span>
-            </button>
-          }
-        >
-          <input
-            ref={(el) => queueMicrotask(() => el.focus())}
-            class="input"
-            data-new-list
-            placeholder={tr().tt("ws.listName")}
-            aria-label={tr().tt("ws.listName")}
-            aria-invalid={newListError() ? "true" : undefined}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void createList(event.currentTarget.value);
-              else if (event.key === "Escape") {
-                event.stopPropagation();
-                setNewList(null);
-                setNewListError(false);
-              }
-            }}
-          />
-          <Show when={newListError()}>
-            <p class="field-error" role="alert">
-              {tr().tt("ws.listNameRequired")}
-            </p>
-          </Show>
-        </Show>
-      </nav>
+      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} />
       <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
       <ViewFrame
         titleKey={listId() === "all" ? "ws.allLists" : "ws.listTitle"}

@@ -1,0 +1,190 @@
+// The lists column in Chromium, over the scripted in-memory workspace of e2e/ui/shell.tsx: projects with their
+// lists, the scope a project sets, the list and project menus, deleting a project, creating and searching.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSession, type PageSession } from "./browser";
+import { openShellPage } from "./shellPage";
+
+const SHOTS = resolve(import.meta.dirname, "shots");
+let session: PageSession;
+beforeAll(async () => {
+  session = await startSession();
+  mkdirSync(SHOTS, { recursive: true });
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+// "Home" is in the project "Family" alone, "Work" in both projects, "Errands" in none.
+const WORLD = {
+  lists: [["L1", "Home"], ["L2", "Work"], ["L3", "Errands"]],
+  projects: [["P1", "Family"], ["P2", "Office"]],
+  listProjects: [["L1", "P1"], ["L2", "P1"], ["L2", "P2"]],
+  tasks: [
+    { title: "Pay rent", listId: "L1" },
+    { title: "Fix the tap", listId: "L1" },
+    { title: "Buy washers", listId: "L1", parentId: "t1", order: 0 },
+    { title: "Send the report", listId: "L2" },
+    { title: "Post the parcel", listId: "L3" },
+  ],
+};
+
+async function open(address: string, fixture: Record<string, unknown> = WORLD, language: "en" | "ar" = "en"): Promise<Page> {
+  const page = await openShellPage(session, fixture, { address, language });
+  await page.locator(".lists-column [data-list=all]").waitFor({ timeout: 5000 });
+  return page;
+}
+const calls = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
+const waitCall = (page: Page, name: string) => page.waitForFunction((n) => window.__ui.current!.calls.some((c) => c.name === n), name, { timeout: 5000 });
+/** Text without the marks that isolate the user's names. */
+const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, "");
+const texts = async (page: Page, selector: string) => (await page.locator(selector).evaluateAll((els) => els.map((el) => el.textContent?.trim() ?? ""))).map(plain);
+
+describe("projects and their lists", () => {
+  it("shows each project with its lists, then the lists of no project, each with its open count", async () => {
+    const page = await open("/workspace/all");
+    expect(await texts(page, ".lists-column [data-project] .lists-column__name")).toEqual(["Family", "Office"]);
+    expect(await page.locator("[data-group=P1] [data-list]").evaluateAll((els) => els.map((el) => el.getAttribute("data-list")))).toEqual(["L1", "L2"]);
+    expect(await page.locator("[data-group=P2] [data-list]").evaluateAll((els) => els.map((el) => el.getAttribute("data-list")))).toEqual(["L2"]);
+    expect(await page.locator("[data-group=none] [data-list]").evaluateAll((els) => els.map((el) => el.getAttribute("data-list")))).toEqual(["L3"]);
+    expect(plain(await page.locator("[data-group=P1] [role=group]").getAttribute("aria-label"))).toBe("Lists in Family");
+    expect(await page.locator("[data-group=P1] [data-list=L1] .lists-column__count").textContent()).toBe("2 open");
+    await page.screenshot({ path: resolve(SHOTS, "lists-column-projects.png") });
+    await page.close();
+  });
+
+  it("sets the scope when a project's name is chosen, so All lists shows only that project's tasks, and clears it when chosen again", async () => {
+    const page = await open("/workspace/all");
+    await page.locator("[data-task-id=t4]").waitFor({ timeout: 5000 });
+    await page.click(".lists-column [data-project=P2]");
+    await page.waitForFunction(() => location.hash.includes("project=P2"), undefined, { timeout: 5000 });
+    expect(await page.locator(".lists-column [data-project=P2]").getAttribute("aria-pressed")).toBe("true");
+    await page.waitForFunction(() => document.querySelectorAll("[data-task-id]").length === 1, undefined, { timeout: 5000 });
+    expect(await page.locator("[data-task-id]").getAttribute("data-task-id")).toBe("t3");
+    // A list chosen while a project is in scope keeps the scope.
+    await page.click(".lists-column [data-group=P2] [data-list=L2]");
+    await page.waitForFunction(() => location.hash.startsWith("#/workspace/lists/L2") && location.hash.includes("project=P2"), undefined, { timeout: 5000 });
+    await page.click(".lists-column [data-project=P2]");
+    await page.waitForFunction(() => !location.hash.includes("project="), undefined, { timeout: 5000 });
+    await page.close();
+  });
+
+  it("narrows to the lists and projects whose names match the search", async () => {
+    const page = await open("/workspace/all");
+    await page.fill("[data-column-search]", "err");
+    await page.waitForFunction(() => document.querySelectorAll(".lists-column [data-list]:not([data-list=all])").length === 1, undefined, { timeout: 5000 });
+    expect(await page.locator(".lists-column [data-group=none] [data-list]").getAttribute("data-list")).toBe("L3");
+    // A matching project keeps all its lists.
+    await page.fill("[data-column-search]", "offi");
+    await page.waitForFunction(() => document.querySelector(".lists-column [data-project=P2]") !== null && document.querySelector(".lists-column [data-project=P1]") === null, undefined, { timeout: 5000 });
+    expect(await page.locator("[data-group=P2] [data-list]").count()).toBe(1);
+    await page.close();
+  });
+
+  it("creates a project inline, saying what is missing when the name is empty", async () => {
+    const page = await open("/workspace/all");
+    await page.click("[data-action=new-project]");
+    await page.locator("[data-new-project]").press("Enter");
+    expect(await page.locator(".lists-column .field-error").textContent()).toBe("Give the project a name.");
+    await page.locator("[data-new-project]").fill("  Garden ");
+    await page.locator("[data-new-project]").press("Enter");
+    await waitCall(page, "project.create");
+    expect(await calls(page)).toEqual([{ name: "project.create", input: { name: "Garden" } }]);
+    await page.close();
+  });
+
+  it("creates a list in the project in scope, and says so", async () => {
+    const page = await open("/workspace/all?project=P2");
+    await page.click("[data-action=new-list]");
+    expect(await page.locator(".lists-column .lists-column__note").textContent()).toContain("New lists join the project you’re viewing.");
+    await page.locator("[data-new-list]").fill("Reports");
+    await page.locator("[data-new-list]").press("Enter");
+    await waitCall(page, "list.create");
+    expect(await calls(page)).toEqual([{ name: "list.create", input: { name: "Reports", projectId: "P2" } }]);
+    await page.close();
+  });
+});
+
+describe("the list actions menu", () => {
+  it("colours a list from the Color submenu, its current colour checked", async () => {
+    const page = await open("/workspace/all");
+    await page.click("[data-list-actions=L3]");
+    await page.locator("[role=menu] [role=menuitem]", { hasText: "Color" }).click();
+    const blue = page.locator("[role=menuitemradio]", { hasText: "Blue" });
+    await blue.waitFor({ timeout: 5000 });
+    expect(await page.locator("[role=menuitemradio][aria-checked=true]").textContent()).toContain("No color");
+    await page.screenshot({ path: resolve(SHOTS, "lists-column-colour.png") });
+    await blue.click();
+    await waitCall(page, "list.colour");
+    expect(await calls(page)).toEqual([{ name: "list.colour", input: { id: "L3", slot: "blue" } }]);
+    await page.close();
+  });
+
+  it("sets a list's projects from “Add to projects…”", async () => {
+    const page = await open("/workspace/all");
+    await page.click("[data-list-actions=L1]");
+    await page.locator("[role=menuitem]", { hasText: "Add to projects…" }).click();
+    await page.locator("[role=dialog] [data-project=P2]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[role=dialog] h2").textContent()).toBe("Projects for “Home”");
+    expect(await page.locator("[role=dialog] [data-project=P1]").isChecked()).toBe(true);
+    await page.locator("[role=dialog] [data-project=P1]").uncheck();
+    await page.locator("[role=dialog] [data-project=P2]").check();
+    await page.click("[data-action=save-projects]");
+    await waitCall(page, "list.assignProjects");
+    expect(await calls(page)).toEqual([{ name: "list.assignProjects", input: { listId: "L1", projectIds: ["P2"] } }]);
+    await page.close();
+  });
+});
+
+describe("deleting a project", () => {
+  it("says what each choice does, keeps the list that is in another project, then deletes and opens the next list", async () => {
+    const page = await open("/workspace/lists/L1");
+    await page.click("[data-project-actions=P1]");
+    await page.locator("[role=menuitem]", { hasText: "Delete project…" }).click();
+    const dialog = page.locator("[role=alertdialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("h2").textContent()).toBe("Delete project “Family”?");
+    expect(await dialog.locator("legend").textContent()).toBe("Choose what happens to its lists.");
+    expect(await dialog.locator("[data-consequence=keep]").textContent()).toBe("1 list moves to All projects with all its tasks");
+    expect(await dialog.locator("[data-consequence=delete]").textContent()).toBe("Deleted permanently: 1 list and 3 tasks");
+    expect(await texts(page, "[role=alertdialog] [data-consequence=kept]")).toEqual(["“Work” is also in another project, so it is always kept"]);
+    await dialog.locator("input[value=all]").check();
+    expect(await dialog.locator("[data-consequence=final]").textContent()).toBe("This can’t be undone.");
+    await page.screenshot({ path: resolve(SHOTS, "lists-column-delete-project.png") });
+    await page.click("[data-action=confirm-delete-project]");
+    await waitCall(page, "project.delete");
+    const [call] = await calls(page);
+    expect(call!.input).toMatchObject({ projectId: "P1", choice: "all", hiddenListIds: [] });
+    expect((call!.input as { confirmation: unknown }).confirmation).toMatchObject({ kind: "project", id: "P1" });
+    await page.waitForFunction(() => location.hash.startsWith("#/workspace/lists/L2"), undefined, { timeout: 5000 });
+    await page.waitForFunction(() => document.body.textContent?.includes("Project “Family” deleted"), undefined, { timeout: 5000 });
+    await page.close();
+  });
+
+  it("offers no choice when every list is in another project too", async () => {
+    const page = await open("/workspace/all", { ...WORLD, listProjects: [["L2", "P1"], ["L2", "P2"]] });
+    await page.click("[data-project-actions=P2]");
+    await page.locator("[role=menuitem]", { hasText: "Delete project…" }).click();
+    const dialog = page.locator("[role=alertdialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-consequence=all-kept]").textContent()).toBe("Its lists are in other projects too, so they are all kept.");
+    expect(await dialog.locator("input[type=radio]").count()).toBe(0);
+    await page.click("[data-action=confirm-delete-project]");
+    await waitCall(page, "project.delete");
+    expect((await calls(page))[0]!.input).toMatchObject({ projectId: "P2", choice: "keep" });
+    await page.close();
+  });
+
+  it("reads in Arabic with the plural forms", async () => {
+    const page = await open("/workspace/all", WORLD, "ar");
+    await page.click("[data-project-actions=P1]");
+    await page.locator("[role=menuitem]", { hasText: "حذف المشروع…" }).click();
+    const dialog = page.locator("[role=alertdialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-consequence=delete]").textContent()).toBe("يُحذف نهائيًا: قائمة واحدة و3 مهام");
+    await page.screenshot({ path: resolve(SHOTS, "lists-column-delete-project-ar.png") });
+    await page.close();
+  });
+});
