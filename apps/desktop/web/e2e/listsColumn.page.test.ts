@@ -188,3 +188,55 @@ describe("deleting a project", () => {
     await page.close();
   });
 });
+
+describe("smart lists", () => {
+  it("says what a smart list is for while there is none", async () => {
+    const page = await open("/workspace/all");
+    expect(await page.locator("[data-smart-lists] .lists-column__note").textContent()).toBe("Save a filter as a smart list to see matching tasks from every list.");
+    await page.close();
+  });
+
+  it("is built with its count of matches, saved, listed in the column and shown", async () => {
+    const page = await open("/workspace/all");
+    await page.click("[data-action=new-smart]");
+    const dialog = page.locator("[role=dialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-no-criteria]").textContent()).toBe("No criteria set: this smart list will show all tasks.");
+    expect(plain(await dialog.locator("[data-matches]").textContent())).toBe("Matches now: 4 tasks");
+    // A name is needed.
+    await page.click("[data-action=save-smart]");
+    expect(await dialog.locator(".field-error").textContent()).toBe("Give the smart list a name.");
+    await dialog.locator("[data-smart-name]").fill("Paperwork");
+    await dialog.locator("[data-smart-words]").fill("the");
+    await dialog.locator("[data-choice='due:none']").check();
+    expect(await dialog.locator("[data-no-criteria]").count()).toBe(0);
+    // "the" matches "Fix the tap", "Send the report" and "Post the parcel"; a matching parent stands for its sub-tasks.
+    expect(plain(await dialog.locator("[data-matches]").textContent())).toBe("Matches now: 3 tasks");
+    await page.waitForFunction(() => document.querySelector("[data-announce=polite]")?.textContent?.includes("Matches now: 3 tasks"), undefined, { timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, "lists-column-smart-builder.png") });
+    await page.click("[data-action=save-smart]");
+    await waitCall(page, "smart.save");
+    const [call] = await calls(page);
+    expect(call!.input).toMatchObject({ name: "Paperwork", rules: { v: 1, words: "the", status: [], due: ["none"], prio: [], imp: [], urg: [], tags: [] }, smartLists: [] });
+    await page.waitForFunction(() => location.hash.startsWith("#/workspace/smart/sl0"), undefined, { timeout: 5000 });
+    expect(await page.locator(".lists-column [data-smart=sl0]").getAttribute("aria-current")).toBe("page");
+    expect(await page.locator("[role=dialog]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("opens its builder on the stored rules to edit it", async () => {
+    const page = await open("/workspace/all", { ...WORLD, smartLists: [["S1", "Soon", { due: ["week"], status: ["wip"] }]] });
+    await page.click("[data-smart-actions=S1]");
+    await page.locator("[role=menuitem]", { hasText: "Edit smart list" }).click();
+    const dialog = page.locator("[role=dialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-smart-name]").inputValue()).toBe("Soon");
+    expect(await dialog.locator("[data-choice='due:next7']").isChecked()).toBe(true);
+    expect(await dialog.locator("[data-choice='status:in_progress']").isChecked()).toBe(true);
+    expect(plain(await dialog.locator("[data-choice='due:next7'] + bdi").textContent())).toBe("Due in the next 7 days");
+    await page.click("[data-action=save-smart]");
+    await waitCall(page, "smart.save");
+    expect((await calls(page))[0]!.input).toMatchObject({ id: "S1", name: "Soon", rules: { due: ["next7"], status: ["in_progress"] } });
+    await page.close();
+  });
+});

@@ -3,7 +3,7 @@
 import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
-import type { List, Task } from "../../src/domain/model";
+import type { List, SmartList, Task } from "../../src/domain/model";
 import { task as taskOf } from "../../src/domain/testing/fixtures";
 import type { RunResult } from "../../src/runner/commandRunner";
 import { createFeedback } from "../../src/ui/feedback/feedback";
@@ -46,6 +46,8 @@ export interface ShellFixture {
   /** Projects: [id, name]; and which lists are in them: [list id, project id]. */
   projects?: [string, string][];
   listProjects?: [string, string][];
+  /** Smart lists: [id, name, rules]. */
+  smartLists?: [string, string, Record<string, unknown>][];
 }
 
 export interface CommandCall {
@@ -71,6 +73,9 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
   });
   const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
+  const [smartLists, setSmartLists] = createSignal<SmartList[]>(
+    (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+  );
   const calls: CommandCall[] = [];
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
@@ -100,6 +105,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         });
       }
       if (name === "list.delete") deleteList((input as { listId: string }).listId);
+      if (name === "smart.save" && !(input as { id?: string }).id) {
+        const { name: smartName, rules } = input as { name: string; rules: SmartList["rules"] };
+        const id = `sl${smartLists().length}`;
+        setSmartLists((current) => [...current, { id, name: smartName, rules, sortOrder: current.length, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null }]);
+        return { ok: true, slot: null, result: { writes: [], events: [], consequences: { id } } } as RunResult;
+      }
       if (name === "project.delete") {
         const { projectId } = input as { projectId: string };
         setRows((current) => ({ ...current, projects: current.projects.map((p) => (p.id === projectId ? { ...p, deletedAt: "2026-01-02T00:00:00.000Z" } : p)), listProjects: current.listProjects.filter((lp) => lp.projectId !== projectId) }));
@@ -116,6 +127,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
       },
     },
+    smartLists,
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
@@ -141,7 +153,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     session: `s${Date.now()}`,
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
-      smartExists: () => false,
+      smartExists: (id) => smartLists().some((smart) => smart.id === id),
       projectExists: (id) => rows().projects.some((p) => p.id === id && p.deletedAt === null),
       resolveTask: async (taskId) => {
         const found = model().access.rows.get(taskId);

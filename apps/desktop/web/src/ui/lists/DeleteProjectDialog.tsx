@@ -68,22 +68,22 @@ export function DeleteProjectDialog(props: DeleteProjectDialogProps) {
           </Show>
         }
       >
-        <fieldset class="choice-group" data-choices>
+        <fieldset class="pick-group" data-choices>
           <legend>{tr().tt("proj.choose")}</legend>
-          <label class="choice">
+          <label class="pick">
             <input type="radio" name="project-lists" value="keep" checked={choice() === "keep"} onChange={() => setChoice("keep")} />
             <span>
-              <span class="choice__label">{tr().tt("proj.keep")}</span>
-              <span class="choice__note" data-consequence="keep">
+              <span class="pick__label">{tr().tt("proj.keep")}</span>
+              <span class="pick__note" data-consequence="keep">
                 {tr().tt("proj.keepNote", { n: plan().exclusive.length })}
               </span>
             </span>
           </label>
-          <label class="choice">
+          <label class="pick">
             <input type="radio" name="project-lists" value="all" checked={choice() === "all"} onChange={() => setChoice("all")} />
             <span>
-              <span class="choice__label">{tr().tt("proj.deleteAll")}</span>
-              <span class="choice__note" data-consequence="delete">
+              <span class="pick__label">{tr().tt("proj.deleteAll")}</span>
+              <span class="pick__note" data-consequence="delete">
                 {tr().tt("proj.deleteAllNote", { listsN: tr().tt("proj.listsN", { n: plan().exclusive.length }), tasksN: tr().tt("proj.tasksN", { n: plan().deletedTasks }) })}
               </span>
             </span>

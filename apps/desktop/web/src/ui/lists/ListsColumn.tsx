@@ -1,10 +1,11 @@
 // The workspace's column of projects and lists: a search, "All lists", each project with its lists, the lists
-// of no project, "New list" and "New project". Choosing a project's name sets the scope of every view; the
+// of no project, "New list" and "New project", then the smart lists with their builder. Choosing a project's name sets the scope of every view; the
 // actions menus hold the colours, the projects of a list, the steps up and down and the deletions; the drag
 // handles reorder lists and projects, and tasks dragged onto a list move there.
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { COLOUR_SLOTS, type Id } from "../../domain/model";
 import { canWrite, roleOfList, type ListEntry, type ProjectEntry } from "../../domain/readModel";
+import type { SmartRules } from "../../domain/smartLists";
 import { navigatorStats } from "../../domain/taskQueries";
 import { Icon } from "../../theme/Icon";
 import { createDragEngine, type DragEngine, type DragView } from "../dnd/dragEngine";
@@ -21,6 +22,7 @@ import { DeleteProjectDialog } from "./DeleteProjectDialog";
 import { ListRow } from "./ListRow";
 import { NameField } from "./NameField";
 import { ProjectsDialog } from "./ProjectsDialog";
+import { SmartListBuilder } from "./SmartListBuilder";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -38,7 +40,9 @@ type Opened =
   | { kind: "projectMenu"; anchor: HTMLElement; projectId: Id }
   | { kind: "deleteList"; listId: Id; next: Id }
   | { kind: "deleteProject"; projectId: Id }
-  | { kind: "projects"; listId: Id };
+  | { kind: "projects"; listId: Id }
+  | { kind: "smartMenu"; anchor: HTMLElement; smartId: Id }
+  | { kind: "builder"; smartId?: Id };
 
 export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const tr = useTranslator();
@@ -55,6 +59,30 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const run = async (name: string, input: unknown) => (await data.run(name, input)).ok;
   const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
   const projectName = (id: Id) => model().projects.find((entry) => entry.project.id === id)?.project.name ?? "";
+  const smartLists = () => data.smartLists?.() ?? [];
+  const smartOf = (id: Id) => smartLists().find((smart) => smart.id === id);
+  const runSmart = (name: string, input: Record<string, unknown>) => data.run(name, { ...input, smartLists: smartLists() });
+  const saveSmart = async (id: Id | undefined, name: string, rules: SmartRules) => {
+    const outcome = await runSmart("smart.save", { ...(id ? { id } : {}), name, rules });
+    const saved = (outcome.ok && (outcome.result?.consequences as { id?: Id } | undefined)?.id) || null;
+    if (saved && !id) router.navigate(withScope({ view: "workspace", smart: saved }));
+    return outcome.ok;
+  };
+  const smartMenuEntries = (id: Id): MenuEntry[] => [
+    { kind: "item", id: "edit-smart", labelKey: "smart.edit", run: () => setOpened({ kind: "builder", smartId: id }) },
+    { kind: "item", id: "duplicate-smart", labelKey: "smart.duplicate", run: () => void runSmart("smart.duplicate", { id }) },
+    { kind: "separator" },
+    {
+      kind: "item",
+      id: "delete-smart",
+      labelKey: "smart.delete",
+      danger: true,
+      run: () =>
+        void runSmart("smart.delete", { id }).then((outcome) => {
+          if (outcome.ok && props.route.smart === id) router.navigate(withScope({ view: "workspace", list: "all" }));
+        }),
+    },
+  ];
   const projectOrder = () => model().projects.filter((entry) => !entry.hidden).map((entry) => entry.project.id);
 
   // Steps and drops in the order of the store, announced with the new place.
@@ -326,6 +354,35 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
           <NameField kind="project" placeholderKey="col.projectName" requiredKey="col.projectNameRequired" onSubmit={(name) => createNamed("project", name)} onCancel={() => setCreating(null)} />
         </Show>
       </div>
+      <div class="lists-column__heading">{tr().tt("smart.heading")}</div>
+      <div role="group" aria-label={tr().tt("smart.heading")} data-smart-lists>
+        <For each={smartLists()} fallback={<p class="lists-column__note">{tr().tt("smart.empty")}</p>}>
+          {(smart) => (
+            <div class="lists-column__row">
+              <button type="button" class="lists-column__item" data-smart={smart.id} aria-current={props.route.smart === smart.id ? "page" : undefined} onClick={() => router.navigate(withScope({ view: "workspace", smart: smart.id }))}>
+                <Icon name="obj.smartList" size="sm" />
+                <bdi dir="auto" class="lists-column__name">
+                  {smart.name}
+                </bdi>
+              </button>
+              <button
+                type="button"
+                class="icon-button lists-column__actions"
+                data-smart-actions={smart.id}
+                aria-haspopup="menu"
+                aria-label={tr().tt("smart.actions", { name: tr().U(smart.name) })}
+                onClick={(event) => setOpened({ kind: "smartMenu", anchor: event.currentTarget, smartId: smart.id })}
+              >
+                <Icon name="act.more" size="sm" />
+              </button>
+            </div>
+          )}
+        </For>
+      </div>
+      <button type="button" class="btn btn--ghost lists-column__new" data-action="new-smart" onClick={() => setOpened({ kind: "builder" })}>
+        <Icon name="act.add" size="sm" />
+        <span>{tr().tt("smart.new")}</span>
+      </button>
       <Show when={opened()} keyed>
         {(open) => {
           const close = () => setOpened(null);
@@ -350,6 +407,23 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
             }
             case "projects":
               return <ProjectsDialog listId={open.listId} model={model()} run={run} onClose={close} />;
+            case "smartMenu":
+              return <Menu anchor={open.anchor} labelKey="smart.actions" labelParams={{ name: tr().U(smartOf(open.smartId)?.name ?? "") }} entries={smartMenuEntries(open.smartId)} onClose={close} />;
+            case "builder": {
+              const smart = open.smartId ? smartOf(open.smartId) : undefined;
+              return (
+                <SmartListBuilder
+                  {...(smart ? { id: smart.id } : {})}
+                  name={smart?.name ?? ""}
+                  rules={smart?.rules ?? {}}
+                  model={model()}
+                  now={data.now}
+                  announce={(text) => props.feedback.announce(text)}
+                  onSave={(name, rules) => saveSmart(smart?.id, name, rules)}
+                  onClose={close}
+                />
+              );
+            }
           }
         }}
       </Show>

@@ -58,7 +58,7 @@ export function ProjectsDialog(props: ProjectsDialogProps) {
           <For each={shown()}>
             {(project) => (
               <li>
-                <label class="choice">
+                <label class="pick">
                   <input type="checkbox" data-project={project.project.id} checked={picked().has(project.project.id)} onChange={(event) => toggle(project.project.id, event.currentTarget.checked)} />
                   <span class="dot" data-colour={project.project.color ?? "gray"} />
                   <bdi dir="auto">{project.project.name}</bdi>

@@ -11,6 +11,7 @@ import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
 import type { IdGenerator } from "../../domain/ids";
+import type { SmartList } from "../../domain/model";
 import type { AppContainer } from "../../container/container";
 import { viewPrefs } from "../../platform";
 import { CommandRunner } from "../../runner/commandRunner";
@@ -76,6 +77,12 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     setLoaded(true);
   });
 
+  // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
+  const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
+  const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
+  await readSmartLists();
+  const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
+
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
@@ -84,6 +91,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     run: (name, input) => runner.run(name, input),
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
+    smartLists,
     viewPrefs: {
       lookup: (view) => prefs.lookup(view, "main"),
       write: (view, record) => {
@@ -115,6 +123,7 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     readModel,
     dispose() {
       stop();
+      for (const stopOne of stopSmart) stopOne();
       readModel.dispose();
       runner.dispose();
       stage.dispose();

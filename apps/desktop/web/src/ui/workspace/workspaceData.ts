@@ -2,7 +2,7 @@
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
 import type { Accessor } from "solid-js";
-import type { Attachment, Comment, Dependency, TimeEntry } from "../../domain/model";
+import type { Attachment, Comment, Dependency, SmartList, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import type { ActivityRow } from "../../store/repositories/records";
 import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
@@ -42,4 +42,6 @@ export interface WorkspaceData {
   openTaskWindow?(taskId: string): void;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
+  /** The live smart lists in their order, read again whenever the data changes; absent where none are stored. */
+  readonly smartLists?: Accessor<readonly SmartList[]>;
 }
