@@ -240,3 +240,33 @@ describe("smart lists", () => {
     await page.close();
   });
 });
+
+describe("the title bar", () => {
+  it("adds a task to the list shown from “Add task” while the window has no quick capture, and closes", async () => {
+    const page = await open("/workspace/lists/L2");
+    await page.click(".titlebar [data-action=add-task]");
+    const dialog = page.locator("[role=dialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    await dialog.locator(".quick-add__input").fill("Book the room !!");
+    await page.screenshot({ path: resolve(SHOTS, "title-bar-add-task.png") });
+    await dialog.locator(".quick-add__input").press("Enter");
+    await waitCall(page, "createTaskFromQuickAdd");
+    expect((await calls(page))[0]!.input).toMatchObject({ pickedListId: "L2", listId: "L2", parse: { title: "Book the room" } });
+    await page.waitForFunction(() => document.querySelector("[role=dialog]") === null, undefined, { timeout: 5000 });
+    await page.close();
+  });
+
+  it.each([
+    [false, 0],
+    [true, 1],
+  ])("shows the search only where there is a palette (%s), which it opens", async (palette, shown) => {
+    const page = await open("/workspace/all", { ...WORLD, palette });
+    expect(await page.locator(".titlebar [data-action=search]").count()).toBe(shown);
+    if (palette) {
+      expect(plain(await page.locator(".titlebar [data-action=search]").textContent())).toBe("Search or run a command…Ctrl+K");
+      await page.click(".titlebar [data-action=search]");
+      await waitCall(page, "openPalette");
+    }
+    await page.close();
+  });
+});

@@ -46,6 +46,8 @@ export interface ShellFixture {
   /** Projects: [id, name]; and which lists are in them: [list id, project id]. */
   projects?: [string, string][];
   listProjects?: [string, string][];
+  /** The window has a command palette (its opening is recorded). */
+  palette?: boolean;
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
 }
@@ -103,6 +105,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           const added = taskOf({ id: `t${current.tasks.length}`, listId: lists[0]!.id, order: current.tasks.length, title });
           return { ...current, tasks: [...current.tasks, added], memberships: [...current.memberships, { taskId: added.id, listId: added.listId, order: added.order }] };
         });
+        return { ok: true, slot: null, result: { writes: [], events: [], consequences: { taskId: `t${rows().tasks.length - 1}` } } } as RunResult;
       }
       if (name === "list.delete") deleteList((input as { listId: string }).listId);
       if (name === "smart.save" && !(input as { id?: string }).id) {
@@ -181,7 +184,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       { id: "night", name: ["Night", "ليل"] as const },
     ],
   };
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance }} />, root);
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}) }} />, root);
   const started = router.start();
   return {
     router,
