@@ -270,3 +270,52 @@ describe("the title bar", () => {
     await page.close();
   });
 });
+
+describe("reordering lists and projects", () => {
+  /** Drags the handle `handle` to `y` px from the top of `target` and lets go. */
+  async function drag(page: Page, handle: string, target: string, y: (height: number) => number) {
+    const from = (await page.locator(handle).first().boundingBox())!;
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    const to = (await page.locator(target).first().boundingBox())!;
+    await page.mouse.move(to.x + to.width / 2, to.y + y(to.height), { steps: 6 });
+    await page.mouse.up();
+  }
+
+  it.each([
+    ["a list before another", "[data-list-handle=L3]", ".lists-column [data-list=L1]", (h: number) => h / 4, { kind: "list", id: "L3", targetId: "L1", zone: "before" }, "Errands, position 1 of 3"],
+    ["a list after another", "[data-list-handle=L1]", ".lists-column [data-group=none] [data-list=L3]", (h: number) => (h * 3) / 4, { kind: "list", id: "L1", targetId: "L3", zone: "after" }, "Home, position 3 of 3"],
+    ["a project before another", "[data-project-handle=P2]", ".lists-column [data-project=P1]", (h: number) => h / 4, { kind: "project", id: "P2", targetId: "P1", zone: "before" }, "Office, position 1 of 2"],
+  ])("drops %s with nav.reorder and says where it is", async (_what, handle, target, y, input, said) => {
+    const page = await open("/workspace/all");
+    await drag(page, handle, target, y);
+    await waitCall(page, "nav.reorder");
+    expect(await calls(page)).toEqual([{ name: "nav.reorder", input }]);
+    await page.waitForFunction((text) => document.querySelector("[data-announce=polite]")?.textContent === text, said, { timeout: 5000 });
+    await page.close();
+  });
+
+  it("takes no list drop on a project, nor a project drop on a list", async () => {
+    const page = await open("/workspace/all");
+    await drag(page, "[data-list-handle=L3]", ".lists-column [data-project=P1]", (h) => h / 4);
+    await drag(page, "[data-project-handle=P2]", ".lists-column [data-group=none] [data-list=L3]", (h) => h / 4);
+    await page.waitForTimeout(150);
+    expect(await calls(page)).toEqual([]);
+    await page.close();
+  });
+
+  it("walks a list by keyboard from its handle", async () => {
+    const page = await open("/workspace/all");
+    await page.locator("[data-list-handle=L1]").first().focus();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.querySelector("[data-announce=polite]")?.textContent === "Position 2 of 3", undefined, { timeout: 5000 });
+    // Lists do not nest: the sideways keys leave the place as it is.
+    await page.keyboard.press("ArrowRight");
+    expect(await page.evaluate(() => document.querySelector("[data-announce=polite]")?.textContent)).toBe("Position 2 of 3");
+    await page.keyboard.press("Enter");
+    await waitCall(page, "nav.reorder");
+    expect(await calls(page)).toEqual([{ name: "nav.reorder", input: { kind: "list", id: "L1", targetId: "L2", zone: "after" } }]);
+    await page.close();
+  });
+});
