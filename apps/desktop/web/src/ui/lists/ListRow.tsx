@@ -19,6 +19,8 @@ export interface ListRowProps {
   unlocked: boolean;
   /** The page's drag of tasks (this row takes them). */
   taskDrag?: DragEngine | undefined;
+  /** The list the dragged tasks come from, named in the hint that Ctrl keeps them there too. */
+  fromList?: string | null;
   /** The column's drag of lists (the handle starts it). */
   reorder: DragEngine;
   onOpen(): void;
@@ -111,6 +113,7 @@ export function ListRow(props: ListRowProps) {
         <Show when={taskDrop() && !taskDrop()!.refusal}>
           <span class="lists-column__drop-note" role="status">
             {tr().tt("col.moveHere")}
+            <Show when={props.fromList}>{(from) => <span class="lists-column__drop-hint">{tr().tt("col.holdCtrl", { list: tr().U(from()) })}</span>}</Show>
           </span>
         </Show>
       </button>

@@ -224,6 +224,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         share={role() ? { role: role()! } : null}
         unlocked={model().unlocked}
         taskDrag={props.taskDrag}
+        fromList={shownList() && shownList() !== "all" ? listTitle(shownList()!) : null}
         reorder={listReorder}
         onOpen={() => router.navigate(withScope({ view: "workspace", list: entry.list.id }))}
         onMenu={(anchor) => setOpened({ kind: "listMenu", anchor, listId: entry.list.id })}

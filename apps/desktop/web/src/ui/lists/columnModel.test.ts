@@ -50,13 +50,15 @@ describe("the column's groups", () => {
     expect(shape(search)).toEqual(expected);
   });
 
-  it("counts the locked lists the column leaves out, and shows them again once unlocked", () => {
+  it("shows a locked list with its lock, and leaves out and counts the lists of a locked project while the lock is closed", () => {
     const closed = columnLayout(world(false), "");
-    const locked = closed.groups.flatMap((g) => g.lists).find((l) => l.list.id === "L4");
-    // A locked list shows with its mark unless the lock keeps it out of the column altogether.
-    expect(closed.hiddenLocked).toBe(world(false).lists.filter((l) => l.unlisted).length);
-    expect(locked === undefined).toBe(closed.hiddenLocked === 1);
-    expect(columnLayout(world(true), "").hiddenLocked).toBe(0);
+    expect(closed.groups[0]!.lists.find((l) => l.list.id === "L4")?.lock).toBe("locked");
+    expect(closed.hiddenLocked).toBe(0);
+    const lockedProject = (unlocked: boolean) => buildReadModel({ ...rowsOf(), locks: [{ entityType: "project", entityId: "P2" }] }, { hasPin: true, unlocked });
+    const shut = columnLayout(lockedProject(false), "");
+    expect(shut.groups.map((g) => [g.project?.project.id ?? "none", g.lists.map((l) => l.list.id)])).toEqual([["P1", ["L1", "L4"]], ["none", ["L3"]]]);
+    expect(shut.hiddenLocked).toBe(1);
+    expect(columnLayout(lockedProject(true), "").hiddenLocked).toBe(0);
   });
 });
 
