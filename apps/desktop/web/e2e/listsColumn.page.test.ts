@@ -98,7 +98,7 @@ describe("projects and their lists", () => {
   it("creates a list in the project in scope, and says so", async () => {
     const page = await open("/workspace/all?project=P2");
     await page.click("[data-action=new-list]");
-    expect(await page.locator(".lists-column .lists-column__note").textContent()).toContain("New lists join the project you’re viewing.");
+    expect(await page.locator("[data-joins-scope]").textContent()).toContain("New lists join the project you’re viewing.");
     await page.locator("[data-new-list]").fill("Reports");
     await page.locator("[data-new-list]").press("Enter");
     await waitCall(page, "list.create");

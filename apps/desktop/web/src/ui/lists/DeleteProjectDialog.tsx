@@ -6,6 +6,7 @@ import { confirmDeletion } from "../../domain/listDeletion";
 import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { Dialog } from "../layers/Dialog";
+import { DialogFooter } from "../layers/DialogFooter";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import { stateOfModel } from "../workspace/DeleteListDialog";
@@ -49,16 +50,7 @@ export function DeleteProjectDialog(props: DeleteProjectDialogProps) {
       size="sm"
       busy={busy}
       onClose={() => props.onClose()}
-      footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--danger" data-action="confirm-delete-project" disabled={busy()} onClick={() => void remove()}>
-            {tr().tt(busy() ? "lists.deleting" : "proj.deleteButton")}
-          </button>
-        </>
-      }
+      footer={<DialogFooter busy={busy()} onCancel={() => props.onClose()} action="confirm-delete-project" labelKey="proj.deleteButton" busyKey="lists.deleting" danger onAct={() => void remove()} />}
     >
       <Show
         when={plan().exclusive.length > 0}

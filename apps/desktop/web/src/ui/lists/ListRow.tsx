@@ -7,6 +7,7 @@ import { Icon } from "../../theme/Icon";
 import type { DragEngine } from "../dnd/dragEngine";
 import { tipProps } from "../layers/Tooltip";
 import { useTranslator } from "../translatorContext";
+import { altStep, ReorderHandle } from "./ReorderHandle";
 
 export interface ListRowProps {
   entry: ListEntry;
@@ -40,7 +41,6 @@ export function ListRow(props: ListRowProps) {
     const state = props.reorder.state();
     return state && state.targetId === id() && state.sourceId !== id() ? state : null;
   };
-  const source = () => ({ id: id(), title: name() });
   const locked = () => props.entry.lock !== "none";
   return (
     <div
@@ -51,25 +51,7 @@ export function ListRow(props: ListRowProps) {
         "is-drop-after": listDrop()?.position === "after",
       }}
     >
-      <button
-        type="button"
-        class="icon-button lists-column__handle"
-        data-list-handle={id()}
-        aria-label={tr().tt("col.moveHandle", { name: tr().U(name()) })}
-        {...tipProps(() => tr().tt("col.dragTip"))}
-        onPointerDown={(event) => props.reorder.pointerDown(event, event.currentTarget, source())}
-        onKeyDown={(event) => {
-          const up = props.reorder.state()?.sourceId === id();
-          // Lists do not nest: the walk's sideways keys do nothing.
-          if (up && (event.key === "ArrowLeft" || event.key === "ArrowRight")) return event.preventDefault();
-          if (props.reorder.key(event, source())) {
-            event.preventDefault();
-            event.stopPropagation();
-          }
-        }}
-      >
-        <Icon name="act.drag" size="sm" />
-      </button>
+      <ReorderHandle id={id()} name={name()} kind="list" engine={props.reorder} />
       <button
         type="button"
         class="lists-column__item"
@@ -79,10 +61,11 @@ export function ListRow(props: ListRowProps) {
         data-drop-kind="list"
         aria-current={props.current ? "page" : undefined}
         onKeyDown={(event) => {
-          if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+          const direction = altStep(event);
+          if (!direction) return;
           event.preventDefault();
           event.stopPropagation();
-          props.onStep(event.key === "ArrowUp" ? "up" : "down");
+          props.onStep(direction);
         }}
         onClick={() => props.onOpen()}
       >

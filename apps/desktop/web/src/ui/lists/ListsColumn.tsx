@@ -11,7 +11,6 @@ import { Icon } from "../../theme/Icon";
 import { createDragEngine, type DragEngine, type DragView } from "../dnd/dragEngine";
 import type { Feedback } from "../feedback/feedback";
 import { Menu, type MenuEntry } from "../layers/Menu";
-import { tipProps } from "../layers/Tooltip";
 import type { Route } from "../shell/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
@@ -22,6 +21,7 @@ import { DeleteProjectDialog } from "./DeleteProjectDialog";
 import { ListRow } from "./ListRow";
 import { NameField } from "./NameField";
 import { ProjectsDialog } from "./ProjectsDialog";
+import { altStep, ReorderHandle } from "./ReorderHandle";
 import { SmartListBuilder } from "./SmartListBuilder";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
@@ -235,7 +235,6 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
 
   const projectRow = (entry: ProjectEntry) => {
     const id = entry.project.id;
-    const source = () => ({ id, title: entry.project.name });
     return (
       <div
         class="lists-column__row lists-column__project"
@@ -245,23 +244,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
           "is-drop-after": engine.state()?.targetId === id && engine.state()?.position === "after",
         }}
       >
-        <button
-          type="button"
-          class="icon-button lists-column__handle"
-          data-project-handle={id}
-          aria-label={tr().tt("col.moveHandle", { name: tr().U(entry.project.name) })}
-          {...tipProps(() => tr().tt("col.dragTip"))}
-          onPointerDown={(event) => projectReorder.pointerDown(event, event.currentTarget, source())}
-          onKeyDown={(event) => {
-            if (engine.state()?.sourceId === id && (event.key === "ArrowLeft" || event.key === "ArrowRight")) return event.preventDefault();
-            if (projectReorder.key(event, source())) {
-              event.preventDefault();
-              event.stopPropagation();
-            }
-          }}
-        >
-          <Icon name="act.drag" size="sm" />
-        </button>
+        <ReorderHandle id={id} name={entry.project.name} kind="project" engine={projectReorder} />
         <button
           type="button"
           class="lists-column__item"
@@ -270,10 +253,11 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
           data-drop-kind="project"
           aria-pressed={scope() === id}
           onKeyDown={(event) => {
-            if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+            const direction = altStep(event);
+            if (!direction) return;
             event.preventDefault();
             event.stopPropagation();
-            void step("project", id, event.key === "ArrowUp" ? "up" : "down");
+            step("project", id, direction);
           }}
           onClick={() => router.setScope(scope() === id ? undefined : id)}
         >
@@ -340,7 +324,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         >
           <NameField kind="list" placeholderKey="ws.listName" requiredKey="ws.listNameRequired" onSubmit={(name) => createNamed("list", name)} onCancel={() => setCreating(null)} />
           <Show when={scope()}>
-            <p class="lists-column__note">{tr().tt("col.joinsScope")}</p>
+            <p class="lists-column__note" data-joins-scope>{tr().tt("col.joinsScope")}</p>
           </Show>
         </Show>
         <Show

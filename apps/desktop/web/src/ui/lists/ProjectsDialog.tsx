@@ -5,6 +5,7 @@ import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { normaliseQuery } from "../../domain/taskQueries";
 import { Dialog } from "../layers/Dialog";
+import { DialogFooter } from "../layers/DialogFooter";
 import { useTranslator } from "../translatorContext";
 
 export interface ProjectsDialogProps {
@@ -40,16 +41,7 @@ export function ProjectsDialog(props: ProjectsDialogProps) {
       size="sm"
       busy={busy}
       onClose={() => props.onClose()}
-      footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--primary" data-action="save-projects" disabled={busy() || projects().length === 0} onClick={() => void save()}>
-            {tr().tt("col.save")}
-          </button>
-        </>
-      }
+      footer={<DialogFooter busy={busy()} onCancel={() => props.onClose()} action="save-projects" labelKey="col.save" disabled={projects().length === 0} onAct={() => void save()} />}
     >
       <p class="dialog__note">{tr().tt("col.projectsNote")}</p>
       <Show when={projects().length > 0} fallback={<p class="empty-note">{tr().tt("col.noProjects")}</p>}>

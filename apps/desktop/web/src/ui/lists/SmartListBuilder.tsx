@@ -6,6 +6,7 @@ import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { readSmartRules, smartRows, type SmartRules } from "../../domain/smartLists";
 import { Dialog } from "../layers/Dialog";
+import { DialogFooter } from "../layers/DialogFooter";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 
@@ -87,16 +88,7 @@ export function SmartListBuilder(props: SmartListBuilderProps) {
       size="md"
       busy={busy}
       onClose={() => props.onClose()}
-      footer={
-        <>
-          <button type="button" class="btn" disabled={busy()} onClick={() => props.onClose()}>
-            {tr().tt("common.cancel")}
-          </button>
-          <button type="button" class="btn btn--primary" data-action="save-smart" disabled={busy()} onClick={() => void save()}>
-            {tr().tt("smart.save")}
-          </button>
-        </>
-      }
+      footer={<DialogFooter busy={busy()} onCancel={() => props.onClose()} action="save-smart" labelKey="smart.save" onAct={() => void save()} />}
     >
       <div class="smart-builder">
         <label class="field">
