@@ -122,6 +122,23 @@ describe("the list actions menu", () => {
     await page.close();
   });
 
+  it("renames a list in place with F2 or from the menu, Escape giving up", async () => {
+    const page = await open("/workspace/all");
+    await page.locator(".lists-column [data-group=P2] [data-list=L2]").focus();
+    await page.keyboard.press("F2");
+    // Only the row renamed turns into a field, not the same list under its other project.
+    expect(await page.locator("[data-rename-list]").count()).toBe(1);
+    await page.locator("[data-group=P2] [data-rename-list=L2]").press("Escape");
+    expect(await page.locator("[data-rename-list]").count()).toBe(0);
+    await page.click("[data-group=none] [data-list-actions=L3]");
+    await page.locator("[role=menuitem]", { hasText: "Rename" }).click();
+    await page.locator("[data-rename-list=L3]").fill("Shopping");
+    await page.locator("[data-rename-list=L3]").press("Enter");
+    await waitCall(page, "list.rename");
+    expect(await calls(page)).toEqual([{ name: "list.rename", input: { id: "L3", name: "Shopping" } }]);
+    await page.close();
+  });
+
   it("sets a list's projects from “Add to projects…”", async () => {
     const page = await open("/workspace/all");
     await page.click("[data-list-actions=L1]");

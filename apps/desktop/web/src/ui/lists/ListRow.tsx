@@ -27,6 +27,12 @@ export interface ListRowProps {
   onOpen(): void;
   onMenu(anchor: HTMLElement): void;
   onStep(direction: "up" | "down"): void;
+  /** The name is being edited in place. */
+  renaming: boolean;
+  /** F2 starts renaming (null when the user may not rename the list). */
+  onStartRename: (() => void) | null;
+  /** The new name, or null when renaming was given up. */
+  onRename(name: string | null): void;
 }
 
 export function ListRow(props: ListRowProps) {
@@ -52,15 +58,37 @@ export function ListRow(props: ListRowProps) {
       }}
     >
       <ReorderHandle id={id()} name={name()} kind="list" engine={props.reorder} />
+      <Show when={props.renaming}>
+        <input
+          ref={(el) => queueMicrotask(() => (el.focus(), el.select()))}
+          class="input lists-column__rename"
+          data-rename-list={id()}
+          value={name()}
+          aria-label={tr().tt("col.rename")}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") props.onRename(event.currentTarget.value.trim() || null);
+            else if (event.key === "Escape") {
+              event.stopPropagation();
+              props.onRename(null);
+            }
+          }}
+          onBlur={(event) => props.renaming && props.onRename(event.currentTarget.value.trim() || null)}
+        />
+      </Show>
       <button
         type="button"
         class="lists-column__item"
+        hidden={props.renaming}
         classList={{ "is-drop-on": !!taskDrop() && !taskDrop()!.refusal, "is-drop-refused": !!taskDrop()?.refusal }}
         data-list={id()}
         data-drop-id={id()}
         data-drop-kind="list"
         aria-current={props.current ? "page" : undefined}
         onKeyDown={(event) => {
+          if (event.key === "F2" && props.onStartRename && !event.altKey && !event.ctrlKey && !event.shiftKey) {
+            event.preventDefault();
+            return props.onStartRename();
+          }
           const direction = altStep(event);
           if (!direction) return;
           event.preventDefault();

@@ -36,7 +36,7 @@ export interface ListsColumnProps {
 }
 
 type Opened =
-  | { kind: "listMenu"; anchor: HTMLElement; listId: Id }
+  | { kind: "listMenu"; anchor: HTMLElement; listId: Id; group: string }
   | { kind: "projectMenu"; anchor: HTMLElement; projectId: Id }
   | { kind: "deleteList"; listId: Id; next: Id }
   | { kind: "deleteProject"; projectId: Id }
@@ -51,6 +51,14 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const [search, setSearch] = createSignal("");
   const [creating, setCreating] = createSignal<"list" | "project" | null>(null);
   const [opened, setOpened] = createSignal<Opened | null>(null);
+  /** The row being renamed: its group and list id. */
+  const [renaming, setRenaming] = createSignal<string | null>(null);
+  const editable = (id: Id) => canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
+  const rename = (id: Id, name: string | null) => {
+    setRenaming(null);
+    if (name !== null && name !== listTitle(id)) void run("list.rename", { id, name });
+    queueMicrotask(() => document.querySelector<HTMLElement>(`.lists-column [data-list="${CSS.escape(id)}"]`)?.focus());
+  };
   const layout = createMemo(() => columnLayout(model(), search()));
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   const shownList = () => (props.route.smart !== undefined ? null : props.route.list);
@@ -172,10 +180,12 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
       };
     });
   };
-  const listMenuEntries = (id: Id): MenuEntry[] => {
+  /** The menu of a list in a group of the column ("none", or a project id): renaming happens in that row. */
+  const listMenuEntries = (id: Id, group: string): MenuEntry[] => {
     const entry = model().lists.find((candidate) => candidate.list.id === id);
-    if (!canWrite(roleOfList(model().access.shares, model().projectsOfList, id))) return stepEntries("list", id);
+    if (!editable(id)) return stepEntries("list", id);
     return [
+      { kind: "item", id: "rename-list", labelKey: "col.rename", hint: "F2", run: () => setRenaming(`${group}:${id}`) },
       colourEntries(entry?.list.color ?? null, (slot) => void run("list.colour", { id, slot })),
       { kind: "item", id: "add-to-projects", labelKey: "col.addToProjects", run: () => setOpened({ kind: "projects", listId: id }) },
       { kind: "separator" },
@@ -213,7 +223,8 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
     return true;
   };
 
-  const listRow = (entry: ListEntry) => {
+  const listRow = (entry: ListEntry, group: string) => {
+    const place = `${group}:${entry.list.id}`;
     const role = () => model().access.shares.listRole.get(entry.list.id);
     return (
       <ListRow
@@ -227,8 +238,11 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         fromList={shownList() && shownList() !== "all" ? listTitle(shownList()!) : null}
         reorder={listReorder}
         onOpen={() => router.navigate(withScope({ view: "workspace", list: entry.list.id }))}
-        onMenu={(anchor) => setOpened({ kind: "listMenu", anchor, listId: entry.list.id })}
+        onMenu={(anchor) => setOpened({ kind: "listMenu", anchor, listId: entry.list.id, group })}
         onStep={(direction) => void step("list", entry.list.id, direction)}
+        renaming={renaming() === place}
+        onStartRename={editable(entry.list.id) ? () => setRenaming(place) : null}
+        onRename={(name) => rename(entry.list.id, name)}
       />
     );
   };
@@ -299,7 +313,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
               {(project) => projectRow(project())}
             </Show>
             <div role="group" aria-label={group.project ? tr().tt("col.listsIn", { project: tr().U(group.project.project.name) }) : tr().tt(layout().hasProjects ? "ws.noProject" : "ws.lists")} class="lists-column__lists" classList={{ "lists-column__lists--nested": !!group.project }}>
-              <For each={group.lists}>{listRow}</For>
+              <For each={group.lists}>{(entry) => listRow(entry, group.project?.project.id ?? "none")}</For>
             </div>
           </div>
         )}
@@ -373,7 +387,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
           const close = () => setOpened(null);
           switch (open.kind) {
             case "listMenu":
-              return <Menu anchor={open.anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open.listId)) }} entries={listMenuEntries(open.listId)} onClose={close} />;
+              return <Menu anchor={open.anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open.listId)) }} entries={listMenuEntries(open.listId, open.group)} onClose={close} />;
             case "projectMenu":
               return <Menu anchor={open.anchor} labelKey="col.projectActions" labelParams={{ name: tr().U(projectName(open.projectId)) }} entries={projectMenuEntries(open.projectId)} onClose={close} />;
             case "deleteList":
