@@ -242,7 +242,7 @@ describe("deleting a list", () => {
   it("says which tasks go and which stay, then deletes and opens the next list", async () => {
     const { page } = await openList(SPREAD, "/workspace/lists/L1");
     await page.click(".lists-column [data-list-actions=L1]");
-    expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["list-up", "list-down", "delete-list"]);
+    expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["rename-list", "color", "add-to-projects", "list-up", "list-down", "delete-list"]);
     await page.click("[role=menu] [data-item=delete-list]");
     await page.locator("[role=alertdialog]").waitFor({ timeout: 5000 });
     await expect(page.locator("[role=alertdialog] .dialog__title").textContent()).resolves.toBe("Delete “Home”?");

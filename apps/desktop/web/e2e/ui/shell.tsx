@@ -52,6 +52,11 @@ export interface ShellFixture {
   lockedLists?: string[];
   /** The real PIN lock over the page's storage and window bus, its lock commands applied to the rows. */
   pin?: boolean;
+  /** Projects: [id, name]; and which lists are in them: [list id, project id]. */
+  projects?: [string, string][];
+  listProjects?: [string, string][];
+  /** The window has a command palette (its opening is recorded). */
+  palette?: boolean;
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
 }
@@ -68,8 +73,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
   const [rows, setRows] = createSignal<ReadModelRows>({
     lists,
-    projects: [],
-    listProjects: [],
+    projects: (fixture.projects ?? []).map(([id, name], order) => ({ id, name, color: null, order, isSample: false, extra: null, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+    listProjects: (fixture.listProjects ?? []).map(([listId, projectId]) => ({ listId, projectId })),
     tasks,
     memberships: [
       ...tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
@@ -93,7 +98,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   lockStore?.subscribe(setLockState);
   const model = () =>
     buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: false });
-  const [smartLists] = createSignal<SmartList[]>(
+  const [smartLists, setSmartLists] = createSignal<SmartList[]>(
     (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
   );
   const calls: CommandCall[] = [];
@@ -123,6 +128,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           const added = taskOf({ id: `t${current.tasks.length}`, listId: lists[0]!.id, order: current.tasks.length, title });
           return { ...current, tasks: [...current.tasks, added], memberships: [...current.memberships, { taskId: added.id, listId: added.listId, order: added.order }] };
         });
+        return { ok: true, slot: null, result: { writes: [], events: [], consequences: { taskId: `t${rows().tasks.length - 1}` } } } as RunResult;
       }
       if (name === "list.delete") deleteList((input as { listId: string }).listId);
       if (name === "workspace.lock") {
@@ -130,6 +136,16 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         setRows((current) => ({ ...current, locks: [...current.locks.filter((l) => l.entityId !== id), ...(remove ? [] : [{ entityType: "list" as const, entityId: id }])] }));
       }
       if (name === "security.clearLocks") setRows((current) => ({ ...current, locks: [] }));
+      if (name === "smart.save" && !(input as { id?: string }).id) {
+        const { name: smartName, rules } = input as { name: string; rules: SmartList["rules"] };
+        const id = `sl${smartLists().length}`;
+        setSmartLists((current) => [...current, { id, name: smartName, rules, sortOrder: current.length, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null }]);
+        return { ok: true, slot: null, result: { writes: [], events: [], consequences: { id } } } as RunResult;
+      }
+      if (name === "project.delete") {
+        const { projectId } = input as { projectId: string };
+        setRows((current) => ({ ...current, projects: current.projects.map((p) => (p.id === projectId ? { ...p, deletedAt: "2026-01-02T00:00:00.000Z" } : p)), listProjects: current.listProjects.filter((lp) => lp.projectId !== projectId) }));
+      }
       return { ok: true, slot: null };
     },
     undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
@@ -170,7 +186,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),
       smartExists: (id) => smartLists().some((smart) => smart.id === id),
-      projectExists: () => false,
+      projectExists: (id) => rows().projects.some((p) => p.id === id && p.deletedAt === null),
       resolveTask: async (taskId) => {
         const found = model().access.rows.get(taskId);
         return found ? { list: found.listIds[0] ?? "all" } : { list: "all", state: "notfound" };
@@ -197,7 +213,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       { id: "night", name: ["Night", "ليل"] as const },
     ],
   };
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance }} />, root);
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}) }} />, root);
   const started = router.start();
   return {
     router,

@@ -190,6 +190,17 @@ describe("editing commands on the store", () => {
     expect(await one(db, "SELECT count(*) AS n FROM task_tags WHERE task_id = 't'")).toMatchObject({ n: 1 });
   });
 
+  it("creates a project, reorders lists by a drop, and saves a smart list that the repository reads back", async () => {
+    const { db, runner } = await setup(seed);
+    const created = await runner.run("project.create", { name: " Garden " });
+    expect(created).toMatchObject({ ok: true });
+    expect(await one(db, "SELECT name FROM projects WHERE name = 'Garden'")).toMatchObject({ name: "Garden" });
+    expect(await runner.run("nav.reorder", { kind: "list", id: "list_b", targetId: "list_a", zone: "before" })).toMatchObject({ ok: true });
+    expect(await db.select("SELECT id FROM lists WHERE deleted_at IS NULL ORDER BY \"order\", id")).toEqual([{ id: "list_b" }, { id: "list_a" }]);
+    expect(await runner.run("smart.save", { name: "Soon", rules: { due: ["week"] }, smartLists: [] })).toMatchObject({ ok: true });
+    expect(await createRepositories(db).smartLists.list()).toMatchObject([{ name: "Soon", rules: { v: 1, due: ["next7"] } }]);
+  });
+
   it("adds, edits and deletes a comment, the delete undone", async () => {
     const { db, runner } = await setup(seed);
     expect(await runner.run("comment.add", { taskId: "t", body: " Paid by card " })).toMatchObject({ ok: true });

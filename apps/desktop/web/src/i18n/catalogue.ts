@@ -11,6 +11,7 @@ import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { OS_MESSAGES } from "./messages/os";
 import { LIST_PAGE_MESSAGES } from "./messages/listPage";
+import { LISTS_COLUMN_MESSAGES } from "./messages/listsColumn";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SATELLITE_MESSAGES } from "./messages/satellites";
 import { SETTINGS_MESSAGES } from "./messages/settings";
@@ -51,4 +52,5 @@ export const CATALOGUE: Catalogue = merge(
   SATELLITE_MESSAGES,
   SETTINGS_MESSAGES,
   LIST_PAGE_MESSAGES,
+  LISTS_COLUMN_MESSAGES,
 );

@@ -15,6 +15,7 @@ import { TooltipLayer } from "../layers/Tooltip";
 import { ResizeHandle } from "./ResizeHandle";
 import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shellLayout";
 import { SideBar } from "./SideBar";
+import { TitleBarActions } from "./TitleBarActions";
 import { TitleBarTools, type AppearanceControl } from "./TitleBarTools";
 import type { LayerStack } from "../layers/layerStack";
 import { Message } from "../Message";
@@ -53,6 +54,10 @@ export interface ShellServices {
   readonly sample?: SampleBannerServices;
   /** What the settings pages read and do; without it Settings is not drawn. */
   readonly settings?: SettingsServices;
+  /** Opens the command palette; absent while the window has none. */
+  readonly openPalette?: () => void;
+  /** Opens quick capture; absent while the window has none (the title bar then adds in the page). */
+  readonly openQuickCapture?: () => void;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -167,6 +172,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             </button>
           </div>
           <span class="titlebar__spacer" />
+          <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={props.services.openPalette} openQuickCapture={props.services.openQuickCapture} />
           <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
         </TitleBar>
         <Show when={feedback.banner()}>

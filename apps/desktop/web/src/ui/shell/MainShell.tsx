@@ -89,7 +89,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       session: `s${performance.timeOrigin}`,
       places: {
         listUsable: (id) => isListVisible(model(), id),
-        smartExists: () => false,
+        smartExists: (id) => (built.data.smartLists?.() ?? []).some((smart) => smart.id === id),
         projectExists: (id) => model().projects.some((entry) => entry.project.id === id && !entry.hidden),
         resolveTask: async (taskId) => {
           const found = rowOf(model(), taskId);

@@ -16,6 +16,7 @@ import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
 import { ensureDeviceId } from "../../boot/deviceId";
 import type { IdGenerator } from "../../domain/ids";
+import type { SmartList } from "../../domain/model";
 import type { AppContainer } from "../../container/container";
 import { readWindowMemory, viewPrefs } from "../../platform";
 import { CommandRunner } from "../../runner/commandRunner";
@@ -169,6 +170,12 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
         })
       : () => undefined;
   if (container.role === "main") void attachments.sweep().catch(() => log("[attachments] the attachment service could not start"));
+  // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
+  const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
+  const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
+  await readSmartLists();
+  const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
+
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   const data: WorkspaceData = {
@@ -181,6 +188,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       runner.run(name, name === "task.delete" || name === "bulk.delete" ? { ...(input as object), timer: { state: timer.get().timer, deviceId: deviceId } } : input),
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
+    smartLists,
     viewPrefs: {
       lookup: (view) => prefs.lookup(view, role),
       write: (view, record) => {
@@ -230,6 +238,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     timer,
     lock,
     dispose() {
+      for (const stopOne of stopSmart) stopOne();
       attachments.dispose();
       stopReconcile();
       if (reconcileTimer !== null) clearTimeout(reconcileTimer);

@@ -33,6 +33,7 @@ import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
 import { DeleteListDialog } from "./DeleteListDialog";
 import { PinDialog } from "../security/PinDialog";
+import { ListsColumn } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { drawnRows, rowWindow, trackViewport } from "./virtualRows";
@@ -115,8 +116,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [moving, setMoving] = createSignal<{ taskIds: Id[]; title: string | null; bulk: boolean } | null>(null);
   const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
   const [tagging, setTagging] = createSignal(false);
-  const [newList, setNewList] = createSignal<string | null>(null);
-  const [newListError, setNewListError] = createSignal(false);
 
   // Switching list resets search and selection and loads that list's stored sort and hideDone.
   createEffect(
@@ -144,7 +143,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
   const visibleLists = () => model().lists.filter((entry) => !entry.hidden);
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
-  const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
   const listed = createMemo(() => {
     const from = performance.now();
@@ -261,18 +259,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (taskId) setTimeout(() => justAdded() === taskId && setJustAdded(null), kNumber("justAddedMs"));
   };
 
-  const createList = async (name: string) => {
-    if (name.trim() === "") {
-      setNewListError(true);
-      return;
-    }
-    const outcome = await data.run("list.create", { name: name.trim(), projectId: props.route.scope ?? null });
-    if (!outcome.ok) return;
-    setNewList(null);
-    setNewListError(false);
-    const created = (outcome.result?.consequences as { listId?: string } | undefined)?.listId;
-    if (created) router.navigate({ view: "workspace", list: created, ...(props.route.scope ? { scope: props.route.scope } : {}) });
-  };
 
   const drag = createDragEngine(
     listDragView({ model, listId, rows: () => shownRows(), run: (name, input) => void run(name, input), scroller: () => scrollingAncestor(openList) }),
@@ -494,104 +480,29 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   return (
     <div class="workspace">
-      <nav class="lists-column" aria-label={tr().tt("ws.column")}>
-        <button type="button" class="lists-column__item" data-list="all" aria-current={listId() === "all" ? "page" : undefined} onClick={() => router.navigate({ view: "workspace", list: "all", ...(props.route.scope ? { scope: props.route.scope } : {}) })}>
-          <Icon name="obj.list" size="sm" />
-          <span>{tr().tt("ws.allLists")}</span>
-        </button>
-        <div class="lists-column__heading">{tr().tt("ws.lists")}</div>
-        <For each={visibleLists()}>
-          {(entry, index) => (
-            <div class="lists-column__row">
-              <button
-                type="button"
-                class="lists-column__item"
-                classList={{ "is-drop-on": drag.state()?.targetId === entry.list.id && !drag.state()?.refusal, "is-drop-refused": drag.state()?.targetId === entry.list.id && !!drag.state()?.refusal }}
-                data-list={entry.list.id}
-                data-drop-id={entry.list.id}
-                data-drop-kind="list"
-                onKeyDown={(event) => {
-                  if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
-                  event.preventDefault();
-                  event.stopPropagation();
-                  void reorderList(entry.list.id, index(), event.key === "ArrowUp" ? "up" : "down");
-                }}
-                aria-current={listId() === entry.list.id ? "page" : undefined}
-                onClick={() => router.navigate({ view: "workspace", list: entry.list.id, ...(props.route.scope ? { scope: props.route.scope } : {}) })}
-              >
-                <span class="dot" data-colour={entry.list.color ?? "gray"} />
-                <bdi dir="auto" class="lists-column__name">
-                  {entry.list.title}
-                </bdi>
-                <span class="lists-column__count">{tr().tt("ws.openN", { n: stats().lists.get(entry.list.id)?.open ?? 0 })}</span>
-              </button>
-              <button
-                type="button"
-                class="icon-button lists-column__actions"
-                data-list-actions={entry.list.id}
-                aria-haspopup="menu"
-                aria-label={tr().tt("lists.actions", { name: tr().U(entry.list.title) })}
-                onClick={(event) => setListMenu({ anchor: event.currentTarget, listId: entry.list.id, index: index() })}
-              >
-                <Icon name="act.more" size="sm" />
-              </button>
-            </div>
-          )}
-        </For>
-        <Show when={listMenu()}>
-          {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
-        </Show>
-        <Show when={data.security && pinDialog()}>
-          {(open) => (
-            <PinDialog
-              mode={open().mode}
-              security={data.security!}
-              {...(open().targetId ? { targetId: open().targetId } : {})}
-              onDone={(outcome) => {
-                const target = open().targetId;
-                if (outcome === "set" && target) void data.security!.lockTarget(target);
-              }}
-              onClose={() => setPinDialog(null)}
-            />
-          )}
-        </Show>
-        <Show when={deleting()}>
-          {(listToDelete) => (
-            <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
-          )}
-        </Show>
-        <Show
-          when={newList() !== null}
-          fallback={
-            <button type="button" class="btn btn--ghost lists-column__new" data-action="new-list" onClick={() => setNewList("")}>
-              <Icon name="act.add" size="sm" />
-              <span>{tr().tt("ws.newList")}</span>
-            </button>
-          }
-        >
-          <input
-            ref={(el) => queueMicrotask(() => el.focus())}
-            class="input"
-            data-new-list
-            placeholder={tr().tt("ws.listName")}
-            aria-label={tr().tt("ws.listName")}
-            aria-invalid={newListError() ? "true" : undefined}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void createList(event.currentTarget.value);
-              else if (event.key === "Escape") {
-                event.stopPropagation();
-                setNewList(null);
-                setNewListError(false);
-              }
+      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={lockEntries} />
+      <Show when={listMenu()}>
+        {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
+      </Show>
+      <Show when={data.security && pinDialog()}>
+        {(open) => (
+          <PinDialog
+            mode={open().mode}
+            security={data.security!}
+            {...(open().targetId ? { targetId: open().targetId } : {})}
+            onDone={(outcome) => {
+              const target = open().targetId;
+              if (outcome === "set" && target) void data.security!.lockTarget(target);
             }}
+            onClose={() => setPinDialog(null)}
           />
-          <Show when={newListError()}>
-            <p class="field-error" role="alert">
-              {tr().tt("ws.listNameRequired")}
-            </p>
-          </Show>
-        </Show>
-      </nav>
+        )}
+      </Show>
+      <Show when={deleting()}>
+        {(listToDelete) => (
+          <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
+        )}
+      </Show>
       <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
       <ViewFrame
         titleKey={listId() === "all" && !smartList() ? "ws.allLists" : "ws.listTitle"}
