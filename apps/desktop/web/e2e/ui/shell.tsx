@@ -18,6 +18,7 @@ import { ViewOptionsButton } from "../../src/ui/frame/ViewOptionsButton";
 import type { FrameView } from "../../src/ui/frame/viewOptions";
 import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
+import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -43,6 +44,8 @@ export interface ShellFixture {
   viewerLists?: string[];
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
+  /** Stored view options per view. */
+  prefs?: Record<string, Record<string, unknown>>;
 }
 
 export interface CommandCall {
@@ -72,9 +75,15 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
-  const prefs = new Map<string, Record<string, unknown>>();
+  const prefs = new Map<string, Record<string, unknown>>(Object.entries(fixture.prefs ?? {}));
   const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
+  // The views' moves run the real planner over the shown tasks.
+  const applyViewMove = (input: ViewMoveInput) => {
+    const state = { tasks: rows().tasks, memberships: [], lists: rows().lists, projects: [], listProjects: [], tags: [] };
+    const plan = planViewMove(state, input.taskId, input.move, new Date().toISOString().slice(0, 10), input.week);
+    if (plan.ok) patchTask(input.taskId, "status" in plan ? { status: plan.status } : plan.patch);
+  };
   const data: WorkspaceData = {
     model,
     loaded: () => true,
@@ -88,6 +97,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "view.move") applyViewMove(input as ViewMoveInput);
       if (name === "comment.add") comments.push({ id: `c${comments.length}`, taskId: args.taskId, body: (input as { body: string }).body, createdAt: new Date().toISOString() });
       if (name === "createTaskFromQuickAdd") {
         const title = (input as { parse: { title: string } }).parse.title;

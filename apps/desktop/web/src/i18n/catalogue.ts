@@ -11,6 +11,7 @@ import { PORTABILITY_MESSAGES } from "./messages/portability";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
+import { VIEW_MESSAGES } from "./messages/views";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -37,4 +38,5 @@ export const CATALOGUE: Catalogue = merge(
   EDITOR_CARD_MESSAGES,
   PORTABILITY_MESSAGES,
   LIST_MESSAGES,
+  VIEW_MESSAGES,
 );

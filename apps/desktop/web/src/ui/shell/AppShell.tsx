@@ -22,6 +22,7 @@ import { useTranslator } from "../translatorContext";
 import { WorkspaceView } from "../workspace/WorkspaceView";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
+import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
 import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
 import type { Router } from "./router";
@@ -48,7 +49,7 @@ export interface ShellServices {
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace"]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", ...OTHER_VIEWS]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -186,6 +187,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
+              </Match>
+              <Match when={OTHER_VIEWS.has(view())}>
+                <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />
               </Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />

@@ -1,0 +1,108 @@
+// The views beside the workspace in Chromium, over the scripted in-memory workspace of e2e/ui/shell.tsx: what
+// each view shows for a small set of tasks, its drops and refusals, and screenshots in English and Arabic.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSession, type PageSession } from "./browser";
+import { openShellPage } from "./shellPage";
+
+const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots");
+let session: PageSession;
+beforeAll(async () => {
+  session = await startSession();
+  mkdirSync(SHOTS, { recursive: true });
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+/** The local date `n` days from today, as the page reads it. */
+function day(n: number): string {
+  const at = new Date();
+  at.setDate(at.getDate() + n);
+  return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+}
+
+const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
+const box = async (page: Page, selector: string) => (await page.locator(selector).boundingBox())!;
+
+/** Presses the mouse on a row's handle and moves it over `target`. */
+async function dragOver(page: Page, sourceId: string, target: string) {
+  const handle = await box(page, `[data-task-id=${sourceId}] .task-row__handle`);
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  const to = await box(page, target);
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 6 });
+}
+
+const bucketsOf = (page: Page) =>
+  page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll<HTMLElement>("[data-bucket]")].map((head) => [
+        head.dataset.bucket,
+        [...document.querySelectorAll<HTMLElement>(`[data-bucket-row=${head.dataset.bucket}] [data-task-id]`)].map((row) => row.dataset.taskId),
+      ]),
+    ),
+  );
+
+describe("Upcoming", () => {
+  it.each([
+    [
+      "a task due yesterday and completed today, with Show done tasks, is under Today as done today",
+      [{ title: "Paid", dueDate: day(-1), status: "done", completedAt: new Date().toISOString() }, { title: "Open", dueDate: day(-1) }],
+      { upcoming: { showDone: true } },
+      { overdue: ["t1"], today: ["t0"] },
+      "Done · Today",
+      false,
+    ],
+    ["only next-week tasks show the caught-up message", [{ title: "Plan", dueDate: day(7) }], {}, { next: ["t0"] }, null, true],
+    ["a sub-task without a due date is left out, its dated sibling says its parent", [{ title: "Trip" }, { title: "Pack", parentId: "t0" }, { title: "Book", parentId: "t0", dueDate: day(0) }], {}, { today: ["t2"], none: [] }, "In “Trip”", false],
+  ])("%s", async (_name, tasks, prefs, buckets, note, caughtUp) => {
+    const page = await openShellPage(session, { tasks, prefs }, { address: "/upcoming" });
+    await page.locator("[data-bucket]").first().waitFor({ timeout: 5000 });
+    expect(await bucketsOf(page)).toEqual(expect.objectContaining(buckets));
+    if (note) expect((await page.locator(".up-row__note").first().innerText()).replace(/[\u2066-\u2069]/g, "")).toContain(note);
+    expect(await page.locator("[data-caught-up]").count()).toBe(caughtUp ? 1 : 0);
+    await page.close();
+  });
+
+  it("refuses a drop on Overdue beside it and moves a task dropped on Tomorrow", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Soon", dueDate: day(1) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t1", "[data-bucket=overdue]");
+    await expect.poll(() => page.locator("[data-bucket=overdue] [data-drop-refusal]").innerText()).toBe("Can’t move a task into Overdue");
+    await page.screenshot({ path: resolve(SHOTS, "views-upcoming-refused-en.png") });
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await commandsOf(page)).toEqual([]);
+    await dragOver(page, "t1", "[data-bucket=tomorrow]");
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t1", move: { kind: "upcomingBucket", bucket: "tomorrow" } }) }]);
+    await expect.poll(() => bucketsOf(page)).toEqual(expect.objectContaining({ tomorrow: ["t1", "t2"] }));
+    await page.close();
+  });
+
+  it("completing a task keeps it in its bucket until the undo toast is gone", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "done", completedAt: new Date().toISOString() }));
+    // Completed elsewhere, it leaves at once; completed here, it lingers in Overdue.
+    await expect.poll(() => page.locator("[data-task-id=t0]").count()).toBe(0);
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "todo", completedAt: null }));
+    await page.locator("[data-task-id=t0] .task-row__check").first().click();
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "done", completedAt: new Date().toISOString() }));
+    await page.waitForTimeout(300);
+    expect(await bucketsOf(page)).toEqual(expect.objectContaining({ overdue: ["t0"] }));
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its buckets in %s", async (language) => {
+    const tasks = [-2, 0, 0, 1, 3, 7, 20].map((n, i) => ({ title: `Task ${i + 1}`, dueDate: day(n), importance: i % 2 ? "high" : "none" }));
+    const page = await openShellPage(session, { tasks: [...tasks, { title: "Someday" }], prefs: { upcoming: { noneOpen: true } } }, { address: "/upcoming", language });
+    await page.locator("[data-bucket=today]").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-upcoming-${language}.png`) });
+    await page.close();
+  });
+});

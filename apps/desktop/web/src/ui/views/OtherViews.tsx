@@ -1,0 +1,18 @@
+// The views beside the workspace, one per route: the shell draws whichever the route names.
+import { Match, Switch } from "solid-js";
+import type { Route } from "../shell/route";
+import { UpcomingView } from "./UpcomingView";
+import type { ViewProps } from "./viewKit";
+
+/** The views drawn here. */
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming"]);
+
+export function OtherViews(props: ViewProps) {
+  return (
+    <Switch>
+      <Match when={props.route.view === "upcoming"}>
+        <UpcomingView {...props} />
+      </Match>
+    </Switch>
+  );
+}
