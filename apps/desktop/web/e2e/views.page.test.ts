@@ -106,3 +106,68 @@ describe("Upcoming", () => {
     await page.close();
   });
 });
+
+describe("Calendar", () => {
+  /** The Monday on or before the first of this month, as the month grid's first day under a Monday-first week. */
+  const month = day(0).slice(0, 7);
+  it("draws a nine-day span over two week rows as two capped bars and leaves out a third overlapping span", async () => {
+    const start = `${month}-08`;
+    const page = await openShellPage(
+      session,
+      {
+        tasks: [
+          { title: "Long", startDate: start, dueDate: `${month}-16` },
+          { title: "Two", startDate: `${month}-09`, dueDate: `${month}-10` },
+          { title: "Three", startDate: `${month}-10`, dueDate: `${month}-11` },
+          { title: "Due", dueDate: `${month}-10` },
+        ],
+        prefs: { calendar: { spans: true } },
+      },
+      { address: `/calendar/month/${month}-10` },
+    );
+    await page.locator("[data-span-bar]").first().waitFor({ timeout: 5000 });
+    const bars = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[data-span-bar]")].map((bar) => ({ id: bar.dataset.taskId, row: bar.closest<HTMLElement>("[data-week-row]")!.dataset.weekRow, capped: [bar.classList.contains("is-cap-start"), bar.classList.contains("is-cap-end")] })),
+    );
+    const long = bars.filter((bar) => bar.id === "t0");
+    expect(long.length).toBeGreaterThanOrEqual(2);
+    expect(long[0]!.capped).toEqual([true, false]);
+    expect(long.at(-1)!.capped).toEqual([false, true]);
+    // Long and Two take both lanes over the 10th, so Three is not drawn.
+    expect(bars.filter((bar) => bar.id === "t2")).toEqual([]);
+    await page.close();
+  });
+
+  it("moves a chip dropped on another day and refuses nothing there", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10`, dueTime: "09:30" }] }, { address: `/calendar/month/${month}-10` });
+    await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });
+    const chip = await box(page, ".cal-chip[data-task-id=t0]");
+    await page.mouse.move(chip.x + 10, chip.y + chip.height / 2);
+    await page.mouse.down();
+    const to = await box(page, `[data-day="${month}-12"]`);
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height - 10, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "calendarDay", date: `${month}-12` } }) }]);
+    await expect.poll(() => page.locator(`[data-day="${month}-12"] [data-task-id=t0]`).count()).toBe(1);
+    await page.close();
+  });
+
+  it.each([
+    ["month", "en"],
+    ["month", "ar"],
+    ["week", "en"],
+    ["week", "ar"],
+  ] as const)("draws its %s in %s", async (period, language) => {
+    const tasks = [
+      { title: "Rent", dueDate: day(0) },
+      { title: "Call", dueDate: day(0), dueTime: "10:00" },
+      { title: "Trip", startDate: day(1), dueDate: day(4) },
+      ...Array.from({ length: 6 }, (_, i) => ({ title: `Busy ${i + 1}`, dueDate: day(2) })),
+    ];
+    const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } } }, { address: `/calendar/${period}/${day(0)}`, language });
+    await page.locator(".cal-body").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-calendar-${period}-${language}.png`) });
+    await page.close();
+  });
+});

@@ -1,17 +1,21 @@
 // The views beside the workspace, one per route: the shell draws whichever the route names.
 import { Match, Switch } from "solid-js";
 import type { Route } from "../shell/route";
+import { CalendarView } from "./CalendarView";
 import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
 
 /** The views drawn here. */
-export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming"]);
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar"]);
 
 export function OtherViews(props: ViewProps) {
   return (
     <Switch>
       <Match when={props.route.view === "upcoming"}>
         <UpcomingView {...props} />
+      </Match>
+      <Match when={props.route.view === "calendar" && props.route}>
+        {(route) => <CalendarView {...props} route={route()} />}
       </Match>
     </Switch>
   );
