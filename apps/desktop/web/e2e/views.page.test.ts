@@ -171,3 +171,39 @@ describe("Calendar", () => {
     await page.close();
   });
 });
+
+describe("Timeline", () => {
+  it("draws bars and markers, moves a bar dragged two days later and counts undated tasks", async () => {
+    const tasks = [
+      { title: "Build", startDate: day(0), dueDate: day(3) },
+      { title: "Ship", dueDate: day(5), dueTime: "10:00" },
+      { title: "Start only", startDate: day(1) },
+      { title: "Someday" },
+    ];
+    const page = await openShellPage(session, { tasks }, { address: "/timeline?zoom=days" });
+    await page.locator("[data-tl-bar][data-task-id=t0]").waitFor({ timeout: 5000 });
+    const widths = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>("[data-tl-bar]")].map((bar) => [bar.dataset.taskId, [Math.round(bar.getBoundingClientRect().width), bar.classList.contains("tl-bar--marker")]])));
+    expect(widths).toEqual({ t0: [144, false], t1: [12, true], t2: [36, false] });
+    expect((await page.locator("[data-undated]").innerText()).startsWith("1 open task has no dates")).toBe(true);
+    const bar = await box(page, "[data-tl-bar][data-task-id=t0] .tl-bar__title");
+    await page.mouse.move(bar.x + 5, bar.y + bar.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 5 + 72, bar.y + bar.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "timelineMove", days: 2 } }) }]);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its weeks in %s", async (language) => {
+    const tasks = [
+      { title: "Design", startDate: day(-3), dueDate: day(6) },
+      { title: "Build", startDate: day(4), dueDate: day(20) },
+      { title: "Launch", dueDate: day(24) },
+    ];
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]] }, { address: "/timeline", language });
+    await page.locator("[data-tl-bar]").first().waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-timeline-${language}.png`) });
+    await page.close();
+  });
+});

@@ -108,6 +108,10 @@ export async function createMainData(container: AppContainer, feedback: Feedback
       ]);
       return { comments, events, attachments, timeEntries, dependencies: dependencies.filter((link) => link.predecessorId === taskId || link.successorId === taskId), allDependencies: dependencies };
     },
+    readActivity: (filter, page) => repos.activity.listRecent(filter.kinds ? { kinds: filter.kinds } : {}, page),
+    readDependencies: () => repos.dependencies.list(),
+    readTimeEntries: (since) => repos.timeEntries.listSince(since),
+    readCompletions: (limit) => repos.activity.listRecent({ kinds: ["done", "recurrenceRolled"] }, { limit }),
   };
   return {
     data,

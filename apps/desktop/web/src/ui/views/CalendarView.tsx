@@ -6,14 +6,13 @@ import { kNumber } from "../../config/k";
 import { addDays, localDateOf, timeOfMinutes, type LocalDate } from "../../domain/dates";
 import type { TaskRow as Row } from "../../domain/readModel";
 import type { ViewMove } from "../../domain/viewMoves";
-import { protoStyle } from "../../theme/styleHooks";
 import { createDragEngine } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { scopeOf, type CalendarPeriod, type Route } from "../shell/route";
 import { useTranslator } from "../translatorContext";
 import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./calendarModel";
-import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
+import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
 import "./views.css";
 
 /** Chip places in a month cell, one of them kept for "+{n} more". */
@@ -141,7 +140,7 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
           classList={{ "is-cap-start": bar.capStart, "is-cap-end": bar.capEnd }}
           data-task-id={bar.task.id}
           data-span-bar
-          style={protoStyle("view-grid-place", [bar.from + 1, bar.to - bar.from + 1, bar.lane + 1])}
+          style={hookStyle("view-grid-place", [bar.from + 1, bar.to - bar.from + 1, bar.lane + 1])}
           onClick={() => props.router.openTask(bar.task.id)}
         >
           <bdi>{bar.task.title}</bdi>
@@ -189,7 +188,7 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
                         <DayAdd date={date} />
                       </div>
                       <Show when={lanes() > 0}>
-                        <div class="cal-day__lanes" style={protoStyle("view-grid-place", [1, 1, lanes()])} />
+                        <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} />
                       </Show>
                       <For each={shown()}>{(row) => <Chip row={row} />}</For>
                       <Show when={tasks().length > shown().length}>

@@ -2,11 +2,12 @@
 import { Match, Switch } from "solid-js";
 import type { Route } from "../shell/route";
 import { CalendarView } from "./CalendarView";
+import { TimelineView } from "./TimelineView";
 import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
 
 /** The views drawn here. */
-export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar"]);
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline"]);
 
 export function OtherViews(props: ViewProps) {
   return (
@@ -16,6 +17,9 @@ export function OtherViews(props: ViewProps) {
       </Match>
       <Match when={props.route.view === "calendar" && props.route}>
         {(route) => <CalendarView {...props} route={route()} />}
+      </Match>
+      <Match when={props.route.view === "timeline" && props.route}>
+        {(route) => <TimelineView {...props} route={route()} />}
       </Match>
     </Switch>
   );

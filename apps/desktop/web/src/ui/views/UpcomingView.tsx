@@ -6,7 +6,6 @@ import { kNumber } from "../../config/k";
 import { localDateOf } from "../../domain/dates";
 import type { Id } from "../../domain/model";
 import { UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
-import { protoStyle } from "../../theme/styleHooks";
 import { createDragEngine, type DropTarget } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf } from "../shell/route";
@@ -14,7 +13,7 @@ import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, trackViewport } from "../workspace/virtualRows";
 import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
-import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import "./views.css";
 
 type Item = { kind: "head"; group: UpcomingGroup } | { kind: "row"; entry: UpcomingEntry; bucket: UpcomingBucket };
@@ -137,7 +136,7 @@ export function UpcomingView(props: ViewProps) {
         </Show>
         <ul ref={list} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")}>
           <Show when={shown().start > 0}>
-            <li class="task-tree__spacer" aria-hidden="true" style={protoStyle("virt-spacer", [shown().start * shown().rowHeight])} />
+            <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
           </Show>
           <For each={items().slice(shown().start, shown().end)}>
             {(item) => {
@@ -202,7 +201,7 @@ export function UpcomingView(props: ViewProps) {
             }}
           </For>
           <Show when={shown().end < items().length}>
-            <li class="task-tree__spacer" aria-hidden="true" style={protoStyle("virt-spacer", [(items().length - shown().end) * shown().rowHeight])} />
+            <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [(items().length - shown().end) * shown().rowHeight])} />
           </Show>
         </ul>
       </Show>

@@ -8,6 +8,7 @@ import { canWrite, type ReadModel, type TaskRow as Row } from "../../domain/read
 import { inScope, scopeListIds } from "../../domain/taskQueries";
 import type { DataState } from "../../domain/commandState";
 import { planViewMove, type ViewMove } from "../../domain/viewMoves";
+import { protoStyle } from "../../theme/styleHooks";
 import type { Feedback } from "../feedback/feedback";
 import { ScopeControl } from "../frame/ScopeControl";
 import type { FrameState } from "../frame/ViewFrame";
@@ -18,6 +19,11 @@ import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { TaskRowProps } from "../workspace/TaskRow";
 import type { ViewPrefStore, WorkspaceData } from "../workspace/workspaceData";
+
+/** A style hook's properties as Solid's style prop takes them (property names, not object-model keys). */
+export function hookStyle(name: string, params: readonly (string | number)[] = []): Record<string, string> {
+  return Object.fromEntries(Object.entries(protoStyle(name, params)).map(([key, value]) => [key.startsWith("--") ? key : key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), value]));
+}
 
 export interface ViewProps {
   route: Route;

@@ -42,4 +42,10 @@ export interface WorkspaceData {
   openTaskWindow?(taskId: string): void;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
+  /** The views' reads beyond the read model; absent where nothing stores them. Views read them again when the model changes. */
+  readActivity?(filter: { kinds?: readonly string[] }, page: { limit: number; before?: { at: string; seq: number } }): Promise<ActivityRow[]>;
+  readDependencies?(): Promise<Dependency[]>;
+  readTimeEntries?(since: string): Promise<TimeEntry[]>;
+  /** The newest completion events ("done", "recurrenceRolled"), at most `limit`. */
+  readCompletions?(limit: number): Promise<ActivityRow[]>;
 }
