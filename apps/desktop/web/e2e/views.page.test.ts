@@ -207,3 +207,61 @@ describe("Timeline", () => {
     await page.close();
   });
 });
+
+describe("Board and matrix", () => {
+  it("refuses an auto-completing parent with open sub-tasks dropped on Done beside the column", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Trip", autoComplete: true }, { title: "Pack", parentId: "t0" }] }, { address: "/board?group=status" });
+    await page.locator(".bd-card [data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t0", "[data-column=done]");
+    await expect.poll(() => page.locator("[data-column=done] [data-drop-refusal]").innerText()).toBe("Status follows its sub-tasks");
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await commandsOf(page)).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    ["en", "ArrowRight"],
+    ["ar", "ArrowLeft"],
+  ] as const)("in %s a card lifted with Space moves one column on with %s and drops with Space", async (language, arrow) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Write" }] }, { address: "/board?group=status", language });
+    await page.locator(".bd-card [data-task-id=t0] [data-task-title]").focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => page.locator(".bd-card.is-lifted").count()).toBe(1);
+    await page.keyboard.press(arrow);
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "boardStatus", status: "in_progress" } }) }]);
+    await expect.poll(() => page.locator("[data-column=wip] [data-task-id=t0]").count()).toBe(1);
+    await page.close();
+  });
+
+  it("says which level a Delegate task dropped on Do now changes", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Reply", importance: "low", urgency: "high" }, { title: "Plan", importance: "high" }] }, { address: "/matrix" });
+    await page.locator("[data-quadrant=delegate] [data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t0", "[data-quadrant=do]");
+    await expect.poll(() => page.locator("[data-quadrant=do] .mx-preview").innerText()).toBe("Importance: High · Urgency: High");
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    const [call] = await commandsOf(page);
+    expect(call).toMatchObject({ name: "view.move", input: { move: { kind: "quadrant", quadrant: "do" }, toast: { key: "mx.moved", params: { change: "Importance changed from Low to High; urgency stays High." } } } });
+    await expect.poll(() => page.locator("[data-quadrant=do] [data-task-id=t0]").count()).toBe(1);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws the board and the matrix in %s", async (language) => {
+    const tasks = [
+      { title: "Write report", importance: "high", urgency: "high", dueDate: day(1) },
+      { title: "Plan trip", importance: "high", status: "in_progress" },
+      { title: "Answer mail", urgency: "medium" },
+      { title: "Sort photos", importance: "low", urgency: "low", status: "done" },
+      { title: "Someday" },
+    ];
+    for (const view of ["board?group=priority", "matrix"]) {
+      const page = await openShellPage(session, { tasks, prefs: { board: { showDone: true }, matrix: { showDone: true } } }, { address: `/${view}`, language });
+      await page.locator("[data-task-id=t0]").first().waitFor({ timeout: 5000 });
+      await page.screenshot({ path: resolve(SHOTS, `views-${view.split("?")[0]}-${language}.png`) });
+      await page.close();
+    }
+  });
+});

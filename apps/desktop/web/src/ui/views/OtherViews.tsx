@@ -1,13 +1,15 @@
 // The views beside the workspace, one per route: the shell draws whichever the route names.
 import { Match, Switch } from "solid-js";
 import type { Route } from "../shell/route";
+import { BoardView } from "./BoardView";
 import { CalendarView } from "./CalendarView";
+import { MatrixView } from "./MatrixView";
 import { TimelineView } from "./TimelineView";
 import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
 
 /** The views drawn here. */
-export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline"]);
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix"]);
 
 export function OtherViews(props: ViewProps) {
   return (
@@ -20,6 +22,12 @@ export function OtherViews(props: ViewProps) {
       </Match>
       <Match when={props.route.view === "timeline" && props.route}>
         {(route) => <TimelineView {...props} route={route()} />}
+      </Match>
+      <Match when={props.route.view === "board" && props.route}>
+        {(route) => <BoardView {...props} route={route()} />}
+      </Match>
+      <Match when={props.route.view === "matrix"}>
+        <MatrixView {...props} />
       </Match>
     </Switch>
   );
