@@ -265,3 +265,48 @@ describe("Board and matrix", () => {
     }
   });
 });
+
+describe("Dashboard", () => {
+  const done = (n: number) => ({ title: `Done ${n}`, status: "done", completedAt: new Date(Date.now() - n * 86_400_000).toISOString(), effort: 1 });
+  it.each([
+    [90, 13],
+    [7, 7],
+  ])("period %s gives %s buckets of completed tasks", async (period, buckets) => {
+    const page = await openShellPage(session, { tasks: [done(0), done(3), done(40)] }, { address: `/dashboard?period=${period}` });
+    await page.locator("[data-completed-buckets]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-completed-buckets]").getAttribute("data-completed-buckets")).toBe(String(buckets));
+    await page.close();
+  });
+
+  it("refuses a capacity outside 1 to 50 and saves one inside", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "One", dueDate: day(0) }] }, { address: "/dashboard" });
+    await page.click("[data-action=capacity]");
+    for (const typed of ["0", "51", "2.5"]) {
+      await page.fill("[data-capacity-input]", typed);
+      await page.click("[data-action=save-capacity]");
+      expect(await page.locator("[data-capacity-error]").innerText()).toBe("Enter a number from 1 to 50.");
+    }
+    await page.fill("[data-capacity-input]", "6");
+    await page.click("[data-action=save-capacity]");
+    await expect.poll(() => page.locator("[data-action=capacity]").innerText()).toBe("Daily capacity: 6");
+    expect(await page.evaluate(() => window.__ui.current!.prefs.get("dashboard"))).toMatchObject({ dailyCapacity: 6 });
+    await page.close();
+  });
+
+  it("saves its CSV with the mark and the header", async () => {
+    const page = await openShellPage(session, { tasks: [done(1), { title: "Open" }] }, { address: "/dashboard?period=7" });
+    await page.click("[data-action=export-csv]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "saveFile"), undefined, { timeout: 5000 });
+    const [call] = (await commandsOf(page)) as { input: { name: string; text: string } }[];
+    expect(call!.input.name).toBe(`nimbra-dashboard-7d-${day(0)}.csv`);
+    expect(call!.input.text.startsWith("\uFEFFsection_id,section,metric_id,metric,value,unit,period_start,period_end,scope\r\nnow,Now,remaining,Now · Remaining,1,tasks,")).toBe(true);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its sections in %s", async (language) => {
+    const page = await openShellPage(session, { tasks: [done(0), done(1), done(2), { title: "Late", dueDate: day(-1) }, { title: "Soon", dueDate: day(2), importance: "high" }] }, { address: "/dashboard", language });
+    await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-dashboard-${language}.png`), fullPage: true });
+    await page.close();
+  });
+});

@@ -119,6 +119,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
       },
     },
+    // The views' reads: a "done" event for each done task with a completion time.
+    readCompletions: async () =>
+      rows()
+        .tasks.filter((t) => t.status === "done" && t.completedAt)
+        .map((t, seq) => ({ id: `evt_${t.id}`, seq, at: t.completedAt!, entityType: "task" as const, entityId: t.id, taskId: t.id, kind: "done", payload: { points: t.effort, listIds: [t.listId] }, actorId: null, actorName: null, actorGender: null })),
+    saveFile: async (name, bytes) => (calls.push({ name: "saveFile", input: { name, text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes) }, at: performance.now() }), { status: "saved", path: `/tmp/${name}` }),
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),

@@ -112,6 +112,8 @@ export async function createMainData(container: AppContainer, feedback: Feedback
     readDependencies: () => repos.dependencies.list(),
     readTimeEntries: (since) => repos.timeEntries.listSince(since),
     readCompletions: (limit) => repos.activity.listRecent({ kinds: ["done", "recurrenceRolled"] }, { limit }),
+    saveFile: (name, bytes) => platform.files.saveFile(name, "text/csv", bytes),
+    revealInFolder: (path) => platform.opener.revealInFolder(path),
   };
   return {
     data,

@@ -3,13 +3,14 @@ import { Match, Switch } from "solid-js";
 import type { Route } from "../shell/route";
 import { BoardView } from "./BoardView";
 import { CalendarView } from "./CalendarView";
+import { DashboardView } from "./DashboardView";
 import { MatrixView } from "./MatrixView";
 import { TimelineView } from "./TimelineView";
 import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
 
 /** The views drawn here. */
-export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix"]);
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix", "dashboard"]);
 
 export function OtherViews(props: ViewProps) {
   return (
@@ -28,6 +29,9 @@ export function OtherViews(props: ViewProps) {
       </Match>
       <Match when={props.route.view === "matrix"}>
         <MatrixView {...props} />
+      </Match>
+      <Match when={props.route.view === "dashboard" && props.route}>
+        {(route) => <DashboardView {...props} route={route()} />}
       </Match>
     </Switch>
   );

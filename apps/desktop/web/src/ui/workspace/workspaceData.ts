@@ -48,4 +48,7 @@ export interface WorkspaceData {
   readTimeEntries?(since: string): Promise<TimeEntry[]>;
   /** The newest completion events ("done", "recurrenceRolled"), at most `limit`. */
   readCompletions?(limit: number): Promise<ActivityRow[]>;
+  /** Offers a file through the save dialog and writes it; absent where files cannot be saved. */
+  saveFile?(name: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
+  revealInFolder?(path: string): Promise<void>;
 }
