@@ -310,3 +310,47 @@ describe("Dashboard", () => {
     await page.close();
   });
 });
+
+describe("Activity", () => {
+  const TASKS = [{ title: "Pay rent" }, { title: "Call" }];
+  it.each([
+    ["three status changes in a row collapse into one entry", [["t0", "statusChanged", 3], ["t0", "statusChanged", 2], ["t0", "statusChanged", 1]], ["3"]],
+    ["two do not", [["t0", "statusChanged", 2], ["t0", "statusChanged", 1]], []],
+  ] as const)("%s", async (_name, events, collapsed) => {
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLElement>("[data-collapsed]")].map((e) => e.dataset.collapsed))).toEqual(collapsed);
+    await page.close();
+  });
+
+  it("reads further pages until one matches a filter that hides every loaded event", async () => {
+    const events: [string, string, number][] = [...Array.from({ length: 120 }, (_, i): [string, string, number] => ["t1", "edited", i + 1]), ["t0", "done", 500]];
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity?filter=status" });
+    await page.locator("[data-feed-item][data-task-id=t0]").waitFor({ timeout: 8000 });
+    expect(await page.locator("[data-feed-item]").count()).toBe(1);
+    await page.close();
+  });
+
+  it("holds new events back while scrolled away and counts them", async () => {
+    const events: [string, string, number][] = Array.from({ length: 40 }, (_, i) => [i % 2 ? "t0" : "t1", i % 3 ? "edited" : "done", i + 1]);
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    await page.evaluate(() => document.querySelector(".shell__content")!.scrollTo({ top: 400 }));
+    await page.waitForTimeout(100);
+    const before = await page.locator("[data-feed-item]").count();
+    await page.evaluate(() => (window.__ui.current!.addEvent("t0", "taskCreated"), window.__ui.current!.addEvent("t1", "taskCreated")));
+    await expect.poll(() => page.locator("[data-action=show-new]").innerText()).toBe("2 new — show");
+    expect(await page.locator("[data-feed-item]").count()).toBe(before);
+    await page.click("[data-action=show-new]");
+    await expect.poll(() => page.locator("[data-action=show-new]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its feed in %s", async (language) => {
+    const events: [string, string, number][] = [["t0", "taskCreated", 3000], ["t0", "statusChanged", 50], ["t0", "statusChanged", 40], ["t0", "statusChanged", 30], ["t1", "done", 5]];
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity", language });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-activity-${language}.png`) });
+    await page.close();
+  });
+});

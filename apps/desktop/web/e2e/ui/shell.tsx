@@ -46,6 +46,8 @@ export interface ShellFixture {
   alsoIn?: [string, string][];
   /** Stored view options per view. */
   prefs?: Record<string, Record<string, unknown>>;
+  /** Activity events, any order: [task id, kind, minutes ago]. */
+  events?: [string, string, number][];
 }
 
 export interface CommandCall {
@@ -78,6 +80,14 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const prefs = new Map<string, Record<string, unknown>>(Object.entries(fixture.prefs ?? {}));
   const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
+  // The activity log: events made from the fixture's short form, and more added later as another window would.
+  const [events, setEvents] = createSignal(
+    (fixture.events ?? []).map(([taskId, kind, ago], seq) => ({ id: `evt${seq}`, seq, at: new Date(Date.now() - ago * 60_000).toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: kind === "statusChanged" ? { status: "in_progress", from: "todo" } : kind === "edited" ? { field: "notes" } : {}, actorId: null, actorName: null, actorGender: null })),
+  );
+  const addEvent = (taskId: string, kind: string) => {
+    setEvents((all) => [...all, { id: `evt${all.length}`, seq: all.length, at: new Date().toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: kind === "statusChanged" ? { status: "done", from: "todo" } : {}, actorId: null, actorName: null, actorGender: null }]);
+    setRows((current) => ({ ...current }));
+  };
   // The views' moves run the real planner over the shown tasks.
   const applyViewMove = (input: ViewMoveInput) => {
     const state = { tasks: rows().tasks, memberships: [], lists: rows().lists, projects: [], listProjects: [], tags: [] };
@@ -119,6 +129,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         return () => void (before === undefined ? prefs.delete(view) : prefs.set(view, before));
       },
     },
+    readActivity: async (_filter, page) => [...events()].sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : b.seq - a.seq)).slice(0, page.limit),
     // The views' reads: a "done" event for each done task with a completion time.
     readCompletions: async () =>
       rows()
@@ -188,6 +199,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     started,
     /** Changes a task, as a write of another window would. */
     patchTask,
+    /** Appends an activity event, as another window would. */
+    addEvent,
     /** Deletes a list, as another window would. */
     deleteList,
     /** Opens a dialog with a button that opens a menu inside it. */

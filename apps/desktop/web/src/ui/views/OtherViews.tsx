@@ -1,6 +1,7 @@
 // The views beside the workspace, one per route: the shell draws whichever the route names.
 import { Match, Switch } from "solid-js";
 import type { Route } from "../shell/route";
+import { ActivityView } from "./ActivityView";
 import { BoardView } from "./BoardView";
 import { CalendarView } from "./CalendarView";
 import { DashboardView } from "./DashboardView";
@@ -10,7 +11,7 @@ import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
 
 /** The views drawn here. */
-export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix", "dashboard"]);
+export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix", "dashboard", "activity"]);
 
 export function OtherViews(props: ViewProps) {
   return (
@@ -32,6 +33,9 @@ export function OtherViews(props: ViewProps) {
       </Match>
       <Match when={props.route.view === "dashboard" && props.route}>
         {(route) => <DashboardView {...props} route={route()} />}
+      </Match>
+      <Match when={props.route.view === "activity" && props.route}>
+        {(route) => <ActivityView {...props} route={route()} />}
       </Match>
     </Switch>
   );

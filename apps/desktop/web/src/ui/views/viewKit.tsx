@@ -73,7 +73,7 @@ export function rowsInScope(model: ReadModel, scope: string | undefined): Row[] 
 }
 
 /** The frame's body state for a view over the window's data. */
-export function frameStateOf(props: ViewProps, opts: { anyInScope: boolean; failed?: boolean; filteredOut?: boolean; loading?: boolean }): FrameState {
+export function frameStateOf(props: ViewProps, opts: { anyInScope: boolean; failed?: boolean; filteredOut?: boolean; loading?: boolean; errorTitleKey?: string }): FrameState {
   const model = props.data.model();
   const scope = scopeOf(props.route);
   const project = scope === undefined ? undefined : model.projects.find((entry) => entry.project.id === scope);
@@ -90,7 +90,7 @@ export function frameStateOf(props: ViewProps, opts: { anyInScope: boolean; fail
     case "lockedScope":
       return { kind: "lockedScope", titleKey: "view.lockedTitle", titleParams: { project: project?.project.name ?? "" }, bodyKey: "view.lockedBody", action: all };
     case "error":
-      return { kind: "error", titleKey: "view.errorTitle", bodyKey: "view.errorBody", action: { labelKey: "common.tryAgain", run: () => location.reload() } };
+      return { kind: "error", titleKey: opts.errorTitleKey ?? "view.errorTitle", bodyKey: "view.errorBody", action: { labelKey: "common.tryAgain", run: () => location.reload() } };
     case "loading":
       return { kind: "loading" };
     case "empty":
