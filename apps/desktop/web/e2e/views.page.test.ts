@@ -354,3 +354,21 @@ describe("Activity", () => {
     await page.close();
   });
 });
+
+describe("Summary panel", () => {
+  it.each([
+    ["says there is nothing to sum up before anything is done", [{ title: "Open", dueDate: day(0) }], true],
+    ["sums up today and the week once tasks are done", [{ title: "Done", dueDate: day(0), status: "done", completedAt: new Date().toISOString() }, { title: "Open", dueDate: day(0) }], false],
+  ])("%s", async (_name, tasks, empty) => {
+    const page = await openShellPage(session, { tasks }, { address: "/upcoming" });
+    await page.click(".sidebar [data-nav=summary]");
+    await page.locator("[data-summary-panel]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-summary-empty]").count()).toBe(empty ? 1 : 0);
+    if (!empty) expect(await page.locator("[data-sum=today]").innerText()).toBe("1 of 2 planned tasks done");
+    expect(await page.locator("[data-sum=dueToday] [data-task-id]").count()).toBe(1);
+    await page.screenshot({ path: resolve(SHOTS, `views-summary-${empty ? "empty" : "week"}-en.png`) });
+    await page.click("[data-action=close-summary]");
+    await expect.poll(() => page.locator("[data-summary-panel]").count()).toBe(0);
+    await page.close();
+  });
+});

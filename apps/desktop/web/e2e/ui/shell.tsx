@@ -19,6 +19,7 @@ import type { FrameView } from "../../src/ui/frame/viewOptions";
 import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
+import { openSummary } from "../../src/ui/views/summaryState";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -82,10 +83,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
   // The activity log: events made from the fixture's short form, and more added later as another window would.
   const [events, setEvents] = createSignal(
-    (fixture.events ?? []).map(([taskId, kind, ago], seq) => ({ id: `evt${seq}`, seq, at: new Date(Date.now() - ago * 60_000).toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: kind === "statusChanged" ? { status: "in_progress", from: "todo" } : kind === "edited" ? { field: "notes" } : {}, actorId: null, actorName: null, actorGender: null })),
+    (fixture.events ?? []).map(([taskId, kind, ago], seq) => ({ id: `evt${seq}`, seq, at: new Date(Date.now() - ago * 60_000).toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: (kind === "statusChanged" ? { status: "in_progress", from: "todo" } : kind === "edited" ? { field: "notes" } : {}) as Record<string, string>, actorId: null, actorName: null, actorGender: null })),
   );
   const addEvent = (taskId: string, kind: string) => {
-    setEvents((all) => [...all, { id: `evt${all.length}`, seq: all.length, at: new Date().toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: kind === "statusChanged" ? { status: "done", from: "todo" } : {}, actorId: null, actorName: null, actorGender: null }]);
+    setEvents((all) => [...all, { id: `evt${all.length}`, seq: all.length, at: new Date().toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: (kind === "statusChanged" ? { status: "done", from: "todo" } : {}) as Record<string, string>, actorId: null, actorName: null, actorGender: null }]);
     setRows((current) => ({ ...current }));
   };
   // The views' moves run the real planner over the shown tasks.
@@ -177,6 +178,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     },
     today: () => new Date().toISOString().slice(0, 10),
     saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+    openSummary: () => (router.closePanel(), openSummary()),
   });
   const [mode, setMode] = createSignal("system");
   const appearance = {

@@ -277,6 +277,18 @@ export const VIEW_MESSAGES: Messages = {
   "act.everything": ["That’s everything", "هذا كل شيء"],
   "act.loadEarlier": ["Load earlier", "تحميل الأقدم"],
   "act.loadingMore": ["Loading more…", "جارٍ تحميل المزيد…"],
+  // Summary panel
+  "sum.title": ["Summary", "الملخص"],
+  "sum.close": ["Close", "إغلاق"],
+  "sum.todayDone": ["{done} of {total} planned tasks done", "أُنجزت {done} من {total} مهمة مخططة"],
+  "sum.streak": ["Streak", "التتابع"],
+  "sum.streakTip": ["Days in a row with a task done", "أيام متتالية أُنجزت فيها مهمة"],
+  "sum.points": ["Points this week", "نقاط هذا الأسبوع"],
+  "sum.stillOpen": ["{n} still open", "{n} ما زالت مفتوحة"],
+  "sum.review": ["Review", "مراجعة"],
+  "sum.showAll": ["Show all ({n})", "عرض الكل ({n})"],
+  "sum.nothingTitle": ["Nothing to sum up yet", "لا شيء لتلخيصه بعد"],
+  "sum.nothingBody": ["Your progress, streak and points appear here once you start finishing tasks.", "يظهر هنا تقدمك وتتابعك ونقاطك عندما تبدأ بإنجاز المهام."],
   // Moves of the views
   "views.addTask": ["Add task", "إضافة مهمة"],
   "views.addPlaceholder": ["Add a task", "أضف مهمة"],

@@ -23,6 +23,8 @@ import { WorkspaceView } from "../workspace/WorkspaceView";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
 import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
+import { SummaryPanel } from "../views/SummaryPanel";
+import { closeSummary, summaryOpen } from "../views/summaryState";
 import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
 import type { Router } from "./router";
@@ -206,6 +208,11 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               </aside>
               </>
             )}
+          </Show>
+          <Show when={!panel() && summaryOpen()}>
+            <aside class="shell__panel" aria-label={tr().tt("sum.title")} style={{ "inline-size": `${layout.widthOf("panel")}px` }}>
+              <SummaryPanel router={router} data={data} feedback={feedback} onClose={closeSummary} />
+            </aside>
           </Show>
         </div>
       </div>

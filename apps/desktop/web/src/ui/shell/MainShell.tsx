@@ -14,6 +14,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { AppShell } from "./AppShell";
 import { createMainData } from "./mainData";
 import { createRouter, fragmentHistory } from "./router";
+import { openSummary } from "../views/summaryState";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -74,6 +75,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       viewPrefs: (view) => built.data.viewPrefs.lookup(view),
       today: () => localDateOf(clock.now()),
       saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+      openSummary: () => (router.closePanel(), openSummary()),
     });
     await router.start();
     return { built, router };
