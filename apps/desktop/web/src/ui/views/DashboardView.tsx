@@ -4,13 +4,13 @@ import { createMemo, createResource, createSignal, For, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import { dashboardFigures, type DashboardFigures } from "../../domain/dashboard";
 import { addDays, localDateOf, type LocalDate } from "../../domain/dates";
-import type { ActivityEvent, Quadrant } from "../../domain/model";
+import type { Quadrant } from "../../domain/model";
 import { Dialog } from "../layers/Dialog";
 import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type DashboardPeriod, type Route } from "../shell/route";
 import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
-import { frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import "./views.css";
 
 const PERIODS: readonly DashboardPeriod[] = [7, 30, 90];
@@ -34,11 +34,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
   const scope = () => scopeOf(props.route);
   const scopeName = () => props.data.model().projects.find((p) => p.project.id === scope())?.project.name ?? "";
 
-  const [completions] = createResource(
-    () => props.data.model(),
-    async () => (props.data.readCompletions ? props.data.readCompletions(5000).catch(() => []) : []),
-    { initialValue: [] },
-  );
+  const completions = createCompletions(props.data);
   const [timeEntries] = createResource(
     () => props.data.model(),
     async () => (props.data.readTimeEntries ? props.data.readTimeEntries(new Date(props.data.now() - kNumber("dashboardHistoryDays") * 86_400_000).toISOString()).catch(() => []) : []),
@@ -48,14 +44,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     const model = props.data.model();
     return dashboardFigures(
       {
-        tasks: model.tasks.map((row) => row.task),
-        events: completions() as ActivityEvent[],
-        now: new Date(props.data.now()).toISOString(),
-        week: tr().week,
-        listsOf: (id) => model.rootLists.get(id) ?? [],
-        projectsOf: (listId) => model.projectsOfList.get(listId) ?? [],
-        isVisibleProject: (id) => !model.projects.find((p) => p.project.id === id)?.hidden,
-        projectId: scope() ?? null,
+        ...dashboardInputOf(props.data, completions(), tr().week, scope()),
         capacity: capacity(),
         projects: model.projects.map((p) => ({ id: p.project.id })),
         timeEntries: timeEntries(),

@@ -1,15 +1,14 @@
 // The summary panel: today's progress, the streak, this week against last, points, what is overdue and what is
 // due today, for the current scope. Locked lists are left out of every number.
-import { createMemo, createResource, For, Show } from "solid-js";
+import { createMemo, For, Show } from "solid-js";
 import { dashboardFigures } from "../../domain/dashboard";
 import { localDateOf } from "../../domain/dates";
-import type { ActivityEvent } from "../../domain/model";
 import type { Feedback } from "../feedback/feedback";
 import { scopeOf } from "../shell/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";
-import { rowsInScope } from "./viewKit";
+import { createCompletions, dashboardInputOf, rowsInScope } from "./viewKit";
 import "./views.css";
 
 const DUE_TODAY_SHOWN = 4;
@@ -17,23 +16,8 @@ const DUE_TODAY_SHOWN = 4;
 export function SummaryPanel(props: { router: Router; data: WorkspaceData; feedback: Feedback; onClose: () => void }) {
   const tr = useTranslator();
   const scope = () => scopeOf(props.router.route());
-  const [completions] = createResource(
-    () => props.data.model(),
-    async () => (props.data.readCompletions ? props.data.readCompletions(5000).catch(() => []) : []),
-    { initialValue: [] },
-  );
-  const figures = createMemo(() => {
-    const model = props.data.model();
-    return dashboardFigures({
-      tasks: model.tasks.map((row) => row.task),
-      events: completions() as ActivityEvent[],
-      now: new Date(props.data.now()).toISOString(),
-      week: tr().week,
-      listsOf: (id) => model.rootLists.get(id) ?? [],
-      projectsOf: (listId) => model.projectsOfList.get(listId) ?? [],
-      projectId: scope() ?? null,
-    }).summary;
-  });
+  const completions = createCompletions(props.data);
+  const figures = createMemo(() => dashboardFigures(dashboardInputOf(props.data, completions(), tr().week, scope())).summary);
   const dueToday = createMemo(() => {
     const today = localDateOf(props.data.now());
     return rowsInScope(props.data.model(), scope())

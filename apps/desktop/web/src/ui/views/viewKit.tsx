@@ -1,7 +1,10 @@
 // What the views beside the workspace share: their stored options as signals, the frame's body state, the
 // header with scope, summary, "Add task" (a small quick add with the view's preset) and "View", a flat task
 // row's props, the measured query, and the view moves with their refusals.
-import { createMemo, createSignal, Show, type Accessor, type JSX } from "solid-js";
+import { createMemo, createResource, createSignal, Show, type Accessor, type JSX } from "solid-js";
+import type { DashboardInput } from "../../domain/dashboard";
+import type { WeekInfo } from "../../domain/dates";
+import type { ActivityRow } from "../../store/repositories/records";
 import type { QuickAddPresets } from "../../domain/createCommands";
 import { parseQuickAdd } from "../../domain/quickAdd";
 import { canWrite, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
@@ -64,6 +67,27 @@ export function measured<T>(view: FrameView, query: () => T): Accessor<T> {
     performance.measure(`ui:view-query:${view}`, { start: from, end: performance.now() });
     return result;
   });
+}
+
+/** The newest completion events, read again whenever the data changes. */
+export function createCompletions(data: WorkspaceData): Accessor<ActivityRow[]> {
+  const [completions] = createResource(() => data.model(), async () => (data.readCompletions ? data.readCompletions(5000).catch(() => []) : []), { initialValue: [] });
+  return completions;
+}
+
+/** The dashboard figures' input over the window's model: visible tasks, the completions and the scope. */
+export function dashboardInputOf(data: WorkspaceData, completions: readonly ActivityRow[], week: WeekInfo, scope: string | undefined): DashboardInput {
+  const model = data.model();
+  return {
+    tasks: model.tasks.map((row) => row.task),
+    events: completions,
+    now: new Date(data.now()).toISOString(),
+    week,
+    listsOf: (id) => model.rootLists.get(id) ?? [],
+    projectsOf: (listId) => model.projectsOfList.get(listId) ?? [],
+    isVisibleProject: (id) => !model.projects.find((p) => p.project.id === id)?.hidden,
+    projectId: scope ?? null,
+  };
 }
 
 /** The visible rows of the scope. */
