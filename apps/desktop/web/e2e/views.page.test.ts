@@ -165,7 +165,7 @@ describe("Calendar", () => {
       { title: "Trip", startDate: day(1), dueDate: day(4) },
       ...Array.from({ length: 6 }, (_, i) => ({ title: `Busy ${i + 1}`, dueDate: day(2) })),
     ];
-    const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } } }, { address: `/calendar/${period}/${day(0)}`, language });
+    const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } }, digits: language === "ar" ? "arab" : "latn" }, { address: `/calendar/${period}/${day(0)}`, language });
     await page.locator(".cal-body").waitFor({ timeout: 5000 });
     await page.screenshot({ path: resolve(SHOTS, `views-calendar-${period}-${language}.png`) });
     await page.close();
@@ -304,7 +304,8 @@ describe("Dashboard", () => {
   });
 
   it.each(["en", "ar"] as const)("draws its sections in %s", async (language) => {
-    const page = await openShellPage(session, { tasks: [done(0), done(1), done(2), { title: "Late", dueDate: day(-1) }, { title: "Soon", dueDate: day(2), importance: "high" }] }, { address: "/dashboard", language });
+    const page = await openShellPage(session, { tasks: [done(0), done(1), done(2), { title: "Late", dueDate: day(-1) }, { title: "Soon", dueDate: day(2), importance: "high" }], digits: language === "ar" ? "arab" : "latn" }, { address: "/dashboard", language });
+    if (language === "ar") expect(await page.locator("[data-metric=remaining] .dash-stat__value").innerText()).toBe("٢");
     await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
     await page.screenshot({ path: resolve(SHOTS, `views-dashboard-${language}.png`), fullPage: true });
     await page.close();

@@ -20,6 +20,7 @@ import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
+import { setFormattingPrefs } from "../../src/ui/translatorContext";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -47,6 +48,8 @@ export interface ShellFixture {
   alsoIn?: [string, string][];
   /** Stored view options per view. */
   prefs?: Record<string, Record<string, unknown>>;
+  /** The digits preference ("arab" shows Arabic-Indic digits in Arabic). */
+  digits?: "latn" | "arab";
   /** Activity events, any order: [task id, kind, minutes ago]. */
   events?: [string, string, number][];
 }
@@ -59,6 +62,7 @@ export interface CommandCall {
 
 /** Mounts the shell on `root`; answers what the tests read. */
 export function mountShell(root: HTMLElement, fixture: ShellFixture) {
+  if (fixture.digits) setFormattingPrefs({ digits: fixture.digits, region: null, weekStart: null });
   const lists = (fixture.lists ?? [["L1", "Home"]]).map(([id, title], i) => list(id, title, i));
   const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
   const [rows, setRows] = createSignal<ReadModelRows>({
