@@ -117,7 +117,8 @@ def measure(exe):
     program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-views-")
     home = program.home
     try:
-        WebDriverWait(program.driver, 60).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        program.start_empty(timeout=180)
+        WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
         today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
         root = program.data_root()
         program.close(keep_home=True)
