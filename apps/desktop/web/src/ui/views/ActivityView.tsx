@@ -11,7 +11,7 @@ import { activitySentence } from "../editor/ActivityCard";
 import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type ActivityKind, type Route } from "../shell/route";
 import { useTranslator } from "../translatorContext";
-import { frameStateOf, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { frameStateOf, measured, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import "./views.css";
 
 const KINDS: readonly ActivityKind[] = ["status", "time", "edits", "lists", "lifecycle", "comments"];
@@ -109,7 +109,7 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
     scroller?.scrollTo({ top: 0 });
   };
 
-  const feed = createMemo(() => {
+  const feed = measured("activity", () => {
     const shown = events().filter((e) => !held().has(e.id));
     return activityFeed(shown, context(), { chips: chips() as ActivityChip[], scope: scope(), now: new Date(props.data.now()).toISOString() });
   });
