@@ -51,7 +51,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
       },
       period(),
     );
-  });
+  }, () => completions.loading || timeEntries.loading);
 
   const choosePeriod = (next: DashboardPeriod) => {
     prefs.set({ period: next });
@@ -130,7 +130,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
   return (
     <ViewFrame
       titleKey="nav.dashboard"
-      state={frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scope()).length > 0 })}
+      state={frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scope()).length > 0, loading: figures() === undefined })}
       header={
         <ViewHeader {...props} view="dashboard" prefs={prefs.store} options={false}>
           <div class="segmented" role="radiogroup" aria-label={tr().tt("dash.period")} title={tr().tt("dash.periodTip")}>

@@ -1,7 +1,7 @@
 // What the views beside the workspace share: their stored options as signals, the frame's body state, the
 // header with scope, summary, "Add task" (a small quick add with the view's preset) and "View", a flat task
 // row's props, the measured query, and the view moves with their refusals.
-import { createMemo, createResource, createSignal, Show, type Accessor, type JSX } from "solid-js";
+import { createMemo, createResource, createSignal, Show, type Accessor, type InitializedResource, type JSX } from "solid-js";
 import type { DashboardInput } from "../../domain/dashboard";
 import type { WeekInfo } from "../../domain/dates";
 import type { ActivityRow } from "../../store/repositories/records";
@@ -59,18 +59,23 @@ export function viewPrefs(store: ViewPrefStore, view: FrameView) {
   return { store: reactive, record, options, set };
 }
 
-/** Runs a view's query and measures it as "ui:view-query:<view>" (the view-opening benchmark reads it). */
-export function measured<T>(view: FrameView, query: () => T): Accessor<T> {
-  return createMemo(() => {
+/**
+ * Runs a view's query and measures it as "ui:view-query:<view>" (the view-opening benchmark reads it). While
+ * `waiting` says its reads are still on their way, the last answer stays and nothing is computed.
+ */
+export function measured<T>(view: FrameView, query: () => T, waiting?: () => boolean): Accessor<T> {
+  const memo = createMemo<T | undefined>((last) => {
+    if (waiting?.()) return last;
     const from = performance.now();
     const result = query();
     performance.measure(`ui:view-query:${view}`, { start: from, end: performance.now() });
     return result;
   });
+  return () => memo() as T;
 }
 
 /** The newest completion events, read again whenever the data changes. */
-export function createCompletions(data: WorkspaceData): Accessor<ActivityRow[]> {
+export function createCompletions(data: WorkspaceData): InitializedResource<ActivityRow[]> {
   const [completions] = createResource(() => data.model(), async () => (data.readCompletions ? data.readCompletions(5000).catch(() => []) : []), { initialValue: [] });
   return completions;
 }
