@@ -289,6 +289,8 @@ export const VIEW_MESSAGES: Messages = {
   "sum.showAll": ["Show all ({n})", "عرض الكل ({n})"],
   "sum.nothingTitle": ["Nothing to sum up yet", "لا شيء لتلخيصه بعد"],
   "sum.nothingBody": ["Your progress, streak and points appear here once you start finishing tasks.", "يظهر هنا تقدمك وتتابعك ونقاطك عندما تبدأ بإنجاز المهام."],
+  // The scope button's name holds its visible text, so that speech and voice control meet the same words.
+  "views.scopeName": ["Project: {scope}. Change scope", "المشروع: {scope}. تغيير النطاق"],
   // Moves of the views
   "views.addTask": ["Add task", "إضافة مهمة"],
   "views.addPlaceholder": ["Add a task", "أضف مهمة"],
