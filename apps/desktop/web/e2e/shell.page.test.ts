@@ -43,8 +43,8 @@ describe("navigation", () => {
     expect(await page.title()).toBe("Page not found · Nimbra");
     await page.evaluate(() => window.__ui.current!.router.openPath("/calendar/month/2028-02-29"));
     expect(await route(page)).toEqual({ view: "calendar", period: "month", date: "2028-02-29" });
-    // The calendar is not drawn yet: the frame's not-found state, with the way to Upcoming.
-    await expect(page.locator("[data-view=notFound] [data-action=frame-action]").textContent()).resolves.toBe("Go to Upcoming");
+    // The calendar draws its frame: with no task anywhere, the frame's empty state.
+    await expect(page.locator("[data-view=calendar] .empty-state__title").textContent()).resolves.toBe("No tasks yet");
     await page.close();
   });
 

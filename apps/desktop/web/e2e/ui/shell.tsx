@@ -23,6 +23,9 @@ import { ViewOptionsButton } from "../../src/ui/frame/ViewOptionsButton";
 import type { FrameView } from "../../src/ui/frame/viewOptions";
 import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
+import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
+import { openSummary } from "../../src/ui/views/summaryState";
+import { setFormattingPrefs } from "../../src/ui/translatorContext";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -59,6 +62,12 @@ export interface ShellFixture {
   palette?: boolean;
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
+  /** Stored view options per view. */
+  prefs?: Record<string, Record<string, unknown>>;
+  /** The digits preference ("arab" shows Arabic-Indic digits in Arabic). */
+  digits?: "latn" | "arab";
+  /** Activity events, any order: [task id, kind, minutes ago]. */
+  events?: [string, string, number][];
 }
 
 export interface CommandCall {
@@ -69,6 +78,7 @@ export interface CommandCall {
 
 /** Mounts the shell on `root`; answers what the tests read. */
 export function mountShell(root: HTMLElement, fixture: ShellFixture) {
+  if (fixture.digits) setFormattingPrefs({ digits: fixture.digits, region: null, weekStart: null });
   const lists = (fixture.lists ?? [["L1", "Home"]]).map(([id, title], i) => list(id, title, i));
   const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
   const [rows, setRows] = createSignal<ReadModelRows>({
@@ -105,9 +115,23 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const answers = fixture.answers ?? {};
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
-  const prefs = new Map<string, Record<string, unknown>>();
+  const prefs = new Map<string, Record<string, unknown>>(Object.entries(fixture.prefs ?? {}));
   const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
+  // The activity log: events made from the fixture's short form, and more added later as another window would.
+  const [events, setEvents] = createSignal(
+    (fixture.events ?? []).map(([taskId, kind, ago], seq) => ({ id: `evt${seq}`, seq, at: new Date(Date.now() - ago * 60_000).toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: (kind === "statusChanged" ? { status: "in_progress", from: "todo" } : kind === "edited" ? { field: "notes" } : {}) as Record<string, string>, actorId: null, actorName: null, actorGender: null })),
+  );
+  const addEvent = (taskId: string, kind: string) => {
+    setEvents((all) => [...all, { id: `evt${all.length}`, seq: all.length, at: new Date().toISOString(), entityType: "task" as const, entityId: taskId, taskId, kind, payload: (kind === "statusChanged" ? { status: "done", from: "todo" } : {}) as Record<string, string>, actorId: null, actorName: null, actorGender: null }]);
+    setRows((current) => ({ ...current }));
+  };
+  // The views' moves run the real planner over the shown tasks.
+  const applyViewMove = (input: ViewMoveInput) => {
+    const state = { tasks: rows().tasks, memberships: [], lists: rows().lists, projects: [], listProjects: [], tags: [] };
+    const plan = planViewMove(state, input.taskId, input.move, new Date().toISOString().slice(0, 10), input.week);
+    if (plan.ok) patchTask(input.taskId, "status" in plan ? { status: plan.status } : plan.patch);
+  };
   const data: WorkspaceData = {
     model,
     loaded: () => true,
@@ -121,6 +145,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       if (name === "task.edit") patchTask(args.taskId, { title: args.value! });
       if (name === "field.patch") patchTask(args.taskId, args.patch!);
       if (name === "field.status") patchTask(args.taskId, { status: args.status! });
+      if (name === "view.move") applyViewMove(input as ViewMoveInput);
       if (name === "comment.add") comments.push({ id: `c${comments.length}`, taskId: args.taskId, body: (input as { body: string }).body, createdAt: new Date().toISOString() });
       if (name === "createTaskFromQuickAdd") {
         const title = (input as { parse: { title: string } }).parse.title;
@@ -159,6 +184,13 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       },
     },
     smartLists,
+    readActivity: async (_filter, page) => [...events()].sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : b.seq - a.seq)).slice(0, page.limit),
+    // The views' reads: a "done" event for each done task with a completion time.
+    readCompletions: async () =>
+      rows()
+        .tasks.filter((t) => t.status === "done" && t.completedAt)
+        .map((t, seq) => ({ id: `evt_${t.id}`, seq, at: t.completedAt!, entityType: "task" as const, entityId: t.id, taskId: t.id, kind: "done", payload: { points: t.effort, listIds: [t.listId] }, actorId: null, actorName: null, actorGender: null })),
+    saveFile: async (name, bytes) => (calls.push({ name: "saveFile", input: { name, text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes) }, at: performance.now() }), { status: "saved", path: `/tmp/${name}` }),
     doneExpanded: () => null,
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
@@ -201,6 +233,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     },
     today: () => new Date().toISOString().slice(0, 10),
     saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+    openSummary: () => (router.closePanel(), openSummary()),
   });
   const [mode, setMode] = createSignal("system");
   const appearance = {
@@ -225,6 +258,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     started,
     /** Changes a task, as a write of another window would. */
     patchTask,
+    /** Appends an activity event, as another window would. */
+    addEvent,
     /** Deletes a list, as another window would. */
     deleteList,
     /** Opens a dialog with a button that opens a menu inside it. */

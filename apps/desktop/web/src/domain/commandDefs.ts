@@ -17,6 +17,7 @@ import { bulkStatus, setCompletionPolicy, setTaskStatus, toggleDone } from "./st
 import { applyTemplate, deleteTemplate, editTemplateSubtasks, saveTemplate } from "./templates";
 import { addComment, bulkTags, deleteComment, editComment, editTitle, patchFields, removeAttachment, setTags, typedPatch, typedTitle, type TypedField } from "./taskEdits";
 import { dropTask, menuMove } from "./treeMoves";
+import { runViewMove } from "./viewMoves";
 import type { JsonObject } from "./writeOps";
 
 /** The shape of the runner's command definition (kept here so that the domain does not import the runner). */
@@ -106,6 +107,7 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     "list.delete": def(deleteList, generic),
     "project.delete": def(deleteProject, generic),
     "view.drop": def(dropTask, saveFailed),
+    "view.move": def(runViewMove, saveFailed),
     "sub.drop": def(dropTask, structureFailed),
     "sticky.drop": def(dropTask, structureFailed),
     "sub.indent": move("indent", structureFailed),

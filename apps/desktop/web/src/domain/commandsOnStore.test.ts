@@ -228,3 +228,31 @@ describe("editing commands on the store", () => {
     expect(await createRepositories(db).comments.listByTask("t")).toHaveLength(1);
   });
 });
+
+describe("view moves on the store", () => {
+  const MONDAY_FIRST = { firstDay: 1, weekend: [0, 6] };
+  const dates = async (db: SqlExecutor, id: string) =>
+    (await db.select("SELECT start_date, due_date, due_time, reminder_offset_min FROM tasks WHERE id = $1", [id]))[0];
+  it.each([
+    [
+      "the all-day row clears the time and the reminder",
+      { dueDate: "2025-03-10", dueTime: "09:00", reminderOffsetMin: 15 },
+      { kind: "calendarAllDay", date: "2025-03-12" },
+      "2025-03-10T12:00:00.000Z",
+      { due_date: "2025-03-12", due_time: null, reminder_offset_min: null },
+    ],
+    ["later this week on the week's last day changes nothing", { dueDate: "2025-03-10" }, { kind: "upcomingBucket", bucket: "laterThisWeek" }, "2025-03-16T12:00:00.000Z", null],
+    ["a start resized past the due date becomes the due date", { startDate: "2025-03-10", dueDate: "2025-03-12" }, { kind: "timelineResize", edge: "start", date: "2025-03-20" }, "2025-03-10T12:00:00.000Z", { start_date: "2025-03-12" }],
+  ])("%s, and Undo restores it", async (_name, fields, move, now, after) => {
+    const { db, runner } = await setup([...lists, { kind: "task.insert", row: { id: "t", listId: "list_a", title: "Pay", ...fields } } as WriteOp], 1, now);
+    const before = await dates(db, "t");
+    expect(await runner.run("view.move", { taskId: "t", move, week: MONDAY_FIRST, toast: { key: "views.movedTo", params: { title: "Pay", to: "x" } } })).toMatchObject({ ok: true });
+    if (after === null) {
+      expect(await dates(db, "t")).toEqual(before);
+      return;
+    }
+    expect(await dates(db, "t")).toMatchObject(after);
+    expect(await runner.undo()).toMatchObject({ ok: true });
+    expect(await dates(db, "t")).toEqual(before);
+  });
+});

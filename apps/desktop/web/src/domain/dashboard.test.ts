@@ -92,3 +92,41 @@ describe("completion records and the streak", () => {
     expect(completionRecords(input(tasks, events, { projectId: "project_p" }))).toHaveLength(1);
   });
 });
+
+describe("trends and breakdowns", () => {
+  it.each([
+    [7, 7, false, "2025-03-06", "2025-03-06"],
+    [90, 13, true, "2024-12-13", "2024-12-18"],
+  ] as const)("period %s has %s buckets (weekly %s), the oldest from %s to %s", (period, count, weekly, from, to) => {
+    const figures = dashboardFigures(input([task({ id: "a", status: "done" })], [done("a", at(TODAY))]), period);
+    expect([figures.completed.length, figures.weekly, figures.completed[0]!.from, figures.completed[0]!.to]).toEqual([count, weekly, from, to]);
+    expect(figures.completed.at(-1)).toMatchObject({ to: TODAY, count: 1, points: 1, onTime: 1, late: 0 });
+    expect(figures.pointsPerWeek.map((w) => w.weekStart).at(-1)).toBe("2025-03-10");
+  });
+
+  it("counts a leaf in two projects in both, keeps a no-project row, and tags with a No tag row", () => {
+    const tasks = [
+      task({ id: "a", status: "done", effort: 2, tags: [{ id: "tg1", name: "home", color: null }] }),
+      task({ id: "b", listId: "list_b", effort: 1, estimateSeconds: 600 }),
+    ];
+    const figures = dashboardFigures(
+      input(tasks, [done("a", at(TODAY), { points: 2 })], {
+        listsOf: (id) => [id === "b" ? "list_b" : "list_a"],
+        projects: [{ id: "project_p" }, { id: "project_q" }],
+        tags: [{ name: "home" }],
+        timeEntries: [{ id: "te", taskId: "b", kind: "session", seconds: 900, startedAt: at(TODAY), endedAt: at(TODAY), deviceId: "d", authorId: null, createdAt: at(TODAY), updatedAt: at(TODAY), deletedAt: null }],
+      }),
+    );
+    expect(figures.projects.map((p) => [p.projectId, p.done, p.total, p.pointsDone, p.periodDone, p.periodPoints])).toEqual([
+      ["project_p", 1, 1, 2, 1, 2],
+      ["project_q", 1, 1, 2, 1, 2],
+      [null, 0, 1, 0, 0, 0],
+    ]);
+    expect(figures.multiProject).toBe(true);
+    expect(figures.tags).toEqual([
+      { name: "home", done: 1, total: 1, periodDone: 1, periodPoints: 2 },
+      { name: null, done: 0, total: 1, periodDone: 0, periodPoints: 0 },
+    ]);
+    expect(figures.timeVsEstimate).toEqual([{ projectId: null, spent: 900, estimate: 600, percent: 150, over: true }]);
+  });
+});

@@ -3,8 +3,9 @@
 // one of any other task while it is still done), and the capacity verdict walks the next two weeks to see
 // whether the overdue backlog clears within the user's daily capacity.
 import { kNumber } from "../config/k";
-import { addDays, dayDiff, isLocalDate, localDateOf, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
-import { isLive, quadrantOf, type ActivityEvent, type Id, type Instant, type Quadrant, type Task } from "./model";
+import { addDays, dayDiff, isDueSoon, isLocalDate, isOverdue, localDateOf, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
+import type { TimerState } from "./localRecords";
+import { isLive, quadrantOf, type ActivityEvent, type Id, type Instant, type Project, type Quadrant, type Tag, type Task, type TimeEntry } from "./model";
 import { buildTaskTree, childrenOf, rootOf, type TaskTree } from "./tree";
 import { upcomingRows } from "./upcoming";
 
@@ -38,6 +39,12 @@ export interface DashboardInput {
   /** The project in scope, or null. */
   projectId?: Id | null;
   capacity?: number;
+  /** The live projects in project order and the tags in tag order, for the breakdowns. */
+  projects?: readonly Pick<Project, "id">[];
+  tags?: readonly Pick<Tag, "name">[];
+  /** Tracked time and the timer row, for time against estimate. */
+  timeEntries?: readonly TimeEntry[];
+  timer?: TimerState | null;
 }
 
 /** Look-ups shared by one computation, memoised per task. */
@@ -203,6 +210,38 @@ export interface DashboardFigures {
   onTime: { onTime: number; late: number; total: number; percent: number };
   timeToFinish: { median: number; average: number; count: number } | null;
   noPoints: boolean;
+  /** Completed per day, or per week (13 weeks) for the 90-day period. */
+  completed: { from: LocalDate; to: LocalDate; count: number; points: number; onTime: number; late: number }[];
+  weekly: boolean;
+  pointsPerWeek: { weekStart: LocalDate; points: number; count: number }[];
+  /** Up to 8 projects, then the row of tasks in no project (projectId null) when it has leaves. */
+  projects: ProjectProgress[];
+  multiProject: boolean;
+  tags: TagProgress[];
+  timeVsEstimate: { projectId: Id | null; spent: number; estimate: number; percent: number; over: boolean }[];
+}
+
+export interface ProjectProgress {
+  projectId: Id | null;
+  done: number;
+  total: number;
+  pointsDone: number;
+  pointsTotal: number;
+  overdue: number;
+  dueSoon: number;
+  dueFrom: LocalDate | null;
+  dueTo: LocalDate | null;
+  periodDone: number;
+  periodPoints: number;
+}
+
+/** A tag's row; name null for "No tag". */
+export interface TagProgress {
+  name: string | null;
+  done: number;
+  total: number;
+  periodDone: number;
+  periodPoints: number;
 }
 
 /** The dashboard's figures for one period (7, 30 or 90 days). */
@@ -257,7 +296,10 @@ export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30
   const took = periodRecords.map((r) => r.took).filter((n): n is number => n !== null).sort((a, b) => a - b);
   const doneLeaves = leaves.filter((t) => t.status === "done");
   const leafDueToday = leaves.filter((t) => t.dueDate === today);
+  const breakdown = breakdowns(input, context, tops, leaves, periodRecords);
   return {
+    ...breakdown,
+    ...trendBuckets(history, today, period, input.week),
     summary: {
       today: { done: leafDueToday.filter((t) => t.status === "done").length, total: leafDueToday.length },
       streak: streakOf(all, today),
@@ -282,4 +324,110 @@ export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30
         : { median: took[Math.floor((took.length - 1) / 2)]!, average: Math.round((took.reduce((s, n) => s + n, 0) / took.length) * 10) / 10, count: took.length },
     noPoints: leaves.every((t) => t.effort === 0),
   };
+}
+
+/** Completed per day or per week, and points per week over the last 8 weeks. */
+function trendBuckets(history: readonly CompletionRecord[], today: LocalDate, period: 7 | 30 | 90, week: WeekInfo): Pick<DashboardFigures, "completed" | "weekly" | "pointsPerWeek"> {
+  const weekly = period === 90;
+  const start = addDays(today, -(period - 1));
+  const spans: { from: LocalDate; to: LocalDate }[] = [];
+  if (weekly) {
+    for (let i = kNumber("dashCompletedWeeklyBuckets") - 1; i >= 0; i--) {
+      const to = addDays(today, -7 * i);
+      const from = addDays(to, -6);
+      spans.push({ from: from < start ? start : from, to });
+    }
+  } else for (let i = period - 1; i >= 0; i--) spans.push({ from: addDays(today, -i), to: addDays(today, -i) });
+  const completed = spans.map(({ from, to }) => {
+    const inside = history.filter((r) => r.date >= from && r.date <= to);
+    const onTime = inside.filter((r) => r.onTime).length;
+    return { from, to, count: inside.length, points: inside.reduce((sum, r) => sum + r.points, 0), onTime, late: inside.length - onTime };
+  });
+  const thisWeek = weekStart(today, week);
+  const pointsPerWeek = Array.from({ length: kNumber("dashPointsWeeks") }, (_, i) => {
+    const from = addDays(thisWeek, -7 * (kNumber("dashPointsWeeks") - 1 - i));
+    const inside = history.filter((r) => r.date >= from && r.date <= addDays(from, 6));
+    return { weekStart: from, points: inside.reduce((sum, r) => sum + r.points, 0), count: inside.length };
+  });
+  return { completed, weekly, pointsPerWeek };
+}
+
+/** Progress by project and by tag, and tracked time against estimates per shown project. */
+function breakdowns(
+  input: DashboardInput,
+  context: DashboardContext,
+  tops: readonly Task[],
+  leaves: readonly Task[],
+  periodRecords: readonly CompletionRecord[],
+): Pick<DashboardFigures, "projects" | "multiProject" | "tags" | "timeVsEstimate"> {
+  const top = kNumber("dashBreakdownTop");
+  const scope = input.projectId ?? null;
+  const visibleProject = input.isVisibleProject ?? (() => true);
+  const order = new Map((input.projects ?? []).map((p, i) => [p.id, i]));
+  const projectsOfLeaf = (leaf: Task) => {
+    const root = context.root(leaf.id);
+    return root ? context.projectsOf(root.id) : [];
+  };
+  const progress = (projectId: Id | null, inProject: (leaf: Task) => boolean, records: readonly CompletionRecord[]): ProjectProgress => {
+    const own = leaves.filter(inProject);
+    const open = own.filter((t) => t.status !== "done");
+    const openTops = tops.filter((t) => t.status !== "done" && t.dueDate && inProject(t));
+    const dues = openTops.map((t) => t.dueDate!).sort();
+    return {
+      projectId,
+      done: own.length - open.length,
+      total: own.length,
+      pointsDone: own.filter((t) => t.status === "done").reduce((s, t) => s + t.effort, 0),
+      pointsTotal: own.reduce((s, t) => s + t.effort, 0),
+      overdue: open.filter((t) => isOverdue(t, input.now, context.zone)).length,
+      dueSoon: open.filter((t) => isDueSoon(t, input.now, context.zone)).length,
+      dueFrom: dues[0] ?? null,
+      dueTo: dues.at(-1) ?? null,
+      periodDone: records.length,
+      periodPoints: records.reduce((s, r) => s + r.points, 0),
+    };
+  };
+  const ids = (input.projects ?? []).map((p) => p.id).filter((id) => visibleProject(id) && (scope === null || id === scope));
+  const rows = ids
+    .map((id) => progress(id, (leaf) => projectsOfLeaf(leaf).includes(id), periodRecords.filter((r) => r.projectIds.includes(id))))
+    .filter((row) => row.total > 0)
+    .sort((a, b) => b.periodDone - a.periodDone || b.periodPoints - a.periodPoints || order.get(a.projectId!)! - order.get(b.projectId!)!)
+    .slice(0, top);
+  if (scope === null) {
+    const none = progress(null, (leaf) => projectsOfLeaf(leaf).length === 0, periodRecords.filter((r) => r.projectIds.length === 0));
+    if (none.total > 0) rows.push(none);
+  }
+  const multiProject = scope === null && tops.some((t) => context.projectsOf(t.id).length > 1);
+  // tags
+  const tagsOf = (leaf: Task) => {
+    const root = context.root(leaf.id);
+    return [...new Set([...leaf.tags, ...(root && root.id !== leaf.id ? root.tags : [])].map((t) => t.name))];
+  };
+  const tagOrder = new Map((input.tags ?? []).map((t, i) => [t.name, i]));
+  const names = [...new Set(leaves.flatMap(tagsOf))].sort((a, b) => (tagOrder.get(a) ?? Infinity) - (tagOrder.get(b) ?? Infinity) || (a < b ? -1 : a > b ? 1 : 0));
+  const tagRow = (name: string | null, has: (leaf: Task) => boolean, records: readonly CompletionRecord[]): TagProgress => {
+    const own = leaves.filter(has);
+    return { name, done: own.filter((t) => t.status === "done").length, total: own.length, periodDone: records.length, periodPoints: records.reduce((s, r) => s + r.points, 0) };
+  };
+  const tags = names
+    .map((name) => tagRow(name, (leaf) => tagsOf(leaf).includes(name), periodRecords.filter((r) => r.tags.includes(name))))
+    .sort((a, b) => b.total - a.total)
+    .slice(0, top);
+  if (leaves.some((leaf) => tagsOf(leaf).length === 0)) tags.push(tagRow(null, (leaf) => tagsOf(leaf).length === 0, periodRecords.filter((r) => r.tags.length === 0)));
+  // time against estimate
+  const spentOf = new Map<Id, number>();
+  for (const entry of input.timeEntries ?? []) if (isLive(entry)) spentOf.set(entry.taskId, (spentOf.get(entry.taskId) ?? 0) + entry.seconds);
+  const timer = input.timer;
+  if (timer && timer.state === "running" && timer.segmentStartedAt) {
+    const running = Math.max(0, Math.floor((toMs(input.now) - toMs(timer.segmentStartedAt)) / 1000));
+    spentOf.set(timer.taskId, (spentOf.get(timer.taskId) ?? 0) + running);
+  }
+  const timeVsEstimate = rows.flatMap((row) => {
+    const estimated = leaves.filter((t) => (t.estimateSeconds ?? 0) > 0 && (row.projectId === null ? projectsOfLeaf(t).length === 0 : projectsOfLeaf(t).includes(row.projectId)));
+    if (estimated.length === 0) return [];
+    const spent = estimated.reduce((s, t) => s + Math.max(0, spentOf.get(t.id) ?? 0), 0);
+    const estimate = estimated.reduce((s, t) => s + t.estimateSeconds!, 0);
+    return [{ projectId: row.projectId, spent, estimate, percent: Math.round((spent / estimate) * 100), over: spent > estimate }];
+  });
+  return { projects: rows, multiProject, tags, timeVsEstimate };
 }

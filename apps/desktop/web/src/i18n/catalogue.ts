@@ -19,6 +19,7 @@ import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
+import { VIEW_MESSAGES } from "./messages/views";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -53,4 +54,5 @@ export const CATALOGUE: Catalogue = merge(
   SETTINGS_MESSAGES,
   LIST_PAGE_MESSAGES,
   LISTS_COLUMN_MESSAGES,
+  VIEW_MESSAGES,
 );

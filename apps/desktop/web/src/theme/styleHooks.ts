@@ -83,6 +83,8 @@ export const TYPED_HOOKS: Readonly<Record<string, readonly (readonly [string, Ki
   "boot-splash-overlay": [["position", keyword("fixed")], ["inset", length]],
   "boot-splash-release": [["opacity", clear]],
   "timer-window-fill": [["background-image", keyword(...timerFills())]],
+  "view-grid-place": [["--col", number], ["--span", number], ["--lane", number]],
+  "view-bar-place": [["inset-inline-start", length], ["inline-size", length], ["inset-block-start", length]],
 };
 
 export interface TemplateHook {

@@ -6,6 +6,7 @@ import { kNumber } from "../../config/k";
 import { sentenceOf, type Sentence, type SentenceKind } from "../../domain/activity";
 import { lengthState, type Comment } from "../../domain/model";
 import type { ActivityRow } from "../../store/repositories/records";
+import type { Translator } from "../../i18n/translator";
 import { useTranslator } from "../translatorContext";
 import type { TaskExtras } from "../workspace/workspaceData";
 
@@ -35,6 +36,13 @@ const SENTENCE_KEYS: Partial<Record<SentenceKind, string>> = {
   tracked: "act.time",
   timeAdjusted: "act.time",
 };
+
+/** An event's sentence in the interface's language ("You completed this task"). */
+export function activitySentence(t: Translator, s: { kind: string; form: string; who: string; field?: string | undefined; tag?: string | undefined }): string {
+  const who = s.form === "self" ? t.tt("act.you") : s.who ? t.U(s.who) : t.tt("act.someone");
+  const key = SENTENCE_KEYS[s.kind as SentenceKind] ?? "act.changed";
+  return t.tt(key, { who, field: s.field ?? "", tag: t.U(s.tag ?? "") });
+}
 
 /** A comment's length verdict: the message key for text over the limit, else null. */
 export function commentLimitKey(text: string, stored: string | null, editing: boolean): string | null {
@@ -72,11 +80,7 @@ export function ActivityCard(props: ActivityCardProps) {
     const shown = filter() === "comments" ? comments : filter() === "changes" ? events : [...comments, ...events];
     return shown.sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
   });
-  const sentenceText = (sentence: Sentence) => {
-    const who = sentence.form === "self" ? tr().tt("act.you") : sentence.who ? tr().U(sentence.who) : tr().tt("act.someone");
-    const key = SENTENCE_KEYS[sentence.kind] ?? "act.changed";
-    return tr().tt(key, { who, field: sentence.field ?? "", tag: tr().U(sentence.tag ?? "") });
-  };
+  const sentenceText = (sentence: Sentence) => activitySentence(tr(), { kind: sentence.kind, form: sentence.form, who: sentence.who, field: sentence.field, tag: sentence.tag });
   const choose = (next: Filter) => {
     setFilter(next);
     const name = tr().tt(next === "all" ? "editor.filterAll" : next === "comments" ? "editor.filterComments" : "editor.filterChanges");

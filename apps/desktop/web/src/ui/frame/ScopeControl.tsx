@@ -38,7 +38,7 @@ export function ScopeControl(props: { router: Router; model: ReadModel }) {
         class="btn"
         data-action="scope"
         aria-haspopup="menu"
-        aria-label={tr().tt("view.scopeLabel", { scope: tr().U(scopeName()) })}
+        aria-label={tr().tt("views.scopeName", { scope: scopeName() })}
         onClick={(event) => setAnchor(event.currentTarget)}
       >
         {tr().tt("view.scope")} <bdi dir="auto">{scopeName()}</bdi>

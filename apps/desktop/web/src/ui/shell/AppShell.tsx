@@ -26,6 +26,9 @@ import { NotFoundView } from "../frame/NotFoundView";
 import { sectionKey } from "../settings/settingsIndex";
 import type { SettingsServices } from "../settings/settingsServices";
 import { SettingsView } from "../settings/SettingsView";
+import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
+import { SummaryPanel } from "../views/SummaryPanel";
+import { closeSummary, summaryOpen } from "../views/summaryState";
 import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "./route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
@@ -61,7 +64,7 @@ export interface ShellServices {
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings"]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", ...OTHER_VIEWS]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -211,6 +214,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
                 <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} />
               </Match>
+              <Match when={OTHER_VIEWS.has(view())}>
+                <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />
+              </Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />
               </Match>
@@ -226,6 +232,11 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               </aside>
               </>
             )}
+          </Show>
+          <Show when={!panel() && summaryOpen()}>
+            <aside class="shell__panel" aria-label={tr().tt("sum.title")} style={{ "inline-size": `${layout.widthOf("panel")}px` }}>
+              <SummaryPanel router={router} data={data} feedback={feedback} onClose={closeSummary} />
+            </aside>
           </Show>
         </div>
       </div>

@@ -18,6 +18,7 @@ import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
+import { openSummary } from "../views/summaryState";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -105,6 +106,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       viewPrefs: (view) => built.data.viewPrefs.lookup(view),
       today: () => localDateOf(clock.now()),
       saveFailed: (retry) => feedback.error({ key: "save.failed", group: "window-memory", retry }),
+      openSummary: () => (router.closePanel(), openSummary()),
     });
     await router.start();
     void container.services.reminders?.attach({

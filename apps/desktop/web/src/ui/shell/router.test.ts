@@ -27,7 +27,7 @@ const places = (lists: string[] = ["L1", "L2"], taskLists: Record<string, string
   resolveTask: async (taskId) => (taskLists[taskId] ? { list: taskLists[taskId]! } : { list: "all", state: "notfound" }),
 });
 
-function setup(options: { start?: string; stored?: string; lists?: string[]; taskLists?: Record<string, string>; failWrites?: boolean } = {}) {
+function setup(options: { start?: string; stored?: string; lists?: string[]; taskLists?: Record<string, string>; failWrites?: boolean; prefs?: Record<string, Record<string, unknown>> } = {}) {
   const page = fakePage(options.start);
   const written: string[] = [];
   const failures: (() => void)[] = [];
@@ -38,6 +38,7 @@ function setup(options: { start?: string; stored?: string; lists?: string[]; tas
     memory: { read: () => options.stored, write: (address) => (written.push(address), !options.failWrites) },
     today: () => "2026-12-14",
     saveFailed: (retry) => failures.push(retry),
+    ...(options.prefs ? { viewPrefs: (view: string) => options.prefs![view] ?? {} } : {}),
   });
   return { router, page, written, failures };
 }
@@ -59,6 +60,20 @@ describe("the launch place", () => {
     const { router } = setup({ start: "/calendar/week/2028-02-29", stored: "/workspace/lists/L1" });
     await router.start();
     expect(router.route()).toEqual({ view: "calendar", period: "week", date: "2028-02-29" });
+  });
+});
+
+describe("a view's first visit", () => {
+  it.each<[string, Record<string, Record<string, unknown>>, "calendar" | "board", Route]>([
+    ["the calendar opens in its stored period", { calendar: { calView: "week" } }, "calendar", { view: "calendar", period: "week", date: "2026-12-14" }],
+    ["a stored period of another kind reads as month", { calendar: { calView: "year", period: "week" } }, "calendar", { view: "calendar", period: "month", date: "2026-12-14" }],
+    ["the board opens in its stored grouping", { board: { boardBy: "urg" } }, "board", { view: "board", group: "urgency" }],
+    ["an unknown stored grouping is left out", { board: { boardBy: "team", group: "priority" } }, "board", { view: "board" }],
+  ])("%s", async (_name, prefs, destination, expected) => {
+    const { router } = setup({ prefs });
+    await router.start();
+    router.go(destination);
+    expect(router.route()).toEqual(expected);
   });
 });
 

@@ -163,7 +163,7 @@ export function createRouter(options: RouterOptions): Router {
         return last?.view === "workspace" ? { ...last, ...scope } : { view: "workspace", list: "all", ...scope, ...(carried.panel ? { panel: carried.panel } : {}) };
       case "calendar": {
         if (last?.view === "calendar") return { ...last, ...scope };
-        const period = prefs.period === "week" || prefs.period === "day" ? prefs.period : "month";
+        const period = prefs.calView === "week" || prefs.calView === "day" ? prefs.calView : "month";
         return { view: "calendar", period, date: options.today(), ...scope };
       }
       case "settings":
@@ -315,9 +315,13 @@ export function createRouter(options: RouterOptions): Router {
   return router;
 }
 
+/** The board's stored grouping (`boardBy`) as the address names it. */
+const BOARD_BY: Readonly<Record<string, string>> = { status: "status", priority: "priority", imp: "importance", urg: "urgency" };
+
 function optionQuery(view: View, prefs: Record<string, unknown>): string {
-  const keys: Record<string, string[]> = { board: ["group"], timeline: ["zoom", "from"], dashboard: ["period"], activity: ["filter"] };
+  const keys: Record<string, string[]> = { timeline: ["zoom", "from"], dashboard: ["period"], activity: ["filter"] };
   const query = new URLSearchParams();
+  if (view === "board" && typeof prefs.boardBy === "string" && Object.hasOwn(BOARD_BY, prefs.boardBy)) query.set("group", BOARD_BY[prefs.boardBy]!);
   for (const key of keys[view] ?? []) {
     const value = prefs[key];
     if (typeof value === "string" || typeof value === "number") query.set(key, String(value));

@@ -229,6 +229,12 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       ]);
       return { comments, events, attachments, timeEntries, dependencies: dependencies.filter((link) => link.predecessorId === taskId || link.successorId === taskId), allDependencies: dependencies };
     },
+    readActivity: (filter, page) => repos.activity.listRecent(filter.kinds ? { kinds: filter.kinds } : {}, page),
+    readDependencies: () => repos.dependencies.list(),
+    readTimeEntries: (since) => repos.timeEntries.listSince(since),
+    readCompletions: (limit) => repos.activity.listRecent({ kinds: ["done", "recurrenceRolled"] }, { limit }),
+    saveFile: (name, bytes) => platform.files.saveFile(name, "text/csv", bytes),
+    revealInFolder: (path) => platform.opener.revealInFolder(path),
   };
   return {
     data,

@@ -56,4 +56,13 @@ export interface WorkspaceData {
   timer?: TimerActions;
   /** The live smart lists in their order, read again whenever the data changes; absent where none are stored. */
   readonly smartLists?: Accessor<readonly SmartList[]>;
+  /** The views' reads beyond the read model; absent where nothing stores them. Views read them again when the model changes. */
+  readActivity?(filter: { kinds?: readonly string[] }, page: { limit: number; before?: { at: string; seq: number } }): Promise<ActivityRow[]>;
+  readDependencies?(): Promise<Dependency[]>;
+  readTimeEntries?(since: string): Promise<TimeEntry[]>;
+  /** The newest completion events ("done", "recurrenceRolled"), at most `limit`. */
+  readCompletions?(limit: number): Promise<ActivityRow[]>;
+  /** Offers a file through the save dialog and writes it; absent where files cannot be saved. */
+  saveFile?(name: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
+  revealInFolder?(path: string): Promise<void>;
 }

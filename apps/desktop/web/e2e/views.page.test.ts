@@ -1,0 +1,375 @@
+// The views beside the workspace in Chromium, over the scripted in-memory workspace of e2e/ui/shell.tsx: what
+// each view shows for a small set of tasks, its drops and refusals, and screenshots in English and Arabic.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSession, type PageSession } from "./browser";
+import { openShellPage } from "./shellPage";
+
+const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots");
+let session: PageSession;
+beforeAll(async () => {
+  session = await startSession();
+  mkdirSync(SHOTS, { recursive: true });
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+/** The local date `n` days from today, as the page reads it. */
+function day(n: number): string {
+  const at = new Date();
+  at.setDate(at.getDate() + n);
+  return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+}
+
+const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
+const box = async (page: Page, selector: string) => (await page.locator(selector).boundingBox())!;
+
+/** Presses the mouse on a row's handle and moves it over `target`. */
+async function dragOver(page: Page, sourceId: string, target: string) {
+  const handle = await box(page, `[data-task-id=${sourceId}] .task-row__handle`);
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  const to = await box(page, target);
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 6 });
+}
+
+const bucketsOf = (page: Page) =>
+  page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll<HTMLElement>("[data-bucket]")].map((head) => [
+        head.dataset.bucket,
+        [...document.querySelectorAll<HTMLElement>(`[data-bucket-row=${head.dataset.bucket}] [data-task-id]`)].map((row) => row.dataset.taskId),
+      ]),
+    ),
+  );
+
+describe("Upcoming", () => {
+  it.each([
+    [
+      "a task due yesterday and completed today, with Show done tasks, is under Today as done today",
+      [{ title: "Paid", dueDate: day(-1), status: "done", completedAt: new Date().toISOString() }, { title: "Open", dueDate: day(-1) }],
+      { upcoming: { showDone: true } },
+      { overdue: ["t1"], today: ["t0"] },
+      "Done · Today",
+      false,
+    ],
+    ["only next-week tasks show the caught-up message", [{ title: "Plan", dueDate: day(7) }], {}, { next: ["t0"] }, null, true],
+    ["a sub-task without a due date is left out, its dated sibling says its parent", [{ title: "Trip" }, { title: "Pack", parentId: "t0" }, { title: "Book", parentId: "t0", dueDate: day(0) }], {}, { today: ["t2"], none: [] }, "In “Trip”", false],
+  ])("%s", async (_name, tasks, prefs, buckets, note, caughtUp) => {
+    const page = await openShellPage(session, { tasks, prefs }, { address: "/upcoming" });
+    await page.locator("[data-bucket]").first().waitFor({ timeout: 5000 });
+    expect(await bucketsOf(page)).toEqual(expect.objectContaining(buckets));
+    if (note) expect((await page.locator(".up-row__note").first().innerText()).replace(/[\u2066-\u2069]/g, "")).toContain(note);
+    expect(await page.locator("[data-caught-up]").count()).toBe(caughtUp ? 1 : 0);
+    await page.close();
+  });
+
+  it("refuses a drop on Overdue beside it and moves a task dropped on Tomorrow", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Soon", dueDate: day(1) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t1", "[data-bucket=overdue]");
+    await expect.poll(() => page.locator("[data-bucket=overdue] [data-drop-refusal]").innerText()).toBe("Can’t move a task into Overdue");
+    await page.screenshot({ path: resolve(SHOTS, "views-upcoming-refused-en.png") });
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await commandsOf(page)).toEqual([]);
+    await dragOver(page, "t1", "[data-bucket=tomorrow]");
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t1", move: { kind: "upcomingBucket", bucket: "tomorrow" } }) }]);
+    await expect.poll(() => bucketsOf(page)).toEqual(expect.objectContaining({ tomorrow: ["t1", "t2"] }));
+    await page.close();
+  });
+
+  it("completing a task keeps it in its bucket until the undo toast is gone", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "done", completedAt: new Date().toISOString() }));
+    // Completed elsewhere, it leaves at once; completed here, it lingers in Overdue.
+    await expect.poll(() => page.locator("[data-task-id=t0]").count()).toBe(0);
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "todo", completedAt: null }));
+    await page.locator("[data-task-id=t0] .task-row__check").first().click();
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "done", completedAt: new Date().toISOString() }));
+    await page.waitForTimeout(300);
+    expect(await bucketsOf(page)).toEqual(expect.objectContaining({ overdue: ["t0"] }));
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its buckets in %s", async (language) => {
+    const tasks = [-2, 0, 0, 1, 3, 7, 20].map((n, i) => ({ title: `Task ${i + 1}`, dueDate: day(n), importance: i % 2 ? "high" : "none" }));
+    const page = await openShellPage(session, { tasks: [...tasks, { title: "Someday" }], prefs: { upcoming: { noneOpen: true } } }, { address: "/upcoming", language });
+    await page.locator("[data-bucket=today]").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-upcoming-${language}.png`) });
+    await page.close();
+  });
+});
+
+describe("Calendar", () => {
+  /** The Monday on or before the first of this month, as the month grid's first day under a Monday-first week. */
+  const month = day(0).slice(0, 7);
+  it("draws a nine-day span over two week rows as two capped bars and leaves out a third overlapping span", async () => {
+    const start = `${month}-08`;
+    const page = await openShellPage(
+      session,
+      {
+        tasks: [
+          { title: "Long", startDate: start, dueDate: `${month}-16` },
+          { title: "Two", startDate: `${month}-09`, dueDate: `${month}-10` },
+          { title: "Three", startDate: `${month}-10`, dueDate: `${month}-11` },
+          { title: "Due", dueDate: `${month}-10` },
+        ],
+        prefs: { calendar: { spans: true } },
+      },
+      { address: `/calendar/month/${month}-10` },
+    );
+    await page.locator("[data-span-bar]").first().waitFor({ timeout: 5000 });
+    const bars = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[data-span-bar]")].map((bar) => ({ id: bar.dataset.taskId, row: bar.closest<HTMLElement>("[data-week-row]")!.dataset.weekRow, capped: [bar.classList.contains("is-cap-start"), bar.classList.contains("is-cap-end")] })),
+    );
+    const long = bars.filter((bar) => bar.id === "t0");
+    expect(long.length).toBeGreaterThanOrEqual(2);
+    expect(long[0]!.capped).toEqual([true, false]);
+    expect(long.at(-1)!.capped).toEqual([false, true]);
+    // Long and Two take both lanes over the 10th, so Three is not drawn.
+    expect(bars.filter((bar) => bar.id === "t2")).toEqual([]);
+    await page.close();
+  });
+
+  it("moves a chip dropped on another day and refuses nothing there", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10`, dueTime: "09:30" }] }, { address: `/calendar/month/${month}-10` });
+    await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });
+    const chip = await box(page, ".cal-chip[data-task-id=t0]");
+    await page.mouse.move(chip.x + 10, chip.y + chip.height / 2);
+    await page.mouse.down();
+    const to = await box(page, `[data-day="${month}-12"]`);
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height - 10, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "calendarDay", date: `${month}-12` } }) }]);
+    await expect.poll(() => page.locator(`[data-day="${month}-12"] [data-task-id=t0]`).count()).toBe(1);
+    await page.close();
+  });
+
+  it.each([
+    ["month", "en"],
+    ["month", "ar"],
+    ["week", "en"],
+    ["week", "ar"],
+  ] as const)("draws its %s in %s", async (period, language) => {
+    const tasks = [
+      { title: "Rent", dueDate: day(0) },
+      { title: "Call", dueDate: day(0), dueTime: "10:00" },
+      { title: "Trip", startDate: day(1), dueDate: day(4) },
+      ...Array.from({ length: 6 }, (_, i) => ({ title: `Busy ${i + 1}`, dueDate: day(2) })),
+    ];
+    const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } }, digits: language === "ar" ? "arab" : "latn" }, { address: `/calendar/${period}/${day(0)}`, language });
+    await page.locator(".cal-body").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-calendar-${period}-${language}.png`) });
+    await page.close();
+  });
+});
+
+describe("Timeline", () => {
+  it("draws bars and markers, moves a bar dragged two days later and counts undated tasks", async () => {
+    const tasks = [
+      { title: "Build", startDate: day(0), dueDate: day(3) },
+      { title: "Ship", dueDate: day(5), dueTime: "10:00" },
+      { title: "Start only", startDate: day(1) },
+      { title: "Someday" },
+    ];
+    const page = await openShellPage(session, { tasks }, { address: "/timeline?zoom=days" });
+    await page.locator("[data-tl-bar][data-task-id=t0]").waitFor({ timeout: 5000 });
+    const widths = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>("[data-tl-bar]")].map((bar) => [bar.dataset.taskId, [Math.round(bar.getBoundingClientRect().width), bar.classList.contains("tl-bar--marker")]])));
+    expect(widths).toEqual({ t0: [144, false], t1: [12, true], t2: [36, false] });
+    expect((await page.locator("[data-undated]").innerText()).startsWith("1 open task has no dates")).toBe(true);
+    const bar = await box(page, "[data-tl-bar][data-task-id=t0] .tl-bar__title");
+    await page.mouse.move(bar.x + 5, bar.y + bar.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 5 + 72, bar.y + bar.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "timelineMove", days: 2 } }) }]);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its weeks in %s", async (language) => {
+    const tasks = [
+      { title: "Design", startDate: day(-3), dueDate: day(6) },
+      { title: "Build", startDate: day(4), dueDate: day(20) },
+      { title: "Launch", dueDate: day(24) },
+    ];
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]] }, { address: "/timeline", language });
+    await page.locator("[data-tl-bar]").first().waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-timeline-${language}.png`) });
+    await page.close();
+  });
+});
+
+describe("Board and matrix", () => {
+  it("refuses an auto-completing parent with open sub-tasks dropped on Done beside the column", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Trip", autoComplete: true }, { title: "Pack", parentId: "t0" }] }, { address: "/board?group=status" });
+    await page.locator(".bd-card [data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t0", "[data-column=done]");
+    await expect.poll(() => page.locator("[data-column=done] [data-drop-refusal]").innerText()).toBe("Status follows its sub-tasks");
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await commandsOf(page)).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    ["en", "ArrowRight"],
+    ["ar", "ArrowLeft"],
+  ] as const)("in %s a card lifted with Space moves one column on with %s and drops with Space", async (language, arrow) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Write" }] }, { address: "/board?group=status", language });
+    await page.locator(".bd-card [data-task-id=t0] [data-task-title]").focus();
+    await page.keyboard.press("Space");
+    await expect.poll(() => page.locator(".bd-card.is-lifted").count()).toBe(1);
+    await page.keyboard.press(arrow);
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "boardStatus", status: "in_progress" } }) }]);
+    await expect.poll(() => page.locator("[data-column=wip] [data-task-id=t0]").count()).toBe(1);
+    await page.close();
+  });
+
+  it("says which level a Delegate task dropped on Do now changes", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Reply", importance: "low", urgency: "high" }, { title: "Plan", importance: "high" }] }, { address: "/matrix" });
+    await page.locator("[data-quadrant=delegate] [data-task-id=t0]").waitFor({ timeout: 5000 });
+    await dragOver(page, "t0", "[data-quadrant=do]");
+    await expect.poll(() => page.locator("[data-quadrant=do] .mx-preview").innerText()).toBe("Importance: High · Urgency: High");
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    const [call] = await commandsOf(page);
+    expect(call).toMatchObject({ name: "view.move", input: { move: { kind: "quadrant", quadrant: "do" }, toast: { key: "mx.moved", params: { change: "Importance changed from Low to High; urgency stays High." } } } });
+    await expect.poll(() => page.locator("[data-quadrant=do] [data-task-id=t0]").count()).toBe(1);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws the board and the matrix in %s", async (language) => {
+    const tasks = [
+      { title: "Write report", importance: "high", urgency: "high", dueDate: day(1) },
+      { title: "Plan trip", importance: "high", status: "in_progress" },
+      { title: "Answer mail", urgency: "medium" },
+      { title: "Sort photos", importance: "low", urgency: "low", status: "done" },
+      { title: "Someday" },
+    ];
+    for (const view of ["board?group=priority", "matrix"]) {
+      const page = await openShellPage(session, { tasks, prefs: { board: { showDone: true }, matrix: { showDone: true } } }, { address: `/${view}`, language });
+      await page.locator("[data-task-id=t0]").first().waitFor({ timeout: 5000 });
+      await page.screenshot({ path: resolve(SHOTS, `views-${view.split("?")[0]}-${language}.png`) });
+      await page.close();
+    }
+  });
+});
+
+describe("Dashboard", () => {
+  const done = (n: number) => ({ title: `Done ${n}`, status: "done", completedAt: new Date(Date.now() - n * 86_400_000).toISOString(), effort: 1 });
+  it.each([
+    [90, 13],
+    [7, 7],
+  ])("period %s gives %s buckets of completed tasks", async (period, buckets) => {
+    const page = await openShellPage(session, { tasks: [done(0), done(3), done(40)] }, { address: `/dashboard?period=${period}` });
+    await page.locator("[data-completed-buckets]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-completed-buckets]").getAttribute("data-completed-buckets")).toBe(String(buckets));
+    await page.close();
+  });
+
+  it("refuses a capacity outside 1 to 50 and saves one inside", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "One", dueDate: day(0) }] }, { address: "/dashboard" });
+    await page.click("[data-action=capacity]");
+    for (const typed of ["0", "51", "2.5"]) {
+      await page.fill("[data-capacity-input]", typed);
+      await page.click("[data-action=save-capacity]");
+      expect(await page.locator("[data-capacity-error]").innerText()).toBe("Enter a number from 1 to 50.");
+    }
+    await page.fill("[data-capacity-input]", "6");
+    await page.click("[data-action=save-capacity]");
+    await expect.poll(() => page.locator("[data-action=capacity]").innerText()).toBe("Daily capacity: 6");
+    expect(await page.evaluate(() => window.__ui.current!.prefs.get("dashboard"))).toMatchObject({ dailyCapacity: 6 });
+    await page.close();
+  });
+
+  it("saves its CSV with the mark and the header", async () => {
+    const page = await openShellPage(session, { tasks: [done(1), { title: "Open" }] }, { address: "/dashboard?period=7" });
+    await page.click("[data-action=export-csv]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "saveFile"), undefined, { timeout: 5000 });
+    const [call] = (await commandsOf(page)) as { input: { name: string; text: string } }[];
+    expect(call!.input.name).toBe(`nimbra-dashboard-7d-${day(0)}.csv`);
+    expect(call!.input.text.startsWith("\uFEFFsection_id,section,metric_id,metric,value,unit,period_start,period_end,scope\r\nnow,Now,remaining,Now · Remaining,1,tasks,")).toBe(true);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its sections in %s", async (language) => {
+    const page = await openShellPage(session, { tasks: [done(0), done(1), done(2), { title: "Late", dueDate: day(-1) }, { title: "Soon", dueDate: day(2), importance: "high" }], digits: language === "ar" ? "arab" : "latn" }, { address: "/dashboard", language });
+    if (language === "ar") expect(await page.locator("[data-metric=remaining] .dash-stat__value").innerText()).toBe("٢");
+    await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-dashboard-${language}.png`), fullPage: true });
+    await page.close();
+  });
+});
+
+describe("Activity", () => {
+  const TASKS = [{ title: "Pay rent" }, { title: "Call" }];
+  it.each([
+    ["three status changes in a row collapse into one entry", [["t0", "statusChanged", 3], ["t0", "statusChanged", 2], ["t0", "statusChanged", 1]], ["3"]],
+    ["two do not", [["t0", "statusChanged", 2], ["t0", "statusChanged", 1]], []],
+  ] as const)("%s", async (_name, events, collapsed) => {
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLElement>("[data-collapsed]")].map((e) => e.dataset.collapsed))).toEqual(collapsed);
+    await page.close();
+  });
+
+  it("reads further pages until one matches a filter that hides every loaded event", async () => {
+    const events: [string, string, number][] = [...Array.from({ length: 120 }, (_, i): [string, string, number] => ["t1", "edited", i + 1]), ["t0", "done", 500]];
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity?filter=status" });
+    await page.locator("[data-feed-item][data-task-id=t0]").waitFor({ timeout: 8000 });
+    expect(await page.locator("[data-feed-item]").count()).toBe(1);
+    await page.close();
+  });
+
+  it("holds new events back while scrolled away and counts them", async () => {
+    const events: [string, string, number][] = Array.from({ length: 40 }, (_, i) => [i % 2 ? "t0" : "t1", i % 3 ? "edited" : "done", i + 1]);
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    await page.evaluate(() => document.querySelector(".shell__content")!.scrollTo({ top: 400 }));
+    await page.waitForTimeout(100);
+    const before = await page.locator("[data-feed-item]").count();
+    await page.evaluate(() => (window.__ui.current!.addEvent("t0", "taskCreated"), window.__ui.current!.addEvent("t1", "taskCreated")));
+    await expect.poll(() => page.locator("[data-action=show-new]").innerText()).toBe("2 new — show");
+    expect(await page.locator("[data-feed-item]").count()).toBe(before);
+    await page.click("[data-action=show-new]");
+    await expect.poll(() => page.locator("[data-action=show-new]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("draws its feed in %s", async (language) => {
+    const events: [string, string, number][] = [["t0", "taskCreated", 3000], ["t0", "statusChanged", 50], ["t0", "statusChanged", 40], ["t0", "statusChanged", 30], ["t1", "done", 5]];
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity", language });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, `views-activity-${language}.png`) });
+    await page.close();
+  });
+});
+
+describe("Summary panel", () => {
+  it.each([
+    ["says there is nothing to sum up before anything is done", [{ title: "Open", dueDate: day(0) }], true],
+    ["sums up today and the week once tasks are done", [{ title: "Done", dueDate: day(0), status: "done", completedAt: new Date().toISOString() }, { title: "Open", dueDate: day(0) }], false],
+  ])("%s", async (_name, tasks, empty) => {
+    const page = await openShellPage(session, { tasks }, { address: "/upcoming" });
+    await page.click(".sidebar [data-nav=summary]");
+    await page.locator("[data-summary-panel]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-summary-empty]").count()).toBe(empty ? 1 : 0);
+    if (!empty) expect(await page.locator("[data-sum=today]").innerText()).toBe("1 of 2 planned tasks done");
+    expect(await page.locator("[data-sum=dueToday] [data-task-id]").count()).toBe(1);
+    await page.screenshot({ path: resolve(SHOTS, `views-summary-${empty ? "empty" : "week"}-en.png`) });
+    await page.click("[data-action=close-summary]");
+    await expect.poll(() => page.locator("[data-summary-panel]").count()).toBe(0);
+    await page.close();
+  });
+});

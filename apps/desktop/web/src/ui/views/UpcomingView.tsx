@@ -1,0 +1,210 @@
+// Upcoming: open tasks with a due date (and top-level tasks without one) in date buckets, soonest first. A row
+// dragged onto a bucket's heading or body gets that bucket's date; Overdue refuses. Buckets open and close from
+// their heading; done tasks completed here stay in place until their undo toast is gone.
+import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
+import { kNumber } from "../../config/k";
+import { localDateOf } from "../../domain/dates";
+import type { Id } from "../../domain/model";
+import { UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
+import { createDragEngine, type DropTarget } from "../dnd/dragEngine";
+import { ViewFrame } from "../frame/ViewFrame";
+import { scopeOf } from "../shell/route";
+import { useTranslator } from "../translatorContext";
+import { TaskRow } from "../workspace/TaskRow";
+import { rowWindow, trackViewport } from "../workspace/virtualRows";
+import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
+import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import "./views.css";
+
+type Item = { kind: "head"; group: UpcomingGroup } | { kind: "row"; entry: UpcomingEntry; bucket: UpcomingBucket };
+
+const bucketTarget = (bucket: string) => `bucket:${bucket}`;
+
+export function UpcomingView(props: ViewProps) {
+  const tr = useTranslator();
+  const prefs = viewPrefs(props.data.viewPrefs, "upcoming");
+  const [lingering, setLingering] = createSignal<ReadonlySet<Id>>(new Set());
+  const timers = new Set<ReturnType<typeof setTimeout>>();
+  onCleanup(() => timers.forEach((timer) => clearTimeout(timer)));
+  const today = () => localDateOf(props.data.now());
+  const week = () => tr().week;
+
+  const view = measured("upcoming", () =>
+    upcomingView({
+      model: props.data.model(),
+      scope: scopeOf(props.route),
+      now: props.data.now(),
+      week: week(),
+      showDone: prefs.options().showDone,
+      lingering: lingering(),
+      compareTitles: tr().compare,
+    }),
+  );
+  const isOpen = (bucket: UpcomingBucket) => (bucket === "noDate" ? prefs.options().noneOpen : prefs.options().upClosed[bucket] !== true);
+  const toggle = (bucket: UpcomingBucket) =>
+    bucket === "noDate" ? prefs.set({ noneOpen: !isOpen(bucket) }) : prefs.set({ upClosed: { ...prefs.options().upClosed, [bucket]: isOpen(bucket) } });
+
+  const items = createMemo<Item[]>(() => {
+    const out: Item[] = [];
+    for (const group of view().groups) {
+      out.push({ kind: "head", group });
+      if (isOpen(group.bucket)) for (const entry of group.entries) out.push({ kind: "row", entry, bucket: group.bucket });
+    }
+    return out;
+  });
+
+  const rowBucket = createMemo(() => new Map(items().flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
+
+  // Completing a task here keeps it in its bucket while its undo toast shows.
+  const toggleDone = (id: Id, wasDone: boolean) => {
+    if (!wasDone) {
+      setLingering((set) => new Set([...set, id]));
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        setLingering((set) => new Set([...set].filter((other) => other !== id)));
+      }, kNumber("toastUndoMs"));
+      timers.add(timer);
+    }
+    void props.data.run("view.toggleDone", { taskId: id });
+  };
+
+  const bucketName = (bucket: UpcomingBucket) => tr().tt(`up.bucket.${bucket}`);
+  const targetBucket = (target: DropTarget): UpcomingBucket | null => {
+    const key = target.id.startsWith("bucket:") ? target.id.slice(7) : target.id.startsWith("head:") ? target.id.slice(5) : null;
+    if (key === null) return rowBucket().get(target.id) ?? null;
+    return (UPCOMING_BUCKETS as readonly string[]).includes(key) ? (key as UpcomingBucket) : null;
+  };
+  let list: HTMLUListElement | undefined;
+  const drag = createDragEngine(
+    {
+      targetOf(element) {
+        const bucket = element.closest<HTMLElement>("[data-up-bucket]")?.dataset.upBucket;
+        return bucket ? { id: bucketTarget(bucket), kind: "list", nesting: false } : null;
+      },
+      canDrop(source, target) {
+        const bucket = targetBucket(target);
+        return bucket ? moveRefusal(props, source.id, { kind: "upcomingBucket", bucket }, week(), today()) : "views.refuse.unchanged";
+      },
+      onDrop(drop) {
+        const bucket = targetBucket(drop.target);
+        if (!bucket) return;
+        void runMove(props, drop.source.id, { kind: "upcomingBucket", bucket }, week(), { key: "views.movedTo", params: { title: drop.source.title, to: bucketName(bucket) } });
+      },
+      // The keyboard walks headings and rows: a drop after either lands in that bucket.
+      rows: () =>
+        items().map((item) =>
+          item.kind === "head"
+            ? { id: `head:${item.group.bucket}`, depth: 0, parentId: null, title: bucketName(item.group.bucket) }
+            : { id: item.entry.row.task.id, depth: 0, parentId: null, title: item.entry.row.task.title },
+        ),
+      scroller: () => list?.closest<HTMLElement>(".shell__content") ?? null,
+    },
+    { t: (key, params) => tr().tt(key, params as never), rtl: () => document.documentElement.dir === "rtl", announce: (text, politeness) => props.feedback.announce(text, politeness) },
+  );
+  onCleanup(() => drag.dispose());
+  const dropState = (bucket: UpcomingBucket) => {
+    const state = drag.state();
+    return state && (state.targetId === bucketTarget(bucket) || state.targetId === `head:${bucket}`) ? state : null;
+  };
+
+  const { viewport, rowHeight } = trackViewport(() => list);
+  const shown = createMemo(() => rowWindow(items().length, viewport(), rowHeight()));
+  const frame = () => frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scopeOf(props.route)).length > 0 });
+
+  const rangeText = (group: UpcomingGroup) => (group.range ? tr().fmt.dateRange(group.range.from, group.range.to) : "");
+  const focusHead = (index: number) => list?.querySelectorAll<HTMLElement>("[data-up-head]")[index]?.focus();
+
+  return (
+    <ViewFrame
+      titleKey="nav.upcoming"
+      state={frame()}
+      header={<ViewHeader {...props} view="upcoming" prefs={prefs.store} summary={tr().tt("up.openCount", { n: view().open })} addPreset={() => ({ dueDate: today() })} />}
+    >
+      <Show
+        when={view().groups.length > 0}
+        fallback={
+          <div class="empty-state empty-state--inline" role="status" data-up-nothing>
+            <h2 class="empty-state__title">{tr().tt("up.nothingTitle")}</h2>
+            <p class="empty-state__body">{tr().tt("up.nothingBody")}</p>
+          </div>
+        }
+      >
+        <Show when={view().caughtUp}>
+          <p class="up-caught-up" role="status" data-caught-up>
+            {tr().tt("up.caughtUp")}
+          </p>
+        </Show>
+        <ul ref={list} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")}>
+          <Show when={shown().start > 0}>
+            <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
+          </Show>
+          <For each={items().slice(shown().start, shown().end)}>
+            {(item) => {
+              if (item.kind === "head") {
+                const group = item.group;
+                return (
+                  <li
+                    class="up-head"
+                    classList={{ "is-drop-on": dropState(group.bucket)?.refusal === null, "is-drop-refused": !!dropState(group.bucket)?.refusal }}
+                    data-bucket={BUCKET_HOOK[group.bucket]}
+                    data-up-bucket={group.bucket}
+                    data-drop-id={bucketTarget(group.bucket)}
+                  >
+                    <button
+                      type="button"
+                      class="up-head__button"
+                      data-up-head
+                      aria-expanded={isOpen(group.bucket)}
+                      onClick={() => toggle(group.bucket)}
+                      onKeyDown={(event) => {
+                        const inward = tr().dir === "rtl" ? "ArrowLeft" : "ArrowRight";
+                        const outward = tr().dir === "rtl" ? "ArrowRight" : "ArrowLeft";
+                        if ((event.key === inward && !isOpen(group.bucket)) || (event.key === outward && isOpen(group.bucket))) toggle(group.bucket);
+                        else if (event.key === "Home" || event.key === "End") focusHead(event.key === "Home" ? 0 : view().groups.length - 1);
+                        else return;
+                        event.preventDefault();
+                      }}
+                    >
+                      <span class="up-head__name">{bucketName(group.bucket)}</span>
+                      <Show when={group.range}>
+                        <span class="up-head__range">{rangeText(group)}</span>
+                      </Show>
+                      <span class="up-head__count" data-open-count>
+                        {tr().fmt.num(group.open)}
+                      </span>
+                    </button>
+                    <Show when={dropState(group.bucket)?.refusal}>
+                      {(reason) => (
+                        <span class="task-row__refusal" role="note" data-drop-refusal>
+                          {tr().tt(reason())}
+                        </span>
+                      )}
+                    </Show>
+                  </li>
+                );
+              }
+              const entry = item.entry;
+              const rowProps = flatRowProps(props, () => entry.row, { drag, onToggleDone: () => toggleDone(entry.row.task.id, entry.row.task.status === "done") });
+              return (
+                <li class="up-row" role="none" data-up-bucket={item.bucket} data-bucket-row={BUCKET_HOOK[item.bucket]}>
+                  <ul class="task-tree">
+                    <TaskRow {...rowProps} />
+                  </ul>
+                  <Show when={entry.parent || entry.doneOn}>
+                    <span class="up-row__note">
+                      <Show when={entry.doneOn}>{(day) => <span data-done-on>{tr().tt("up.doneOn", { day: tr().fmt.rel(day()) })}</span>}</Show>
+                      <Show when={entry.parent}>{(parent) => <span data-in-parent>{tr().tt("up.inParent", { parent: tr().U(parent().title) })}</span>}</Show>
+                    </span>
+                  </Show>
+                </li>
+              );
+            }}
+          </For>
+          <Show when={shown().end < items().length}>
+            <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [(items().length - shown().end) * shown().rowHeight])} />
+          </Show>
+        </ul>
+      </Show>
+    </ViewFrame>
+  );
+}

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""The views beside the workspace in the real program (WebKitGTK, automation mode), over 10,000 tasks in 200 lists
+(due dates over ±60 days, start dates on some, sub-tasks, tags, projects) and 5,000 completion events:
+
+ui.openview.<view>: the route change to the view (at the start of an animation frame) to the frame that shows its
+  content painted, median of 5; the baseline Q is the view's own query, which the page measures as
+  "ui:view-query:<view>" (summed over the runs the route change causes). R = M / Q, own O = M - Q.
+  Goal: O within one frame (16.7 ms) for every view.
+ui.openview: the same figures of the slowest view.
+
+Usage (under an X display): run.py <build folder>
+"""
+import json
+import os
+import shutil
+import sqlite3
+import statistics
+import sys
+
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "ui"))
+import webdriver_session  # noqa: E402
+
+RUNS = 5
+TASKS = 10_000
+LISTS = 200
+EVENTS = 5_000
+VIEWS = {
+    "upcoming": ("/upcoming", "[data-bucket]"),
+    "calendar": ("/calendar/month/{today}", ".cal-body"),
+    "timeline": ("/timeline", "[data-tl-bar]"),
+    "board": ("/board?group=status", ".bd-card"),
+    "matrix": ("/matrix", ".mx-quad"),
+    "dashboard": ("/dashboard", "[data-section=trends]"),
+    "activity": ("/activity", "[data-feed-item]"),
+}
+
+
+def seed(data_root, today):
+    """10,000 tasks in 200 lists of 20 projects, one in ten a sub-task, tags on some, 5,000 completion events."""
+    import datetime
+
+    base = datetime.date.fromisoformat(today)
+    path = os.path.join(data_root, "nimbra.db")
+    stamp = "2026-01-01T00:00:00.000Z"
+    with sqlite3.connect(path) as db:
+        for p in range(20):
+            db.execute('INSERT INTO projects (id, name, "order", created_at, updated_at) VALUES (?, ?, ?, ?, ?)', (f"project_v{p}", f"Project {p}", 100 + p, stamp, stamp))
+        for t in range(10):
+            db.execute("INSERT INTO tags (id, name) VALUES (?, ?)", (f"tag_v{t}", f"tag{t}"))
+        for l in range(LISTS):
+            db.execute('INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES (?, ?, ?, ?, ?)', (f"list_v{l}", f"List {l}", 100 + l, stamp, stamp))
+            db.execute("INSERT INTO list_projects (list_id, project_id) VALUES (?, ?)", (f"list_v{l}", f"project_v{l % 20}"))
+        done_ids = []
+        for i in range(TASKS):
+            list_id = f"list_v{i % LISTS}"
+            parent = f"task_v{i - 1}" if i % 10 == 9 else None
+            due = (base + datetime.timedelta(days=(i * 7) % 121 - 60)).isoformat() if i % 4 != 3 else None
+            start = (base + datetime.timedelta(days=(i * 7) % 121 - 63)).isoformat() if due and i % 5 == 0 else None
+            status = "done" if i % 6 == 0 else ("in_progress" if i % 11 == 0 else "open")
+            completed = f"{base - datetime.timedelta(days=i % 80)}T10:00:00.000Z" if status == "done" else None
+            if status == "done" and parent is None:
+                done_ids.append((f"task_v{i}", completed))
+            db.execute(
+                'INSERT INTO tasks (id, list_id, title, status, "order", due_date, completed_at, parent_id, created_at, updated_at, start_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
+                (f"task_v{i}", list_id, f"Task number {i}", status, i, due, completed, parent, stamp, stamp, start),
+            )
+            if parent is None:
+                db.execute('INSERT INTO task_lists (task_id, list_id, "order") VALUES (?, ?, ?)', (f"task_v{i}", list_id, i))
+            if i % 7 == 0:
+                db.execute("INSERT INTO task_tags (task_id, tag_id) VALUES (?, ?)", (f"task_v{i}", f"tag_v{i % 10}"))
+        for e in range(EVENTS):
+            task_id, at = done_ids[e % len(done_ids)]
+            payload = json.dumps({"points": 1, "listIds": [f"list_v{int(task_id[6:]) % LISTS}"], "onTime": e % 3 != 0})
+            db.execute(
+                "INSERT INTO events (id, at, entity_type, entity_id, task_id, kind, payload) VALUES (?, ?, 'task', ?, ?, 'done', ?)",
+                (f"evt_v{e}", at, task_id, task_id, payload),
+            )
+
+
+OPEN = """
+const [address, selector, view, done] = arguments;
+const name = `ui:view-query:${view}`;
+const before = performance.getEntriesByName(name).length;
+let start = 0;
+const check = () => {
+  if (document.querySelector(selector)) {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const query = performance.getEntriesByName(name).slice(before).reduce((sum, e) => sum + e.duration, 0);
+        done([performance.now() - start, query]);
+      };
+      channel.port2.postMessage(0);
+    });
+  } else requestAnimationFrame(check);
+};
+requestAnimationFrame(() => {
+  start = performance.now();
+  location.hash = `#${address}`;
+  requestAnimationFrame(check);
+});
+"""
+
+LEAVE = """
+const done = arguments[0];
+location.hash = "#/settings/appearance";
+const check = () => (document.querySelector("[data-view=settings], .settings") || document.querySelector("#content")?.dataset.view !== undefined ? requestAnimationFrame(() => done(true)) : requestAnimationFrame(check));
+requestAnimationFrame(check);
+"""
+
+
+def measure(exe):
+    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-views-")
+    home = program.home
+    try:
+        program.start_empty(timeout=180)
+        WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
+        root = program.data_root()
+        program.close(keep_home=True)
+        seed(root, today)
+        program = webdriver_session.ProgramSession(exe, home=home)
+        driver = program.driver
+        driver.set_script_timeout(120)
+        WebDriverWait(driver, 120).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        figures = {}
+        for view, (address, selector) in VIEWS.items():
+            times, queries = [], []
+            for _ in range(RUNS):
+                driver.execute_async_script(LEAVE)
+                ms, query = driver.execute_async_script(OPEN, address.format(today=today), selector, view)
+                times.append(ms)
+                queries.append(query)
+            figures[view] = (statistics.median(times), statistics.median(queries))
+        return figures
+    finally:
+        program.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def line(name, median, query):
+    ratio = median / query if query > 0 else float("inf")
+    return f"{name} ratio {ratio:.2f} median {median:.1f} ms (query {query:.1f} ms, own {median - query:.1f} ms)"
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
+    if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
+        print("ui.openview: skipped (needs an X display and the program)")
+        return
+    figures = measure(exe)
+    for view, (median, query) in figures.items():
+        print(line(f"ui.openview.{view}", median, query))
+    slowest = max(figures.values(), key=lambda f: f[0])
+    print(line("ui.openview", *slowest))
+
+
+if __name__ == "__main__":
+    main()
