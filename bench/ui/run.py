@@ -174,6 +174,7 @@ def openlist(exe):
     program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-ui-")
     home = program.home
     try:
+        program.start_empty(timeout=180)
         wait_for_shell(program.driver)
         quick = quickadd(program.driver)
         root = program.data_root()

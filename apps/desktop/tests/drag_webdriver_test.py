@@ -8,8 +8,6 @@ Usage: drag_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
 """
 import os
-import shutil
-import sqlite3
 import sys
 import unittest
 
@@ -32,10 +30,6 @@ class DraggingTasks(webdriver_session.ShellUser, unittest.TestCase):
     exe = staticmethod(lambda: EXE)
     shots = staticmethod(lambda: SHOTS)
 
-    def query(self, sql, *args):
-        path = os.path.join(self.program.data_root(), "nimbra.db")
-        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
-            return db.execute(sql, args).fetchall()
 
     def task_id(self, title):
         rows = self.query("SELECT id FROM tasks WHERE title = ? AND deleted_at IS NULL", title)
@@ -119,13 +113,7 @@ class DraggingTasks(webdriver_session.ShellUser, unittest.TestCase):
 
     def restart_and_check(self, language):
         case = CASES[language]
-        home = self.program.home
-        self.program.close(keep_home=True)
-        try:
-            self.start(home)
-        except BaseException:
-            shutil.rmtree(home, ignore_errors=True)
-            raise
+        self.restart()
         self.check_store(case)
         # The sub-task shows under its parent, one level in.
         self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", case["tasks"][2]))

@@ -8,7 +8,6 @@ Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and pyt
 """
 import os
 import re
-import sqlite3
 import sys
 import unittest
 
@@ -28,10 +27,6 @@ class SampleWorkspace(webdriver_session.ShellUser, unittest.TestCase):
     exe = staticmethod(lambda: EXE)
     shots = staticmethod(lambda: SHOTS)
 
-    def query(self, sql):
-        path = os.path.join(self.program.data_root(), "nimbra.db")
-        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
-            return db.execute(sql).fetchall()
 
     def live_sample_rows(self):
         return {t: self.query(f"SELECT count(*) FROM {t} WHERE is_sample = 1 AND deleted_at IS NULL")[0][0] for t in SAMPLE_TABLES}

@@ -8,7 +8,6 @@ Usage: timer_lock_webdriver_test.py <path to nimbra> <folder for the screenshots
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
 """
 import os
-import sqlite3
 import sys
 import unittest
 
@@ -30,10 +29,6 @@ class TimerAndLockAsAUser(webdriver_session.ShellUser, unittest.TestCase):
     exe = staticmethod(lambda: EXE)
     shots = staticmethod(lambda: SHOTS)
 
-    def query(self, sql, *args):
-        path = os.path.join(self.program.data_root(), "nimbra.db")
-        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
-            return db.execute(sql, args).fetchall()
 
     def list_with_task(self, name, title):
         self.click("[data-nav=workspace]")

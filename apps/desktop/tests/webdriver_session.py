@@ -192,6 +192,14 @@ class ShellUser:
         self.program.start_empty()
         self.wait_for_shell()
 
+    def query(self, sql, *args):
+        """Rows of the program's store, read from its file as it stands."""
+        import sqlite3
+
+        path = os.path.join(self.program.data_root(), "nimbra.db")
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+            return db.execute(sql, args).fetchall()
+
     def restart(self):
         """Ends the program without quitting (its processes are killed) and starts it again on the same folders."""
         home = self.program.home
