@@ -114,7 +114,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 10.
     if (role !== "main") followSourceSwitch(win, pagePlatform, root, active.source.id);
     // 11-12.
-    const { openStore, pageLocks } = await storeModule;
+    const { openStore, pageLocks, sessionLockMark } = await storeModule;
     const store = await openStore({
       file: active.storeFile,
       bridge: pagePlatform,
@@ -123,6 +123,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       now: pagePlatform.clock.now,
       locks: env.locks === undefined ? pageLocks() : env.locks,
       leaving: left.signal,
+      lockMark: sessionLockMark(win),
     });
     win.performance.mark(STORE_READY_MARK);
     // 14.

@@ -23,34 +23,54 @@ export function pageLocks(): WebLocks | null {
 /** What the store answers a migration step that collided with the same step of another page. */
 const COLLISIONS = new Set(["sql_error", "constraint", "locked"]);
 
-/** How long a page waits for the store-open lock before it takes it over. */
-export const STORE_LOCK_WAIT_MS = 3000;
+/**
+ * Whether a page of this window asked for the store-open lock and has not given it back, kept where the window's
+ * next page (after a reload) reads it: the window's session storage.
+ */
+export interface StoreLockMark {
+  read(): boolean;
+  set(): void;
+  clear(): void;
+}
+
+/** The mark in a window's session storage; one that cannot be kept reads as unset. */
+export function sessionLockMark(win: Window): StoreLockMark {
+  const key = "nimbra.storeLockAsked";
+  const attempt = <T>(fn: () => T, fallback: T): T => {
+    try {
+      return fn();
+    } catch {
+      return fallback;
+    }
+  };
+  return {
+    read: () => attempt(() => win.sessionStorage.getItem(key) === "1", false),
+    set: () => attempt(() => win.sessionStorage.setItem(key, "1"), undefined),
+    clear: () => attempt(() => win.sessionStorage.removeItem(key), undefined),
+  };
+}
 
 /**
  * Runs `job` under the store-open lock, or directly without Web Locks. The web view does not always release the
- * lock of a page that a reload replaced, nor drop its waiting request: a page left (`leaving` aborts) gives up its
- * place or the lock, and a page that has waited `waitMs` takes the lock over instead of waiting for a page that
- * may be gone (the migration tolerates the other page's work, see openStore).
+ * lock of a page that a reload replaced, nor drop its waiting request. So a page that is left (`leaving` aborts)
+ * gives up its place or the lock; and a page whose window's previous page asked for the lock and never gave it
+ * back (`mark`) takes the lock over instead of waiting for a page that is gone. Any other holder is a live window,
+ * and the page waits for it. The migration tolerates a replaced page's step still running (see openStore).
  */
-export async function underStoreLock<T>(locks: WebLocks | null, job: () => Promise<T>, leaving?: AbortSignal, waitMs = STORE_LOCK_WAIT_MS): Promise<T> {
+export async function underStoreLock<T>(locks: WebLocks | null, job: () => Promise<T>, options: { leaving?: AbortSignal; mark?: StoreLockMark } = {}): Promise<T> {
   if (!locks) return job();
-  if (!leaving) return locks.request(STORE_OPEN_LOCK, { mode: "exclusive" }, job);
-  const left = new Promise<never>((_, reject) => leaving.addEventListener("abort", () => reject(leaving.reason), { once: true }));
-  left.catch(() => undefined);
-  const run = () => Promise.race([job(), left]);
-  const waiting = new AbortController();
-  const waited = new Error("the store-open lock was not released in time");
-  const timer = setTimeout(() => waiting.abort(waited), waitMs);
-  const stopWaiting = () => waiting.abort(leaving.reason);
-  leaving.addEventListener("abort", stopWaiting, { once: true });
+  const { leaving, mark } = options;
+  const takeOver = mark?.read() ?? false;
+  mark?.set();
+  const left = leaving ? new Promise<never>((_, reject) => leaving.addEventListener("abort", () => reject(leaving.reason), { once: true })) : null;
+  left?.catch(() => undefined);
+  const run = () => (left ? Promise.race([job(), left]) : job());
   try {
-    return await locks.request(STORE_OPEN_LOCK, { mode: "exclusive", signal: waiting.signal }, run);
-  } catch (error) {
-    if (error !== waited || leaving.aborted) throw error;
-    return locks.request(STORE_OPEN_LOCK, { mode: "exclusive", steal: true }, run);
+    if (takeOver) return await locks.request(STORE_OPEN_LOCK, { mode: "exclusive", steal: true }, run);
+    return await locks.request(STORE_OPEN_LOCK, { mode: "exclusive", ...(leaving ? { signal: leaving } : {}) }, run);
   } finally {
-    clearTimeout(timer);
-    leaving.removeEventListener("abort", stopWaiting);
+    // A page that is left keeps the mark: its successor in the window must not wait for it.
+    if (!leaving?.aborted) mark?.clear();
   }
 }
 
@@ -69,6 +89,8 @@ export interface OpenStoreOptions {
   locks: WebLocks | null;
   /** Aborts when the page is left. */
   leaving?: AbortSignal;
+  /** This window's mark of a page that asked for the store-open lock. */
+  lockMark?: StoreLockMark;
 }
 
 /**
@@ -94,5 +116,5 @@ export async function openStore(options: OpenStoreOptions): Promise<OpenedStore>
     });
     const repos = createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
     return { executor, migration, repos };
-  }, options.leaving);
+  }, { ...(options.leaving ? { leaving: options.leaving } : {}), ...(options.lockMark ? { mark: options.lockMark } : {}) });
 }
