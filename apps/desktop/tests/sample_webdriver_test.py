@@ -32,24 +32,31 @@ class SampleWorkspace(webdriver_session.ShellUser, unittest.TestCase):
         return {t: self.query(f"SELECT count(*) FROM {t} WHERE is_sample = 1 AND deleted_at IS NULL")[0][0] for t in SAMPLE_TABLES}
 
     def test_seeds_the_sample_in_arabic_and_deletes_it_from_the_banner(self):
-        self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix)
+        # The desktop speaks Arabic: a stored language preference would count as a start already made.
+        saved = {name: os.environ.get(name) for name in ("LANGUAGE", "LANG")}
+        os.environ.update(LANGUAGE="ar", LANG="ar_EG.UTF-8")
+        try:
+            self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix)
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
         self.driver = self.program.driver
         # A poll cut short by a reload's unload counts as not yet.
         self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
-        self.wait.until(lambda d: d.execute_script("return !!document.querySelector(\"[data-setup-step='start']\")"))
-        previous = webdriver_session.reload_in(self.driver, "ar", "light")
         self.wait.until(
             lambda d: d.execute_script(
-                "return performance.timeOrigin !== arguments[0] && document.documentElement.dir === 'rtl'"
-                " && !!document.querySelector(\"[data-setup-step='start']\")",
-                previous,
+                "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start']\")"
             )
         )
         self.click("[data-setup-step='start'] [data-choice='sample']")
         self.click("[data-action='setup-finish']")
         self.wait_for_shell()
         self.wait.until(lambda d: d.execute_script("return !!document.querySelector(\"[data-banner='sample']\")"))
-        self.assertEqual(self.live_sample_rows(), {"tasks": 29, "lists": 8, "projects": 4, "tags": 6, "smart_lists": 2, "templates": 3})
+        # The sample's eight lists less "My tasks", which is the first-run default list and not sample data.
+        self.assertEqual(self.live_sample_rows(), {"tasks": 29, "lists": 7, "projects": 4, "tags": 6, "smart_lists": 2, "templates": 3})
         titles = [row[0] for row in self.query("SELECT title FROM tasks WHERE is_sample = 1")]
         self.assertTrue(all(ARABIC.search(title) for title in titles), titles[:3])
         self.screenshot("sample-banner-ar.png")

@@ -49,8 +49,15 @@ class TimerAndLockAsAUser(webdriver_session.ShellUser, unittest.TestCase):
         self.start()
         self.set_language("en")
         list_id = self.list_with_task("Private", "Gift for Sam")
-        self.click(f".lists-column [data-list-actions={list_id}]")
-        self.click("[role=menu] [data-item=lock-list]")
+        # The column draws its rows again as the new task's count arrives, which can close a menu opened before.
+        self.wait.until(
+            lambda d: d.execute_script(
+                "const item = document.querySelector('[role=menu] [data-item=lock-list]');"
+                "if (item) { item.click(); return true; }"
+                "document.querySelector(arguments[0])?.click(); return false;",
+                f".lists-column [data-list-actions={list_id}]",
+            )
+        )
         self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-first]")).send_keys("4826")
         self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-again]")).send_keys("4826")
         self.click("[data-action=pin-submit]")
