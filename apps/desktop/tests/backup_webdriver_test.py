@@ -2,7 +2,9 @@
 """Backups in the real program on an X desktop with a window manager (openbox), the native file choosers answered by
 typing a path with xdotool: tasks added in a new list, a backup exported from Settings, the program quit, a fresh
 start on empty folders picks "Import a backup" and opens that file: the tasks are back and the store's rows equal the
-copy read before the export. Screenshots go to the given folder.
+copy read before the export. With the desktop in Arabic, a fresh start beside a 1.x store (made from the version-19
+fixture of the migration tests) offers "Bring in your Nimbra 1.x data" and imports it through the import panel. Screenshots go to the given
+folder.
 
 Usage: backup_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display of its own (xvfb-run), openbox, xdotool, x11-utils (xprop), WebKitWebDriver and python3-selenium.
@@ -26,6 +28,20 @@ import webdriver_session  # noqa: E402
 from x_desktop import Openbox, active_window, require_tools, screenshot  # noqa: E402
 
 EXE = SHOTS = None
+# The version-19 store of the migration tests, emptied, with a 1.x list of tasks in Arabic: an all-day date, a timed
+# one, a blocked one and a completed one.
+V19_STORE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "src", "store", "migrations", "fixtures", "v19.sql")
+V1_ROWS = """
+DELETE FROM task_tags; DELETE FROM task_lists; DELETE FROM attachments; DELETE FROM task_versions; DELETE FROM tasks;
+DELETE FROM tags; DELETE FROM lists; DELETE FROM sync_ctl;
+INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES ('list_a', 'مشاوير', 0, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z');
+INSERT INTO tasks (id, list_id, title, status, "order", due_date, created_at, updated_at) VALUES
+  ('task_allday', 'list_a', 'شراء الخبز', 'open', 0, '2026-06-03T09:00:00.000Z', '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z'),
+  ('task_timed', 'list_a', 'موعد الطبيب', 'open', 1, '2026-06-03T17:45:00.000Z', '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z'),
+  ('task_blocked', 'list_a', 'تجديد الجواز', 'blocked', 2, NULL, '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z'),
+  ('task_done', 'list_a', 'دفع الفاتورة', 'done', 3, NULL, '2026-01-02T00:00:00.000Z', '2026-01-03T00:00:00.000Z');
+UPDATE tasks SET completed_at = '2026-01-03T00:00:00.000Z' WHERE id = 'task_done';
+"""
 
 # The user's rows a backup carries, each table read in a stable order.
 TABLES = {
@@ -127,7 +143,7 @@ class BackupUnderAWindowManager(webdriver_session.ShellUser, unittest.TestCase):
             self.program.invoke("app_quit")
         except WebDriverException:
             pass  # the program may end before it answers
-        webdriver_session.wait_until(lambda: all(not os.path.exists(f"/proc/{p}") or _zombie(p) for p in pids), 30, "the program to quit")
+        webdriver_session.wait_until(lambda: all(webdriver_session.gone(p) for p in pids), 30, "the program to quit")
         self.program.close()
         self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix)
         self.driver = self.program.driver
@@ -149,13 +165,51 @@ class BackupUnderAWindowManager(webdriver_session.ShellUser, unittest.TestCase):
             with self.subTest(table=table):
                 self.assertEqual(after[table], before[table])
 
+    def test_b_arabic_fresh_start_imports_the_1x_store_through_the_panel(self):
+        home = tempfile.mkdtemp(prefix=self.prefix)
+        self.addCleanup(shutil.rmtree, home, True)
+        v1 = os.path.join(home, "data", "zuzi.ulvo.nimbra")
+        os.makedirs(v1)
+        with sqlite3.connect(os.path.join(v1, "nimbra.db")) as db, open(V19_STORE, encoding="utf-8") as f:
+            db.executescript(f.read() + V1_ROWS)
+        # The desktop in Arabic; the 1.x store's times are read in local time, so the program runs in UTC, as the
+        # fixture's times are written.
+        self.addCleanup(os.environ.update, dict(os.environ))
+        for name in ("TZ", "LANGUAGE", "LANG"):
+            self.addCleanup(os.environ.pop, name, None)
+        os.environ.update(TZ="UTC", LANGUAGE="ar", LANG="ar_EG.UTF-8")
+        self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix, home=home)
+        self.driver = self.program.driver
+        self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
+        self.wait.until(
+            lambda d: d.execute_script(
+                "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start'] [data-choice='v1']\")"
+            )
+        )
+        self.screenshot("backup-v1-start-step-ar.png")
+        self.click("[data-setup-step='start'] [data-choice='v1']")
+        self.click("[data-action='setup-finish']")
+        self.wait.until(lambda d: d.execute_script("return !!document.querySelector(\"[data-panel='import'], .shell\")"))
+        self.screenshot("backup-v1-import-panel-ar.png")
+        self.wait_for_shell()
 
-def _zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
+        store = os.path.join(home, "data", "zuzi.ulvo.nimbra2", "nimbra.db")
+        with sqlite3.connect(f"file:{store}?mode=ro", uri=True, timeout=5) as db:
+            tasks = db.execute(
+                "SELECT t.title, t.status, t.due_date, t.due_time, t.reminder_offset_min, json_extract(t.extra_json, '$.v19Status'),"
+                " l.title FROM tasks t JOIN task_lists tl ON tl.task_id = t.id JOIN lists l ON l.id = tl.list_id"
+                " WHERE t.deleted_at IS NULL ORDER BY t.title"
+            ).fetchall()
+        self.assertEqual(sorted(tasks), sorted([
+            ("شراء الخبز", "open", "2026-06-03", None, None, None, "مشاوير"),
+            ("موعد الطبيب", "open", "2026-06-03", "17:45", 5, None, "مشاوير"),
+            ("تجديد الجواز", "open", None, None, None, "blocked", "مشاوير"),
+            ("دفع الفاتورة", "done", None, None, None, None, "مشاوير"),
+        ]))
+        left = [name for _, folders, _ in os.walk(os.path.join(home, "tmp")) for name in folders if name.startswith("nimbra2-import-")]
+        self.assertEqual(left, [], "the import's temporary folder is removed")
+        self.click("[data-nav=workspace]")
+        self.screenshot("backup-v1-imported-ar.png")
 
 
 if __name__ == "__main__":
