@@ -25,19 +25,10 @@ from selenium.webdriver.common.keys import Keys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from tray_gui_test import geometry, menu_windows, start_trayer, tray_icon  # noqa: E402
-from webdriver_session import wait_until  # noqa: E402
+from webdriver_session import gone, wait_until  # noqa: E402
 from x_desktop import Openbox, require_tools, screenshot  # noqa: E402
 
 EXE = SHOTS = None
-
-
-def gone(pid):
-    """True once the process has ended (a zombie waiting for its parent counts as ended)."""
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return "\nState:\tZ" in status.read()
-    except FileNotFoundError:
-        return True
 
 
 class QuitFromTheTray(webdriver_session.ShellUser, unittest.TestCase):

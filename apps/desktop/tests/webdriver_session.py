@@ -290,6 +290,15 @@ def wait_until(check, seconds=20, what="the condition"):
     return got
 
 
+def gone(pid):
+    """True once the process has ended (a zombie waiting for its parent counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return "\nState:\tZ" in status.read()
+    except FileNotFoundError:
+        return True
+
+
 def end_process(process, timeout=5):
     """Asks a started process to end and waits for it; one that does not end in `timeout` seconds is killed."""
     process.terminate()
