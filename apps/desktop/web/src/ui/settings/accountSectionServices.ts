@@ -2,7 +2,7 @@
 // device offers signing in to the online service) and the sign-in dialog it opens.
 import type { AccountServices, RemoteSource } from "../../account/accountServices";
 import type { AppContainer } from "../../container/container";
-import { pageLanguage } from "../../i18n/texts";
+import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { SignInDialogProps } from "../account/SignInDialog";
 import type { AccountPageServices } from "./AccountPage";
 
@@ -21,13 +21,14 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
   // This device signs in to the online service; a remote source to itself.
   const remote: RemoteSource = open.kind === "device" ? { id: "online", origin: null } : { id: open.id, origin: open.url ?? null };
   const dialogSource = open.kind === "server" ? "server" : "online";
-  const sourceName = open.kind === "server" ? (open.name || open.url || open.id) : "Nimbra";
   const lang = () => pageLanguage();
+  // The online service goes by the program's name, in the page's language.
+  const sourceName = () => (open.kind === "server" ? open.name || open.url || open.id : translatorFor(lang()).tt("app.name"));
   return {
     page(openSignIn) {
       const store = open.kind === "device" ? null : accounts.accountStore(remote, () => openSignIn(false, true), () => undefined);
       return {
-        source: { kind: open.kind, id: open.id, name: sourceName },
+        source: { kind: open.kind, id: open.id, name: sourceName() },
         store,
         // The shares cache is not read here yet: the summary stays hidden.
         sharing: null,
@@ -51,7 +52,7 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
     },
     dialog(request, close) {
       return {
-        request: { sourceId: remote.id, src: dialogSource, sourceName, ...(request.signUp ? { step: "signUp" as const } : {}), ...(request.expired ? { expired: true } : {}) },
+        request: { sourceId: remote.id, src: dialogSource, sourceName: sourceName(), ...(request.signUp ? { step: "signUp" as const } : {}), ...(request.expired ? { expired: true } : {}) },
         calls: accounts.signInCalls(remote, lang),
         browser: accounts.browserSignIn(() => toast("auth.serverError")),
         clock: platform.clock,
