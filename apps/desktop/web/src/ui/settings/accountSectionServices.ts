@@ -2,7 +2,9 @@
 // device offers signing in to the online service) and the sign-in dialog it opens.
 import type { AccountServices, RemoteSource } from "../../account/accountServices";
 import type { AppContainer } from "../../container/container";
+import { createQuitData } from "../../container/quitData";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
+import type { Logger } from "../../platform/bridge";
 import type { SignInDialogProps } from "../account/SignInDialog";
 import type { AccountPageServices } from "./AccountPage";
 
@@ -15,8 +17,17 @@ export interface AccountSectionServices {
 
 type Toast = (key: string, params?: Record<string, string | number>) => void;
 
-export function createAccountSectionServices(container: AppContainer, accounts: AccountServices, toast: Toast): AccountSectionServices {
+export function createAccountSectionServices(container: AppContainer, accounts: AccountServices, toast: Toast, log: Logger): AccountSectionServices {
   const platform = container.platform;
+  // The counts the quit dialog reads: changes waiting for sync or for their commit, and failed writes.
+  const local = createQuitData(platform, container.repos, container.source.id, log);
+  const counted = (count: () => Promise<number>) => async () => {
+    try {
+      return await count();
+    } catch {
+      return null;
+    }
+  };
   const open = container.source;
   // This device signs in to the online service; a remote source to itself.
   const remote: RemoteSource = open.kind === "device" ? { id: "online", origin: null } : { id: open.id, origin: open.url ?? null };
@@ -41,10 +52,10 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
         saveRecoveryCodes: async (codes) => void (await accounts.saveRecoveryCodes(codes)),
         printRecoveryCodes: () => window.print(),
         toast,
-        // No sync status reaches the settings yet: nothing counted as pending, the browser's view of the network,
-        // and "sync now" reports that it could not run.
-        pendingCount: async () => 0,
-        failedWrites: async () => 0,
+        // No sync status reaches the settings yet: the network as the page sees it, and "sync now" reports that it
+        // could not run.
+        pendingCount: counted(() => local.pending()),
+        failedWrites: counted(async () => (await local.failedTaskIds()).length),
         online: () => navigator.onLine,
         syncNow: async () => false,
         signOut: (choice, deleted) => accounts.signOut(remote, choice, deleted),
