@@ -39,6 +39,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
   const services: SettingsServices = {
     prefs,
     backup: null,
+    account: null,
     notifyState: async () => "enabled",
     testNotification: async () => undefined,
     setAutostart: async () => undefined,

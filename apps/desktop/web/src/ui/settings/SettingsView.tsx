@@ -8,6 +8,7 @@ import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import { AboutPage } from "./AboutPage";
 import { AccountPlaceholder } from "./AccountPlaceholder";
+import { AccountSection } from "./AccountSection";
 import { AiPage } from "./AiPage";
 import { AppearancePage } from "./AppearancePage";
 import { BackupPage } from "./BackupPage";
@@ -137,8 +138,8 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
   return (
     <section class="set-page" data-page={props.section}>
       <header class="set-page__header">
-        {/* The backup page carries its own heading. */}
-        <Show when={props.section !== "backup"}>
+        {/* The backup and account pages carry their own headings. */}
+        <Show when={props.section !== "backup" && !(props.section === "account" && props.services.account)}>
           <h1 class="set-page__title">{tr().tt(sectionKey(props.section))}</h1>
         </Show>
         <Show when={writer.saved()}>
@@ -170,7 +171,9 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
           <AiPage writer={writer} now={props.now} />
         </Match>
         <Match when={props.section === "account"}>
-          <AccountPlaceholder />
+          <Show when={props.services.account} fallback={<AccountPlaceholder />}>
+            {(account) => <AccountSection services={account()} />}
+          </Show>
         </Match>
         <Match when={props.section === "data"}>
           <DataPage />

@@ -3,7 +3,9 @@ import { createSignal } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { BUILD } from "../../crash/diagnostics";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
+import type { Logger } from "../../platform/bridge";
 import type { Feedback } from "../feedback/feedback";
+import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
 import { loadLicences } from "./licences";
 import { RELEASE_NOTES } from "./releaseNotes";
@@ -14,6 +16,7 @@ export interface SettingsBuildOptions {
   /** The update manifest's address (a build setting); none turns the check into "Couldn't check". */
   readonly updateEndpoint: string | null;
   readonly changed: (entities: string[]) => void;
+  readonly log: Logger;
 }
 
 export function createSettingsServices(container: AppContainer, feedback: Feedback, options: SettingsBuildOptions): { services: SettingsServices; dispose(): void } {
@@ -21,9 +24,11 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
   const [hotkeyStatus, setHotkeyStatus] = createSignal<{ binding: string; status: "ok" | "conflict" } | null>(null);
   const stop = platform.bus.on("hotkey:status", ({ binding, status }) => setHotkeyStatus({ binding, status }));
   const source = container.source as { kind: string; id: string; url?: string };
+  const toast = (key: string, params?: Record<string, string | number>) => void feedback.toast({ key, ...(params ? { params } : {}) });
   const services: SettingsServices = {
     prefs: container.settings,
-    backup: createBackupPageServices(container, { toast: (key, params) => void feedback.toast({ key, ...(params ? { params } : {}) }), changed: options.changed }),
+    backup: createBackupPageServices(container, { toast, changed: options.changed }),
+    account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log) : null,
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),

@@ -1,6 +1,7 @@
 // What the settings pages read and do, built over the main window's container (or scripted by page tests).
 import type { Accessor } from "solid-js";
 import type { PreferencesService } from "../../platform";
+import type { AccountSectionServices } from "./accountSectionServices";
 import type { BackupPageServices } from "./BackupPage";
 import type { UpdateCheck } from "./updates";
 import type { Release } from "./releaseNotes";
@@ -10,6 +11,8 @@ export type NotifyState = "enabled" | "disabled" | "unavailable";
 export interface SettingsServices {
   readonly prefs: Pick<PreferencesService, "get" | "set" | "subscribe" | "store" | "themes" | "region">;
   readonly backup: BackupPageServices | null;
+  /** The account page and sign-in; null where the window keeps no accounts. */
+  readonly account: AccountSectionServices | null;
   /** The desktop's notification setting for this program. */
   notifyState(): Promise<NotifyState>;
   testNotification(): Promise<void>;

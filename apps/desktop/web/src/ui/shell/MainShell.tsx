@@ -141,6 +141,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       changed: (entities) => void built.readModel.committed({ entities }),
+      log,
     });
     stops.push(settings.dispose);
     return { built, router, sample, lend, settings: settings.services };

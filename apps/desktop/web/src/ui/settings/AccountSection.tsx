@@ -1,0 +1,18 @@
+// The Account section: the account page of the open source and the sign-in dialog its sign-in actions open.
+import { createSignal, Show } from "solid-js";
+import { SignInDialog } from "../account/SignInDialog";
+import { AccountPage } from "./AccountPage";
+import type { AccountSectionServices } from "./accountSectionServices";
+
+export function AccountSection(props: { services: AccountSectionServices }) {
+  const [request, setRequest] = createSignal<{ signUp: boolean; expired: boolean } | null>(null);
+  const page = props.services.page((signUp, expired = false) => setRequest({ signUp, expired }));
+  return (
+    <>
+      <AccountPage services={page} />
+      <Show when={request()} keyed>
+        {(open) => <SignInDialog {...props.services.dialog(open, () => setRequest(null))} />}
+      </Show>
+    </>
+  );
+}

@@ -1,0 +1,83 @@
+// The account section's services over the main window's account services: the page of the open source (This
+// device offers signing in to the online service) and the sign-in dialog it opens.
+import type { AccountServices, RemoteSource } from "../../account/accountServices";
+import type { AppContainer } from "../../container/container";
+import { createQuitData } from "../../container/quitData";
+import { pageLanguage, translatorFor } from "../../i18n/texts";
+import type { Logger } from "../../platform/bridge";
+import type { SignInDialogProps } from "../account/SignInDialog";
+import type { AccountPageServices } from "./AccountPage";
+
+export interface AccountSectionServices {
+  /** The page's services; its signIn(signUp) calls `openSignIn`. */
+  page(openSignIn: (signUp: boolean, expired?: boolean) => void): AccountPageServices;
+  /** The sign-in dialog for the page's source, on its sign-up step when asked; `close` removes it. */
+  dialog(request: { signUp: boolean; expired: boolean }, close: () => void): SignInDialogProps;
+}
+
+type Toast = (key: string, params?: Record<string, string | number>) => void;
+
+export function createAccountSectionServices(container: AppContainer, accounts: AccountServices, toast: Toast, log: Logger): AccountSectionServices {
+  const platform = container.platform;
+  // The counts the quit dialog reads: changes waiting for sync or for their commit, and failed writes.
+  const local = createQuitData(platform, container.repos, container.source.id, log);
+  const counted = (count: () => Promise<number>) => async () => {
+    try {
+      return await count();
+    } catch {
+      return null;
+    }
+  };
+  const open = container.source;
+  // This device signs in to the online service; a remote source to itself.
+  const remote: RemoteSource = open.kind === "device" ? { id: "online", origin: null } : { id: open.id, origin: open.url ?? null };
+  const dialogSource = open.kind === "server" ? "server" : "online";
+  const lang = () => pageLanguage();
+  // The online service goes by the program's name, in the page's language.
+  const sourceName = () => (open.kind === "server" ? open.name || open.url || open.id : translatorFor(lang()).tt("app.name"));
+  return {
+    page(openSignIn) {
+      const store = open.kind === "device" ? null : accounts.accountStore(remote, () => openSignIn(false, true), () => undefined);
+      return {
+        source: { kind: open.kind, id: open.id, name: sourceName() },
+        store,
+        // The shares cache is not read here yet: the summary stays hidden.
+        sharing: null,
+        signIn: (signUp) => openSignIn(signUp),
+        openPasskeys: () => {
+          if (remote.origin) void platform.opener.openExternal(`${remote.origin.replace(/\/+$/, "")}/settings/account#passkeys`);
+        },
+        openSharing: () => undefined,
+        copy: async (text) => (await platform.clipboard.writeText(text)).ok,
+        saveRecoveryCodes: async (codes) => void (await accounts.saveRecoveryCodes(codes)),
+        printRecoveryCodes: () => window.print(),
+        toast,
+        // No sync status reaches the settings yet: the network as the page sees it, and "sync now" reports that it
+        // could not run.
+        pendingCount: counted(() => local.pending()),
+        failedWrites: counted(async () => (await local.failedTaskIds()).length),
+        online: () => navigator.onLine,
+        syncNow: async () => false,
+        signOut: (choice, deleted) => accounts.signOut(remote, choice, deleted),
+      };
+    },
+    dialog(request, close) {
+      return {
+        request: { sourceId: remote.id, src: dialogSource, sourceName: sourceName(), ...(request.signUp ? { step: "signUp" as const } : {}), ...(request.expired ? { expired: true } : {}) },
+        calls: accounts.signInCalls(remote, lang),
+        browser: accounts.browserSignIn(() => toast("auth.serverError")),
+        clock: platform.clock,
+        lang,
+        theme: () => (document.documentElement.dataset.mode === "dark" ? "dark" : "light"),
+        supportAddress: null,
+        copyLink: (url) => void platform.clipboard.writeText(url),
+        keyringState: () => accounts.secrets.state(),
+        onSignedIn: (memoryOnly) => {
+          close();
+          if (memoryOnly) toast("auth.keyringMemory");
+        },
+        onDismissed: () => close(),
+      };
+    },
+  };
+}
