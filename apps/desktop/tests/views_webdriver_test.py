@@ -13,7 +13,6 @@ import sys
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -89,19 +88,6 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
             ),
             what=selector,
         )
-
-    def drag(self, start, end):
-        """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
-        builder = ActionBuilder(self.driver, duration=50)
-        pointer = builder.pointer_action
-        pointer.move_to_location(*start)
-        pointer.pointer_down()
-        pointer.move_to_location(start[0], start[1] + 8)
-        pointer.move_to_location(start[0], start[1] + 16)
-        pointer.move_to_location(*end)
-        pointer.move_to_location(end[0] + 1, end[1])
-        pointer.pointer_up()
-        builder.perform()
 
     def drag_today_to_tomorrow(self):
         today = datetime.date.today()
