@@ -11,7 +11,6 @@ import os
 import sys
 import unittest
 
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -69,19 +68,6 @@ class DraggingTasks(webdriver_session.ShellUser, unittest.TestCase):
             "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
             selector,
         )
-
-    def drag(self, start, end):
-        """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
-        builder = ActionBuilder(self.driver, duration=50)
-        pointer = builder.pointer_action
-        pointer.move_to_location(*start)
-        pointer.pointer_down()
-        pointer.move_to_location(start[0], start[1] + 8)
-        pointer.move_to_location(start[0], start[1] + 16)
-        pointer.move_to_location(*end)
-        pointer.move_to_location(end[0] + 1, end[1])
-        pointer.pointer_up()
-        builder.perform()
 
     def check_store(self, case):
         home, work = (self.list_id(name) for name in case["lists"])

@@ -230,6 +230,21 @@ class ShellUser:
     def click(self, selector):
         return clicked(self.wait, selector)
 
+    def drag(self, start, end):
+        """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+
+        builder = ActionBuilder(self.driver, duration=50)
+        pointer = builder.pointer_action
+        pointer.move_to_location(*start)
+        pointer.pointer_down()
+        pointer.move_to_location(start[0], start[1] + 8)
+        pointer.move_to_location(start[0], start[1] + 16)
+        pointer.move_to_location(*end)
+        pointer.move_to_location(end[0] + 1, end[1])
+        pointer.pointer_up()
+        builder.perform()
+
     def screenshot(self, name):
         os.makedirs(self.shots(), exist_ok=True)
         self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
