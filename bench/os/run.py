@@ -21,9 +21,9 @@ import webdriver_session  # noqa: E402
 
 def _bench(name):
     """Another benchmark's module (they are all named run.py)."""
-    spec = importlib.util.spec_from_file_location(f"{name}_bench", os.path.join(HERE, "..", name, "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"{name}_bench", os.path.join(HERE, "..", name, "run.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

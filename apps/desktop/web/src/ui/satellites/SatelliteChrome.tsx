@@ -32,9 +32,9 @@ export function SatelliteChrome(props: SatelliteChromeProps) {
   const { ctx } = props;
   const platform = ctx.container.platform;
   const stateKey = windowStateKey(ctx.identity);
-  const spec = ROLE_SPECS[props.role];
+  const behaviour = ROLE_SPECS[props.role];
   const stored = stateKey ? readWindowMemory(platform.storage, stateKey.kind, stateKey.key).keepOnTop : undefined;
-  const [onTop, setOnTop] = createSignal(stored ?? spec.keepOnTop);
+  const [onTop, setOnTop] = createSignal(stored ?? behaviour.keepOnTop);
   const [snapped, setSnapped] = createSignal(false);
   let options!: HTMLButtonElement;
 
@@ -47,7 +47,7 @@ export function SatelliteChrome(props: SatelliteChromeProps) {
     try {
       await platform.windows.setAlwaysOnTop(next);
       applied = true;
-      if (stateKey && spec.keepOnTopRemembered && !writeWindowMemory(platform.storage, stateKey.kind, stateKey.key, { keepOnTop: next }).ok) throw new Error("not stored");
+      if (stateKey && behaviour.keepOnTopRemembered && !writeWindowMemory(platform.storage, stateKey.kind, stateKey.key, { keepOnTop: next }).ok) throw new Error("not stored");
     } catch {
       if (applied) await platform.windows.setAlwaysOnTop(before).catch(() => ctx.log("[window] keep on top could not be restored"));
       setOnTop(before);
@@ -56,7 +56,7 @@ export function SatelliteChrome(props: SatelliteChromeProps) {
   };
   const snap = async (mode: "snap" | "release") => {
     try {
-      const answer = await platform.windows.snapToEdge(mode, spec.snap === "docked");
+      const answer = await platform.windows.snapToEdge(mode, behaviour.snap === "docked");
       setSnapped(mode === "snap" && answer.edge !== null);
     } catch {
       ctx.log(mode === "snap" ? "[window] the window could not be snapped" : "[window] the snapped mode could not be released");

@@ -32,7 +32,7 @@ export function SatelliteWindow(props: SatelliteWindowProps) {
   const platform = container.platform;
   const tr = useTranslator();
   const role = props.identity.role as SatelliteRole;
-  const spec = ROLE_SPECS[role];
+  const behaviour = ROLE_SPECS[role];
   const [title, setTitle] = createSignal<string | null>(null);
   const [tools, setTools] = createSignal<Accessor<readonly SatelliteMenuItem[]>>(() => []);
   const menus = createSatelliteMenus(platform, tr, () => feedback.genericError("window"));
@@ -77,13 +77,13 @@ export function SatelliteWindow(props: SatelliteWindowProps) {
   });
 
   const fit = (root: HTMLElement) => {
-    if (spec.height !== "content") return;
+    if (behaviour.height !== "content") return;
     let last = 0;
     const observer = new ResizeObserver(() => {
       const height = Math.ceil(root.scrollHeight);
       if (height === last || height <= 0) return;
       last = height;
-      platform.windows.fitHeight({ height, minWidth: spec.minWidth, ...(spec.maxWidth ? { maxWidth: spec.maxWidth } : {}) }).catch(() => {
+      platform.windows.fitHeight({ height, minWidth: behaviour.minWidth, ...(behaviour.maxWidth ? { maxWidth: behaviour.maxWidth } : {}) }).catch(() => {
         last = 0;
         log(`[${role}] the ${role} window could not be fitted`);
       });
