@@ -79,7 +79,8 @@ class SatellitesAndSettings(webdriver_session.ShellUser, unittest.TestCase):
         title = self.driver.find_element(By.CSS_SELECTOR, "[data-field=title]")
         title.send_keys(Keys.CONTROL, "a")
         title.send_keys("Post the parcel", Keys.TAB)
-        self.driver.find_element(By.CSS_SELECTOR, "[data-preset='1']").click()
+        # Clicked in the page: a notice over the window's corner must not turn the click away.
+        self.driver.execute_script("document.querySelector(\"[data-preset='1']\").click()")
         self.screenshot("satellite-task-window.png")
 
         self.driver.switch_to.window(main)

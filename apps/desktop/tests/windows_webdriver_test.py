@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 from x_desktop import Openbox, require_tools, screenshot, stacking_order, window_state  # noqa: E402
+from x_desktop import find_window as find_matching  # noqa: E402
 from x_desktop import find_window_of_size as find_window  # noqa: E402
 
 EXE = SHOTS = None
@@ -44,7 +45,8 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
             "window_open", {"req": {"role": "task", "id": "t1", "title": TASK_TITLE, "focus": True, "uiDir": "ltr"}}
         )
         self.assertEqual(opened, {"ok": {"label": "task-t1", "created": True}})
-        task_id, tx, ty, tw, th = find_window((520, 780), {TASK_TITLE, "Nimbra"})
+        # The task window's page titles it by its task: it is found by its size.
+        task_id, tx, ty, tw, th = find_matching(lambda t, w, h: (w, h) == (520, 780), "the task window")
         # Centred over main, kept on the 1920 x 1080 screen.
         expect_x = max(min(mx + round((mw - 520) / 2), 1920 - 520), 0)
         expect_y = max(min(my + round((mh - 780) / 2), 1080 - 780), 0)
@@ -55,7 +57,7 @@ class SatelliteWindowsOnARealDesktop(unittest.TestCase):
             {"req": {"role": "stickyNext", "title": STICKY_TITLE, "focus": True, "keepOnTop": True, "uiDir": "ltr"}},
         )
         self.assertEqual(sticky, {"ok": {"label": "sticky-next", "created": True}})
-        sticky_id, sx, sy, *_ = find_window((320, 440), {STICKY_TITLE, "Nimbra"})
+        sticky_id, sx, sy, *_ = find_matching(lambda t, w, h: (w, h) == (320, 440), "the sticky note")
         self.assertEqual((sx, sy), (mx + (mw - 320) // 2, my + (mh - 440) // 2))
         self.assertIn("_NET_WM_STATE_ABOVE", window_state(sticky_id))
         # The main window comes to the front; the note stays above it.

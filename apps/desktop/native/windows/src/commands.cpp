@@ -1,8 +1,11 @@
 #include "nimbra/windows/commands.hpp"
 
+#include <optional>
+
 #include "nimbra/first_frame/first_frame.hpp"
 #include "nimbra/fw/page_text.hpp"
 #include "nimbra/windows/capture.hpp"
+#include "nimbra/windows/geometry.hpp"
 #include "nimbra/windows/open_window.hpp"
 #include "nimbra/windows/popup_surface.hpp"
 #include "nimbra/windows/showing.hpp"
@@ -44,7 +47,22 @@ fw::Outcome fit_height(const fw::Invoke& inv, const fw::AppHandle& app) {
   auto req = TRY(read_record<FitHeight>(inv, "req", read_fit_height));
   auto window = calling_window(inv, app);
   if (!window.ok()) return host::cmd_outcome(window.error());
-  return host::cmd_outcome(window_fit_height(window.value(), req));
+  // The capture window is centred on its monitor when it shows; a page that fits it afterwards keeps that centre.
+  std::optional<fw::Rect> shown;
+  if (inv.window_label == kCaptureLabel) {
+    auto visible = window.value().is_visible();
+    auto rect = window.value().outer_rect();
+    auto scale = window.value().scale_factor();
+    if (visible.ok() && visible.value() && rect.ok() && scale.ok()) shown = rect.value();
+  }
+  auto status = window_fit_height(window.value(), req);
+  if (status.ok() && shown) {
+    double scale = window.value().scale_factor().value();
+    double height = (req.height >= 1 ? req.height : 1) * (scale > 0 ? scale : 1.0);
+    double before = static_cast<double>(shown->height);
+    if (height != before) (void)move_window_to(window.value(), Point{static_cast<double>(shown->x), shown->y + (before - height) / 2});
+  }
+  return host::cmd_outcome(status);
 }
 
 fw::Outcome snap(const fw::Invoke& inv, const fw::AppHandle& app) {
