@@ -64,4 +64,18 @@ describe("links from outside", () => {
     stopSecond();
     expect(host.listening()).toBe(0);
   });
+
+  it("gives the start's own link to a listener that comes after it was delivered, and only once", async () => {
+    const host = fakeBridge(A);
+    const incoming = createIncomingLinks(host.bridge, () => undefined);
+    const early: string[] = [];
+    const late: string[] = [];
+    incoming((url) => early.push(url));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    incoming((url) => late.push(url));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    host.secondStart(B);
+    expect(early).toEqual([A, B]);
+    expect(late).toEqual([A, B]);
+  });
 });

@@ -46,7 +46,8 @@ const TWIN_WINDOW_MS = 5000;
 export type IncomingLinks = (listener: (url: string) => void) => () => void;
 
 /**
- * Every link that reaches this window from outside, once: the start's own link, and each link of a second start.
+ * Every link that reaches this window from outside, once to each listener: the start's own link (also to a listener
+ * that comes later), and each link of a second start.
  * A second start announces its link twice, in its arguments ("app:second-instance") and as a deep link
  * ("deep-link://new-url"), in either order; the second of the two twins is dropped. The same link sent twice
  * through the same channel is two links.
@@ -54,7 +55,8 @@ export type IncomingLinks = (listener: (url: string) => void) => () => void;
 export function createIncomingLinks(bridge: PageBridge, log: Logger, now: () => number = () => Date.now()): IncomingLinks {
   type Channel = "args" | "deepLink";
   const waiting: { url: string; channel: Channel; at: number }[] = [];
-  return listenerSet<string>(
+  let startLink: string | null = null;
+  const links = listenerSet<string>(
     (deliver) => {
       const arrive = (channel: Channel, url: string) => {
         if (url === "") return;
@@ -69,7 +71,11 @@ export function createIncomingLinks(bridge: PageBridge, log: Logger, now: () => 
         deliver(url);
       };
       callNative(bridge, "launch_args", {}).then(
-        (args) => args.url && arrive("args", args.url),
+        (args) => {
+          if (!args.url) return;
+          startLink = args.url;
+          arrive("args", args.url);
+        },
         () => log("[links] launch args unavailable"),
       );
       const stops = [
@@ -80,6 +86,14 @@ export function createIncomingLinks(bridge: PageBridge, log: Logger, now: () => 
     },
     () => log("[links] listener failed"),
   );
+  // A listener that comes after the start's own link was delivered (the notifications start once the window's
+  // data is read) still gets it: each listener acts on the links that are its own.
+  return (listener) => {
+    const stop = links(listener);
+    const url = startLink;
+    if (url !== null) queueMicrotask(() => listener(url));
+    return stop;
+  };
 }
 
 export function createDeepLinksMember(incoming: IncomingLinks): DeepLinksMember {
