@@ -13,7 +13,7 @@ import { RELEASE_NOTES } from "../../src/ui/settings/releaseNotes";
 import type { SettingsServices } from "../../src/ui/settings/settingsServices";
 import { SettingsView } from "../../src/ui/settings/SettingsView";
 import type { UpdateCheck } from "../../src/ui/settings/updates";
-import type { Route, SettingsSection } from "../../src/ui/shell/route";
+import type { Route, SettingsSection } from "../../src/domain/route";
 import type { Router } from "../../src/ui/shell/router";
 
 export interface SettingsFixture {

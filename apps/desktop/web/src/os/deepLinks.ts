@@ -1,7 +1,7 @@
 // Links of the program's own scheme ("nimbra://lists/<id>", "nimbra://join/<code>"). They come from outside the
 // program, so every part is checked before anything opens: length, control characters, the scheme, each path
 // segment and query part after decoding, and finally the router's own reading of the place.
-import { parseAddress, type Route } from "../ui/shell/route";
+import { parseAddress, type Route } from "../domain/route";
 
 export type DeepLinkRejection = "too-long" | "malformed" | "scheme" | "traversal" | "action-token" | "action-invalid" | "unknown-route";
 

@@ -8,7 +8,7 @@ import type { DesktopPlatform } from "../platform";
 import type { Logger } from "../platform/bridge";
 import { isPlatformError } from "../platform/errors";
 import type { PreferencesService } from "../platform";
-import type { SyncState } from "../ui/feedback/syncBanners";
+import type { SyncState } from "../sync/syncState";
 import { errorText, type ShellSlot } from "./shellPorts";
 import { jumpListModel, systemMenuModel, trayModel, TRAY_ACTIONS, type TrayAction } from "./surfaces";
 

@@ -2,7 +2,7 @@
 // time in arrival order. A link is checked by parseDeepLink first; an activation link of a notification belongs to
 // the notification service and is passed over without a word.
 import type { Logger } from "../platform/bridge";
-import type { Route } from "../ui/shell/route";
+import type { Route } from "../domain/route";
 import { parseDeepLink } from "./deepLinks";
 import type { ShellSlot } from "./shellPorts";
 

@@ -1,7 +1,7 @@
 // What the main window's shell lends the operating-system services once it has been built: navigation, the
 // notices and the overlays. The services start before the shell (a link or a switch can arrive first); work that
 // needs the shell waits for it.
-import type { Route } from "../ui/shell/route";
+import type { Route } from "../domain/route";
 import type { MessageParams } from "../i18n/translator";
 
 export interface NoticeAction {

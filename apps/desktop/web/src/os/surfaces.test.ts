@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { translatorFor } from "../i18n/texts";
-import type { SyncState } from "../ui/feedback/syncBanners";
+import type { SyncState } from "../sync/syncState";
 import { jumpListModel, systemMenuModel, trayModel, type TrayInput } from "./surfaces";
 
 const NOW = Date.UTC(2026, 5, 1, 9, 0);

@@ -4,7 +4,7 @@
 import { kNumber } from "../config/k";
 import { localTimeOf } from "../domain/dates";
 import type { TrayItem, TrayModel } from "../platform/commands";
-import type { SyncState } from "../ui/feedback/syncBanners";
+import type { SyncState } from "../sync/syncState";
 import type { Translator } from "../i18n/translator";
 
 export type SurfaceTranslator = Pick<Translator, "tt" | "dir" | "fmt">;

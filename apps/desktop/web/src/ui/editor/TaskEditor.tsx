@@ -10,7 +10,7 @@ import { canWrite, rowOf } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { Message } from "../Message";
-import type { Panel } from "../shell/route";
+import type { Panel } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";

@@ -2,9 +2,10 @@
 // error and either a manual sync failed or `syncErrorBannerAfterFailures` attempts in a row failed; while
 // syncing neither changes. When a failure clears and the state is synced, a "Synced" toast takes its place.
 import { kNumber } from "../../config/k";
+import type { SyncState } from "../../sync/syncState";
 import type { Feedback } from "./feedback";
 
-export type SyncState = "local" | "synced" | "syncing" | "first-sync" | "pending" | "offline" | "error" | "signin";
+export type { SyncState };
 
 export interface SyncFacts {
   state: SyncState;

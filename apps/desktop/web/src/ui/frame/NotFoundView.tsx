@@ -1,6 +1,6 @@
 // The "Page not found" view: for an address the router could not read, and for views this window does not
 // draw yet. It offers the way to Upcoming.
-import type { Route } from "../shell/route";
+import type { Route } from "../../domain/route";
 import { ViewFrame } from "./ViewFrame";
 
 export function NotFoundView(props: { route: Route; onUpcoming: () => void }) {

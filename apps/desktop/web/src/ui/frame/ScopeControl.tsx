@@ -5,7 +5,7 @@ import { createSignal, Show } from "solid-js";
 import type { ReadModel } from "../../domain/readModel";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { tipProps } from "../layers/Tooltip";
-import { scopeOf } from "../shell/route";
+import { scopeOf } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 

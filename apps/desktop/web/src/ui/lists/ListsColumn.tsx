@@ -11,7 +11,7 @@ import { Icon } from "../../theme/Icon";
 import { createDragEngine, type DragEngine, type DragView } from "../dnd/dragEngine";
 import type { Feedback } from "../feedback/feedback";
 import { Menu, type MenuEntry } from "../layers/Menu";
-import type { Route } from "../shell/route";
+import type { Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import { DeleteListDialog } from "../workspace/DeleteListDialog";

@@ -6,7 +6,7 @@ import { topLevelRowsOf } from "../../domain/readModel";
 import { readWindowMemory, writeWindowMemory } from "../../platform";
 import { Icon } from "../../theme/Icon";
 import { TaskEditor } from "../editor/TaskEditor";
-import { formatAddress, type Route } from "../shell/route";
+import { formatAddress, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { useSatellite } from "./satelliteContext";
 import { panelState, satelliteRouter } from "./satelliteRouter";

@@ -8,7 +8,7 @@ import { COLOUR_SLOTS } from "../../domain/model";
 import { canWrite, rowOf, topLevelRowsOf } from "../../domain/readModel";
 import { readSmartRules, smartRows } from "../../domain/smartLists";
 import { readWindowMemory, writeWindowMemory } from "../../platform";
-import { formatAddress } from "../shell/route";
+import { formatAddress } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { QuickAdd } from "../workspace/QuickAdd";
 import { pickNextTask, skippedToday, type SkipRecord } from "./nextTask";

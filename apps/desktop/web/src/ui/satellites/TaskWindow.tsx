@@ -3,7 +3,7 @@
 import { createEffect, createMemo, onCleanup } from "solid-js";
 import { rowOf } from "../../domain/readModel";
 import { TaskEditor } from "../editor/TaskEditor";
-import { formatAddress } from "../shell/route";
+import { formatAddress } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { useSatellite } from "./satelliteContext";
 import { panelState, satelliteRouter } from "./satelliteRouter";

@@ -1,7 +1,7 @@
 // The editor's router inside a satellite window: closing the editor closes (or leaves) it, and every place
 // the editor links to opens in the main window.
 import { createSignal } from "solid-js";
-import { formatAddress, type Route } from "../shell/route";
+import { formatAddress, type Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import type { SatelliteContext } from "./satelliteContext";
 

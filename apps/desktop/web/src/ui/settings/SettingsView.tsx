@@ -3,7 +3,7 @@
 import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, Show, Switch } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Feedback } from "../feedback/feedback";
-import type { Route, SettingsSection } from "../shell/route";
+import type { Route, SettingsSection } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import { AboutPage } from "./AboutPage";

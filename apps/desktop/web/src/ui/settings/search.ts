@@ -1,7 +1,7 @@
 // Settings search: the query and every row's texts folded alike, both languages of each message searched, the
 // results grouped by section in section order.
 import { CATALOGUE, type Message } from "../../i18n/catalogue";
-import type { SettingsSection } from "../shell/route";
+import type { SettingsSection } from "../../domain/route";
 import { SECTIONS, SETTINGS_ROWS, sectionKey } from "./settingsIndex";
 
 // Arabic marks (tanween to sukun, superscript alef and the Quranic marks) and tatweel.

@@ -1,6 +1,6 @@
 // The settings' sections, in their groups and order, and every row that search finds and that a "#row" link
 // opens: its label, description and keywords as message keys.
-import type { SettingsSection } from "../shell/route";
+import type { SettingsSection } from "../../domain/route";
 
 export interface SectionGroup {
   readonly labelKey: string;

@@ -30,7 +30,7 @@ import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
 import { SummaryPanel } from "../views/SummaryPanel";
 import { closeSummary, summaryOpen } from "../views/summaryState";
 import { viewNameKey, type NavDestination } from "./destinations";
-import { panelOf, type Route } from "./route";
+import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
 

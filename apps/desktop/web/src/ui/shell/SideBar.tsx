@@ -10,7 +10,7 @@ import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { DESTINATIONS, type NavDestination } from "./destinations";
 import { msToMidnight, overdueCount } from "./overdue";
-import { scopeOf } from "./route";
+import { scopeOf } from "../../domain/route";
 import type { Router } from "./router";
 
 export interface SideBarProps {

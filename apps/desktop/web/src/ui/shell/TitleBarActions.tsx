@@ -10,7 +10,7 @@ import { tipProps } from "../layers/Tooltip";
 import { useTranslator } from "../translatorContext";
 import { QuickAdd } from "../workspace/QuickAdd";
 import type { WorkspaceData } from "../workspace/workspaceData";
-import { scopeOf } from "./route";
+import { scopeOf } from "../../domain/route";
 import type { Router } from "./router";
 
 export interface TitleBarActionsProps {

@@ -1,6 +1,6 @@
 // The navigation destinations, in order: the side bar, the palette's "Go to" group and the shortcuts are all
 // derived from this one table.
-import type { View } from "./route";
+import type { View } from "../../domain/route";
 
 export type DestinationId =
   | "workspace"

@@ -3,7 +3,7 @@
 // oldest; back and forward move the position. The page history mirrors it (see router.ts), each page history
 // state naming the serial of its entry.
 import { kNumber } from "../../config/k";
-import type { Route } from "./route";
+import type { Route } from "../../domain/route";
 
 export interface HistoryEntry {
   readonly serial: number;

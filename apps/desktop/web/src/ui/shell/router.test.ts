@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAddress, type Route } from "./route";
+import { formatAddress, type Route } from "../../domain/route";
 import { createRouter, fragmentHistory, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
 
 function fakePage(start = "/") {

@@ -14,7 +14,7 @@
 //  5. a task route is then resolved to the workspace of the task's list with the editor open.
 import { createSignal, type Accessor } from "solid-js";
 import { destination, type DestinationId } from "./destinations";
-import { formatAddress, isListView, normaliseRoute, parseAddress, scopeOf, withoutPanel, type ListView, type Panel, type Route, type View } from "./route";
+import { formatAddress, isListView, normaliseRoute, parseAddress, scopeOf, withoutPanel, type ListView, type Panel, type Route, type View } from "../../domain/route";
 import { RouteHistory } from "./routeHistory";
 
 /** The page history as far as the router uses it. */

@@ -9,7 +9,7 @@ import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { activitySentence } from "../editor/ActivityCard";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf, type ActivityKind, type Route } from "../shell/route";
+import { scopeOf, type ActivityKind, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { frameStateOf, measured, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import "./views.css";

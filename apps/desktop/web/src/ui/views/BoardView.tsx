@@ -6,7 +6,7 @@ import { localDateOf } from "../../domain/dates";
 import type { TaskRow as Row } from "../../domain/readModel";
 import { createDragEngine } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf, type BoardGroup, type Route } from "../shell/route";
+import { scopeOf, type BoardGroup, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow } from "../workspace/virtualRows";

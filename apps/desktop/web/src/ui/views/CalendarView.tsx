@@ -9,7 +9,7 @@ import type { ViewMove } from "../../domain/viewMoves";
 import { createDragEngine } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
-import { scopeOf, type CalendarPeriod, type Route } from "../shell/route";
+import { scopeOf, type CalendarPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./calendarModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";

@@ -7,7 +7,7 @@ import { addDays, localDateOf, type LocalDate } from "../../domain/dates";
 import type { Quadrant } from "../../domain/model";
 import { Dialog } from "../layers/Dialog";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf, type DashboardPeriod, type Route } from "../shell/route";
+import { scopeOf, type DashboardPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";

@@ -8,7 +8,7 @@ import type { TaskRow as Row } from "../../domain/readModel";
 import { quadrantLevels } from "../../domain/viewMoves";
 import { createDragEngine } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf } from "../shell/route";
+import { scopeOf } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";

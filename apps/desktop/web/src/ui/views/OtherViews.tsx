@@ -1,6 +1,6 @@
 // The views beside the workspace, one per route: the shell draws whichever the route names.
 import { Match, Switch } from "solid-js";
-import type { Route } from "../shell/route";
+import type { Route } from "../../domain/route";
 import { ActivityView } from "./ActivityView";
 import { BoardView } from "./BoardView";
 import { CalendarView } from "./CalendarView";

@@ -4,7 +4,7 @@ import { createMemo, For, Show } from "solid-js";
 import { dashboardFigures } from "../../domain/dashboard";
 import { localDateOf } from "../../domain/dates";
 import type { Feedback } from "../feedback/feedback";
-import { scopeOf } from "../shell/route";
+import { scopeOf } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";

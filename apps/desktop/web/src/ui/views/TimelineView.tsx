@@ -7,7 +7,7 @@ import type { Id, Task } from "../../domain/model";
 import type { ViewMove } from "../../domain/viewMoves";
 import { ViewFrame } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
-import { scopeOf, type Route, type TimelineZoom } from "../shell/route";
+import { scopeOf, type Route, type TimelineZoom } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { rowWindow, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";

@@ -8,7 +8,7 @@ import type { Id } from "../../domain/model";
 import { UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
 import { createDragEngine, type DropTarget } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf } from "../shell/route";
+import { scopeOf } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, trackViewport } from "../workspace/virtualRows";

@@ -3,7 +3,7 @@
 import { LEVELS, levelAt, quadrantOf, type Level, type Quadrant, type Task } from "../../domain/model";
 import type { TaskRow } from "../../domain/readModel";
 import type { ViewMove } from "../../domain/viewMoves";
-import type { BoardGroup } from "../shell/route";
+import type { BoardGroup } from "../../domain/route";
 
 export const QUADRANTS: readonly Quadrant[] = ["do", "schedule", "delegate", "drop", "none"];
 

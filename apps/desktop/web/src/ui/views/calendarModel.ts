@@ -4,7 +4,7 @@ import { kNumber } from "../../config/k";
 import { addDays, dayDiff, daysInMonth, minutesOf, weekStart, type LocalDate, type WeekInfo } from "../../domain/dates";
 import type { Task } from "../../domain/model";
 import type { TaskRow } from "../../domain/readModel";
-import type { CalendarPeriod } from "../shell/route";
+import type { CalendarPeriod } from "../../domain/route";
 
 /** The first day of the month of `date`. */
 export const monthStart = (date: LocalDate): LocalDate => `${date.slice(0, 7)}-01`;

@@ -5,7 +5,7 @@ import { startsBefore } from "../../domain/dependencies";
 import type { Dependency, Id, Task } from "../../domain/model";
 import type { ReadModel, TaskRow } from "../../domain/readModel";
 import { scopeListIds } from "../../domain/taskQueries";
-import type { TimelineZoom } from "../shell/route";
+import type { TimelineZoom } from "../../domain/route";
 import type { TimelineGroup } from "../frame/viewOptions";
 import { stepAnchor } from "./calendarModel";
 

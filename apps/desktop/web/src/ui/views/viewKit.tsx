@@ -17,7 +17,7 @@ import { ScopeControl } from "../frame/ScopeControl";
 import type { FrameState } from "../frame/ViewFrame";
 import { ViewOptionsButton } from "../frame/ViewOptionsButton";
 import { bodyState, readViewOptions, type FrameView, type ViewOptions } from "../frame/viewOptions";
-import { scopeOf, type Route } from "../shell/route";
+import { scopeOf, type Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { TaskRowProps } from "../workspace/TaskRow";

@@ -13,7 +13,7 @@ import type { Feedback } from "../feedback/feedback";
 import { ViewFrame, type FrameState } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { Message } from "../Message";
-import type { Route } from "../shell/route";
+import type { Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { ResizeHandle } from "../shell/ResizeHandle";
 import { useShellLayout } from "../shell/shellLayout";

@@ -1,7 +1,7 @@
 // The stored preferences of one workspace list: its sort and whether done tasks are hidden. A stored sort
 // outside the five values reads as "manual"; search and filter are never stored.
 import type { ListSort } from "../../domain/taskQueries";
-import type { Route } from "../shell/route";
+import type { Route } from "../../domain/route";
 import type { ViewPrefStore } from "./workspaceData";
 
 const SORTS: readonly ListSort[] = ["manual", "due", "priority", "title", "created"];

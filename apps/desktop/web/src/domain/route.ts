@@ -1,8 +1,8 @@
 // The main window's routes and their page addresses: one route per view, printed as a path and query and read
 // back from any address a user, a link or the page history hands in. Reading never fails: what it cannot read
 // is the `notFound` route, which the view frame shows as "Page not found".
-import { daysInMonth } from "../../domain/dates";
-import { kNumber } from "../../config/k";
+import { daysInMonth } from "./dates";
+import { kNumber } from "../config/k";
 
 export interface Panel {
   readonly taskId: string;
