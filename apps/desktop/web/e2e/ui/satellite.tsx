@@ -57,7 +57,13 @@ export function mountSatellite(root: HTMLElement, fixture: SatelliteFixture, log
   const platform = createDesktopPlatform({ log });
   const read = (): ReadModelRows => JSON.parse(localStorage.getItem(ROWS_KEY) ?? "null");
   const [rows, setRows] = createSignal(read());
+  // Another page's write reaches this page's copy of local storage a little later than the bus event can, so
+  // the rows are read again when the storage event says they arrived.
   const stopBus = platform.bus.on("data:changed", () => setRows(read()));
+  const onStorage = (event: StorageEvent) => {
+    if (event.key === ROWS_KEY) setRows(read());
+  };
+  addEventListener("storage", onStorage);
   const model = () => buildReadModel(rows(), { hasPin: false, unlocked: false });
   const calls: { name: string; input: unknown }[] = [];
   const patchTask = (id: string, patch: Partial<Task>) => {
@@ -105,6 +111,7 @@ export function mountSatellite(root: HTMLElement, fixture: SatelliteFixture, log
     calls,
     dispose() {
       stopBus();
+      removeEventListener("storage", onStorage);
       timer.dispose();
       dispose();
     },
