@@ -127,6 +127,25 @@ describe("export and restore", () => {
     expect(result.tombstoned).toBe(2);
   });
 
+  it("writes a file of many rows over rows the store already has, each row as the file has it", async () => {
+    // Enough tasks that their rows go to the store in several statements.
+    const tasks = (title: string, from: number, to: number) =>
+      Array.from({ length: to - from }, (_, i) => ({
+        sql: 'INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at, row_origin) VALUES ($1, \'list_a\', $2, \'open\', $3, $4, $4, (SELECT origin FROM sync_ctl WHERE id = 1))',
+        params: [`task_${from + i}`, `${title} ${from + i}`, from + i, NOW],
+      }));
+    const list = { sql: "INSERT INTO lists (id, title, \"order\", created_at, updated_at) VALUES ('list_a', 'A', 0, $1, $1)", params: [NOW] };
+    const source = await store();
+    await source.db.batch([list, ...tasks("New", 0, 170)], "atomic");
+    const target = await store();
+    await target.db.batch([list, ...tasks("Old", 60, 200)], "atomic");
+
+    const result = await restoreBackup(target.repos, readBackup((await exportBackup(source.repos, EXPORT)).bytes, READ), { now: NOW });
+    expect(result.tombstoned).toBe(30);
+    const rows = async (db: SqlExecutor) => db.select("SELECT id, title, \"order\", deleted_at FROM tasks WHERE deleted_at IS NULL ORDER BY \"order\"");
+    expect(await rows(target.db)).toEqual(await rows(source.db));
+  });
+
   it("stamps restored rows one millisecond after the newest row of a synced store", async () => {
     const source = await store("./fixtures/everyArray.sql");
     const { bytes } = await exportBackup(source.repos, EXPORT);

@@ -4,8 +4,8 @@
 import { kNumber } from "../../config/k";
 import { storedStatusOf, type TaskStatus } from "../../domain/model";
 import type { RestoreEntity } from "../../domain/writeOps";
-import type { HandlerTable } from "./compilation";
-import { Params, ROW_ORIGIN } from "./statements";
+import type { Compilation, HandlerTable } from "./compilation";
+import { Params, ROW_ORIGIN, type CompiledStatement } from "./statements";
 import { jsonText, TASK_PATCH_COLUMNS, taskColumnValue, VERSIONED_TASK_COLUMNS } from "./taskColumns";
 
 type Value = (row: Record<string, unknown>) => unknown;
@@ -268,22 +268,43 @@ const TARGETS: Readonly<Record<RestoreEntity, Target>> = {
   },
 };
 
+/** Bound values one statement may carry; rows of one target that follow each other share a statement up to it. */
+const VALUES_PER_STATEMENT = 2_000;
+
+/** The statement the last row went to, while rows of the same target can still join it. */
+interface OpenInsert {
+  statement: CompiledStatement;
+  target: Target;
+  params: Params;
+  tuples: string[];
+  /** The statement's text, built again only when it is read after a row joined. */
+  text: string | undefined;
+}
+
+const openInserts = new WeakMap<Compilation, OpenInsert>();
+
 export const RESTORE_HANDLERS: HandlerTable = {
   async "restore.upsert"(op, c) {
     const target = TARGETS[op.entity];
     if (!target) throw new TypeError(`restore.upsert: unknown entity ${JSON.stringify(op.entity)}`);
-    const p = new Params();
     const names: string[] = [];
+    for (const [column] of target.columns) names.push(column);
+    if (target.lifecycle) names.push("row_origin");
+    // A restore writes thousands of rows of one table in a row: they join one multi-row insert, which the
+    // store runs row by row with the same conflict rule, so the result is the same as one statement each.
+    const open = openInserts.get(c);
+    const joins =
+      open !== undefined &&
+      open.target === target &&
+      c.statements[c.statements.length - 1] === open.statement &&
+      open.params.values.length + names.length <= VALUES_PER_STATEMENT;
+    const p = joins ? open.params : new Params();
     const values: string[] = [];
     for (const [column, value] of target.columns) {
-      names.push(column);
       const stamped = target.lifecycle && column === "updated_at" && op.stamp !== null;
       values.push(p.add(stamped ? op.stamp : value(op.row)));
     }
-    if (target.lifecycle) {
-      names.push("row_origin");
-      values.push(ROW_ORIGIN);
-    }
+    if (target.lifecycle) values.push(ROW_ORIGIN);
     const head = `INSERT INTO ${target.table} (${names.join(", ")})`;
     if (target.table === "task_versions") {
       // A version is added only when no row has its id; the store numbers it.
@@ -291,11 +312,23 @@ export const RESTORE_HANDLERS: HandlerTable = {
       c.add({ sql: `${head} SELECT ${values.join(", ")} WHERE NOT EXISTS (SELECT 1 FROM task_versions WHERE id = ${id})`, params: p.values });
       return;
     }
+    if (joins) {
+      open.tuples.push(`(${values.join(", ")})`);
+      open.text = undefined;
+      return;
+    }
     const others = names.filter((name) => !target.key.includes(name));
     const onConflict =
       target.insertOnly || others.length === 0
         ? "DO NOTHING"
         : `DO UPDATE SET ${others.map((name) => `${name} = excluded.${name}`).join(", ")}`;
-    c.add({ sql: `${head} VALUES (${values.join(", ")}) ON CONFLICT(${target.key.join(", ")}) ${onConflict}`, params: p.values });
+    const tail = `ON CONFLICT(${target.key.join(", ")}) ${onConflict}`;
+    const insert: OpenInsert = { statement: { sql: "", params: p.values }, target, params: p, tuples: [`(${values.join(", ")})`], text: undefined };
+    Object.defineProperty(insert.statement, "sql", {
+      enumerable: true,
+      get: () => (insert.text ??= `${head} VALUES ${insert.tuples.join(", ")} ${tail}`),
+    });
+    c.add(insert.statement);
+    openInserts.set(c, insert);
   },
 };
