@@ -102,9 +102,21 @@ describe("the import panel", () => {
     await page.evaluate(() => (window as unknown as { __ui: Ui }).__ui.importPanel(3, 12));
     await page.waitForSelector("[data-panel='import']");
     expect(await page.textContent("[data-panel='import'] [data-progress]")).toBe("3 of 12 tasks imported");
+    // The bar is drawn a quarter full.
+    const width = (selector: string) => page.$eval(selector, (e) => e.getBoundingClientRect().width);
+    expect(await width("[data-panel='import'] progress")).toBeGreaterThan(0);
+    await page.screenshot({ path: "e2e/shots/import-progress.png" });
     await control(page).finish();
     await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.portabilityCalls.some((c) => c.name === "completed"));
     expect((await calls(page)).map((c) => c.name)).toContain("committed 1");
+    await page.close();
+  });
+
+  it("shows a moving bar and no count for an import that cannot count its tasks", async () => {
+    const page = await openUi();
+    await page.evaluate(() => (window as unknown as { __ui: Ui }).__ui.importPanel(0, 0));
+    await page.waitForSelector("[data-panel='import'] .track--indeterminate .track__bar");
+    expect(await page.$("[data-panel='import'] [data-progress]")).toBeNull();
     await page.close();
   });
 

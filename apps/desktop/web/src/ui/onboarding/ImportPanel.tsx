@@ -46,12 +46,22 @@ export function ImportPanel(props: ImportPanelProps) {
               </p>
             )}
           </Show>
-          <div class="track" role="progressbar" aria-valuemin={0} aria-valuemax={props.view.total} aria-valuenow={props.view.done}>
-            <progress max={Math.max(1, props.view.total)} value={props.view.done} />
-          </div>
-          <p class="panel__hint" data-progress={Math.round(props.view.ratio * 100)}>
-            {t()("boot.import.progress", { done: props.view.done, n: props.view.total })}
-          </p>
+          {/* An import that cannot count its tasks ahead (the 1.x store) shows a moving bar and no count. */}
+          <Show
+            when={props.view.total > 0}
+            fallback={
+              <div class="track track--indeterminate" role="progressbar">
+                <span class="track__bar" />
+              </div>
+            }
+          >
+            <div class="track" role="progressbar" aria-valuemin={0} aria-valuemax={props.view.total} aria-valuenow={props.view.done}>
+              <progress max={props.view.total} value={props.view.done} />
+            </div>
+            <p class="panel__hint" data-progress={Math.round(props.view.ratio * 100)}>
+              {t()("boot.import.progress", { done: props.view.done, n: props.view.total })}
+            </p>
+          </Show>
           <p class="panel__body">{t()("boot.import.note")}</p>
           <div class="panel__actions">
             <button type="button" class="btn" data-action="cancel" disabled={props.view.phase !== "running"} onClick={() => props.cancel()}>
