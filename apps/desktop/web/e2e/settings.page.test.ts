@@ -102,6 +102,18 @@ describe("the global shortcut", () => {
     await page.waitForFunction(() => document.querySelector("[data-chord]")?.textContent === "Ctrl+Shift+Space");
     await page.close();
   });
+
+  it("hands a recorded chord to the hot-key service, shows Not working when the desktop refuses it, and resets", async () => {
+    const page = await settings({ section: "keyboard", hotkeyService: true });
+    await page.click("[data-action=change-hotkey]");
+    await page.keyboard.press("Control+Alt+KeyC");
+    await page.waitForSelector("[data-hotkey-conflict]");
+    await expect(page.textContent("[data-chord]")).resolves.toBe("Ctrl+Alt+C");
+    await page.click("[data-action=reset-hotkey]");
+    await page.waitForFunction(() => document.querySelector("[data-hotkey-conflict]") === null);
+    expect(await page.evaluate(() => window.__ui.opened)).toEqual(["hotkey Ctrl+Alt+C", "hotkey Ctrl+Shift+Space"]);
+    await page.close();
+  });
 });
 
 describe("about", () => {

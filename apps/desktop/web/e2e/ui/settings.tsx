@@ -22,6 +22,8 @@ export interface SettingsFixture {
   update?: UpdateCheck;
   /** Writes to device storage fail. */
   storageFull?: boolean;
+  /** A hot-key service stands behind the page; the desktop refuses "Ctrl+Alt+C". */
+  hotkeyService?: boolean;
 }
 
 export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
@@ -36,6 +38,14 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
   const [route, setRoute] = createSignal<Extract<Route, { view: "settings" }>>({ view: "settings", section: fixture.section ?? "appearance", ...(fixture.row ? { row: fixture.row } : {}) });
   const router = { route, navigate: (next: Route) => next.view === "settings" && setRoute(next) } as unknown as Router;
   const opened: string[] = [];
+  const [hotkeyStatus, setHotkeyStatus] = createSignal<{ binding: string; status: "ok" | "conflict" } | null>(null);
+  const changeHotkey = async (chord: string) => {
+    opened.push(`hotkey ${chord}`);
+    const status = chord === "Ctrl+Alt+C" ? "conflict" : "ok";
+    prefs.set("hotkey", chord);
+    setHotkeyStatus({ binding: chord, status });
+    return status;
+  };
   const services: SettingsServices = {
     prefs,
     backup: null,
@@ -43,7 +53,8 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     notifyState: async () => "enabled",
     testNotification: async () => undefined,
     setAutostart: async () => undefined,
-    hotkeyStatus: () => null,
+    hotkeyStatus,
+    ...(fixture.hotkeyService ? { changeHotkey } : {}),
     openExternal: async (url) => void opened.push(url),
     copyText: async () => true,
     checkUpdates: async () => fixture.update ?? { state: "upToDate" },

@@ -25,7 +25,19 @@ export function KeyboardPage(props: { writer: SettingWriter; services: SettingsS
     const step = recordKey(event);
     if (step.kind === "listen") return;
     stopRecording();
-    if (step.kind === "chord") w.write("hotkey", step.chord);
+    if (step.kind === "chord") setChord(step.chord);
+  };
+  // The hot-key service registers the chord with the desktop and stores it; a refused chord is stored too and
+  // shows "Not working" from the status the service publishes.
+  const setChord = (next: string) => {
+    const change = props.services.changeHotkey;
+    if (!change) {
+      w.write("hotkey", next);
+      return;
+    }
+    void change(next).then((status) => {
+      if (status === "invalid") w.write("hotkey", next);
+    });
   };
   const stopRecording = () => {
     setRecording(false);
@@ -51,7 +63,7 @@ export function KeyboardPage(props: { writer: SettingWriter; services: SettingsS
           <button type="button" class="btn" data-action="change-hotkey" disabled={recording()} onClick={startRecording}>
             {tr().tt("set.key.change")}
           </button>
-          <button type="button" class="btn" data-action="reset-hotkey" disabled={chord() === fallback || recording()} onClick={() => w.write("hotkey", fallback)}>
+          <button type="button" class="btn" data-action="reset-hotkey" disabled={chord() === fallback || recording()} onClick={() => setChord(fallback)}>
             {tr().tt("set.key.reset")}
           </button>
         </div>

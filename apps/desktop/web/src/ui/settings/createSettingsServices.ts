@@ -24,6 +24,7 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
   const [hotkeyStatus, setHotkeyStatus] = createSignal<{ binding: string; status: "ok" | "conflict" } | null>(null);
   const stop = platform.bus.on("hotkey:status", ({ binding, status }) => setHotkeyStatus({ binding, status }));
   const source = container.source as { kind: string; id: string; url?: string };
+  const hotkey = container.services.os?.hotkey ?? null;
   const toast = (key: string, params?: Record<string, string | number>) => void feedback.toast({ key, ...(params ? { params } : {}) });
   const services: SettingsServices = {
     prefs: container.settings,
@@ -34,6 +35,7 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),
     setAutostart: (on) => platform.lifecycle.setAutostart(on),
     hotkeyStatus,
+    ...(hotkey ? { changeHotkey: async (chord: string) => (await hotkey.change(chord)).status } : {}),
     openExternal: (url) => platform.opener.openExternal(url),
     copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
     checkUpdates: () => checkForUpdates({ endpoint: options.updateEndpoint, current: BUILD.version, fetch: (url, init) => platform.fetch(url, init) }),

@@ -17,6 +17,11 @@ export interface SettingsServices {
   notifyState(): Promise<NotifyState>;
   testNotification(): Promise<void>;
   setAutostart(on: boolean): Promise<void>;
+  /**
+   * Registers a new global shortcut and stores it (the main window's hot-key service); absent where no such
+   * service runs, and the page then stores the preference alone.
+   */
+  readonly changeHotkey?: (chord: string) => Promise<"ok" | "conflict" | "invalid">;
   /** The global shortcut's last reported state; null until one is reported. */
   readonly hotkeyStatus: Accessor<{ binding: string; status: "ok" | "conflict" } | null>;
   openExternal(url: string): Promise<void>;
