@@ -273,6 +273,23 @@ describe("the title bar", () => {
     await page.close();
   });
 
+  it("opens the quick-capture overlay, adds to the last list used and names the task with a way to open it", async () => {
+    const page = await open("/workspace/lists/L1", { ...WORLD, quickCapture: true });
+    await page.evaluate(() => localStorage.setItem("nimbra.captureLastList.local", JSON.stringify("L2")));
+    await page.click(".titlebar [data-action=add-task]");
+    const overlay = page.locator("[data-capture-overlay]");
+    await overlay.waitFor({ timeout: 5000 });
+    expect(await overlay.locator("select").inputValue()).toBe("L2");
+    await overlay.locator(".quick-add__input").fill("Call the plumber");
+    await page.screenshot({ path: resolve(SHOTS, "quick-capture-overlay.png") });
+    await overlay.locator(".quick-add__input").press("Enter");
+    await waitCall(page, "createTaskFromQuickAdd");
+    expect((await calls(page))[0]!.input).toMatchObject({ pickedListId: "L2", parse: { title: "Call the plumber" } });
+    await page.waitForFunction(() => document.querySelector("[data-capture-overlay]") === null, undefined, { timeout: 5000 });
+    await page.waitForSelector(".toast:has-text('Added “Call the plumber” to')");
+    await page.close();
+  });
+
   it.each([
     [false, 0],
     [true, 1],

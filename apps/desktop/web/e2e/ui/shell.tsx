@@ -17,6 +17,7 @@ import { LayerContext } from "../../src/ui/layers/layerContext";
 import { createLayerStack } from "../../src/ui/layers/layerStack";
 import { Menu } from "../../src/ui/layers/Menu";
 import { AppShell } from "../../src/ui/shell/AppShell";
+import { createQuickCaptureControl } from "../../src/ui/capture/QuickCaptureOverlay";
 import { ScopeControl } from "../../src/ui/frame/ScopeControl";
 import { ViewFrame } from "../../src/ui/frame/ViewFrame";
 import { ViewOptionsButton } from "../../src/ui/frame/ViewOptionsButton";
@@ -53,6 +54,8 @@ export interface ShellFixture {
   alsoIn?: [string, string][];
   /** Lists locked behind the device PIN, which is set and closed. */
   lockedLists?: string[];
+  /** The window has the quick-capture overlay. */
+  quickCapture?: boolean;
   /** The real PIN lock over the page's storage and window bus, its lock commands applied to the rows. */
   pin?: boolean;
   /** Projects: [id, name]; and which lists are in them: [list id, project id]. */
@@ -246,7 +249,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       { id: "night", name: ["Night", "ليل"] as const },
     ],
   };
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}) }} />, root);
+  const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}), ...(quickCapture ? { quickCapture } : {}) }} />, root);
   const started = router.start();
   return {
     router,

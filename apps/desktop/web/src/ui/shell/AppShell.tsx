@@ -33,6 +33,8 @@ import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
+import type { DeviceStorage } from "../../platform";
+import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
 
 export interface ShellServices {
   readonly router: Router;
@@ -61,6 +63,8 @@ export interface ShellServices {
   readonly openPalette?: () => void;
   /** Opens quick capture; absent while the window has none (the title bar then adds in the page). */
   readonly openQuickCapture?: () => void;
+  /** The quick-capture overlay of the window; absent where it has none. */
+  readonly quickCapture?: { readonly control: QuickCaptureControl; readonly storage: DeviceStorage; readonly sourceId: string };
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -175,7 +179,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             </button>
           </div>
           <span class="titlebar__spacer" />
-          <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={props.services.openPalette} openQuickCapture={props.services.openQuickCapture} />
+          <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={props.services.openPalette} openQuickCapture={props.services.openQuickCapture ?? props.services.quickCapture?.control.open} />
           <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
         </TitleBar>
         <Show when={feedback.banner()}>
@@ -251,6 +255,20 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             </button>
           </div>
         </div>
+      </Show>
+      <Show when={props.services.quickCapture?.control.isOpen() && props.services.quickCapture}>
+        {(capture) => (
+          <QuickCaptureOverlay
+            control={capture().control}
+            data={data}
+            feedback={feedback}
+            storage={capture().storage}
+            sourceId={capture().sourceId}
+            log={props.services.log}
+            openTask={(taskId) => router.openTask(taskId)}
+            openNewList={() => router.navigate({ view: "workspace", list: "all" })}
+          />
+        )}
       </Show>
       <ToastRegion feedback={feedback} />
       <TooltipLayer />

@@ -19,6 +19,7 @@ import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
+import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -60,6 +61,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
+
+  const quickCapture = createQuickCaptureControl();
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
@@ -133,7 +136,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
       openNewList: () => router.navigate({ view: "workspace", list: "all" }),
       openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
-      captureOverlay: null,
+      captureOverlay: { isOpen: quickCapture.isOpen, open: quickCapture.open },
       replayJournal: () => built.replayJournal(),
       pendingCommits: () => 0,
     });
@@ -188,6 +191,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               appearance,
               maximized,
               sample: ready().sample,
+              quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
               settings: ready().settings,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
