@@ -180,7 +180,7 @@ TEST(FsCommands, DroppedFilesJoinTheScope) {
   fx.app->open_window("main");
   std::string b = t.allowed() + "/sub/b.txt";
   EXPECT_FALSE(fx.call("read_text_file", {{"path", b}}).ok);
-  fx.app->on_loop([&] { fx.app->backend().drop("main", {b}); });
+  fx.app->on_loop([&] { fx.app->backend().drag("main", WindowEventKind::DragDrop, 0, 0, {b}); });
   Answer ans = fx.call("read_text_file", {{"path", b}});
   EXPECT_TRUE(ans.ok) << ans;
   EXPECT_EQ(ans.value, "beta");

@@ -281,7 +281,15 @@ fw::Outcome control(fw::App& app, fw::headless::HeadlessBackend& be, const std::
     scope->allow(path);
     return fw::Outcome::ok();
   }
-  if (ctl == "drop") return done(be.drop(window, TRY(line.read<std::vector<std::string>>("paths"))));
+  if (ctl == "drop" || ctl == "drag-over" || ctl == "drag-leave") {
+    auto kind = ctl == "drop" ? fw::WindowEventKind::DragDrop
+                : ctl == "drag-over" ? fw::WindowEventKind::DragOver
+                                     : fw::WindowEventKind::DragLeave;
+    auto paths = ctl == "drop" ? TRY(line.read<std::vector<std::string>>("paths")) : std::vector<std::string>{};
+    auto x = TRY(line.read_opt<double>("x")).value_or(0);
+    auto y = TRY(line.read_opt<double>("y")).value_or(0);
+    return done(be.drag(window, kind, x, y, paths));
+  }
   if (ctl == "navigate") {
     bool allowed = false;
     auto url = TRY(line.read<std::string>("url"));

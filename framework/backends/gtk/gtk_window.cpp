@@ -142,6 +142,8 @@ class GtkNativeWindow : public NativeWindow {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
@@ -557,10 +559,26 @@ class GtkNativeWindow : public NativeWindow {
     g_strfreev(uris);
     if (!paths.empty()) self->drag_paths_ = std::move(paths);
   }
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer data) {
+  // Where a drag is over the page, and when it leaves: the page marks the place a drop would go. The view's
+  // own handlers run after these, so the page's ordinary drag events still come.
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    WindowEvent ev{self->label_, WindowEventKind::DragOver};
+    ev.x = x;
+    ev.y = y;
+    self->report(ev);
+    return FALSE;
+  }
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->report(WindowEvent{self->label_, WindowEventKind::DragLeave});
+  }
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (ctx == self->drag_ctx_ && !self->drag_paths_.empty()) {
       WindowEvent ev{self->label_, WindowEventKind::DragDrop};
+      ev.x = x;
+      ev.y = y;
       ev.paths = std::move(self->drag_paths_);
       self->drag_paths_.clear();
       self->report(ev);

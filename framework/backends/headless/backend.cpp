@@ -477,10 +477,13 @@ bool HeadlessBackend::focus_from_user(const std::string& label) {
   return true;
 }
 
-bool HeadlessBackend::drop(const std::string& label, const std::vector<std::string>& paths) {
+bool HeadlessBackend::drag(const std::string& label, WindowEventKind kind, double x, double y,
+                           const std::vector<std::string>& paths) {
   auto* w = find(label);
   if (!w) return false;
-  WindowEvent ev{label, WindowEventKind::DragDrop};
+  WindowEvent ev{label, kind};
+  ev.x = x;
+  ev.y = y;
   ev.paths = paths;
   w->host()->window_event(ev);
   return true;

@@ -83,7 +83,8 @@ TEST(Startup, MainStaysHiddenAfterItsFirstLoadOnlyForHiddenStarts) {
 
 TEST(SecondInstance, DeepLinkGoesToTheFirstAndAPlainStartRaisesMain) {
   TempHome home;
-  Driver first(home);
+  // A clock that stands still: main's show fallback must not raise it while the second start runs.
+  Driver first(home, {}, {"NIMBRA_DRIVER_VIRTUAL_CLOCK=1"});
   ASSERT_TRUE(first.wait_ready());
   {
     Driver second(home, {"nimbra://task/42"});

@@ -59,8 +59,19 @@ TEST(PickedFiles, PickingOrDroppingAFileAgainLetsItBeImportedAgain) {
   pick();
   imported("a3");
 
-  // Dropping works the same way as picking.
+  // Dropping works the same way as picking, and the page hears where the drag went and what was dropped.
+  EXPECT_EQ(d.ctl("drag-over", {{"window", "main"}, {"x", 120.5}, {"y", 40}})["ok"], nullptr);
+  auto over = d.event("window:file-drag");
+  ASSERT_TRUE(over);
+  EXPECT_EQ((*over)["window"], "main");
+  EXPECT_EQ((*over)["payload"], (ojson{{"type", "over"}, {"position", {{"x", 120.5}, {"y", 40.0}}}, {"paths", ojson::array()}}));
+  EXPECT_EQ(d.ctl("drag-leave", {{"window", "main"}})["ok"], nullptr);
+  EXPECT_EQ((*d.event("window:file-drag"))["payload"]["type"], "leave");
   drop();
+  auto dropped = d.event("window:file-drag");
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ((*dropped)["payload"]["type"], "drop");
+  EXPECT_EQ((*dropped)["payload"]["paths"], ojson::array({source.string()}));
   imported("a4");
   drop();
   imported("a5");

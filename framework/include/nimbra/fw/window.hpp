@@ -56,7 +56,7 @@ struct WindowConfig {
   std::function<void(const std::string& label, PageLoad)> on_page_load;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Moved, Resized, ScaleChanged, DragDrop, Minimized };
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Moved, Resized, ScaleChanged, DragDrop, Minimized, DragOver, DragLeave };
 
 struct WindowEvent {
   std::string label;
@@ -66,6 +66,7 @@ struct WindowEvent {
   Rect rect;                          // Moved / Resized (physical)
   double scale = 1.0;                 // ScaleChanged
   std::vector<std::string> paths;     // DragDrop (native paths)
+  double x = 0, y = 0;                // DragOver / DragDrop: the pointer in the web view (logical pixels)
   // CloseRequested: a listener stops the close by calling prevent_close().
   std::shared_ptr<bool> prevented = std::make_shared<bool>(false);
   void prevent_close() const { *prevented = true; }

@@ -92,7 +92,28 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
   h.spawn_thread("", 0, [h] { windows::precreate_boot_windows(h); });
 }
 
+// A file drag over a window reaches its page: where the pointer is ("over"), that it left, and a drop with the
+// paths, which the file-system plug-in has let into its scope by then.
+static void forward_file_drag(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  const char* type = ev.kind == fw::WindowEventKind::DragOver    ? "over"
+                     : ev.kind == fw::WindowEventKind::DragLeave ? "leave"
+                     : ev.kind == fw::WindowEventKind::DragDrop  ? "drop"
+                                                                 : nullptr;
+  if (!type) return;
+  fw::ojson payload = fw::ojson::object();
+  payload["type"] = type;
+  fw::ojson position = fw::ojson::object();
+  position["x"] = ev.x;
+  position["y"] = ev.y;
+  payload["position"] = position;
+  fw::ojson paths = fw::ojson::array();
+  for (const auto& path : ev.paths) paths.push_back(path);
+  payload["paths"] = paths;
+  (void)app.emit_to(ev.label, "window:file-drag", payload);
+}
+
 void on_app_window_event(const fw::AppHandle& app, const fw::WindowEvent& ev) {
+  forward_file_drag(app, ev);
   windows::dispose_owner_popups(app, ev);
   windows::on_window_event(app, ev);
   tray::on_tray_window_event(app, ev);

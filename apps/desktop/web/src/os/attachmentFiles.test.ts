@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Attachment } from "../domain/model";
 import { PlatformError } from "../platform/errors";
+import type { FileDrag } from "../platform/files";
 import { createAttachmentService, isAttachmentCopy, type AttachmentServiceOptions } from "./attachmentFiles";
 
 beforeEach(() => void vi.useFakeTimers());
@@ -18,6 +19,7 @@ function setup(opts: { failing?: Record<string, string>; hang?: string[] } = {})
   const opened: string[] = [];
   const hanging = new Map<string, () => void>();
   let n = 0;
+  const drags: ((drag: FileDrag) => void)[] = [];
   const options: AttachmentServiceOptions = {
     files: {
       pick: async () => [],
@@ -40,6 +42,10 @@ function setup(opts: { failing?: Record<string, string>; hang?: string[] } = {})
       cancel: async (id) => hanging.get(id)?.(),
       writeBytes: async () => "",
       onProgress: () => () => undefined,
+      onDrag: (listener) => {
+        drags.push(listener);
+        return () => undefined;
+      },
     },
     opener: { revealInFolder: async () => undefined },
     async run(name, input) {
@@ -61,7 +67,8 @@ function setup(opts: { failing?: Record<string, string>; hang?: string[] } = {})
   const service = createAttachmentService(options);
   const attachment = (id: string, localPath: string | null): Attachment =>
     ({ id, taskId: "t1", name: "a.txt", sizeBytes: 10, mime: null, addedBy: null, localPath, createdAt: "", updatedAt: "", deletedAt: null }) as unknown as Attachment;
-  return { service, copies, rows, commands, notices, opened, hanging, attachment };
+  const drag = (d: Partial<FileDrag> & Pick<FileDrag, "type">) => drags.forEach((listener) => listener({ x: 0, y: 0, paths: [], ...d }));
+  return { service, copies, rows, commands, notices, opened, hanging, attachment, drag };
 }
 
 describe("adding files", () => {
@@ -95,6 +102,31 @@ describe("adding files", () => {
     const { service, commands } = setup();
     await service.add("viewer-task", ["/src/a.txt"]);
     expect(commands).toEqual([]);
+  });
+});
+
+describe("dropping files", () => {
+  /** The files section of the shown task, at x 100-300 and y 200-260 of the page. */
+  const section = { isConnected: true, getBoundingClientRect: () => ({ left: 100, right: 300, top: 200, bottom: 260 }) } as unknown as HTMLElement;
+
+  it("marks the section while a drag is over it, clears the mark on every other event and adds what is dropped there", async () => {
+    const { service, rows, drag } = setup();
+    const stop = service.dropZone("t1", section);
+    drag({ type: "over", x: 150, y: 230 });
+    expect(service.state("t1").dropTarget).toBe(true);
+    drag({ type: "over", x: 50, y: 230 });
+    expect(service.state("t1").dropTarget).toBe(false);
+    drag({ type: "over", x: 150, y: 230 });
+    drag({ type: "leave" });
+    expect(service.state("t1").dropTarget).toBe(false);
+    drag({ type: "drop", x: 310, y: 230, paths: ["/src/outside.txt"] });
+    drag({ type: "drop", x: 120, y: 250, paths: ["/src/a.txt"] });
+    await vi.waitFor(() => expect(rows.size).toBe(1));
+    expect(service.state("t1").dropTarget).toBe(false);
+    stop();
+    drag({ type: "drop", x: 120, y: 250, paths: ["/src/b.txt"] });
+    await Promise.resolve();
+    expect(rows.size).toBe(1);
   });
 });
 

@@ -124,6 +124,11 @@ export interface AttachmentService {
   /** Deletes the files of attachments removed at least the undo time ago. */
   reconcile(): Promise<void>;
   setDropTarget(taskId: Id | null): void;
+  /**
+   * The files section of the task this window shows, where dropped files go; answers the function that takes
+   * it back. A drag elsewhere in the page marks nothing and adds nothing.
+   */
+  dropZone(taskId: Id, element: HTMLElement): () => void;
   dispose(): void;
 }
 
@@ -151,6 +156,19 @@ export function createAttachmentService(options: AttachmentServiceOptions): Atta
       }),
     );
   const generic = (group: string) => options.notices.error("admin.err.generic", group);
+
+  // Every drag event clears the marks; "over" inside the shown task's files section marks it, "drop" there adds.
+  let zone: { taskId: Id; element: HTMLElement } | null = null;
+  const inside = (element: HTMLElement, x: number, y: number) => {
+    const box = element.getBoundingClientRect();
+    return x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+  };
+  const stopDrags = files.onDrag(({ type, x, y, paths }) => {
+    service.setDropTarget(null);
+    if (type === "leave" || zone === null || !zone.element.isConnected || !inside(zone.element, x, y)) return;
+    if (type === "over") service.setDropTarget(zone.taskId);
+    else if (paths.length > 0) void service.add(zone.taskId, paths);
+  });
 
   const stopProgress = files.onProgress(({ attachmentId, copied, total }) => {
     importing.add(attachmentId);
@@ -204,7 +222,7 @@ export function createAttachmentService(options: AttachmentServiceOptions): Atta
     await options.run("desktop.attachment.file-remove", { id: attachment.id });
   };
 
-  return {
+  const service: AttachmentService = {
     state: (taskId) => states[taskId] ?? blank(),
     async add(taskId, paths) {
       if (!options.canEdit(taskId)) return;
@@ -323,13 +341,22 @@ export function createAttachmentService(options: AttachmentServiceOptions): Atta
         }),
       );
     },
+    dropZone(taskId, element) {
+      const mine = { taskId, element };
+      zone = mine;
+      return () => {
+        if (zone === mine) zone = null;
+      };
+    },
     dispose() {
       if (disposed) return;
       disposed = true;
+      stopDrags();
       stopProgress();
       for (const id of importing) void files.cancel(id).catch(() => undefined);
       for (const handle of removals.values()) timers.clearTimeout(handle);
       removals.clear();
     },
   };
+  return service;
 }

@@ -38,6 +38,11 @@ export const NATIVE_EVENTS = {
   "tray:action": v.looseObject({ id: v.pipe(v.string(), v.minLength(1)) }),
   "winos:system-menu": v.looseObject({ action: v.picklist(["about", "help", "quit"]) }),
   "attach:progress": v.looseObject({ attachmentId: v.string(), copied: v.number(), total: v.number() }),
+  "window:file-drag": v.looseObject({
+    type: v.picklist(["over", "leave", "drop"]),
+    position: v.looseObject({ x: v.number(), y: v.number() }),
+    paths: v.pipe(v.array(v.string()), v.maxLength(1000)),
+  }),
   "oauth:link": v.looseObject({ state: v.string(), url: v.string(), launched: v.optional(v.boolean()) }),
   "global-shortcut://pressed": v.looseObject({ shortcut: v.string(), state: v.optional(v.string()) }),
 } as const;

@@ -11,6 +11,14 @@ import { safeFileName } from "./safeName";
 const MIB = 1_048_576;
 const lastSegment = (path: string) => path.split(/[\\/]/).pop() ?? "";
 
+/** A file drag over the window: "over" and "drop" at a point of the page (logical pixels), "leave". */
+export interface FileDrag {
+  type: "over" | "leave" | "drop";
+  x: number;
+  y: number;
+  paths: string[];
+}
+
 export interface FilesMember {
   readonly attachments: {
     pick(): Promise<string[]>;
@@ -22,6 +30,8 @@ export interface FilesMember {
     cancel(attachmentId: string): Promise<void>;
     writeBytes(attachmentId: string, name: string, bytes: Uint8Array): Promise<string>;
     onProgress(callback: (progress: { attachmentId: string; copied: number; total: number }) => void): () => void;
+    /** Files dragged over this window: the pointer's place in the page, and for a drop the paths. */
+    onDrag(callback: (drag: FileDrag) => void): () => void;
   };
   saveBackup(name: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
   saveFile(name: string, mimeType: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
@@ -111,6 +121,8 @@ export function createFilesMember(bridge: PageBridge, revealable: Set<string>): 
       },
       onProgress: (callback) =>
         listenNative(bridge, "attach:progress", (p) => callback({ attachmentId: p.attachmentId, copied: p.copied, total: p.total }), "[files] attach:progress listener failed"),
+      onDrag: (callback) =>
+        listenNative(bridge, "window:file-drag", (d) => callback({ type: d.type, x: d.position.x, y: d.position.y, paths: d.paths }), "[files] window:file-drag listener failed"),
     },
     saveBackup: (name, bytes) => save(name, bytes, [{ name: "JSON", extensions: ["json"] }]),
     saveFile: (name, _mimeType, bytes) => save(name, bytes, []),

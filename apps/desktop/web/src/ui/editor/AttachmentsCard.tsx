@@ -1,7 +1,7 @@
 // The editor's Attachments card (`#sec-files`): the task's files with their sizes; on the desktop also adding files
 // (by the file dialog or a drop) with each copy's progress and a way to cancel it, the names refused as too large,
 // files that are not on this device, and opening, revealing and removing a file (with undo).
-import { createEffect, For, on, Show } from "solid-js";
+import { createEffect, For, on, onCleanup, Show } from "solid-js";
 import type { AttachmentService } from "../../os/attachmentFiles";
 import { useTranslator } from "../translatorContext";
 import type { TaskExtras } from "../workspace/workspaceData";
@@ -19,8 +19,14 @@ export function AttachmentsCard(props: {
   const missing = (id: string, localPath: string | null) => localPath === null || (state()?.missing.includes(id) ?? false);
   // Which files are on this device is checked whenever the list changes.
   createEffect(on(live, (files) => void props.files?.check(props.taskId, files)));
+  // Files dropped on this section go to the task shown; only a writable task takes them.
+  let section!: HTMLElement;
+  createEffect(() => {
+    if (!props.files || !props.writable) return;
+    onCleanup(props.files.dropZone(props.taskId, section));
+  });
   return (
-    <section class="card" id="sec-files" aria-labelledby="editor-attachments" data-drop-target={state()?.dropTarget ? "true" : undefined}>
+    <section ref={section} class="card" id="sec-files" aria-labelledby="editor-attachments" data-drop-target={state()?.dropTarget ? "true" : undefined}>
       <span id="editor-card-attachments" />
       <h3 id="editor-attachments" class="card__title" tabIndex={-1}>
         {tr().tt("editor.attachments")}

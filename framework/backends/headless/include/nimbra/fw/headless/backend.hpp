@@ -47,7 +47,8 @@ class HeadlessBackend : public Backend {
   // The user drags the window to `physical` (its outer position).
   bool user_move(const std::string& label, Position physical);
   bool focus_from_user(const std::string& label);  // "" takes the focus away from every window
-  bool drop(const std::string& label, const std::vector<std::string>& paths);
+  // A file drag over a window: "over" and "drop" at a point of the page, "leave"; a drop carries the paths.
+  bool drag(const std::string& label, WindowEventKind kind, double x, double y, const std::vector<std::string>& paths);
   bool navigate(const std::string& label, const std::string& url, bool* allowed);
   // `reply_text` takes an answer written as JSON text; without it, `reply` gets that text read back as a value.
   bool page_ipc(const std::string& label, bool trusted, const std::string& message,
