@@ -37,6 +37,8 @@ export function timerActions(timer: TimerStore, prefs: () => { focusLen?: unknow
     pause: (id) => void run("timer.pause", id),
     resume: (id) => void run("timer.resume", id),
     stop: (id) => void run("timer.stop", id),
+    keepIdle: (id) => void run("timer.keepIdle", id),
+    discardIdle: (id) => void run("timer.discardIdle", id),
     editSpent: async (id, totalSeconds) => (await run("time.editSpent", id, { totalSeconds })).ok,
   };
 }

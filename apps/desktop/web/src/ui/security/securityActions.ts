@@ -31,6 +31,9 @@ export interface TimerActions {
   pause(taskId: Id): void;
   resume(taskId: Id): void;
   stop(taskId: Id): void;
+  /** An idle pause's time: kept as an entry, or dropped. */
+  keepIdle(taskId: Id): void;
+  discardIdle(taskId: Id): void;
   /** Sets the time spent to a new total; true when saved. */
   editSpent(taskId: Id, totalSeconds: number): Promise<boolean>;
 }

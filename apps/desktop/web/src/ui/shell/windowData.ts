@@ -124,14 +124,20 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     now: () => platform.clock.now(),
     log,
   });
-  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
-  const timerService: TimerService = startTimerService({
-    store: timer,
-    idleSeconds: () => platform.idle.idleSeconds(),
-    prefs: prefsNow,
-    now: () => platform.clock.now(),
-    log,
-  });
+  // The main window and task windows draw the timer's card; the others tell by a notice.
+  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), cards: role === "main" || role === "task", notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
+  // Launch recovery, the heartbeat and the idle check run once per program, in the main window.
+  const timerService: TimerService | null =
+    role === "main"
+      ? startTimerService({
+          store: timer,
+          idleSeconds: () => platform.idle.idleSeconds(),
+          prefs: prefsNow,
+          now: () => platform.clock.now(),
+          log,
+        })
+      : null;
+  if (timerService === null) void timer.reload();
   const [model, setModel] = createSignal(readModel.get(), { equals: false });
   const [loaded, setLoaded] = createSignal(true);
   const stop = readModel.subscribe((next) => {
@@ -251,7 +257,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       stop();
       stopFollowing();
       stopLock();
-      timerService.stop();
+      timerService?.stop();
       stopWatch();
       timer.dispose();
       lock.dispose();
