@@ -146,6 +146,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
+      security: built.data.security ?? null,
     });
     stops.push(settings.dispose);
     return { built, router, sample, lend, settings: settings.services };
