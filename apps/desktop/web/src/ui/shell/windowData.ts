@@ -216,8 +216,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     },
     ...(platform.capabilities.windows && !container.options.safeMode
       ? {
-          openSticky(kind: "task" | "list", id: string) {
-            const role = kind === "task" ? "stickyTask" : "sticky";
+          openSticky(kind: "task" | "list" | "smart", id: string) {
+            const role = kind === "task" ? "stickyTask" : kind === "smart" ? "stickySmart" : "sticky";
             const stored = readWindowMemory(platform.storage, role, id).keepOnTop;
             platform.windows
               .open(role, { id, ...(stored !== undefined ? { keepOnTop: stored } : {}) }, { focus: true })
