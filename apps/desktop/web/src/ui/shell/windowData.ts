@@ -88,12 +88,16 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
   const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
-  const lock = createWindowLock(platform, {
-    autoLock: () => prefsNow().autoLock,
-    hasLocks: async () => (await repos.locks.list()).length > 0,
-    onAutoLockChange: (run) => container.settings.subscribe((_p, changed) => changed.includes("autoLock") && run()),
-    log,
-  });
+  // The container's lock when it has one (it outlives this data); else one of this data's own.
+  const ownLock: WindowLock | null = container.session
+    ? null
+    : createWindowLock(platform, {
+        autoLock: () => prefsNow().autoLock,
+        hasLocks: async () => (await repos.locks.list()).length > 0,
+        onAutoLockChange: (run) => container.settings.subscribe((_p, changed) => changed.includes("autoLock") && run()),
+        log,
+      });
+  const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
   const readModel = new ReadModelStore({
     source: repositoryReadModelSource(repos),
@@ -260,7 +264,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       timerService?.stop();
       stopWatch();
       timer.dispose();
-      lock.dispose();
+      ownLock?.dispose();
       readModel.dispose();
       runner.dispose();
       stage.dispose();
