@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real program's satellite windows and settings under WebDriver (each window is a window of the session): a task
 opened in its own window, renamed and given a due date there, shows both in main's row within a second; a theme
-chosen in main reaches an open task window; every settings section opens in English and Arabic, a screenshot each.
+chosen in main reaches an open task window; a list's note opened from its menu adds to the list and comes back
+after a restart; every settings section opens in English and Arabic, a screenshot each.
 
 Usage: satellites_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
@@ -98,6 +99,38 @@ class SatellitesAndSettings(webdriver_session.ShellUser, unittest.TestCase):
         self.window_with("return document.querySelector('.app.sat[data-role=task]') !== null")
         webdriver_session.wait_until(lambda: self.driver.execute_script("return document.documentElement.dataset.theme") == "night", what="the task window's theme")
         self.screenshot("satellite-task-window-night.png")
+
+    def test_a_list_note_adds_to_its_list_and_comes_back_after_a_restart(self):
+        self.driver.find_element(By.CSS_SELECTOR, "[data-nav=workspace]").click()
+        self.driver.find_element(By.CSS_SELECTOR, "[data-action=new-list]").click()
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Post office", Keys.ENTER)
+        webdriver_session.wait_until(lambda: self.query("SELECT id FROM lists WHERE title = 'Post office'"), what="the new list")
+        list_id = self.query("SELECT id FROM lists WHERE title = 'Post office'")[0][0]
+        # The column draws its rows again as the list arrives, which can close a menu opened before.
+        self.wait.until(
+            lambda d: d.execute_script(
+                "const item = document.querySelector('[role=menu] [data-item=open-sticky]');"
+                "if (item) { item.click(); return true; }"
+                "document.querySelector(arguments[0])?.click(); return false;",
+                f".lists-column [data-list-actions={list_id}]",
+            )
+        )
+        self.window_with("return document.querySelector('.app.sat[data-role=sticky] [data-quick-add] input') !== null", 30)
+        field = self.driver.find_element(By.CSS_SELECTOR, "[data-quick-add] input")
+        self.assertEqual(field.get_attribute("placeholder"), "Add to this list")
+        field.send_keys("Buy stamps tomorrow", Keys.ENTER)
+        webdriver_session.wait_until(
+            lambda: self.query("SELECT list_id, parent_id, due_date IS NOT NULL FROM tasks WHERE title = 'Buy stamps'") == [(list_id, None, 1)],
+            what="the task added from the note, its date read from the phrase",
+        )
+        webdriver_session.wait_until(lambda: "Buy stamps" in self.driver.execute_script("return document.body.innerText"), what="the note's row")
+        self.screenshot("sticky-list.png")
+
+        self.restart()
+        self.window_with(
+            "return document.querySelector('.app.sat[data-role=sticky]') !== null && document.body.innerText.includes('Buy stamps')", 60
+        )
+        self.screenshot("sticky-list-after-restart.png")
 
     def test_every_settings_section_in_english_and_arabic(self):
         for language in ("en", "ar"):

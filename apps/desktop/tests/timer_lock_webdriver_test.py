@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real program used as a user would: a list locked with a PIN (set twice, a wrong PIN told with the tries
-left, the right one shows the task, still locked after a restart), and a task timer started from a row's menu that
-keeps running while the program is ended without quitting and is stopped after the restart as one session.
+left, the right one shows the task, still locked after a restart), a task timer started from a row's menu that
+keeps running while the program is ended without quitting and is stopped after the restart as one session, and a
+focus session started from the Time card shown as the window's card, paused and ended there.
 Screenshots go to the given folder.
 
 Usage: timer_lock_webdriver_test.py <path to nimbra> <folder for the screenshots>
@@ -107,6 +108,22 @@ class TimerAndLockAsAUser(webdriver_session.ShellUser, unittest.TestCase):
         self.wait.until(lambda d: "Logged" in (d.execute_script("return document.querySelector('.toasts')?.innerText") or ""))
         self.assertIn("Total", self.driver.execute_script("return document.querySelector('.toasts').innerText"))
         self.screenshot("timer-stopped.png")
+
+    def test_3_focus_session_card(self):
+        self.start()
+        self.set_language("en")
+        self.list_with_task("Study", "Read chapter two")
+        self.driver.execute_script(self.FIND_ROW + " row.querySelector('[data-task-title]').click();", "Read chapter two")
+        self.click("[data-action=focus-start]")
+        card = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, ".timer-card[data-card=focus]"))
+        self.wait.until(lambda d: "left" in card.text and "Read chapter two" in card.text)
+        self.assertEqual(self.query("SELECT state, focus_length_min, focus_state FROM timer_state"), [("running", 25, "running")])
+        self.screenshot("focus-card.png")
+        self.click(".timer-card [data-action=focus-pause]")
+        self.wait.until(lambda d: self.query("SELECT state FROM timer_state") == [("paused",)])
+        self.click(".timer-card [data-action=focus-end]")
+        self.wait.until(lambda d: self.query("SELECT count(*) FROM timer_state") == [(0,)])
+        self.wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, ".timer-card"))
 
 
 if __name__ == "__main__":

@@ -375,7 +375,7 @@ TEST(StickyFamily, OpenFamilyWindowsComeBackAfterARestart) {
     ASSERT_TRUE(open(d, request("stickyNext", nullptr, "rtl", false)).contains("ok"));
     ASSERT_TRUE(open(d, request("stickySmart", "s 1")).contains("ok"));
     ASSERT_TRUE(open(d, request("task", "9")).contains("ok")) << "not a family window";
-    ASSERT_TRUE(open(d, request("sticky", "list")).contains("ok")) << "a list's note is not in the family";
+    ASSERT_TRUE(open(d, request("sticky", "list")).contains("ok")) << "a list's note is in the family";
     // The note of the smart list goes; closing a window that is not in the family leaves the file alone.
     ASSERT_TRUE(d.call("main", "main_close_ack", {{"action", "hide"}, {"label", "task-9"}}).contains("ok"));
     const ojson windows = d.ctl("windows")["ok"];
@@ -385,7 +385,8 @@ TEST(StickyFamily, OpenFamilyWindowsComeBackAfterARestart) {
     for (int i = 0; i < 100 && read_file(file).find("stickySmart") != std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_file(file),
-              R"({"sticky-next":{"role":"stickyNext","id":null,"title":"Nimbra","focus":false,"keepOnTop":null,"uiDir":"rtl"},)"
+              R"({"sticky-list":{"role":"sticky","id":"list","title":"Nimbra","focus":true,"keepOnTop":null,"uiDir":"ltr"},)"
+              R"("sticky-next":{"role":"stickyNext","id":null,"title":"Nimbra","focus":false,"keepOnTop":null,"uiDir":"rtl"},)"
               R"("sticky-task-t1":{"role":"stickyTask","id":"t1","title":"Nimbra","focus":true,"keepOnTop":null,"uiDir":"ltr"}})");
     EXPECT_EQ(d.finish(), 0);
   }
@@ -395,6 +396,7 @@ TEST(StickyFamily, OpenFamilyWindowsComeBackAfterARestart) {
     ASSERT_TRUE(d.wait_ready());
     EXPECT_TRUE(d.wait_window("sticky-task-t1", [](const ojson&) { return true; }));
     EXPECT_TRUE(d.wait_window("sticky-next", [](const ojson&) { return true; }));
+    EXPECT_TRUE(d.wait_window("sticky-list", [](const ojson&) { return true; }));
     EXPECT_TRUE(d.window("task-9").is_null());
     EXPECT_EQ(d.window("sticky-task-t1")["title"], "Nimbra");
   }

@@ -116,6 +116,64 @@ describe("the global shortcut", () => {
   });
 });
 
+describe("security", () => {
+  const pinDialog = async (page: Page, fields: Record<string, string>) => {
+    for (const [field, value] of Object.entries(fields)) await page.fill(`[data-pin-field=${field}]`, value);
+    await page.click("[data-action=pin-submit]");
+  };
+
+  it("sets a PIN, locks now, changes the PIN after a wrong current one, and removes it", async () => {
+    const page = await settings({ section: "security", security: true });
+    await expect(page.textContent("[data-row=pin] .set-row__description")).resolves.toBe("No PIN is set on this device.");
+    await expect(page.isDisabled("[data-action=lock-now]")).resolves.toBe(true);
+
+    await page.click("[data-action=pin-set]");
+    await pinDialog(page, { "pin-first": "4826", "pin-again": "4826" });
+    await page.waitForSelector("[data-toast='lock.pinSet']");
+    await expect(page.textContent("[data-row=pin] .set-row__description")).resolves.toBe("A PIN is set on this device.");
+
+    await page.click("[data-action=lock-now]");
+    await page.waitForSelector("[data-toast='pin.toast.locked']");
+    await page.waitForSelector("[data-action=lock-now]:disabled");
+    await expect(page.textContent("[data-row=lockNow] .set-row__description")).resolves.toBe("Locked lists are hidden now.");
+
+    await page.click("[data-action=pin-change]");
+    await pinDialog(page, { "pin-current": "1111", "pin-first": "5937", "pin-again": "5937" });
+    await expect(page.textContent("[data-pin-error]")).resolves.toBe("Wrong PIN. 4 tries left before a short wait.");
+    await expect(page.inputValue("[data-pin-field=pin-current]")).resolves.toBe("");
+    await pinDialog(page, { "pin-current": "4826" });
+    await page.waitForSelector("[data-toast='lock.pinChanged']");
+
+    await page.click("[data-action=pin-remove]");
+    // The right PIN of the change cleared the count of wrong ones.
+    await pinDialog(page, { "pin-first": "4826" });
+    await expect(page.textContent("[data-pin-error]")).resolves.toBe("Wrong PIN. 4 tries left before a short wait.");
+    await pinDialog(page, { "pin-first": "5937" });
+    await page.waitForSelector("[data-toast='lock.pinRemoved']");
+    await page.waitForSelector("[data-action=pin-set]");
+    expect(await page.evaluate(() => localStorage.getItem("nimbra.pin.record"))).toBeNull();
+    await page.close();
+  });
+
+  it("refuses new PINs that break the rule or differ, keeping the current one", async () => {
+    const page = await settings({ section: "security", security: true });
+    await page.click("[data-action=pin-set]");
+    await pinDialog(page, { "pin-first": "4826", "pin-again": "4826" });
+    await page.waitForSelector("[data-action=pin-change]");
+    await page.click("[data-action=pin-change]");
+    for (const [pin, again, message] of [
+      ["12", "12", "Use 4 to 8 digits."],
+      ["5937", "5938", "The two PINs don’t match."],
+    ]) {
+      await pinDialog(page, { "pin-current": "4826", "pin-first": pin!, "pin-again": again! });
+      await expect(page.textContent("[data-pin-error]")).resolves.toBe(message);
+    }
+    const stored = await page.evaluate(() => localStorage.getItem("nimbra.pin.record"));
+    expect(stored).not.toBeNull();
+    await page.close();
+  });
+});
+
 describe("about", () => {
   it.each([
     [{ state: "upToDate" }, "[data-update=upToDate]", "You’re up to date."],

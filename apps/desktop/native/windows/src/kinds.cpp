@@ -38,7 +38,8 @@ bool kind_needs_id(WindowKind kind) {
 }
 
 bool is_sticky_family(WindowKind kind) {
-  return kind == WindowKind::StickyTask || kind == WindowKind::StickyNext || kind == WindowKind::StickySmart;
+  return kind == WindowKind::Sticky || kind == WindowKind::StickyTask || kind == WindowKind::StickyNext ||
+         kind == WindowKind::StickySmart;
 }
 
 std::string label_safe_id(std::string_view id) {

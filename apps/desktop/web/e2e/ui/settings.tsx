@@ -11,6 +11,8 @@ import { LayerContext } from "../../src/ui/layers/layerContext";
 import { createLayerStack } from "../../src/ui/layers/layerStack";
 import { RELEASE_NOTES } from "../../src/ui/settings/releaseNotes";
 import type { SettingsServices } from "../../src/ui/settings/settingsServices";
+import { createWindowLock } from "../../src/security/windowLock";
+import { securityActions } from "../../src/ui/security/bindActions";
 import { SettingsView } from "../../src/ui/settings/SettingsView";
 import type { UpdateCheck } from "../../src/ui/settings/updates";
 import type { Route, SettingsSection } from "../../src/domain/route";
@@ -24,6 +26,8 @@ export interface SettingsFixture {
   storageFull?: boolean;
   /** A hot-key service stands behind the page; the desktop refuses "Ctrl+Alt+C". */
   hotkeyService?: boolean;
+  /** The page's own lock store behind the security rows (the lock commands always succeed). */
+  security?: boolean;
 }
 
 export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
@@ -64,6 +68,13 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     licences: async () => [{ name: "solid-js", text: "MIT" }],
     links: {},
   };
+  const lock = fixture.security ? createWindowLock(platform, { autoLock: () => null, log }) : null;
+  if (lock) {
+    Object.assign(services, {
+      security: securityActions(lock.store, async () => true, async () => []),
+      toast: (key: string) => void feedback.toast({ key }),
+    });
+  }
   const dispose = render(
     () => (
       <LayerContext.Provider value={layers}>

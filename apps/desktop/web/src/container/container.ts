@@ -32,6 +32,7 @@ import { createQuitData } from "./quitData";
 import { createWindowServices, type WindowServices } from "./services";
 import { createAccountServices, type AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
+import { createWindowLock } from "../security/windowLock";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -185,6 +186,13 @@ export function buildContainer(input: ContainerInput): AppContainer {
     quitData: createQuitData(platform, input.repos, source.id, log),
   });
   const accounts = role === "main" ? createAccountServices(platform, log) : null;
+  // 7. The PIN lock of this window: it starts closed whenever a PIN exists and follows the other windows' lock.
+  const session: LockService = createWindowLock(platform, {
+    autoLock: () => (settings.get() as { autoLock?: number | null }).autoLock,
+    hasLocks: async () => (await input.repos.locks.list()).length > 0,
+    onAutoLockChange: (run) => settings.subscribe((_prefs, changed) => changed.includes("autoLock") && run()),
+    log,
+  });
 
   let disposed = false;
   return {
@@ -200,9 +208,11 @@ export function buildContainer(input: ContainerInput): AppContainer {
     diagnostics,
     crashLoop,
     accounts,
+    session,
     dispose() {
       if (disposed) return;
       disposed = true;
+      session.dispose?.();
       services.stop();
       stopRoot();
       settings.dispose();

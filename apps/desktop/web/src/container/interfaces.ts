@@ -1,5 +1,6 @@
 // The container members whose services are built by their own parts of the front end. The container holds each
 // of them by this interface and leaves it out until its service exists; the README lists which are not there.
+import type { LockStore } from "../security/lockStore";
 
 /** The read model of the open store: what every view shows. */
 export interface ReadModelService {
@@ -36,8 +37,9 @@ export interface FeedbackService {
   dispose?(): void;
 }
 
-/** The PIN lock of the session. */
+/** The PIN lock of the session: this window's lock store, kept equal with the other windows' over the bus. */
 export interface LockService {
+  readonly store: LockStore;
   dispose?(): void;
 }
 

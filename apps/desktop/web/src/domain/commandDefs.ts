@@ -4,7 +4,7 @@
 import type { CommandResult } from "./commandResult";
 import type { DataState } from "./commandState";
 import type { Zone } from "./dates";
-import { addSubtask, createFromQuickAdd, duplicateTask } from "./createCommands";
+import { addSubtask, addToStickyList, createFromQuickAdd, duplicateTask, parseTyped } from "./createCommands";
 import { deleteTasks, restoreTask } from "./deleteCommands";
 import { linkDependency, unlinkDependency } from "./dependencies";
 import type { IdGenerator } from "./ids";
@@ -95,6 +95,11 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     "comment.delete": def(deleteComment, commentError("errors.commentDelete")),
     "attachment.remove": def(removeAttachment, generic),
     "sub.add": def(addSubtask, () => ({ key: "qa.addFailed" })),
+    // The failure names the task by its parsed title; the typed text stays in the note's field.
+    "sticky.add": def(addToStickyList, (input: { text: string; literal?: readonly string[] | boolean }) => ({
+      key: "win.addFailed",
+      params: { title: parseTyped({}, input, new Date().toISOString()).title },
+    })),
     "list.create": { ...def(createList, generic), toast: (_result, input: { name: string }) => ({ key: "toast.listCreated", params: { name: input.name.trim() } }) },
     "list.colour": def(colourList, generic),
     "project.colour": def(colourProject, generic),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createFromQuickAdd, duplicateTask } from "./createCommands";
+import { addToStickyList, createFromQuickAdd, duplicateTask } from "./createCommands";
 import { fixedZone, instantAt } from "./dates";
 import { deterministicIdGenerator } from "./ids";
 import { parseQuickAdd } from "./quickAdd";
@@ -54,5 +54,27 @@ describe("duplicating", () => {
     expect(after.tasks.filter((t) => t.parentId === copyId).map((t) => t.title)).toEqual(["kid"]);
     expect(sequenceOf(after, "list_a")).toEqual(["s", copyId, "n"]);
     expect(sequenceOf(after, "list_b")).toEqual(["s", copyId]);
+  });
+});
+
+describe("adding from a list note", () => {
+  const state = { ...world({ lists: ["list_a", "list_b"], tasks: [task({ id: "top", listId: "list_b", order: 2 })] }), zone };
+
+  it.each([
+    { name: "reads the phrase", literal: [], title: "Call the bank", dueTime: "15:30" },
+    { name: "keeps a part the user kept as typed", literal: ["15:30"], title: "Call the bank 15:30", dueTime: null },
+    { name: "keeps the whole text when asked", literal: true, title: "Call the bank 15:30", dueTime: null },
+  ])("$name, as a top-level task of the note's list", ({ literal, title, dueTime }) => {
+    const result = addToStickyList(state, { listId: "list_b", text: "Call the bank 15:30", literal }, NOW, deterministicIdGenerator());
+    const created = taskIn(applyResult(state, result, NOW), result.consequences!.taskId as string);
+    expect(created).toMatchObject({ title, dueTime, listId: "list_b", parentId: null, order: 3 });
+  });
+
+  it.each([
+    { name: "a deleted list", input: { listId: "gone", text: "Buy milk" }, code: "list.notFound" },
+    { name: "no list", input: { listId: "", text: "Buy milk" }, code: "list.notFound" },
+    { name: "a blank phrase", input: { listId: "list_a", text: "  " }, code: "name.empty" },
+  ])("refuses $name", ({ input, code }) => {
+    expect(() => addToStickyList(state, input, NOW, deterministicIdGenerator())).toThrow(code);
   });
 });

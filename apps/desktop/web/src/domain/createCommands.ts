@@ -195,10 +195,25 @@ export function duplicateTask(state: DataState, input: { taskId: Id; title: stri
  * "sub.add" {parentId, text, literal}: the text parsed as a quick-add phrase becomes a sub-task of the
  * parent. literal lists the recognised pieces to keep as text; true keeps all of the text as typed.
  */
-export function addSubtask(state: DataState, input: { parentId: Id; text: string; literal?: readonly string[] | boolean }, now: Instant, ids: IdGenerator): CommandResult {
+/** A typed phrase read as quick add does; `literal` true keeps the whole text as the title. */
+export function parseTyped(state: Pick<DataState, "zone">, input: { text: string; literal?: readonly string[] | boolean }, now: Instant): QuickAddResult {
   const text = String(input.text ?? "");
   const options = { now, ...(state.zone ? { zone: state.zone } : {}) };
-  let parse = parseQuickAdd(text, { ...options, literal: Array.isArray(input.literal) ? input.literal : [] });
-  if (input.literal === true) parse = { ...parse, title: text, tokens: [], dueDate: null, dueTime: null, importance: 0, urgency: 0, tags: [] };
-  return createFromQuickAdd(state, { parse, parentId: input.parentId }, now, ids);
+  const parse = parseQuickAdd(text, { ...options, literal: Array.isArray(input.literal) ? input.literal : [] });
+  return input.literal === true ? { ...parse, title: text, tokens: [], dueDate: null, dueTime: null, importance: 0, urgency: 0, tags: [] } : parse;
+}
+
+export function addSubtask(state: DataState, input: { parentId: Id; text: string; literal?: readonly string[] | boolean }, now: Instant, ids: IdGenerator): CommandResult {
+  return createFromQuickAdd(state, { parse: parseTyped(state, input, now), parentId: input.parentId }, now, ids);
+}
+
+/**
+ * "sticky.add": a top-level task in the list sticky's list, from the typed phrase.
+ *
+ * @example
+ *   runner.run("sticky.add", { listId, text: "Call Sam tomorrow", literal: [] });
+ */
+export function addToStickyList(state: DataState, input: { listId: Id; text: string; literal?: readonly string[] | boolean }, now: Instant, ids: IdGenerator): CommandResult {
+  if (typeof input.listId !== "string" || input.listId === "") throw new CommandRefusedError("list.notFound");
+  return createFromQuickAdd(state, { parse: parseTyped(state, input, now), listId: input.listId }, now, ids);
 }

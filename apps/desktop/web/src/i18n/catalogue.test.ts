@@ -2,6 +2,7 @@
 // placeholders on both sides, and balanced <strong> markup.
 import { describe, expect, it } from "vitest";
 import { CATALOGUE, type PluralForms } from "./catalogue";
+import { THEMES } from "../theme/catalogue";
 
 const ENGLISH_FORMS = ["one", "other"];
 const ARABIC_FORMS = ["zero", "one", "two", "few", "many", "other"];
@@ -67,5 +68,10 @@ describe("the message catalogue", () => {
       return counts.some(([open, close]) => open !== close || open !== counts[0]![0]);
     });
     expect(broken.map(([key]) => key)).toEqual([]);
+  });
+
+  it("names every theme's accents in both languages", () => {
+    const accents = new Set(THEMES.flatMap((theme) => theme.accents));
+    expect([...accents].filter((name) => !CATALOGUE[`set.accent.${name}`])).toEqual([]);
   });
 });

@@ -9,6 +9,8 @@ import { idlePendingSeconds } from "./machine";
 export interface TimerWatchOptions {
   store: TimerStore;
   now(): number;
+  /** The window draws the timer's card (focus end, idle pause) itself: no notice for those. */
+  cards?: boolean;
   /** Shows an in-app notice with one action. */
   notice(key: string, params: Record<string, unknown>, action: { key: string; run: () => void }): void;
   setTimeout?: (run: () => void, ms: number) => unknown;
@@ -42,15 +44,18 @@ export function watchTimer(options: TimerWatchOptions): () => void {
           if (!current || `${current.taskId}|${current.focusStartedAt}` !== key || endedSessions.has(key)) return;
           if (focusRemainingSeconds(current, at()) > 0) return update();
           endedSessions.add(key);
-          void store.run("timer.focusEnd", { taskId: current.taskId }).finally(() =>
-            options.notice("focus.ended", {}, { key: "focus.keepGoing", run: () => void store.run("timer.resume", { taskId: current.taskId }) }),
-          );
+          const ending = store.run("timer.focusEnd", { taskId: current.taskId });
+          if (!options.cards) {
+            void ending.finally(() =>
+              options.notice("focus.ended", {}, { key: "focus.keepGoing", run: () => void store.run("timer.resume", { taskId: current.taskId }) }),
+            );
+          }
         }, focusRemainingSeconds(timer, at()) * 1000);
       }
     }
     if (timer?.state === "paused_idle" && timer.pausedAt) {
       const key = `${timer.taskId}|${timer.pausedAt}`;
-      if (!toldPauses.has(key)) {
+      if (!toldPauses.has(key) && !options.cards) {
         toldPauses.add(key);
         const n = sessionMinutes(idlePendingSeconds(timer, at()));
         options.notice("timer.idleStopped", { n }, { key: "timer.keepTime", run: () => void store.run("timer.keepIdle", { taskId: timer.taskId }) });

@@ -9,7 +9,8 @@ import { createFeedback } from "./feedback/feedback";
 import { createLayerStack } from "./layers/layerStack";
 import { useTexts } from "./language";
 import { SatelliteWindow } from "./satellites/SatelliteWindow";
-import { createLocalTimer } from "./satellites/timerSource";
+import { rowOf } from "../domain/readModel";
+import { timerStoreSource, type TimerSource } from "./satellites/timerSource";
 import { createWindowData, type WindowData } from "./shell/windowData";
 
 type Phase = "splash" | "ready" | "crashed";
@@ -21,12 +22,8 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
   const clock = platform.clock;
   const feedback = createFeedback({ timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (handle: unknown) => void }, log });
   const layers = createLayerStack();
-  const timer = createLocalTimer(clock.now, (fn, ms) => {
-    const handle = setInterval(fn, ms);
-    return () => clearInterval(handle);
-  });
   const [phase, setPhase] = createSignal<Phase>("splash");
-  const [built, setBuilt] = createSignal<WindowData | null>(null);
+  const [built, setBuilt] = createSignal<{ window: WindowData; timer: TimerSource & { dispose(): void } } | null>(null);
 
   const crash = (line: string, error: unknown) => {
     if (phase() === "crashed") return;
@@ -38,7 +35,16 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     props.onFirstLayout();
     createWindowData(container, feedback, log).then(
       (data) => {
-        setBuilt(data);
+        // The timer window and the task screens show the device timer of this window's store.
+        const timer = timerStoreSource(data.timer, {
+          now: clock.now,
+          every: (fn, ms) => {
+            const handle = setInterval(fn, ms);
+            return () => clearInterval(handle);
+          },
+          estimateOf: (taskId) => rowOf(data.readModel.get(), taskId).row?.task.estimateSeconds ?? null,
+        });
+        setBuilt({ window: data, timer });
         setPhase("ready");
         requestAnimationFrame(() =>
           requestAnimationFrame(() => {
@@ -51,8 +57,8 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     );
   });
   onCleanup(() => {
-    built()?.dispose();
-    timer.dispose();
+    built()?.timer.dispose();
+    built()?.window.dispose();
     feedback.dispose();
   });
 
@@ -84,7 +90,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
               </div>
             }
           >
-            {(data) => <SatelliteWindow container={container} identity={readIdentity(location.search)} data={data().data} feedback={feedback} layers={layers} timer={timer} log={log} />}
+            {(data) => <SatelliteWindow container={container} identity={readIdentity(location.search)} data={data().window.data} feedback={feedback} layers={layers} timer={data().timer} log={log} />}
           </Show>
         </ErrorBoundary>
       </Match>

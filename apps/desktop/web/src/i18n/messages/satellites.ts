@@ -79,6 +79,8 @@ export const SATELLITE_MESSAGES: Messages = {
   "sat.focusLeft": ["{t} left in the focus session", "بقي {t} في جلسة التركيز"],
   "sat.overEstimate": ["Over estimate", "تجاوز التقدير"],
   "sat.paused": ["Paused", "متوقف مؤقتًا"],
+  "win.addFailed": ["Couldn’t add “{title}”. Your text is still in the field. Try again.", "تعذّرت إضافة «{title}». ما زال نصك في الحقل. حاول مرة أخرى."],
+  "sat.addToThisList": ["Add to this list", "أضف إلى هذه القائمة"],
   "sat.awayPaused": [
     { one: "Timer paused — you were away for {n} minute.", other: "Timer paused — you were away for {n} minutes." },
     { zero: "توقف المؤقت — كنت بعيدًا أقل من دقيقة.", one: "توقف المؤقت — كنت بعيدًا دقيقة واحدة.", two: "توقف المؤقت — كنت بعيدًا دقيقتين.", few: "توقف المؤقت — كنت بعيدًا {n} دقائق.", many: "توقف المؤقت — كنت بعيدًا {n} دقيقة.", other: "توقف المؤقت — كنت بعيدًا {n} دقيقة." },

@@ -35,6 +35,8 @@ export interface ListsColumnProps {
   taskDrag?: DragEngine;
   /** Entries the page adds to a list's actions menu (the device PIN's lock and unlock), after its moves. */
   listEntries?: (listId: Id) => MenuEntry[];
+  /** What the page adds to a smart list's menu. */
+  smartEntries?: (smartId: Id) => MenuEntry[];
 }
 
 type Opened =
@@ -81,6 +83,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const smartMenuEntries = (id: Id): MenuEntry[] => [
     { kind: "item", id: "edit-smart", labelKey: "smart.edit", run: () => setOpened({ kind: "builder", smartId: id }) },
     { kind: "item", id: "duplicate-smart", labelKey: "smart.duplicate", run: () => void runSmart("smart.duplicate", { id }) },
+    ...(props.smartEntries?.(id) ?? []),
     { kind: "separator" },
     {
       kind: "item",

@@ -1,6 +1,6 @@
 // A satellite window over its loaded data: the chrome, the role's screen, its menus and toasts, its title and
 // its keys (Ctrl+W closes, Ctrl+Z undoes outside text entries). Docked roles follow their content's height.
-import { createMemo, createSignal, onCleanup, onMount, type Accessor } from "solid-js";
+import { createMemo, createSignal, onCleanup, onMount, Show, type Accessor } from "solid-js";
 import { ROLE_SPECS, type PageIdentity, type SatelliteRole } from "../../boot/roles";
 import { startTitleKeeper } from "../../boot/titleKeeper";
 import type { AppContainer } from "../../container/container";
@@ -15,6 +15,8 @@ import { SatelliteChrome } from "./SatelliteChrome";
 import { SatelliteCtx, type SatelliteContext } from "./satelliteContext";
 import { createSatelliteMenus, type SatelliteMenuItem } from "./satelliteMenu";
 import { SatelliteScreen } from "./SatelliteScreen";
+import { TimerOverlay } from "../timer/TimerOverlay";
+import { visibleTitle } from "../timer/timerCard";
 import type { TimerSource } from "./timerSource";
 
 export interface SatelliteWindowProps {
@@ -121,6 +123,9 @@ export function SatelliteWindow(props: SatelliteWindowProps) {
             <SatelliteScreen role={role} openMenu={menus.open} />
           </main>
           <menus.View />
+          <Show when={role === "task" && props.data.timer}>
+            {(timer) => <TimerOverlay timer={timer()} now={platform.clock.now} titleOf={(taskId) => visibleTitle(props.data.model(), taskId)} />}
+          </Show>
         </div>
         <ToastRegion feedback={feedback} />
       </SatelliteCtx.Provider>

@@ -75,7 +75,7 @@ export function StickyList(props: { openMenu: OpenMenu }) {
     <Show when={entry()} fallback={<Gone titleKey="sat.deletedTitle" bodyKey="sat.deletedBody" />}>
       <Show when={!locked()} fallback={<p class="sat-state" data-state="locked">{tr().tt("sat.lockedList")}</p>}>
         <div class="sat-note" data-primary-host>
-          <QuickAdd data={ctx.data} listId={listId} scopeListIds={null} disabled={false} onAdded={() => undefined} />
+          <QuickAdd data={ctx.data} listId={listId} scopeListIds={null} disabled={false} note onAdded={() => undefined} />
           <Show when={rows().length > 0} fallback={<p class="sat-empty" data-state="empty">{tr().tt("sat.emptyList")}</p>}>
             <SatelliteRows rows={rows()} menu={{ listId, family: "sticky" }} openMenu={props.openMenu} statusCommand="sticky.setStatus" />
           </Show>
@@ -105,7 +105,7 @@ export function StickyTask(props: { openMenu: OpenMenu }) {
   const addSubtask = async () => {
     const title = subtask().trim();
     if (title === "") return;
-    if ((await ctx.data.run("sub.add", { parentId: taskId, title })).ok) setSubtask("");
+    if ((await ctx.data.run("sub.add", { parentId: taskId, text: title })).ok) setSubtask("");
     else ctx.feedback.genericError("sticky");
   };
   return (

@@ -9,7 +9,7 @@ import { useTranslator } from "../translatorContext";
 import { pinOutcomeMessage, type SecurityActions } from "./securityActions";
 
 export interface PinDialogProps {
-  mode: "unlock" | "set" | "removeLock";
+  mode: "unlock" | "set" | "removeLock" | "change" | "removePin";
   security: SecurityActions;
   /** The list or project whose lock is removed, or which is locked once a first PIN is set. */
   targetId?: Id;
@@ -17,10 +17,12 @@ export interface PinDialogProps {
   onClose(): void;
 }
 
-const TITLES = { unlock: "lock.unlockTitle", set: "lock.setTitle", removeLock: "lock.removeTitle" } as const;
+const TITLES = { unlock: "lock.unlockTitle", set: "lock.setTitle", removeLock: "lock.removeTitle", change: "lock.changeTitle", removePin: "lock.removePinTitle" } as const;
+const SUBMITS = { unlock: "lock.unlock", set: "lock.setPin", removeLock: "lock.removeLock", change: "lock.changeSubmit", removePin: "lock.removePinSubmit" } as const;
 
 export function PinDialog(props: PinDialogProps) {
   const tr = useTranslator();
+  const [current, setCurrent] = createSignal("");
   const [pin, setPin] = createSignal("");
   const [again, setAgain] = createSignal("");
   const [busy, setBusy] = createSignal(false);
@@ -38,7 +40,11 @@ export function PinDialog(props: PinDialogProps) {
           ? { outcome: await props.security.setPin(pin(), again()) }
           : props.mode === "unlock"
             ? await props.security.unlock(pin())
-            : await props.security.removeLock(props.targetId ?? "", pin());
+            : props.mode === "change"
+              ? await props.security.changePin(current(), pin(), again())
+              : props.mode === "removePin"
+                ? await props.security.removePin(pin())
+                : await props.security.removeLock(props.targetId ?? "", pin());
       const message = pinOutcomeMessage(tr(), result);
       if (message === null) {
         props.onDone(result.outcome);
@@ -46,7 +52,10 @@ export function PinDialog(props: PinDialogProps) {
         return;
       }
       setError(message);
-      setPin("");
+      // A wrong current PIN empties that field; a new PIN the rule refused empties the new ones.
+      if (props.mode === "change" && (result.outcome === "format" || result.outcome === "mismatch")) setAgain("");
+      else if (props.mode === "change") setCurrent("");
+      else setPin("");
     } finally {
       setBusy(false);
     }
@@ -102,16 +111,17 @@ export function PinDialog(props: PinDialogProps) {
             {tr().tt("common.cancel")}
           </button>
           <button type="submit" form="pin-form" class="btn btn--primary" data-action="pin-submit" disabled={busy()}>
-            {tr().tt(props.mode === "set" ? "lock.setPin" : props.mode === "unlock" ? "lock.unlock" : "lock.removeLock")}
+            {tr().tt(SUBMITS[props.mode])}
           </button>
         </Show>
       }
     >
       <Show when={!forgetting()} fallback={<p data-forgot-body>{tr().tt("lock.forgotBody")}</p>}>
         <form id="pin-form" onSubmit={(event) => void submit(event)}>
-          {field("pin-first", "lock.pin", pin, setPin)}
-          <Show when={props.mode === "set"}>{field("pin-again", "lock.pinAgain", again, setAgain)}</Show>
-          <Show when={props.mode === "set"}>
+          <Show when={props.mode === "change"}>{field("pin-current", "lock.currentPin", current, setCurrent)}</Show>
+          {field("pin-first", props.mode === "change" ? "lock.newPin" : "lock.pin", pin, setPin)}
+          <Show when={props.mode === "set" || props.mode === "change"}>{field("pin-again", "lock.pinAgain", again, setAgain)}</Show>
+          <Show when={props.mode === "set" || props.mode === "change"}>
             <p class="field-hint">{tr().tt("lock.pinRule", { pinMin: kNumber("pinMin"), pinMax: kNumber("pinMax") })}</p>
             <p class="field-hint">{tr().tt("lock.caveat")}</p>
           </Show>

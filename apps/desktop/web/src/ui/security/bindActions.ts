@@ -1,7 +1,7 @@
 // The screens' security and timer actions over the window's lock store and timer store.
 import { createSignal } from "solid-js";
 import type { LocalLock } from "../../domain/model";
-import { forgotPinFlow, lockTargetFlow, removeLockFlow, setPinFlow, type FlowDeps } from "../../security/flows";
+import { changePinFlow, forgotPinFlow, lockTargetFlow, removeLockFlow, removePinFlow, setPinFlow, type FlowDeps } from "../../security/flows";
 import type { LockStore } from "../../security/lockStore";
 import type { TimerStore } from "../../timer/timerStore";
 import type { SecurityActions, TimerActions } from "./securityActions";
@@ -18,6 +18,9 @@ export function securityActions(lock: LockStore, run: FlowDeps["run"], readLocks
       return result;
     },
     setPin: (pin, again) => setPinFlow(deps, pin, again),
+    changePin: (current, pin, again) => changePinFlow(deps, current, pin, again),
+    removePin: (current) => removePinFlow(deps, current),
+    lockNow: () => lock.lockNow(),
     lockTarget: (id) => lockTargetFlow(deps, id),
     removeLock: (id, pin) => removeLockFlow(deps, id, pin),
     forgot: () => forgotPinFlow(deps),
@@ -37,6 +40,8 @@ export function timerActions(timer: TimerStore, prefs: () => { focusLen?: unknow
     pause: (id) => void run("timer.pause", id),
     resume: (id) => void run("timer.resume", id),
     stop: (id) => void run("timer.stop", id),
+    keepIdle: (id) => void run("timer.keepIdle", id),
+    discardIdle: (id) => void run("timer.discardIdle", id),
     editSpent: async (id, totalSeconds) => (await run("time.editSpent", id, { totalSeconds })).ok,
   };
 }

@@ -12,6 +12,12 @@ export interface SecurityActions {
   /** Checks the PIN and opens the lock when it is right. */
   unlock(pin: string): Promise<VerifyOutcome>;
   setPin(pin: string, again: string): Promise<string>;
+  /** Changes the PIN after checking the current one. */
+  changePin(current: string, pin: string, again: string): Promise<{ outcome: string; triesLeft?: number; seconds?: number }>;
+  /** Removes the PIN and every lock after checking the PIN. */
+  removePin(current: string): Promise<{ outcome: string; triesLeft?: number; seconds?: number }>;
+  /** Locks now (editors save first). */
+  lockNow(): Promise<void>;
   /** Locks a list or project: "need-pin", "locked" or "failed". */
   lockTarget(id: Id): Promise<"need-pin" | "locked" | "failed">;
   removeLock(id: Id, pin: string): Promise<{ outcome: string; triesLeft?: number; seconds?: number }>;
@@ -31,6 +37,9 @@ export interface TimerActions {
   pause(taskId: Id): void;
   resume(taskId: Id): void;
   stop(taskId: Id): void;
+  /** An idle pause's time: kept as an entry, or dropped. */
+  keepIdle(taskId: Id): void;
+  discardIdle(taskId: Id): void;
   /** Sets the time spent to a new total; true when saved. */
   editSpent(taskId: Id, totalSeconds: number): Promise<boolean>;
 }

@@ -68,7 +68,7 @@ export function AppearancePage(props: { writer: SettingWriter }) {
                   checked={accent() === name}
                   onChange={(event) => !w.write("accentByTheme", { ...w.value<Record<string, string>>("accentByTheme"), [theme().id]: name }) && restoreGroup(event.currentTarget)}
                 />
-                <span>{name}</span>
+                <span>{tr().has(`set.accent.${name}`) ? tr().tt(`set.accent.${name}`) : name}</span>
               </label>
             )}
           </For>

@@ -184,7 +184,7 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
           </Show>
         </Match>
         <Match when={props.section === "security"}>
-          <SecurityPage writer={writer} />
+          <SecurityPage writer={writer} security={props.services.security ?? null} {...(props.services.toast ? { toast: props.services.toast } : {})} />
         </Match>
         <Match when={props.section === "about"}>
           <AboutPage services={props.services} onError={props.onError} />

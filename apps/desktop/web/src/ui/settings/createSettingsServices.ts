@@ -4,6 +4,7 @@ import type { AppContainer } from "../../container/container";
 import { BUILD } from "../../crash/diagnostics";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Logger } from "../../platform/bridge";
+import type { SecurityActions } from "../security/securityActions";
 import type { Feedback } from "../feedback/feedback";
 import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
@@ -17,6 +18,8 @@ export interface SettingsBuildOptions {
   readonly updateEndpoint: string | null;
   readonly changed: (entities: string[]) => void;
   readonly log: Logger;
+  /** The window's PIN and locking actions. */
+  readonly security?: SecurityActions | null;
 }
 
 export function createSettingsServices(container: AppContainer, feedback: Feedback, options: SettingsBuildOptions): { services: SettingsServices; dispose(): void } {
@@ -44,6 +47,8 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
     releaseNotes: RELEASE_NOTES,
     licences: loadLicences,
     links: {},
+    security: options.security ?? null,
+    toast: (key) => toast(key),
   };
   return { services, dispose: stop };
 }

@@ -5,6 +5,7 @@ import type { AccountSectionServices } from "./accountSectionServices";
 import type { BackupPageServices } from "./BackupPage";
 import type { UpdateCheck } from "./updates";
 import type { Release } from "./releaseNotes";
+import type { SecurityActions } from "../security/securityActions";
 
 export type NotifyState = "enabled" | "disabled" | "unavailable";
 
@@ -13,6 +14,10 @@ export interface SettingsServices {
   readonly backup: BackupPageServices | null;
   /** The account page and sign-in; null where the window keeps no accounts. */
   readonly account: AccountSectionServices | null;
+  /** The device PIN and locking; absent where the window has no lock. */
+  readonly security?: SecurityActions | null;
+  /** A short success notice. */
+  toast?(key: string): void;
   /** The desktop's notification setting for this program. */
   notifyState(): Promise<NotifyState>;
   testNotification(): Promise<void>;

@@ -2,6 +2,9 @@
 // first-run check has chosen the shell. While the data loads the opening panel stays.
 import { createResource, createSignal, onCleanup, Show } from "solid-js";
 import type { AppContainer } from "../../container/container";
+import { timerNotices } from "../../timer/notices";
+import { TimerOverlay } from "../timer/TimerOverlay";
+import { visibleTitle } from "../timer/timerCard";
 import { localDateOf } from "../../domain/dates";
 import { isListVisible, rowOf } from "../../domain/readModel";
 import { readWindowMemory, writeWindowMemory } from "../../platform";
@@ -119,6 +122,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       runCommand: async (name, input) => (await built.runner.run(name, input)).ok,
       feedback,
       openPath: (address) => void router.openPath(address),
+      timer: timerNotices(built.timer),
     });
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({
@@ -145,6 +149,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
+      security: built.data.security ?? null,
     });
     stops.push(settings.dispose);
     return { built, router, sample, lend, settings: settings.services };
@@ -199,6 +204,9 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               },
             }}
           />
+          <Show when={ready().built.data.timer}>
+            {(timer) => <TimerOverlay timer={timer()} now={clock.now} titleOf={(taskId) => visibleTitle(ready().built.data.model(), taskId)} />}
+          </Show>
           </>
         );
       }}

@@ -88,12 +88,16 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
   const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
-  const lock = createWindowLock(platform, {
-    autoLock: () => prefsNow().autoLock,
-    hasLocks: async () => (await repos.locks.list()).length > 0,
-    onAutoLockChange: (run) => container.settings.subscribe((_p, changed) => changed.includes("autoLock") && run()),
-    log,
-  });
+  // The container's lock when it has one (it outlives this data); else one of this data's own.
+  const ownLock: WindowLock | null = container.session
+    ? null
+    : createWindowLock(platform, {
+        autoLock: () => prefsNow().autoLock,
+        hasLocks: async () => (await repos.locks.list()).length > 0,
+        onAutoLockChange: (run) => container.settings.subscribe((_p, changed) => changed.includes("autoLock") && run()),
+        log,
+      });
+  const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
   const readModel = new ReadModelStore({
     source: repositoryReadModelSource(repos),
@@ -124,14 +128,20 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     now: () => platform.clock.now(),
     log,
   });
-  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
-  const timerService: TimerService = startTimerService({
-    store: timer,
-    idleSeconds: () => platform.idle.idleSeconds(),
-    prefs: prefsNow,
-    now: () => platform.clock.now(),
-    log,
-  });
+  // The main window and task windows draw the timer's card; the others tell by a notice.
+  const stopWatch = watchTimer({ store: timer, now: () => platform.clock.now(), cards: role === "main" || role === "task", notice: (key, params, action) => void feedback.show({ kind: "info", key, params, action }) });
+  // Launch recovery, the heartbeat and the idle check run once per program, in the main window.
+  const timerService: TimerService | null =
+    role === "main"
+      ? startTimerService({
+          store: timer,
+          idleSeconds: () => platform.idle.idleSeconds(),
+          prefs: prefsNow,
+          now: () => platform.clock.now(),
+          log,
+        })
+      : null;
+  if (timerService === null) void timer.reload();
   const [model, setModel] = createSignal(readModel.get(), { equals: false });
   const [loaded, setLoaded] = createSignal(true);
   const stop = readModel.subscribe((next) => {
@@ -210,8 +220,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     },
     ...(platform.capabilities.windows && !container.options.safeMode
       ? {
-          openSticky(kind: "task" | "list", id: string) {
-            const role = kind === "task" ? "stickyTask" : "sticky";
+          openSticky(kind: "task" | "list" | "smart", id: string) {
+            const role = kind === "task" ? "stickyTask" : kind === "smart" ? "stickySmart" : "sticky";
             const stored = readWindowMemory(platform.storage, role, id).keepOnTop;
             platform.windows
               .open(role, { id, ...(stored !== undefined ? { keepOnTop: stored } : {}) }, { focus: true })
@@ -251,10 +261,10 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       stop();
       stopFollowing();
       stopLock();
-      timerService.stop();
+      timerService?.stop();
       stopWatch();
       timer.dispose();
-      lock.dispose();
+      ownLock?.dispose();
       readModel.dispose();
       runner.dispose();
       stage.dispose();

@@ -5,6 +5,7 @@ import { createMemo, createSignal, For, Show } from "solid-js";
 import { parseQuickAdd, type QuickAddToken } from "../../domain/quickAdd";
 import { Icon } from "../../theme/Icon";
 import { Popover } from "../layers/Popover";
+import type { MessageParams } from "../../i18n/translator";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "./workspaceData";
@@ -18,13 +19,15 @@ export interface QuickAddProps {
   scopeListIds: readonly string[] | null;
   disabled: boolean;
   onAdded: (taskId: string | null) => void;
+  /** A list note's quick add: the typed text goes to "sticky.add" for the list, and a failure names the task. */
+  note?: boolean;
 }
 
 export function QuickAdd(props: QuickAddProps) {
   const tr = useTranslator();
   const [text, setText] = createSignal("");
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
-  const [failed, setFailed] = createSignal<string | null>(null);
+  const [failed, setFailed] = createSignal<{ key: string; params?: MessageParams } | null>(null);
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
   let input!: HTMLInputElement;
   const parse = createMemo(() => parseQuickAdd(text(), { now: props.data.now(), literal: literal() }));
@@ -54,17 +57,20 @@ export function QuickAdd(props: QuickAddProps) {
     input.value = "";
     setText("");
     setLiteral([]);
-    const result = await props.data.run("createTaskFromQuickAdd", {
-      parse: parsed,
-      ...(props.listId !== null ? { pickedListId: props.listId, listId: props.listId } : {}),
-      ...(props.scopeListIds ? { scopeListIds: props.scopeListIds } : {}),
-    });
+    const result =
+      props.note && props.listId !== null
+        ? await props.data.run("sticky.add", { listId: props.listId, text: taken, literal: takenLiteral })
+        : await props.data.run("createTaskFromQuickAdd", {
+            parse: parsed,
+            ...(props.listId !== null ? { pickedListId: props.listId, listId: props.listId } : {}),
+            ...(props.scopeListIds ? { scopeListIds: props.scopeListIds } : {}),
+          });
     if (!result.ok) {
       const newer = input.value;
       input.value = newer === "" ? taken : `${taken} ${newer}`;
       setText(input.value);
       setLiteral([...takenLiteral, ...literal()]);
-      setFailed("qa.addFailed");
+      setFailed(props.note ? { key: "win.addFailed", params: { title: { user: parsed.title } } } : { key: "qa.addFailed" });
       return;
     }
     const consequences = result.result?.consequences as { taskId?: string } | undefined;
@@ -79,7 +85,7 @@ export function QuickAdd(props: QuickAddProps) {
           type="text"
           class="input quick-add__input"
           aria-label={tr().tt("qa.label")}
-          placeholder={props.disabled ? tr().tt("qa.noLists") : tr().tt("qa.placeholder")}
+          placeholder={props.disabled ? tr().tt("qa.noLists") : tr().tt(props.note ? "sat.addToThisList" : "qa.placeholder")}
           disabled={props.disabled}
           onInput={(event) => {
             setText(event.currentTarget.value);
@@ -144,9 +150,9 @@ export function QuickAdd(props: QuickAddProps) {
         </div>
       </Show>
       <Show when={failed()}>
-        {(key) => (
+        {(failure) => (
           <p class="field-error" role="alert">
-            <Message k={key()} />
+            <Message k={failure().key} {...(failure().params ? { params: failure().params } : {})} />
           </p>
         )}
       </Show>

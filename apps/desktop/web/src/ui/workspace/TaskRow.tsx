@@ -34,6 +34,8 @@ export interface TaskRowProps {
   onMove?: (move: "up" | "down" | "indent" | "outdent") => void;
   onSelect(range: boolean): void;
   /** Opens the task in a window of its own; absent where windows are not offered. */
+  /** Opens the task as a sticky note on the desktop. */
+  onStick?: () => void;
   onOpenWindow?: () => void;
   /** Copies the task's link; absent while links are not offered. */
   onCopyLink?: () => void;
@@ -127,6 +129,7 @@ export function TaskRow(props: TaskRowProps) {
     const open: MenuEntry = { kind: "item", id: "open", labelKey: "common.open", hint: "Enter", run: props.onOpen };
     const elsewhere: MenuEntry[] = [
       ...(props.onOpenWindow ? [{ kind: "item", id: "openWindow", labelKey: "task.openWindow", run: props.onOpenWindow } as MenuEntry] : []),
+      ...(props.onStick ? [{ kind: "item", id: "stick", labelKey: "sat.stickToScreen", run: props.onStick } as MenuEntry] : []),
       ...(props.onCopyLink ? [{ kind: "item", id: "copyLink", labelKey: "task.copyLink", run: props.onCopyLink } as MenuEntry] : []),
     ];
     if (viewer) return [open, ...elsewhere];

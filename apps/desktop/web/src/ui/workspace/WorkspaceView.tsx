@@ -299,6 +299,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
   // The device PIN's entries of a list's menu and its dialog.
   const [pinDialog, setPinDialog] = createSignal<{ mode: "unlock" | "set" | "removeLock"; targetId?: Id } | null>(null);
+  /** What the lists column adds to a list's menu: the note and the lock. */
+  const columnListEntries = (id: Id): MenuEntry[] => [...stickyEntries("list", id), ...lockEntries(id)];
+  const stickyEntries = (kind: "list" | "smart", id: Id): MenuEntry[] =>
+    data.openSticky ? [{ kind: "separator" }, { kind: "item", id: "open-sticky", labelKey: "sat.openAsSticky", run: () => data.openSticky!(kind, id) }] : [];
   const lockEntries = (id: Id): MenuEntry[] => {
     const security = data.security;
     if (!security) return [];
@@ -331,7 +335,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         run: () => void run("nav.reorder", { kind: "list", id, direction }),
       };
     };
-    return [move("up"), move("down"), ...lockEntries(id), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
+    return [move("up"), move("down"), ...stickyEntries("list", id), ...lockEntries(id), ...(editable ? [{ kind: "separator" } as MenuEntry, { kind: "item", id: "delete-list", labelKey: "lists.delete", run: () => setDeleting({ listId: id, next: nextListAfter(id) }) } as MenuEntry] : [])];
   };
   /** Alt+↑/↓ on a list: one step, announced with its new place. */
   const reorderList = async (id: Id, index: number, direction: "up" | "down") => {
@@ -431,6 +435,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
     },
+    get onStick() {
+      return data.openSticky ? () => data.openSticky!("task", entry().row.task.id) : undefined;
+    },
     get timer() {
       const timer = data.timer;
       if (!timer) return undefined;
@@ -480,7 +487,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   return (
     <div class="workspace">
-      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={lockEntries} />
+      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={columnListEntries} smartEntries={(id) => stickyEntries("smart", id)} />
       <Show when={listMenu()}>
         {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
       </Show>

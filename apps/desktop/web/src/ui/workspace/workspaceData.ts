@@ -47,7 +47,7 @@ export interface WorkspaceData {
   /** Opens a task in a window of its own; absent where windows are not offered. */
   openTaskWindow?(taskId: string): void;
   /** Opens a task ("task") or a list ("list") as a sticky note; absent where windows are not offered. */
-  openSticky?(kind: "task" | "list", id: string): void;
+  openSticky?(kind: "task" | "list" | "smart", id: string): void;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
   /** The device PIN and list locks; absent where they are not offered. */

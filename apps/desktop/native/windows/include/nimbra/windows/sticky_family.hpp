@@ -1,5 +1,5 @@
 #pragma once
-// The sticky-window family (the sticky notes of a task, of the next tasks and of a smart list): the windows open
+// The sticky-window family (the sticky notes of a list, of a task, of the next tasks and of a smart list): the windows open
 // when the program ends come back at the next start. The family lives in memory as label -> the request that
 // opened the window (its title replaced by "Nimbra", so no task title is stored), mirrored into
 // "sticky-family-v1.json" in the data root after every change. The file is written beside, as
