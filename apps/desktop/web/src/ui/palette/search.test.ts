@@ -3,7 +3,7 @@ import { buildReadModel } from "../../domain/readModel";
 import type { List, Project, Task } from "../../domain/model";
 import { task } from "../../domain/testing/fixtures";
 import { createTranslator } from "../../i18n/translator";
-import { fixedCommands, rankCommands, type PaletteActions } from "./commands";
+import { fixedCommands, rankCommands, type PaletteActions, type PaletteContext } from "./commands";
 import { commandScore, readQuery, searchPlaces, searchTasks, viewHolds } from "./search";
 
 const stamp = "2026-01-01T00:00:00.000Z";
@@ -103,7 +103,7 @@ describe("searchPlaces and queries", () => {
 describe("commands", () => {
   const tr = createTranslator({ language: "en" });
   const actions: PaletteActions = { go: () => undefined, openList: () => undefined, openProject: () => undefined, toggleMode: () => undefined, setTheme: () => undefined, themes: () => [], setLanguage: () => undefined };
-  const context = { desktop: true, stickyWindows: false, aiOn: false, syncs: false, language: "en" as const };
+  const context: PaletteContext = { desktop: true, stickyWindows: false, aiOn: false, syncs: false, language: "en" };
 
   it("ranks word starts before inner matches, then by group", () => {
     const ranked = rankCommands(fixedCommands(actions, context), "t", tr).map((c) => `${c.score}:${c.command.id}`);

@@ -18,11 +18,13 @@ export interface QuickAddProps {
   scopeListIds: readonly string[] | null;
   disabled: boolean;
   onAdded: (taskId: string | null) => void;
+  /** The text the field starts with ("Create task" from the palette). */
+  initialText?: string;
 }
 
 export function QuickAdd(props: QuickAddProps) {
   const tr = useTranslator();
-  const [text, setText] = createSignal("");
+  const [text, setText] = createSignal(props.initialText ?? "");
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
   const [failed, setFailed] = createSignal<string | null>(null);
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
