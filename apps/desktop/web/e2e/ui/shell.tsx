@@ -258,7 +258,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ? {
         storage: createDeviceStorage(),
         sourceId: "device",
-        sourceName: "This device",
+        sourceName: () => "This device",
         context: () => ({ desktop: fixture.desktop === true, stickyWindows: false, aiOn: false, syncs: false, language: document.documentElement.lang === "ar" ? ("ar" as const) : ("en" as const) }),
         actions: {
           setLanguage: (language: "en" | "ar") => {

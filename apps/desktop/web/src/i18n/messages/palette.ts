@@ -87,6 +87,8 @@ export const PALETTE_MESSAGES: Messages = {
   "pal.f.apply": ["to apply", "للتطبيق"],
   "pal.f.back": ["to go back to commands", "للعودة إلى الأوامر"],
   "pal.f.source": ["Searching {source} · locked lists are skipped", "البحث في {source} · تُتخطى القوائم المقفلة"],
+  "pal.source.device": ["This device", "هذا الجهاز"],
+  "pal.source.online": ["your online account", "حسابك على الإنترنت"],
   "pal.offline": ["No connection right now", "لا يوجد اتصال الآن"],
   "pal.themes": ["Themes", "السمات"],
   "pal.accents": ["Accent colors", "ألوان التمييز"],

@@ -26,7 +26,7 @@ export interface PaletteProps {
   readonly storage: RecentStorage;
   readonly sourceId: string;
   /** The data source's name for the footer. */
-  readonly sourceName: string;
+  readonly sourceName: () => string;
   readonly feedback: Feedback;
   /** Opens a task (in its own window when asked and offered). */
   openTask(taskId: string, newWindow: boolean): void;
@@ -481,7 +481,7 @@ export function Palette(props: PaletteProps) {
               </Show>
             </Show>
             <span class="palette__source">
-              <Message k="pal.f.source" params={{ source: tr().U(props.sourceName) }} />
+              <Message k="pal.f.source" params={{ source: tr().U(props.sourceName()) }} />
             </span>
           </div>
         </div>

@@ -81,7 +81,7 @@ export interface ShellServices {
 export interface PaletteServices {
   readonly storage: RecentStorage;
   readonly sourceId: string;
-  readonly sourceName: string;
+  readonly sourceName: () => string;
   readonly context: () => PaletteContext;
   /** Commands of services outside the shell (language, sync, lock, sign-out, ...). */
   readonly actions?: Partial<PaletteActions>;
