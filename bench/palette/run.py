@@ -10,6 +10,7 @@ Usage (under an X display): run.py <build folder>
 import importlib.util
 import os
 import shutil
+import statistics
 import sys
 
 from selenium.webdriver.support.ui import WebDriverWait
@@ -91,7 +92,7 @@ def measure(exe):
         driver.execute_script("document.getElementById('bench-plain').remove()")
         driver.execute_async_script(OPEN_PALETTE)
         palette = driver.execute_async_script(TYPE, "[data-palette-input]", keys)
-        return p95(palette), p95(plain)
+        return palette, plain
     finally:
         program.close()
         shutil.rmtree(home, ignore_errors=True)
@@ -104,8 +105,11 @@ def main():
         print("ui.palette: skipped (needs an X display and the program)")
         return
     palette, plain = measure(exe)
-    ratio = palette / plain if plain > 0 else float("inf")
-    print(f"ui.palette ratio {ratio:.2f} p95 {palette:.1f} ms (plain field p95 {plain:.1f} ms, {KEYS} keys, 10,000 tasks)")
+    ratio = p95(palette) / p95(plain) if p95(plain) > 0 else float("inf")
+    print(
+        f"ui.palette ratio {ratio:.2f} p95 {p95(palette):.1f} ms (median {statistics.median(palette):.1f} ms; plain field p95 {p95(plain):.1f} ms,"
+        f" median {statistics.median(plain):.1f} ms; {KEYS} keys, 10,000 tasks)"
+    )
 
 
 if __name__ == "__main__":

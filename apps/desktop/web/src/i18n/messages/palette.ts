@@ -48,8 +48,6 @@ export const PALETTE_MESSAGES: Messages = {
   "keys.noMatchHint": ["Search by what a shortcut does, or by its key, like F2.", "ابحث بما يفعله الاختصار أو بمفتاحه، مثل F2."],
   "keys.singleOff": ["Single-key shortcuts are off.", "اختصارات المفتاح الواحد متوقفة."],
   "keys.turnOn": ["Turn on in Settings", "التشغيل من الإعدادات"],
-  "keys.refuse.subtaskMove": ["Sub-tasks live in the same lists as their parent task.", "تبقى المهام الفرعية في قوائم مهمتها الأم نفسها."],
-  "keys.refuse.sorted": ["Sorted by a field — switch to Manual order to drag tasks.", "مرتبة حسب حقل — انتقل إلى الترتيب اليدوي لسحب المهام."],
   "pal.label": ["Search and commands", "البحث والأوامر"],
   "pal.placeholder": ["Search tasks, lists and projects, or type > for commands", "ابحث في المهام والقوائم والمشاريع، أو اكتب > للأوامر"],
   "pal.searchIn": ["Search in", "البحث في"],

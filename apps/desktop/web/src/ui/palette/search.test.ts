@@ -106,8 +106,8 @@ describe("commands", () => {
   const context: PaletteContext = { desktop: true, stickyWindows: false, aiOn: false, syncs: false, language: "en" };
 
   it("ranks word starts before inner matches, then by group", () => {
-    const ranked = rankCommands(fixedCommands(actions, context), "t", tr).map((c) => `${c.score}:${c.command.id}`);
-    expect(ranked.slice(0, 3)).toEqual(["0:go:timeline", "0:go:templates", "0:palThemes"]);
+    const ranked = rankCommands(fixedCommands(actions, context), "ti", tr).map((c) => `${c.score}:${c.command.id}`);
+    expect(ranked).toEqual(["0:go:timeline", "1:go:activity", "1:go:settings"]);
   });
 
   it("offers a command only while its action exists and its condition holds", () => {

@@ -58,6 +58,8 @@ export interface TaskRowProps {
   /** Opens the Move dialog and the lists picker; absent where the row offers neither. */
   onMoveTo?: () => void;
   onAddToLists?: () => void;
+  /** Says why a key's move was refused (a catalogue key); absent where nothing is said. */
+  onRefused?: (key: string) => void;
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -183,7 +185,10 @@ export function TaskRow(props: TaskRowProps) {
     else if (action === "duplicate") props.onDuplicate();
     else if (action === "delete") props.onDelete();
     else if (action === "timer") props.timer?.toggle();
-    else if (action === "moveTo") task().parentId === null && props.onMoveTo?.();
+    else if (action === "moveTo") {
+      if (task().parentId !== null) props.onRefused?.("dnd.subtaskLists");
+      else props.onMoveTo?.();
+    } else if (props.onMove && !props.reorderable) props.onRefused?.("dnd.sorted");
     else if (!moveBlocked(action)) props.onMove!(action);
   };
 
