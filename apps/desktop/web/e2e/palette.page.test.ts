@@ -82,6 +82,19 @@ describe("keys by position", () => {
   });
 });
 
+describe("list keys that are refused", () => {
+  it.each([
+    ["moving a sub-task to another list", "Control+Shift+M", "Sub-tasks live in the same lists as their parent task."],
+  ])("says so for %s", async (_name, keys, text) => {
+    const page = await openShellPage(session, { ...WORLD, tasks: [{ title: "Parent" }, { title: "Child", parentId: "t0" }] }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.focus("[data-task-id=t1] [data-task-title]");
+    await page.keyboard.press(keys);
+    await page.getByText(text).waitFor({ timeout: 5000 });
+    await page.close();
+  });
+});
+
 describe("the dispatcher", () => {
   it("opens the palette with Ctrl+K in the quick-add field, where C types a letter", async () => {
     const page = await open();
