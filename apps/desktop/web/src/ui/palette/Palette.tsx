@@ -16,7 +16,7 @@ import { useTranslator } from "../translatorContext";
 import { fixedCommands, GROUP_ORDER, rankCommands, typedCommands, type PaletteActions, type PaletteCommand, type PaletteContext } from "./commands";
 import { foldText, matchRange } from "./fold";
 import { readRecentCommands, readRecentSearches, recordRecentCommand, recordRecentSearch, type RecentStorage } from "./recents";
-import { readQuery, SCOPES, SEARCH_CAP_COMMANDS, SEARCH_CAP_LISTS, SEARCH_CAP_TASKS, searchPlaces, searchTasks, type PaletteScope, type PlaceHit } from "./search";
+import { readQuery, SCOPES, SEARCH_CAP_COMMANDS, SEARCH_CAP_LISTS, SEARCH_CAP_TASKS, findTasks, searchPlaces, type PaletteScope, type PlaceHit } from "./search";
 
 export interface PaletteProps {
   readonly model: Accessor<ReadModel>;
@@ -129,10 +129,9 @@ export function Palette(props: PaletteProps) {
     const out: Section[] = [];
     if (shown === "everything" || shown === "tasks") {
       const recentTasks = readRecentSearches(props.storage, props.sourceId).filter((e) => e.kind === "task").map((e) => e.id);
-      const hits = searchTasks(model, query, recentTasks);
-      const capped = shown === "everything" ? hits.slice(0, SEARCH_CAP_TASKS) : hits;
-      const rows: Row[] = capped.map((hit) => taskRow(hit.row, query));
-      if (capped.length < hits.length) rows.push({ kind: "showAll", id: "showAll", n: hits.length });
+      const { hits, total } = findTasks(model, query, recentTasks, shown === "everything" ? SEARCH_CAP_TASKS : Number.POSITIVE_INFINITY);
+      const rows: Row[] = hits.map((hit) => taskRow(hit.row, query));
+      if (hits.length < total) rows.push({ kind: "showAll", id: "showAll", n: total });
       if (rows.length > 0) out.push({ headingKey: "pal.h.tasks", rows });
     }
     if (shown === "everything" || shown === "places") {

@@ -35,24 +35,26 @@ export function readQuery(text: string, scope: PaletteScope): { scope: PaletteSc
   return { scope, query: text.trim() };
 }
 
-interface FoldedTask {
-  title: string;
-  notes: string;
-  tags: string[];
+/** The folded texts of a model's visible tasks, in place order, built once per read model. */
+interface TaskIndex {
+  readonly rows: readonly TaskRow[];
+  readonly titles: readonly string[];
+  readonly notes: readonly string[];
+  readonly tags: readonly (readonly string[])[];
 }
-const folded = new WeakMap<Task, FoldedTask>();
+
+const indexes = new WeakMap<ReadModel, TaskIndex>();
+const foldedTasks = new WeakMap<Task, { title: string; notes: string; tags: string[] }>();
 
 /** A task's folded texts, kept per task record (a changed task is a new record). */
-function foldedOf(task: Task): FoldedTask {
-  let known = folded.get(task);
+function foldedOf(task: Task): { title: string; notes: string; tags: string[] } {
+  let known = foldedTasks.get(task);
   if (!known) {
     known = { title: foldText(task.title), notes: task.notes ? foldText(task.notes) : "", tags: task.tags.map((tag) => foldText(tag.name)) };
-    folded.set(task, known);
+    foldedTasks.set(task, known);
   }
   return known;
 }
-
-const MATCH_RANK: Readonly<Record<TaskMatch, number>> = { title: 0, tag: 1, notes: 2 };
 
 /** Where each list comes in the place order: lists of projects in project order, then the other lists. */
 function listRanks(model: ReadModel): Map<Id, number> {
@@ -62,44 +64,60 @@ function listRanks(model: ReadModel): Map<Id, number> {
   return ranks;
 }
 
+function indexOf(model: ReadModel): TaskIndex {
+  const known = indexes.get(model);
+  if (known) return known;
+  const ranks = listRanks(model);
+  const placed = model.tasks
+    .filter((row) => row.visibility === "visible")
+    .map((row) => {
+      const listId = row.listIds[0];
+      const rank = listId === undefined ? Number.MAX_SAFE_INTEGER : (ranks.get(listId) ?? Number.MAX_SAFE_INTEGER);
+      const order = listId === undefined ? undefined : model.taskOrderByList.get(listId)?.get(row.rootId);
+      return { row, rank, order: order ?? row.task.order };
+    })
+    .sort((a, b) => a.rank - b.rank || a.order - b.order || (a.row.rootId === b.row.rootId ? a.row.task.order - b.row.task.order : 0));
+  const rows = placed.map((entry) => entry.row);
+  const texts = rows.map((row) => foldedOf(row.task));
+  const index = { rows, titles: texts.map((t) => t.title), notes: texts.map((t) => t.notes), tags: texts.map((t) => t.tags) };
+  indexes.set(model, index);
+  return index;
+}
+
+const MATCH_RANK: Readonly<Record<TaskMatch, number>> = { title: 0, tag: 1, notes: 2 };
+
 /**
- * The tasks a query finds, in the palette's order.
+ * The tasks a query finds, in the palette's order, with how many there are in all; `limit` keeps only the
+ * first ones (the Everything scope shows five).
  *
- *     searchTasks(model, "#rep", recentTaskIds)
+ *     searchTasks(model, "#rep", recentTaskIds).hits
  */
-export function searchTasks(model: ReadModel, query: string, recent: readonly Id[] = []): TaskHit[] {
+export function findTasks(model: ReadModel, query: string, recent: readonly Id[] = [], limit = Number.POSITIVE_INFINITY): { hits: TaskHit[]; total: number } {
   const tagOnly = query.startsWith("#");
   const needle = foldText(tagOnly ? query.slice(1) : query).trim();
-  if (needle === "") return [];
-  const hits: TaskHit[] = [];
-  for (const row of model.tasks) {
-    if (row.visibility !== "visible") continue;
-    const texts = foldedOf(row.task);
-    if (tagOnly) {
-      if (texts.tags.some((tag) => tag.startsWith(needle))) hits.push({ row, match: "tag" });
-    } else if (texts.title.includes(needle)) hits.push({ row, match: "title" });
-    else if (texts.tags.some((tag) => tag.includes(needle))) hits.push({ row, match: "tag" });
-    else if (texts.notes.includes(needle)) hits.push({ row, match: "notes" });
-  }
+  if (needle === "") return { hits: [], total: 0 };
+  const index = indexOf(model);
   const recentRank = new Map(recent.map((id, i) => [id, i]));
-  const ranks = listRanks(model);
-  const place = (row: TaskRow): [number, number] => {
-    const listId = row.listIds[0];
-    const rank = listId === undefined ? Number.MAX_SAFE_INTEGER : (ranks.get(listId) ?? Number.MAX_SAFE_INTEGER);
-    const order = listId === undefined ? undefined : model.taskOrderByList.get(listId)?.get(row.rootId);
-    return [rank, order ?? row.task.order];
-  };
-  return hits
-    .map((hit) => ({ hit, recent: recentRank.get(hit.row.task.id) ?? Number.MAX_SAFE_INTEGER, place: place(hit.row) }))
-    .sort(
-      (a, b) =>
-        MATCH_RANK[a.hit.match] - MATCH_RANK[b.hit.match] ||
-        a.recent - b.recent ||
-        a.place[0] - b.place[0] ||
-        a.place[1] - b.place[1] ||
-        (a.hit.row.rootId === b.hit.row.rootId ? a.hit.row.task.order - b.hit.row.task.order : 0),
-    )
-    .map((entry) => entry.hit);
+  // Hits keep the place order of the index; a stable sort by kind and recency then gives the palette's order.
+  const found: { at: number; match: TaskMatch; recent: number }[] = [];
+  const { titles, tags, notes, rows } = index;
+  for (let at = 0; at < rows.length; at++) {
+    let match: TaskMatch | null = null;
+    if (tagOnly) {
+      if (tags[at]!.some((tag) => tag.startsWith(needle))) match = "tag";
+    } else if (titles[at]!.includes(needle)) match = "title";
+    else if (tags[at]!.length > 0 && tags[at]!.some((tag) => tag.includes(needle))) match = "tag";
+    else if (notes[at] !== "" && notes[at]!.includes(needle)) match = "notes";
+    if (match) found.push({ at, match, recent: recentRank.get(rows[at]!.task.id) ?? Number.MAX_SAFE_INTEGER });
+  }
+  const ordered = recentRank.size === 0 && found.every((hit) => hit.match === found[0]!.match) ? found : found.sort((a, b) => MATCH_RANK[a.match] - MATCH_RANK[b.match] || a.recent - b.recent || a.at - b.at);
+  const kept = Number.isFinite(limit) ? ordered.slice(0, limit) : ordered;
+  return { hits: kept.map((hit) => ({ row: rows[hit.at]!, match: hit.match })), total: found.length };
+}
+
+/** The tasks a query finds, in the palette's order. */
+export function searchTasks(model: ReadModel, query: string, recent: readonly Id[] = []): TaskHit[] {
+  return findTasks(model, query, recent).hits;
 }
 
 /** The lists and projects a query finds by name: projects first, then lists, each in their order. */
