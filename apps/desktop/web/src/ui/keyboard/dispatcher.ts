@@ -65,6 +65,17 @@ export function inTextField(target: EventTarget | null | undefined): boolean {
 
 const IGNORED_KEYS = new Set(["Process", "Unidentified", "Dead"]);
 
+/** Appends a handler to its key's list (newest last); answers its removal. */
+function addTo<K, H>(lists: Map<K, H[]>, key: K, handler: H): () => void {
+  const list = lists.get(key) ?? [];
+  list.push(handler);
+  lists.set(key, list);
+  return () => {
+    const at = list.indexOf(handler);
+    if (at >= 0) list.splice(at, 1);
+  };
+}
+
 /**
  *     const keys = createShortcutDispatcher({ layers, singleKey: () => prefs.singleKey, desktop: () => true, now: Date.now });
  *     keys.on("search", () => (palette.open(), true));
@@ -139,24 +150,8 @@ export function createShortcutDispatcher(options: DispatcherOptions): ShortcutDi
       for (const binding of bindings) if (!binding.always && tryBinding(binding, event, text)) return true;
       return false;
     },
-    on(id, handler) {
-      const list = handlers.get(id) ?? [];
-      list.push(handler);
-      handlers.set(id, list);
-      return () => {
-        const at = list.indexOf(handler);
-        if (at >= 0) list.splice(at, 1);
-      };
-    },
-    setEscape(step, handler) {
-      const list = escapes.get(step) ?? [];
-      list.push(handler);
-      escapes.set(step, list);
-      return () => {
-        const at = list.indexOf(handler);
-        if (at >= 0) list.splice(at, 1);
-      };
-    },
+    on: (id, handler) => addTo(handlers, id, handler),
+    setEscape: (step, handler) => addTo(escapes, step, handler),
     attach(target) {
       const listener = (event: Event) => {
         if (dispatcher.handleKeyDown(event as KeyboardEvent)) {
