@@ -63,6 +63,14 @@ export interface ShellFixture {
   listProjects?: [string, string][];
   /** The window has a command palette (its opening is recorded). */
   palette?: boolean;
+  /** The window has its own command palette, its recents in the page's storage. */
+  commandPalette?: boolean;
+  /** The single-key preference (on when absent). */
+  singleKey?: boolean;
+  /** The window offers desktop features (Ctrl+1…8). */
+  desktop?: boolean;
+  /** The palette's commands of outside services fail. */
+  paletteFails?: boolean;
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
   /** Stored view options per view. */
@@ -250,7 +258,43 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ],
   };
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}), ...(quickCapture ? { quickCapture } : {}) }} />, root);
+  const palette = fixture.commandPalette
+    ? {
+        storage: createDeviceStorage(),
+        sourceId: "device",
+        sourceName: () => "This device",
+        context: () => ({ desktop: fixture.desktop === true, stickyWindows: false, aiOn: false, syncs: false, language: document.documentElement.lang === "ar" ? ("ar" as const) : ("en" as const) }),
+        actions: {
+          setLanguage: (language: "en" | "ar") => {
+            calls.push({ name: "setLanguage", input: language, at: performance.now() });
+            if (fixture.paletteFails) throw new Error("refused");
+          },
+        },
+      }
+    : undefined;
+  const dispose = render(
+    () => (
+      <AppShell
+        services={{
+          router,
+          feedback,
+          layers,
+          data,
+          windows: null,
+          safeMode: false,
+          log: () => undefined,
+          layoutMemory: { read: readMemory, write: writeMemory },
+          appearance,
+          ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}),
+          ...(palette ? { palette } : {}),
+          singleKey: () => fixture.singleKey ?? true,
+          desktop: fixture.desktop === true,
+          ...(quickCapture ? { quickCapture } : {}),
+        }}
+      />
+    ),
+    root,
+  );
   const started = router.start();
   return {
     router,

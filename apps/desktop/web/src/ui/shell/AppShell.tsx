@@ -1,10 +1,18 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createMemo, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createMemo, createSignal, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
-import { isUndoKey } from "../../runner/undoKey";
+import { rowOf } from "../../domain/readModel";
+import { createShortcutDispatcher } from "../keyboard/dispatcher";
+import { createRegionCycler } from "../keyboard/regions";
+import { bindShellKeys } from "../keyboard/shellKeys";
+import { ShortcutsReference } from "../keyboard/ShortcutsReference";
+import type { PaletteActions, PaletteContext } from "../palette/commands";
+import { Palette } from "../palette/Palette";
+import type { RecentStorage } from "../palette/recents";
+import { viewHolds, type PaletteScope } from "../palette/search";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
 import { TaskEditor } from "../editor/TaskEditor";
 import type { Feedback } from "../feedback/feedback";
@@ -29,7 +37,7 @@ import { SettingsView } from "../settings/SettingsView";
 import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
 import { SummaryPanel } from "../views/SummaryPanel";
 import { closeSummary, summaryOpen } from "../views/summaryState";
-import { viewNameKey, type NavDestination } from "./destinations";
+import { destination, viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
@@ -65,6 +73,22 @@ export interface ShellServices {
   readonly openQuickCapture?: () => void;
   /** The quick-capture overlay of the window; absent where it has none. */
   readonly quickCapture?: { readonly control: QuickCaptureControl; readonly storage: DeviceStorage; readonly sourceId: string };
+  /** The window's own command palette; absent where it has none. */
+  readonly palette?: PaletteServices;
+  /** The single-key shortcut preference; on when absent. */
+  readonly singleKey?: () => boolean;
+  /** The window offers desktop features (views by Ctrl+1…8, satellite windows). */
+  readonly desktop?: boolean;
+}
+
+/** What the palette needs beyond the shell: its recents' storage, the data source and the window's commands. */
+export interface PaletteServices {
+  readonly storage: RecentStorage;
+  readonly sourceId: string;
+  readonly sourceName: () => string;
+  readonly context: () => PaletteContext;
+  /** Commands of services outside the shell (language, sync, lock, sign-out, ...). */
+  readonly actions?: Partial<PaletteActions>;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -114,23 +138,94 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   });
   onCleanup(startTitleKeeper(documentTitle, (title) => props.services.setTitle?.(title) ?? Promise.resolve(), props.services.log));
 
+  const activate = (entry: NavDestination) => {
+    if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
+    else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
+  };
+
+  // The palette, the shortcuts reference and the window's keys.
+  const [paletteAt, setPaletteAt] = createSignal<{ scope?: PaletteScope } | null>(null);
+  const [shortcutsOpen, setShortcutsOpen] = createSignal(false);
+  const [addRequest, setAddRequest] = createSignal<{ text: string } | null>(null);
+  const openPalette = props.services.palette ? () => void setPaletteAt({}) : props.services.openPalette;
+  const appearance = props.services.appearance;
+  const isDark = () => appearance?.mode() === "dark" || (appearance?.mode() === "system" && matchMedia("(prefers-color-scheme: dark)").matches);
+  const toggleMode = () => (appearance ? (appearance.setMode(isDark() ? "light" : "dark"), true) : false);
+  const quickAdd = () => document.querySelector<HTMLInputElement>("#content [data-quick-add] input:not([disabled])");
+  const keys = createShortcutDispatcher({
+    layers,
+    singleKey: () => props.services.singleKey?.() ?? true,
+    desktop: () => props.services.desktop === true,
+    now: () => Date.now(),
+  });
+  onCleanup(
+    bindShellKeys(keys, {
+      router,
+      openSearch: () => (openPalette ? (paletteAt() === null && openPalette(), true) : false),
+      openShortcuts: () => setShortcutsOpen(true),
+      toggleMode,
+      undo: () => void data.undo(),
+      activate,
+      addTask: () => {
+        const field = quickAdd();
+        if (field) field.focus();
+        else if (props.services.openQuickCapture) props.services.openQuickCapture();
+        else return false;
+        return true;
+      },
+      regions: createRegionCycler(document),
+      closePanel: () => (panel() ? (router.closePanel(), true) : false),
+    }),
+  );
+  const openTask = (taskId: string, newWindow: boolean) => {
+    if (newWindow && data.openTaskWindow) return data.openTaskWindow(taskId);
+    const found = rowOf(data.model(), taskId).row;
+    if (!found) return;
+    if (viewHolds(router.route(), found)) router.openTask(taskId);
+    else router.navigate({ view: "workspace", list: found.listIds[0] ?? "all", panel: { taskId } });
+  };
+  const paletteActions = (): PaletteActions => ({
+    go: (id) => activate(destination(id)),
+    openList: (id) => router.navigate({ view: "workspace", list: id }),
+    openProject: (id) => router.setScope(id),
+    openSmart: (id) => router.navigate({ view: "workspace", smart: id }),
+    quickCapture: (text) => (props.services.openQuickCapture && !text ? props.services.openQuickCapture() : setAddRequest({ text: text ?? "" })),
+    openShortcuts: () => setShortcutsOpen(true),
+    canBack: () => router.canBack(),
+    back: () => router.back(),
+    ...(appearance
+      ? {
+          toggleMode: () => void toggleMode(),
+          themes: () => appearance.themes.map((theme) => ({ id: theme.id, name: theme.name, accents: (theme as { accents?: readonly string[] }).accents ?? [] })),
+          currentTheme: () => appearance.theme(),
+          setTheme: (id: string) => appearance.setTheme(id),
+        }
+      : {}),
+    ...(props.services.desktop && props.services.openWindow ? { openWindow: (role: "compact" | "timer") => props.services.openWindow!(role) } : {}),
+    ...(props.services.desktop && data.openSticky ? { openSticky: data.openSticky } : {}),
+    scopeSet: () => scopeOfRoute() !== undefined,
+    showAllProjects: () => router.setScope(undefined),
+    ...(data.security ? { hasPin: () => data.model().hasPin } : {}),
+    ...props.services.palette?.actions,
+  });
+  const scopeOfRoute = () => (router.route() as { scope?: string }).scope;
+  const currentList = () => {
+    const route = router.route();
+    if (route.view !== "workspace" || route.list === undefined || route.list === "all") return null;
+    const entry = data.model().lists.find((l) => l.list.id === route.list);
+    return entry ? { id: entry.list.id, name: entry.list.title } : null;
+  };
+
   onMount(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (layers.handleKeyDown(event)) {
+      if (keys.handleKeyDown(event)) {
         event.preventDefault();
         event.stopPropagation();
         return;
       }
-      // Ctrl+Z undoes the last change, except in a text entry, which keeps its own undo.
-      if (!event.defaultPrevented && isUndoKey(event, document.activeElement as HTMLElement | null)) {
-        event.preventDefault();
-        void data.undo();
-        return;
-      }
       // Back (Alt+← or the mouse's back button) first closes an open dialog, sheet or menu and keeps the route.
       const historyKey = event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey && event.key === "ArrowLeft";
-      if (historyKey && layers.hasOpenLayer() && layers.closeTop("back")) event.preventDefault();
-      else if (router.handleKey(event)) event.preventDefault();
+      if (!event.defaultPrevented && historyKey && layers.hasOpenLayer() && layers.closeTop("back")) event.preventDefault();
     };
     const onMouseUp = (event: MouseEvent) => {
       if (event.button === 3) {
@@ -146,10 +241,6 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     });
   });
 
-  const activate = (entry: NavDestination) => {
-    if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
-    else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
-  };
   const windowOps = props.services.windows;
 
   return (
@@ -179,7 +270,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             </button>
           </div>
           <span class="titlebar__spacer" />
-          <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={props.services.openPalette} openQuickCapture={props.services.openQuickCapture ?? props.services.quickCapture?.control.open} />
+          <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={openPalette} openQuickCapture={props.services.openQuickCapture ?? props.services.quickCapture?.control.open} addRequest={addRequest} />
           <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
         </TitleBar>
         <Show when={feedback.banner()}>
@@ -269,6 +360,27 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             openNewList={() => router.navigate({ view: "workspace", list: "all" })}
           />
         )}
+      </Show>
+      <Show when={props.services.palette && paletteAt()}>
+        {(at) => (
+          <Palette
+            model={data.model}
+            smartLists={data.smartLists}
+            actions={paletteActions()}
+            context={props.services.palette!.context}
+            storage={props.services.palette!.storage}
+            sourceId={props.services.palette!.sourceId}
+            sourceName={props.services.palette!.sourceName}
+            feedback={feedback}
+            openTask={openTask}
+            currentList={currentList}
+            {...(at().scope ? { scope: at().scope } : {})}
+            onClose={() => setPaletteAt(null)}
+          />
+        )}
+      </Show>
+      <Show when={shortcutsOpen()}>
+        <ShortcutsReference singleKey={props.services.singleKey?.() ?? true} onClose={() => setShortcutsOpen(false)} openSettings={() => (setShortcutsOpen(false), router.navigate({ view: "settings", section: "keyboard", row: "singleKey" }))} />
       </Show>
       <ToastRegion feedback={feedback} />
       <TooltipLayer />

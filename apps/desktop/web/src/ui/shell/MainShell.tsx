@@ -11,7 +11,7 @@ import { readWindowMemory, writeWindowMemory } from "../../platform";
 import { THEMES } from "../../theme/catalogue";
 import { createFeedback } from "../feedback/feedback";
 import { createLayerStack } from "../layers/layerStack";
-import { setFormattingPrefs } from "../translatorContext";
+import { setFormattingPrefs, useTranslator } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { LayerContext } from "../layers/layerContext";
@@ -28,6 +28,7 @@ const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 
 
 export function MainShell(props: { container: AppContainer; start: string; log: (line: string) => void; onReady?: () => void }) {
   const { container, log } = props;
+  const tr = useTranslator();
   const platform = container.platform;
   const repos = container.repos;
   const clock = platform.clock;
@@ -195,6 +196,25 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               log,
               appearance,
               maximized,
+              palette: {
+                storage: platform.storage,
+                sourceId: container.source.id,
+                sourceName: () => (container.source.kind === "server" ? (container.source.name ?? container.source.url ?? "") : tr().tt(container.source.kind === "device" ? "pal.source.device" : "pal.source.online")),
+                context: () => ({
+                  desktop: true,
+                  stickyWindows: false,
+                  aiOn: false,
+                  syncs: container.source.kind !== "device",
+                  language: (container.settings.get() as { language?: string }).language === "ar" ? "ar" : "en",
+                }),
+                actions: {
+                  setLanguage: (language) => {
+                    if (!container.settings.set("language", language).ok) throw new Error("the language could not be set");
+                  },
+                },
+              },
+              singleKey: () => (container.settings.get() as { singleKey?: boolean }).singleKey !== false,
+              desktop: true,
               sample: ready().sample,
               quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
               settings: ready().settings,

@@ -1,7 +1,7 @@
 // The title bar's search trigger and "Add task". The search opens the command palette and shows only where the
 // window has one (an icon button on narrow windows). "Add task" opens quick capture where the window has it,
 // else a small quick add in the page that adds to the list shown (or the list the create command picks).
-import { createSignal, Show } from "solid-js";
+import { createEffect, createSignal, on, Show } from "solid-js";
 import { canWrite, roleOfList } from "../../domain/readModel";
 import { scopeListIds } from "../../domain/taskQueries";
 import { Icon } from "../../theme/Icon";
@@ -20,11 +20,14 @@ export interface TitleBarActionsProps {
   searchIcon: boolean;
   openPalette?: (() => void) | undefined;
   openQuickCapture?: (() => void) | undefined;
+  /** Asks for the in-page quick add with a text (from the palette); each new request opens it. */
+  addRequest?: (() => { text: string } | null) | undefined;
 }
 
 export function TitleBarActions(props: TitleBarActionsProps) {
   const tr = useTranslator();
   const [adding, setAdding] = createSignal(false);
+  const [addText, setAddText] = createSignal("");
   const model = () => props.data.model();
   /** The list shown, when the user may add to it. */
   const shownList = () => {
@@ -38,6 +41,8 @@ export function TitleBarActions(props: TitleBarActionsProps) {
     return scope ? [...(scopeListIds(model(), scope) ?? [])] : null;
   };
   const addTask = () => (props.openQuickCapture ? props.openQuickCapture() : setAdding(true));
+  createEffect(on(() => props.addRequest?.(), (request) => request && ((setAddText(request.text), setAdding(true)))));
+  const close = () => (setAdding(false), setAddText(""));
   return (
     <div class="titlebar__actions">
       <Show when={props.openPalette}>
@@ -64,13 +69,14 @@ export function TitleBarActions(props: TitleBarActionsProps) {
         <span>{tr().tt("title.addTask")}</span>
       </button>
       <Show when={adding()}>
-        <Dialog titleKey="title.addTask" size="md" onClose={() => setAdding(false)}>
+        <Dialog titleKey="title.addTask" size="md" onClose={close}>
           <QuickAdd
             data={props.data}
             listId={shownList()}
             scopeListIds={scopeLists()}
             disabled={model().lists.every((entry) => entry.hidden)}
-            onAdded={(taskId) => taskId !== null && setAdding(false)}
+            initialText={addText()}
+            onAdded={(taskId) => taskId !== null && close()}
           />
         </Dialog>
       </Show>

@@ -21,11 +21,13 @@ export interface QuickAddProps {
   onAdded: (taskId: string | null) => void;
   /** A list note's quick add: the typed text goes to "sticky.add" for the list, and a failure names the task. */
   note?: boolean;
+  /** The text the field starts with ("Create task" from the palette). */
+  initialText?: string;
 }
 
 export function QuickAdd(props: QuickAddProps) {
   const tr = useTranslator();
-  const [text, setText] = createSignal("");
+  const [text, setText] = createSignal(props.initialText ?? "");
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
   const [failed, setFailed] = createSignal<{ key: string; params?: MessageParams } | null>(null);
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);

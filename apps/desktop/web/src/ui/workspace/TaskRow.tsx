@@ -1,6 +1,8 @@
 // One task row of the list page: the drag handle, the done check (or the selection check in select mode), the
 // title (opens the editor; inline rename on F2 or "Rename"), the meta items and the row's actions menu. A row
 // with sub-tasks has a toggle that shows or hides them.
+import { keyMatches, type KeyPress } from "../keyboard/keys";
+import { keysOf } from "../keyboard/shortcuts";
 import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
@@ -58,6 +60,8 @@ export interface TaskRowProps {
   /** Opens the Move dialog and the lists picker; absent where the row offers neither. */
   onMoveTo?: () => void;
   onAddToLists?: () => void;
+  /** Says why a key's move was refused (a catalogue key); absent where nothing is said. */
+  onRefused?: (key: string) => void;
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -65,21 +69,28 @@ const LONG_PRESS_MS = 500;
 /** How far a resting touch may wander before it counts as a scroll. */
 const LONG_PRESS_SLOP_PX = 10;
 
-/** The row's own keys, as the menu's hints show them; null for any other key. */
-export function rowKeyAction(event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }):
-  | "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | "moveTo" | null {
-  const { key, ctrlKey, metaKey, altKey, shiftKey } = event;
-  const plain = !ctrlKey && !metaKey && !altKey;
-  if (plain && !shiftKey && (key === "x" || key === "X")) return "done";
-  if (plain && !shiftKey && key === "Delete") return "delete";
-  if (plain && !shiftKey && (key === "s" || key === "S")) return "timer";
-  if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowUp") return "up";
-  if (altKey && !ctrlKey && !metaKey && !shiftKey && key === "ArrowDown") return "down";
-  if (ctrlKey && !altKey && !metaKey && key === "]") return "indent";
-  if (ctrlKey && !altKey && !metaKey && key === "[") return "outdent";
-  if (ctrlKey && !altKey && !metaKey && !shiftKey && (key === "d" || key === "D")) return "duplicate";
-  if (ctrlKey && !altKey && !metaKey && shiftKey && (key === "m" || key === "M")) return "moveTo";
-  if ((plain && shiftKey && key === "F10") || (plain && !shiftKey && key === "ContextMenu")) return "menu";
+/** The row's own keys from the shortcut table, by binding id. */
+const ROW_ACTIONS: readonly [binding: string, action: RowKeyAction][] = [
+  ["done", "done"],
+  ["delete", "delete"],
+  ["timer", "timer"],
+  ["moveUp", "up"],
+  ["moveDown", "down"],
+  ["indent", "indent"],
+  ["outdent", "outdent"],
+  ["duplicate", "duplicate"],
+  ["moveTo", "moveTo"],
+  ["menu", "menu"],
+];
+
+export type RowKeyAction = "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | "moveTo";
+
+/**
+ * The row's own keys, as the menu's hints show them; null for any other key. Letters match by key position, so
+ * X marks a task done with the Arabic layout too.
+ */
+export function rowKeyAction(event: KeyPress): RowKeyAction | null {
+  for (const [binding, action] of ROW_ACTIONS) if (keysOf(binding).some((keys) => keyMatches(keys, event))) return action;
   return null;
 }
 
@@ -177,7 +188,10 @@ export function TaskRow(props: TaskRowProps) {
     else if (action === "duplicate") props.onDuplicate();
     else if (action === "delete") props.onDelete();
     else if (action === "timer") props.timer?.toggle();
-    else if (action === "moveTo") task().parentId === null && props.onMoveTo?.();
+    else if (action === "moveTo") {
+      if (task().parentId !== null) props.onRefused?.("dnd.subtaskLists");
+      else props.onMoveTo?.();
+    } else if (props.onMove && !props.reorderable) props.onRefused?.("dnd.sorted");
     else if (!moveBlocked(action)) props.onMove!(action);
   };
 

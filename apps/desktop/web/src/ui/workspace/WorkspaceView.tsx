@@ -431,6 +431,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       return title !== undefined ? { title, smart: true } : null;
     },
     onMoveTo: () => openMove(entry().row),
+    onRefused: (key: string) => props.feedback.toast({ key, group: "row-keys" }),
     onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
