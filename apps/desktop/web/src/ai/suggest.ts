@@ -60,6 +60,8 @@ export function createFlow<R>(assistant: Assistant): Flow<R> {
   const start = async (request: FlowRequest<R>) => {
     stopRunning();
     const mine = generation;
+    // A provider that sends text never sees a locked task, not even as a status check; the demo still answers.
+    if (assistant.provider() === "cloud" && request.locked?.()) return set({ kind: "locked" });
     const preflight: Preflight = await assistant.preflight();
     if (mine !== generation) return;
     if (preflight === "off") return set({ kind: "off" });
@@ -67,8 +69,6 @@ export function createFlow<R>(assistant: Assistant): Flow<R> {
       if (!request.demo) return set({ kind: "notConfigured" });
       return set({ kind: "done", result: request.demo() });
     }
-    // Only a provider that sends text cares about locks; the demo above still answers for a locked task.
-    if (request.locked?.()) return set({ kind: "locked" });
     if (preflight === "consent") {
       waiting = request;
       return set({ kind: "consent" });
