@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Task } from "../domain/model";
 import { readPlan, readPriority, readStatus, readSubtasks, readSummary } from "./answers";
 import { demoPriority, demoSubtasks, initialPicks } from "./demo";
+import { draftOf, withoutTask } from "./plan";
 import { cut, dueBucket, planRequest, subtasksRequest, summaryRequest } from "./requests";
 
 const task = (over: Partial<Task>): Task =>
@@ -135,5 +136,37 @@ describe("answer checks", () => {
     expect(readSummary({ summary: "s".repeat(1200) })).toHaveLength(1200);
     expect(readPlan({ projects: [], lists: [], tasks: Array.from({ length: 40 }, (_, i) => planTask(i)) })?.tasks).toHaveLength(40);
     expect(readStatus({ available: true, limit: 10, used: 10, resetsAt: "2030-01-01T00:00:00Z" })).toMatchObject({ limit: 10, used: 10 });
+  });
+});
+
+describe("plan drafts", () => {
+  const answer = {
+    projects: [{ ref: "p1", name: "Garden", isNew: false }, { ref: "p2", name: "Vault", isNew: false }],
+    lists: [
+      { ref: "l1", name: "Home", isNew: false, projectRef: null },
+      { ref: "l2", name: "Diary", isNew: false, projectRef: "p2" },
+      { ref: "l3", name: "Beds", isNew: true, projectRef: "p1" },
+    ],
+    tasks: [
+      { ref: "t1", title: "Dig", notes: null, importance: "high" as const, urgency: "none" as const, due: null, start: null, estimateMinutes: 90, listRef: "l3", parentRef: null },
+      { ref: "t2", title: "Spade", notes: null, importance: "none" as const, urgency: "none" as const, due: null, start: null, estimateMinutes: null, listRef: null, parentRef: "t1" },
+      { ref: "t3", title: "Water", notes: null, importance: "none" as const, urgency: "none" as const, due: null, start: null, estimateMinutes: null, listRef: "l1", parentRef: null },
+    ],
+  };
+  const live = { lists: [{ id: "list_home", name: "Home" }, { id: "list_diary", name: "Diary" }], projects: [{ id: "pr_garden", name: "Garden" }, { id: "pr_vault", name: "Vault" }] };
+
+  it("keeps existing only what was sent, and makes the rest new", () => {
+    const draft = draftOf(answer, { lists: ["Home"], projects: ["Garden"] }, live);
+    expect(draft.projects).toEqual([{ key: "p2", name: "Vault" }]);
+    expect(draft.lists).toEqual([
+      { key: "l1", id: "list_home" },
+      { key: "l2", name: "Diary", projectKey: "p2", projectId: null },
+      { key: "l3", name: "Beds", projectKey: null, projectId: "pr_garden" },
+    ]);
+  });
+
+  it("removes a task with everything below it", () => {
+    const draft = draftOf(answer, { lists: [], projects: [] }, live);
+    expect(withoutTask(draft, "t1").tasks.map((t) => t.key)).toEqual(["t3"]);
   });
 });

@@ -19,6 +19,8 @@ import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
+import { closePlan, openPlan, planGoal } from "../ai/planState";
+import { PlanOverlay } from "../ai/PlanOverlay";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -133,6 +135,12 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
       openNewList: () => router.navigate({ view: "workspace", list: "all" }),
       openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
+      // The planner needs the cloud provider: the only one that writes plans.
+      openAiPlan: (goal) => {
+        if (built.data.ai?.provider() !== "cloud") return false;
+        openPlan(goal);
+        return true;
+      },
       captureOverlay: null,
       replayJournal: () => built.replayJournal(),
       pendingCommits: () => 0,
@@ -173,6 +181,17 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <Show when={planGoal() !== null && ready().built.data.ai}>
+            {(ai) => (
+              <PlanOverlay
+                goal={planGoal() ?? ""}
+                ai={ai()}
+                model={ready().built.data.model}
+                run={async (name, input) => (await ready().built.data.run(name, input)).ok}
+                onClose={closePlan}
+              />
+            )}
+          </Show>
           <AppShell
             start={props.start}
             services={{
