@@ -84,4 +84,6 @@ export const AI_MESSAGES: Messages = {
   "ai.plan.savedTitle": ["Your plan is saved.", "حُفظت خطتك."],
   "ai.plan.list": ["List", "القائمة"],
   "ai.plan.project": ["Project", "المشروع"],
+  // Settings
+  "set.ai.cloudFrom": ["Suggestions from {source}. Task text is sent only after you allow it.", "الاقتراحات من {source}. لا يُرسل نص المهام إلا بعد سماحك."],
 };
