@@ -10,6 +10,7 @@ import { createFlow, type FlowState } from "../../ai/suggest";
 import { localDateOf } from "../../domain/dates";
 import type { ReadModel } from "../../domain/readModel";
 import { useTranslator } from "../translatorContext";
+import "./ai.css";
 
 export interface PlanOverlayProps {
   goal: string;

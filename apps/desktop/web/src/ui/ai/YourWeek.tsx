@@ -7,6 +7,7 @@ import { summaryRequest, type AiLang } from "../../ai/requests";
 import { createFlow, type FlowState } from "../../ai/suggest";
 import type { Task } from "../../domain/model";
 import { useTranslator } from "../translatorContext";
+import "./ai.css";
 
 // The last summary of this window, kept while the panel is closed.
 const [lastText, setLastText] = createRoot(() => createSignal<string | null>(null));

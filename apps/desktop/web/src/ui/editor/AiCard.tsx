@@ -10,6 +10,7 @@ import { localDateOf } from "../../domain/dates";
 import { quadrantOf, type Task } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { useTranslator } from "../translatorContext";
+import "../ai/ai.css";
 
 export interface AiCardProps {
   task: Task;
