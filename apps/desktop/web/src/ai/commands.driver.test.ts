@@ -1,20 +1,10 @@
 // The assistant's commands on the real store through the driver: what the store holds after each, and after
 // its undo.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { domainCommandDefs } from "../domain/commandDefs";
-import { fixedZone } from "../domain/dates";
-import { deterministicIdGenerator } from "../domain/ids";
 import type { WriteOp } from "../domain/writeOps";
-import { CommandRunner } from "../runner/commandRunner";
-import { repositorySnapshotSource } from "../runner/snapshotSource";
-import { RecordingFeedback } from "../runner/testing/recordingFeedback";
+import { SEEDED_AT, storeRunners } from "../runner/testing/storeRunners";
 import type { SqlExecutor } from "../store/executor";
-import { createRepositories } from "../store/repositories/index";
-import { createNativeStage } from "../store/stage/nativeStage";
 import { startDriver, type Driver } from "../store/testing/driverHarness";
-import { MemoryStageStorage } from "../store/testing/stageDoubles";
-import { newStoreFile, openMigratedStore } from "../store/testing/stores";
-import { TestClock } from "../store/testing/testClock";
 import { aiCommandDefs } from "./commands";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -27,31 +17,7 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-const SEEDED_AT = "2025-03-01T00:00:00.000Z";
-
-async function setup(seed: WriteOp[]) {
-  const file = newStoreFile("ai");
-  const db = await openMigratedStore(driver, "ai", "main", file);
-  const clock = new TestClock("2025-03-10T12:00:00.000Z");
-  const ids = deterministicIdGenerator();
-  await createRepositories(db, { ids, clock }).apply(seed, { now: SEEDED_AT, origin: "firstRun", system: true });
-  const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
-  const feedback = new RecordingFeedback();
-  const runner = new CommandRunner({
-    source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply: stage.apply })), apply: stage.apply, stage: stage.stage },
-    journal: null,
-    bus: { emit: () => undefined },
-    feedback,
-    ids,
-    clock,
-    scheduler: clock,
-    log: () => undefined,
-  });
-  runner.register(domainCommandDefs({ zone: fixedZone(0) }));
-  runner.register(aiCommandDefs());
-  await runner.load();
-  return { db, runner, feedback };
-}
+const setup = (seed: WriteOp[]) => storeRunners(driver, "ai", seed, { extra: aiCommandDefs() });
 
 const select = (db: SqlExecutor, sql: string, params: unknown[] = []) => db.select(sql, params);
 const live = (db: SqlExecutor, table: string) => select(db, `SELECT COUNT(*) AS n FROM ${table} WHERE deleted_at IS NULL`).then((r) => Number(r[0]!.n));

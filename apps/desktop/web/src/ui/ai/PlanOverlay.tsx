@@ -10,6 +10,7 @@ import { createFlow, type FlowState } from "../../ai/suggest";
 import { localDateOf } from "../../domain/dates";
 import type { ReadModel } from "../../domain/readModel";
 import { useTranslator } from "../translatorContext";
+import { providerName as nameOf } from "./providerName";
 import "./ai.css";
 
 export interface PlanOverlayProps {
@@ -87,10 +88,7 @@ export function PlanOverlay(props: PlanOverlayProps) {
         return s.kind;
     }
   };
-  const providerName = () => {
-    const name = props.ai.providerName();
-    return "key" in name ? tr().tt(name.key) : name.label;
-  };
+  const providerName = () => nameOf(props.ai, tr());
   const editTitle = (key: string, title: string) => {
     setDraft((d) => (d ? { ...d, tasks: d.tasks.map((t) => (t.key === key ? { ...t, title } : t)) } : d));
     setEdited(true);

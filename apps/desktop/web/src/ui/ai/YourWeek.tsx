@@ -7,6 +7,7 @@ import { summaryRequest, type AiLang } from "../../ai/requests";
 import { createFlow, type FlowState } from "../../ai/suggest";
 import type { Task } from "../../domain/model";
 import { useTranslator } from "../translatorContext";
+import { providerName as nameOf } from "./providerName";
 import "./ai.css";
 
 // The last summary of this window, kept while the panel is closed.
@@ -31,10 +32,7 @@ export function YourWeek(props: YourWeekProps) {
   );
   onCleanup(() => flow.cancel());
   const lang = (): AiLang => (tr().language === "ar" ? "ar" : "en");
-  const providerName = () => {
-    const name = props.ai.providerName();
-    return "key" in name ? tr().tt(name.key) : name.label;
-  };
+  const providerName = () => nameOf(props.ai, tr());
   const refresh = () =>
     void flow.start({
       cloud: (signal) => props.ai.summary(summaryRequest(props.week(), { lang: lang(), privacy: { excluded: props.excluded() } }), signal),

@@ -10,6 +10,7 @@ import { localDateOf } from "../../domain/dates";
 import { quadrantOf, type Task } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { useTranslator } from "../translatorContext";
+import { providerName as nameOf } from "../ai/providerName";
 import "../ai/ai.css";
 
 export interface AiCardProps {
@@ -76,10 +77,7 @@ export function AiCard(props: AiCardProps) {
   const current = (): FlowState<unknown> => (active() === "priority" ? prioState() : active() === "subtasks" ? subState() : { kind: "idle" });
   const flow = () => (active() === "priority" ? priority : subtasks);
   const retry = () => (active() === "priority" ? suggestPriority() : suggestSubtasks());
-  const providerName = () => {
-    const name = props.ai.providerName();
-    return "key" in name ? tr().tt(name.key) : name.label;
-  };
+  const providerName = () => nameOf(props.ai, tr());
 
   const [picks, setPicks] = createSignal<boolean[]>([]);
   const results = (): Picks | null => {
