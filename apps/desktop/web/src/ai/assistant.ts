@@ -152,7 +152,7 @@ export function createAssistant(options: AssistantOptions): Assistant {
       if (chosen === "demo") return "demo";
       if (chosen === "local") return "notConfigured";
       // Nothing is sent while offline, not even the check.
-      if (state.availability === "unknown" && !options.port?.offline()) await check();
+      if ((state.availability === "unknown" || state.availability === "checking") && !options.port?.offline()) await check();
       if (state.availability !== "available" && state.availability !== "unknown") return "notConfigured";
       if (!options.prefs.consentAt()) return "consent";
       if (options.port?.offline()) return "offline";
