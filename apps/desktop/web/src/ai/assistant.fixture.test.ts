@@ -120,6 +120,16 @@ describe("what is sent", () => {
     expect(await newRequests(before)).toEqual([]);
   });
 
+  it("needs a source for This device without sign-in tokens of the online service, and sends nothing", async () => {
+    const prefs: AiPrefs = { provider: () => "cloud", consentAt: () => "2025-03-01T00:00:00.000Z", setConsent: () => undefined };
+    const port: AiSyncPort = { source: () => ({ kind: "device", label: null, address: fixture.url }), hasOnlineTokens: async () => false, offline: () => false, credential: async () => KEY, refresh: async () => "invalid" };
+    const assistant = createAssistant({ prefs, port, fetch: (i, o) => fetch(i, o), now: () => Date.now() });
+    const before = (await aiRequests()).length;
+    expect(await assistant.preflight()).toBe("notConfigured");
+    expect(assistant.state().availability).toBe("needsSource");
+    expect(await newRequests(before)).toEqual([]);
+  });
+
   it("still suggests with the demo for a task in a locked list", async () => {
     const { flow, start } = subtaskFlow(world({ provider: "demo" }), task({ notes: "Buy milk. Call Sam; Book tickets" }), { excluded: new Set(["t1"]) });
     await start();
