@@ -68,3 +68,23 @@ describe("the editor's AI card", () => {
     await demo.waitForSelector("[data-ai-state=results]");
   });
 });
+
+describe("Your week", () => {
+  it("points to the settings while the assistant is off", async () => {
+    const page = await openShellPage(session, { ...TASKS, ai: { provider: "off" } }, { address: "/workspace/lists/L1" });
+    await page.click(".sidebar [data-nav=summary]");
+    await page.waitForSelector("[data-your-week] [data-action=ai-settings]");
+    expect(await page.textContent("[data-your-week]")).toContain("Turn on the AI assistant in Settings to get a weekly summary.");
+  });
+
+  it.each(["en", "ar"] as const)("asks before sending the week, then shows the provider's text (%s)", async (language) => {
+    const page = await openShellPage(session, { ...TASKS, ai: { provider: "cloud" } }, { address: "/workspace/lists/L1", language });
+    await page.click(".sidebar [data-nav=summary]");
+    await page.click("[data-action=ai-week-refresh]");
+    await page.waitForSelector("[data-your-week][data-ai-state=consent]");
+    await page.click("[data-your-week] [data-action=ai-allow]");
+    await page.waitForSelector(".summary__week-text");
+    expect(await page.textContent(".summary__week-text")).toBe("A calm week.");
+    await page.screenshot({ path: resolve(SHOTS, `ai-week-${language}.png`) });
+  });
+});
