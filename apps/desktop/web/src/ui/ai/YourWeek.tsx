@@ -83,7 +83,7 @@ export function YourWeek(props: YourWeekProps) {
           <Show when={lastText()} fallback={state().kind === "idle" ? line("ai.week.idle", { provider: providerName() }) : null}>
             {(text) => (
               <>
-                <p class="summary__week-text">{text()}</p>
+                <p class="summary__week-text" dir="auto">{text()}</p>
                 {line("ai.week.written", { provider: providerName() })}
               </>
             )}

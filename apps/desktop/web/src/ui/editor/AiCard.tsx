@@ -200,7 +200,7 @@ export function AiCard(props: AiCardProps) {
                     checked={(picks().length === r.titles.length ? picks() : r.picked)[i()]}
                     onChange={() => togglePick(i())}
                   />{" "}
-                  <span class="ai-results__title">{title}</span>
+                  <span class="ai-results__title" dir="auto">{title}</span>
                 </label>
               </li>
             )}
@@ -218,7 +218,7 @@ export function AiCard(props: AiCardProps) {
   const priorityResult = (answer: PriorityAnswer) => (
     <div class="ai-state" data-ai-state="priority">
       <p class="ai-priority">{tr().tt("ai.priorityIs", { q: quadrantLabel(answer) })}</p>
-      <p class="set-note ai-reason">{answer.reason}</p>
+      <p class="set-note ai-reason" dir="auto">{answer.reason}</p>
       <button type="button" class="btn btn--primary" data-action="ai-apply" disabled={!props.writable} onClick={() => void applyPriority(answer)}>
         {tr().tt("ai.applyPriority")}
       </button>
