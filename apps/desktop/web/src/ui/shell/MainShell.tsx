@@ -132,15 +132,15 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         clearBanner: (kind) => feedback.clearBanner(kind),
       },
       navigate: (route) => router.navigate(route),
-      openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
-      openNewList: () => router.navigate({ view: "workspace", list: "all" }),
-      openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
       // The planner needs the cloud provider: the only one that writes plans.
       openAiPlan: (goal) => {
         if (built.data.ai?.provider() !== "cloud") return false;
         openPlan(goal);
         return true;
       },
+      openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
+      openNewList: () => router.navigate({ view: "workspace", list: "all" }),
+      openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
       captureOverlay: null,
       replayJournal: () => built.replayJournal(),
       pendingCommits: () => 0,
