@@ -13,14 +13,14 @@ import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { LayerContext } from "../layers/layerContext";
 import { AppShell } from "./AppShell";
+import { closePlan, openPlan, planGoal } from "../ai/planState";
+import { PlanOverlay } from "../ai/PlanOverlay";
 import { QuitDialog } from "./QuitDialog";
 import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
-import { closePlan, openPlan, planGoal } from "../ai/planState";
-import { PlanOverlay } from "../ai/PlanOverlay";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
