@@ -16,6 +16,9 @@ export const FAULTS = [
   "redirect",
   "drop",
   "no_cors",
+  "ai_quota",
+  "service_unavailable",
+  "big_body",
 ];
 
 export class Faults {

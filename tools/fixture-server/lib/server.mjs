@@ -5,13 +5,14 @@ import { createServer } from "node:http";
 import { jsonError } from "./answers.mjs";
 import { Faults } from "./faults.mjs";
 import * as accounts from "./accounts.mjs";
+import * as ai from "./ai.mjs";
 import * as health from "./health.mjs";
 import * as sync from "./sync.mjs";
 
 export const BODY_MAX_BYTES = 4 * 1024 * 1024;
 const STALL_MS = 2000;
 
-const AREAS = [health, sync, accounts];
+const AREAS = [health, sync, accounts, ai];
 
 function corsHeaders(request) {
   return {
@@ -48,6 +49,7 @@ export function createFixtureServer(options = {}) {
     { method: "GET", path: /^\/__fixture\/requests$/, handle: () => ({ status: 200, body: context.requests }) },
     { method: "POST", path: /^\/__fixture\/compact$/, handle: () => sync.compactAll(context) },
     ...accounts.controls(context),
+    ...ai.controls(context),
   ];
 
   const server = createServer(async (request, response) => {
@@ -93,9 +95,11 @@ export function createFixtureServer(options = {}) {
       }
     }
     if (Array.isArray(json?.changes)) entry.changes = json.changes.length;
+    // The assistant's requests are logged whole, so tests can check exactly what left the program.
+    if (path.startsWith("/api/ai/") && json !== undefined) entry.body = json;
 
     if (fault) {
-      const early = earlyFault(fault.fault, url, request, response, hanging);
+      const early = earlyFault(fault, url, request, response, hanging, entry);
       if (early === "handled") return;
       if (early) return send(early);
     }
@@ -108,7 +112,7 @@ export function createFixtureServer(options = {}) {
         ? route.handle({ path, match: path.match(route.path), query: url.searchParams, json, form: form ?? new URLSearchParams(), headers: request.headers, fault: fault?.fault })
         : jsonError(404, "not_found");
     if (fault) {
-      if (fault.fault === "accept_then_hang") return hang(response, hanging);
+      if (fault.fault === "accept_then_hang") return hang(response, hanging, entry);
       if (fault.fault === "repeat_page" && answer.status === 200 && answer.body && "hasMore" in answer.body) {
         answer = { status: 200, body: { ...answer.body, seq: Number(url.searchParams.get("since") ?? 0), hasMore: true } };
       }
@@ -130,17 +134,22 @@ export function createFixtureServer(options = {}) {
   };
 }
 
-function hang(response, hanging) {
+/** Keeps the request open; the log entry says when the client closed the connection. */
+function hang(response, hanging, entry) {
   const socket = response.socket;
   if (socket) {
     hanging.add(socket);
-    socket.on("close", () => hanging.delete(socket));
+    socket.on("close", () => {
+      hanging.delete(socket);
+      if (entry) entry.closedByClient = true;
+    });
   }
   return "handled";
 }
 
 /** Faults that answer before (or instead of) the route; null lets the route run. */
-function earlyFault(fault, url, request, response, hanging) {
+function earlyFault(armed, url, request, response, hanging, entry) {
+  const fault = armed.fault;
   switch (fault) {
     case "unauthorized":
       return jsonError(401, "unauthorized");
@@ -159,7 +168,13 @@ function earlyFault(fault, url, request, response, hanging) {
     case "redirect":
       return { status: 307, body: null, headers: { Location: `http://127.0.0.1:${request.socket.localPort}/health` } };
     case "hang":
-      return hang(response, hanging);
+      return hang(response, hanging, entry);
+    case "ai_quota":
+      return jsonError(429, "ai_quota", { resetsAt: "2030-01-01T00:00:00.000Z" });
+    case "service_unavailable":
+      return jsonError(503, "unavailable");
+    case "big_body":
+      return { status: 200, raw: JSON.stringify({ summary: "x".repeat(300 * 1024) }) };
     case "drop":
       request.socket.destroy();
       return "handled";

@@ -27,6 +27,7 @@ import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
 import { setFormattingPrefs } from "../../src/ui/translatorContext";
+import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -79,6 +80,10 @@ export interface ShellFixture {
   digits?: "latn" | "arab";
   /** Activity events, any order: [task id, kind, minutes ago]. */
   events?: [string, string, number][];
+  /** The session was unlocked with the PIN: locked lists show, but stay locked. */
+  unlocked?: boolean;
+  /** The AI assistant: its provider, whether consent was given, and the cloud service's sub-task answer. */
+  ai?: { provider: AiProviderId; consent?: boolean; subtasks?: string[] };
 }
 
 export interface CommandCall {
@@ -118,7 +123,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const [lockState, setLockState] = createSignal(lockStore?.get() ?? null);
   lockStore?.subscribe(setLockState);
   const model = () =>
-    buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: false });
+    buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: fixture.unlocked ?? false });
   const [smartLists, setSmartLists] = createSignal<SmartList[]>(
     (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
   );
@@ -143,9 +148,27 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     const plan = planViewMove(state, input.taskId, input.move, new Date().toISOString().slice(0, 10), input.week);
     if (plan.ok) patchTask(input.taskId, "status" in plan ? { status: plan.status } : plan.patch);
   };
+  // The assistant over a stand-in of the cloud service that records what it was sent.
+  const aiPrefs = { provider: fixture.ai?.provider ?? "off", consent: fixture.ai?.consent ? "2026-01-01T00:00:00.000Z" : null };
+  const ai = fixture.ai
+    ? createAssistant({
+        prefs: { provider: () => aiPrefs.provider, consentAt: () => aiPrefs.consent, setConsent: (at) => void (aiPrefs.consent = at) },
+        port: { source: () => ({ kind: "server", label: "Home server", address: "https://tasks.example.org" }), hasOnlineTokens: async () => false, offline: () => false, credential: async () => null, refresh: async () => "invalid" },
+        fetch: () => Promise.reject(new TypeError("no network")),
+        now: () => Date.now(),
+        client: () => ({
+          status: async () => ({ available: true, limit: null, used: 0, resetsAt: null }),
+          subtasks: async (body) => (calls.push({ name: "ai:subtasks", input: body, at: performance.now() }), fixture.ai?.subtasks ?? []),
+          priority: async () => ({ importance: "high", urgency: "high", reason: "Due soon" }),
+          summary: async () => "A calm week.",
+          plan: async () => ({ projects: [], lists: [], tasks: [] }),
+        }),
+      })
+    : undefined;
   const data: WorkspaceData = {
     model,
     loaded: () => true,
+    ...(ai ? { ai } : {}),
     now: () => Date.now(),
     async run(name, input): Promise<RunResult> {
       calls.push({ name, input, at: performance.now() });

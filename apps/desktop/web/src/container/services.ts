@@ -147,7 +147,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
       slot: shell,
       log,
     });
-    stops.push(answerCaptureRequests({ bus: platform.bus, slot: shell, raise, log, report }));
+    stops.push(answerCaptureRequests({ bus: platform.bus, slot: shell, raise, planWithAi: (goal) => shell.current()?.openAiPlan?.(goal) ?? false, log, report }));
     os = { hotkey, launch, links, quit };
     mounted.push("tray", "osSurfaces", "hotkey", "deepLinks", "quit");
 

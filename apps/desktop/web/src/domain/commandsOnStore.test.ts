@@ -1,19 +1,10 @@
 // The task and placement commands run by the command runner on the real store through the driver: what
 // the store holds after a command, after its undo, and when two windows move tasks at once.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { CommandRunner } from "../runner/commandRunner";
-import { RecordingFeedback } from "../runner/testing/recordingFeedback";
-import { repositorySnapshotSource } from "../runner/snapshotSource";
+import { SEEDED_AT, storeRunners } from "../runner/testing/storeRunners";
 import type { SqlExecutor } from "../store/executor";
 import { createRepositories } from "../store/repositories/index";
-import { createNativeStage } from "../store/stage/nativeStage";
 import { startDriver, type Driver } from "../store/testing/driverHarness";
-import { MemoryStageStorage } from "../store/testing/stageDoubles";
-import { newStoreFile, openMigratedStore } from "../store/testing/stores";
-import { TestClock } from "../store/testing/testClock";
-import { domainCommandDefs } from "./commandDefs";
-import { fixedZone } from "./dates";
-import { deterministicIdGenerator } from "./ids";
 import { rowOf } from "./readModel";
 import { repositoryReadModelSource } from "./readModelSource";
 import { ReadModelStore } from "./readModelStore";
@@ -29,35 +20,9 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-const SEEDED_AT = "2025-03-01T00:00:00.000Z";
 
 /** A store seeded with `seed`, and `windows` runners on it, each with its own stage. */
-async function setup(seed: WriteOp[], windows = 1, start = "2025-03-10T12:00:00.000Z") {
-  const file = newStoreFile("commands");
-  const db = await openMigratedStore(driver, "commands", "main", file);
-  const clock = new TestClock(start);
-  const ids = deterministicIdGenerator();
-  await createRepositories(db, { ids, clock }).apply(seed, { now: SEEDED_AT, origin: "firstRun", system: true });
-  const runners: { runner: CommandRunner; feedback: RecordingFeedback }[] = [];
-  for (let i = 0; i < windows; i++) {
-    const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
-    const feedback = new RecordingFeedback();
-    const runner = new CommandRunner({
-      source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply: stage.apply })), apply: stage.apply, stage: stage.stage },
-      journal: null,
-      bus: { emit: () => undefined },
-      feedback,
-      ids,
-      clock,
-      scheduler: clock,
-      log: () => undefined,
-    });
-    runner.register(domainCommandDefs({ zone: fixedZone(0) }));
-    await runner.load();
-    runners.push({ runner, feedback });
-  }
-  return { db, clock, runners, runner: runners[0]!.runner, feedback: runners[0]!.feedback };
-}
+const setup = (seed: WriteOp[], windows = 1, start = "2025-03-10T12:00:00.000Z") => storeRunners(driver, "commands", seed, { windows, start });
 
 const row = async (db: SqlExecutor, id: string) =>
   (await db.select("SELECT parent_id, status, due_date, due_time, completed_at, list_id FROM tasks WHERE id = $1", [id]))[0];

@@ -3,6 +3,7 @@
 // (and "zero" where a count of none reads differently), Arabic all six CLDR forms. The lint test
 // (catalogue.test.ts) keeps both sides complete and their placeholders alike.
 import { ACCOUNT_MESSAGES } from "./messages/account";
+import { AI_MESSAGES } from "./messages/ai";
 import { BOOT_MESSAGES } from "./messages/boot";
 import { EDITOR_MESSAGES } from "./messages/editor";
 import { EDITOR_CARD_MESSAGES } from "./messages/editorCards";
@@ -57,4 +58,5 @@ export const CATALOGUE: Catalogue = merge(
   LISTS_COLUMN_MESSAGES,
   VIEW_MESSAGES,
   PALETTE_MESSAGES,
+  AI_MESSAGES,
 );

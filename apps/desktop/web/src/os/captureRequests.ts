@@ -8,8 +8,8 @@ export interface CaptureRequestOptions {
   bus: WindowBus;
   slot: ShellSlot;
   raise: () => Promise<void>;
-  /** Opens the AI plan overlay with a goal; absent while the planner is not available. */
-  planWithAi?: (goal: string) => void;
+  /** Opens the AI plan overlay with a goal; false (or absent) while the planner is not available. */
+  planWithAi?: (goal: string) => boolean;
   log: Logger;
   report: (group: string, error: unknown) => void;
 }
@@ -39,11 +39,16 @@ export function answerCaptureRequests(options: CaptureRequestOptions): () => voi
     }),
     bus.on("capture:planWithAi", ({ from, request, goal }) => {
       if (from !== "capture") return;
-      if (!options.planWithAi) {
+      let opened = false;
+      try {
+        opened = options.planWithAi?.(goal) ?? false;
+      } catch (error) {
+        report("capture:plan", error);
+      }
+      if (!opened) {
         ack(request, false);
         return;
       }
-      options.planWithAi(goal);
       options.raise().then(
         () => ack(request, true),
         (error: unknown) => {

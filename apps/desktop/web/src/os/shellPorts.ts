@@ -32,6 +32,8 @@ export interface ShellPorts {
   openNewList(): void;
   /** The keyboard settings with the hot key field targeted. */
   openHotkeySetting(): void;
+  /** Opens the Plan with AI overlay with a goal; false while the planner is not available. */
+  openAiPlan?(goal: string): boolean;
   readonly captureOverlay: CaptureOverlayPort | null;
   /** Replays the failed writes through the command runner; answers how many are left. */
   replayJournal(): Promise<number>;

@@ -12,12 +12,18 @@ export interface LoggedRequest {
   query: Record<string, string>;
   changes: number | null;
   bearer: boolean;
+  /** The JSON body of an assistant request. */
+  body?: unknown;
+  /** The client closed the connection of a request the fixture kept open. */
+  closedByClient?: boolean;
 }
 
 export interface FixtureServer {
   readonly url: string;
   fault(fault: string, options?: { path?: string; times?: number; ms?: number }): Promise<void>;
   compact(): Promise<void>;
+  /** The assistant's settings: API key, availability, quota and queued one-shot answers. */
+  ai(settings: Record<string, unknown>): Promise<void>;
   requests(): Promise<LoggedRequest[]>;
   stop(): Promise<void>;
 }
@@ -38,6 +44,7 @@ export async function startFixtureServer(args: string[] = []): Promise<FixtureSe
     url,
     fault: async (fault, options = {}) => void (await control("POST", "/__fixture/fault", { fault, ...options })),
     compact: async () => void (await control("POST", "/__fixture/compact")),
+    ai: async (settings) => void (await control("POST", "/__fixture/ai", settings)),
     requests: () => control("GET", "/__fixture/requests") as Promise<LoggedRequest[]>,
     stop: () =>
       new Promise<void>((done) => {

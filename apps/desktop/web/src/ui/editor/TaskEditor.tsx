@@ -17,6 +17,7 @@ import type { WorkspaceData } from "../workspace/workspaceData";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { ActivityCard } from "./ActivityCard";
 import { AttachmentsCard } from "./AttachmentsCard";
+import { AiCard } from "./AiCard";
 import { EditorDetails } from "./EditorDetails";
 import { focusInto, focusOrigin, restoreFocus } from "./editorFocus";
 import { checkField } from "./fieldChecks";
@@ -440,6 +441,9 @@ export function TaskEditor(props: TaskEditorProps) {
             </Show>
             <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
             <TimeCard task={current()} extras={extras() ?? null} {...(data.timer ? { timer: data.timer } : {})} />
+            <Show when={data.ai}>
+              {(ai) => <AiCard task={current()} model={data.model()} ai={ai()} writable={writable()} run={runNamed} openSettings={() => props.router.navigate({ view: "settings", section: "ai" })} />}
+            </Show>
             <AttachmentsCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} {...(data.attachments ? { files: data.attachments } : {})} />
             <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
           </div>

@@ -1,14 +1,26 @@
 // AI assistant: what it does, where suggestions come from and the consent to send task text.
-import { Show } from "solid-js";
+import { createSignal, onCleanup, onMount, Show } from "solid-js";
+import type { Assistant, CloudAvailability } from "../../ai/assistant";
 import { useTranslator } from "../translatorContext";
 import { ChoiceControl } from "./ChoiceControl";
 import { SettingRow } from "./SettingRow";
 import type { SettingWriter } from "./settingWriter";
 
-export function AiPage(props: { writer: SettingWriter; now: () => number }) {
+export function AiPage(props: { writer: SettingWriter; now: () => number; ai?: Assistant; openPlan?: () => void }) {
   const tr = useTranslator();
   const w = props.writer;
   const consent = () => w.value<string | null>("aiConsentAt");
+  // The cloud availability, checked once per window when the page asks.
+  const [availability, setAvailability] = createSignal<CloudAvailability>(props.ai?.state().availability ?? "needsSource");
+  onMount(() => {
+    if (!props.ai) return;
+    onCleanup(props.ai.subscribe((state) => setAvailability(state.availability)));
+    void props.ai.check();
+  });
+  const sourceName = () => {
+    const name = props.ai?.providerName();
+    return !name || "key" in name ? tr().tt("app.online") : name.label;
+  };
   return (
     <>
       <h2 class="set-heading">{tr().tt("set.ai.does")}</h2>
@@ -26,11 +38,18 @@ export function AiPage(props: { writer: SettingWriter; now: () => number }) {
             { value: "off", labelKey: "set.ai.off" },
             { value: "demo", labelKey: "set.ai.demo" },
             { value: "local", labelKey: "set.ai.local", disabled: true },
-            // The cloud provider needs an online account or a server with AI, which this device has not.
-            { value: "cloud", labelKey: "set.ai.cloud", disabled: true },
+            // The cloud provider is the AI service of the open source's server.
+            { value: "cloud", labelKey: "set.ai.cloud", disabled: !props.ai || (availability() === "needsSource" && w.value<string>("aiProvider") !== "cloud") },
           ]}
         />
-        <p class="set-note">{tr().tt("set.ai.cloudD")}</p>
+        <p class="set-note" data-ai-availability={availability()}>
+          {w.value<string>("aiProvider") === "cloud" && availability() !== "needsSource" ? tr().tt("set.ai.cloudFrom", { source: sourceName() }) : tr().tt("set.ai.cloudD")}
+        </p>
+        <Show when={props.openPlan && w.value<string>("aiProvider") === "cloud"}>
+          <button type="button" class="btn" data-action="ai-plan" onClick={() => props.openPlan?.()}>
+            {tr().tt("ai.plan.title")}
+          </button>
+        </Show>
       </SettingRow>
       <SettingRow id="consent" labelKey="set.r.ai.consent" descriptionKey="set.r.ai.consent.d">
         <Show

@@ -10,6 +10,8 @@ import { AboutPage } from "./AboutPage";
 import { AccountPlaceholder } from "./AccountPlaceholder";
 import { AccountSection } from "./AccountSection";
 import { AiPage } from "./AiPage";
+import type { Assistant } from "../../ai/assistant";
+import { openPlan } from "../ai/planState";
 import { AppearancePage } from "./AppearancePage";
 import { BackupPage } from "./BackupPage";
 import { DataPage } from "./DataPage";
@@ -25,7 +27,7 @@ import type { SettingsServices } from "./settingsServices";
 import { createSettingWriter } from "./settingWriter";
 import "./settings.css";
 
-export function SettingsView(props: { route: Extract<Route, { view: "settings" }>; router: Router; feedback: Feedback; services: SettingsServices; now: () => number }) {
+export function SettingsView(props: { route: Extract<Route, { view: "settings" }>; router: Router; feedback: Feedback; services: SettingsServices; now: () => number; ai?: Assistant }) {
   const tr = useTranslator();
   const [query, setQuery] = createSignal("");
   const results = createMemo(() => searchSettings(query()));
@@ -126,13 +128,13 @@ export function SettingsView(props: { route: Extract<Route, { view: "settings" }
           </section>
         }
       >
-        <SettingsPage section={section()} services={props.services} feedback={props.feedback} onError={onError} now={props.now} />
+        <SettingsPage section={section()} services={props.services} feedback={props.feedback} onError={onError} now={props.now} {...(props.ai ? { ai: props.ai } : {})} />
       </Show>
     </div>
   );
 }
 
-function SettingsPage(props: { section: SettingsSection; services: SettingsServices; feedback: Feedback; onError: () => void; now: () => number }) {
+function SettingsPage(props: { section: SettingsSection; services: SettingsServices; feedback: Feedback; onError: () => void; now: () => number; ai?: Assistant }) {
   const tr = useTranslator();
   const writer = createSettingWriter(props.services, props.feedback);
   return (
@@ -168,7 +170,7 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
           <DesktopPage writer={writer} services={props.services} onError={props.onError} />
         </Match>
         <Match when={props.section === "ai"}>
-          <AiPage writer={writer} now={props.now} />
+          <AiPage writer={writer} now={props.now} {...(props.ai ? { ai: props.ai, openPlan: () => openPlan() } : {})} />
         </Match>
         <Match when={props.section === "account"}>
           <Show when={props.services.account} fallback={<AccountPlaceholder />}>

@@ -307,7 +307,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
                 <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
               </Match>
               <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
-                <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} />
+                <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} {...(data.ai ? { ai: data.ai } : {})} />
               </Match>
               <Match when={OTHER_VIEWS.has(view())}>
                 <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />

@@ -16,6 +16,8 @@ import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { LayerContext } from "../layers/layerContext";
 import { AppShell } from "./AppShell";
+import { closePlan, openPlan, planGoal } from "../ai/planState";
+import { PlanOverlay } from "../ai/PlanOverlay";
 import { QuitDialog } from "./QuitDialog";
 import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createSettingsServices } from "../settings/createSettingsServices";
@@ -138,6 +140,12 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         clearBanner: (kind) => feedback.clearBanner(kind),
       },
       navigate: (route) => router.navigate(route),
+      // The planner needs the cloud provider: the only one that writes plans.
+      openAiPlan: (goal) => {
+        if (built.data.ai?.provider() !== "cloud") return false;
+        openPlan(goal);
+        return true;
+      },
       openHelp: () => router.navigate({ view: "settings", section: "keyboard" }),
       openNewList: () => router.navigate({ view: "workspace", list: "all" }),
       openHotkeySetting: () => router.navigate({ view: "settings", section: "keyboard", row: "hotkey" }),
@@ -182,6 +190,17 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <Show when={planGoal() !== null && ready().built.data.ai}>
+            {(ai) => (
+              <PlanOverlay
+                goal={planGoal() ?? ""}
+                ai={ai()}
+                model={ready().built.data.model}
+                run={async (name, input) => (await ready().built.data.run(name, input)).ok}
+                onClose={closePlan}
+              />
+            )}
+          </Show>
           <AppShell
             start={props.start}
             services={{

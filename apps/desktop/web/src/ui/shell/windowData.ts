@@ -30,6 +30,9 @@ import type { Feedback } from "../feedback/feedback";
 import { createWindowLock, type WindowLock } from "../../security/windowLock";
 import { lockCommandDefs } from "../../security/lockCommands";
 import { timerCommandDefs } from "../../timer/commands";
+import { aiCommandDefs } from "../../ai/commands";
+import { createAssistant, type AiProviderId } from "../../ai/assistant";
+import { sourcePort } from "../../ai/sourcePort";
 import { TimerStore } from "../../timer/timerStore";
 import { watchTimer } from "../../timer/watchers";
 import { startTimerService, type TimerService } from "../../timer/timerService";
@@ -82,6 +85,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   runner.register(attachmentFileCommands(canEdit) as unknown as Parameters<typeof runner.register>[0]);
   runner.register(timerCommandDefs());
   runner.register(lockCommandDefs());
+  runner.register(aiCommandDefs());
   await runner.load();
   // 3.
   await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
@@ -188,9 +192,24 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
 
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
+  // The assistant: its preferences, and the open source's address and credential.
+  const aiPrefs = () => container.settings.get() as { aiProvider?: AiProviderId; aiConsentAt?: string | null };
+  const ai = createAssistant({
+    prefs: {
+      provider: () => aiPrefs().aiProvider ?? "off",
+      consentAt: () => aiPrefs().aiConsentAt ?? null,
+      setConsent: (at) => {
+        if (!container.settings.set("aiConsentAt", at).ok) log("[ai] the consent could not be saved");
+      },
+    },
+    port: sourcePort(container.source, container.accounts?.tokens ?? null),
+    fetch: (input, init) => platform.fetch(input, init),
+    now: () => platform.clock.now(),
+  });
   const data: WorkspaceData = {
     model,
     loaded,
+    ai,
     registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
     attachments,
     // Deleting a task stops the timer running on it in the same command.

@@ -2,13 +2,14 @@
 // due today, for the current scope. Locked lists are left out of every number.
 import { createMemo, For, Show } from "solid-js";
 import { dashboardFigures } from "../../domain/dashboard";
-import { localDateOf } from "../../domain/dates";
+import { addDays, localDateOf } from "../../domain/dates";
 import type { Feedback } from "../feedback/feedback";
 import { scopeOf } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { createCompletions, dashboardInputOf, rowsInScope } from "./viewKit";
+import { YourWeek } from "../ai/YourWeek";
 import "./views.css";
 
 const DUE_TODAY_SHOWN = 4;
@@ -23,6 +24,15 @@ export function SummaryPanel(props: { router: Router; data: WorkspaceData; feedb
     return rowsInScope(props.data.model(), scope())
       .filter((row) => row.task.status !== "done" && row.task.dueDate === today && (row.task.parentId === null || row.task.dueDate))
       .sort((a, b) => tr().compare(a.task.title, b.task.title));
+  });
+  // The week's titles for the AI summary: open tasks due this week and tasks done this week.
+  const weekTasks = createMemo(() => {
+    const today = localDateOf(props.data.now());
+    const weekAgo = localDateOf(props.data.now() - 7 * 86_400_000);
+    return rowsInScope(props.data.model(), scope())
+      .map((row) => row.task)
+      .filter((t) => (t.status === "done" ? (t.completedAt ?? "") >= weekAgo : t.dueDate !== null && t.dueDate >= weekAgo && t.dueDate <= addDays(today, 7)))
+      .slice(0, 40);
   });
   const project = () => props.data.model().projects.find((p) => p.project.id === scope())?.project.name;
   const anyLocked = () => props.data.model().lists.some((entry) => entry.lock !== "none");
@@ -97,6 +107,9 @@ export function SummaryPanel(props: { router: Router; data: WorkspaceData; feedb
         <button type="button" class="btn btn--link" onClick={review}>
           {tr().tt("sum.showAll", { n: dueToday().length })}
         </button>
+      </Show>
+      <Show when={props.data.ai}>
+        {(ai) => <YourWeek ai={ai()} week={() => ({ doneThisWeek: figures().doneThisWeek, overdue: figures().overdue, tasks: weekTasks() })} excluded={() => props.data.model().aiExcludedTasks} openSettings={() => props.router.navigate({ view: "settings", section: "ai" })} />}
       </Show>
     </section>
   );

@@ -2,6 +2,7 @@
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
 import type { AttachmentService } from "../../os/attachmentFiles";
+import type { Assistant } from "../../ai/assistant";
 import type { SecurityActions, TimerActions } from "../security/securityActions";
 import type { Accessor } from "solid-js";
 import type { Attachment, Comment, Dependency, SmartList, TimeEntry } from "../../domain/model";
@@ -52,6 +53,8 @@ export interface WorkspaceData {
   taskLink?(taskId: string): string;
   /** The device PIN and list locks; absent where they are not offered. */
   security?: SecurityActions;
+  /** The AI assistant of the window; absent where it is not offered. */
+  readonly ai?: Assistant;
   /** The device timer; absent where it is not offered. */
   timer?: TimerActions;
   /** The live smart lists in their order, read again whenever the data changes; absent where none are stored. */
