@@ -10,6 +10,7 @@ import { FEEDBACK_MESSAGES } from "./messages/feedback";
 import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { OS_MESSAGES } from "./messages/os";
+import { ONBOARDING_MESSAGES } from "./messages/onboarding";
 import { LIST_PAGE_MESSAGES } from "./messages/listPage";
 import { LISTS_COLUMN_MESSAGES } from "./messages/listsColumn";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
@@ -55,4 +56,5 @@ export const CATALOGUE: Catalogue = merge(
   LIST_PAGE_MESSAGES,
   LISTS_COLUMN_MESSAGES,
   VIEW_MESSAGES,
+  ONBOARDING_MESSAGES,
 );

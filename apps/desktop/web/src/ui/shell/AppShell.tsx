@@ -33,6 +33,7 @@ import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
+import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
 
 export interface ShellServices {
   readonly router: Router;
@@ -61,6 +62,8 @@ export interface ShellServices {
   readonly openPalette?: () => void;
   /** Opens quick capture; absent while the window has none (the title bar then adds in the page). */
   readonly openQuickCapture?: () => void;
+  /** Tips, Next steps, the tour and the Help overlay; absent where the window offers none. */
+  readonly onboarding?: OnboardingShell;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -142,8 +145,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     });
   });
 
+  const help = createHelpToggle();
   const activate = (entry: NavDestination) => {
-    if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
+    if (entry.id === "help" && props.services.onboarding) help.show();
+    else if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
     else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
   };
   const windowOps = props.services.windows;
@@ -206,9 +211,13 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             activate={activate}
           />
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
+            <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
+                <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
+                  <OnboardingNextSteps onboarding={props.services.onboarding!} />
+                </Show>
                 <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
               </Match>
               <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
@@ -253,6 +262,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         </div>
       </Show>
       <ToastRegion feedback={feedback} />
+      <Show when={props.services.onboarding}>{(onboarding) => <OnboardingOverlays onboarding={onboarding()} help={help} />}</Show>
       <TooltipLayer />
       <div class="visually-hidden" aria-live="polite" data-announce="polite">
         {feedback.announcements().filter((a) => a.politeness === "polite").at(-1)?.text ?? ""}

@@ -19,10 +19,21 @@ import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
+import { createShellOnboarding } from "../onboarding/shellOnboarding";
+import { clickLater, focusLater, followNextSteps } from "../onboarding/nextStepsFollow";
+import type { DestinationId } from "./destinations";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
-export function MainShell(props: { container: AppContainer; start: string; log: (line: string) => void; onReady?: () => void }) {
+export function MainShell(props: {
+  container: AppContainer;
+  start: string;
+  log: (line: string) => void;
+  onReady?: () => void;
+  finishSetup?: () => void;
+  /** Setup has just finished: the tour may start by itself. */
+  afterSetup?: boolean;
+}) {
   const { container, log } = props;
   const platform = container.platform;
   const repos = container.repos;
@@ -59,6 +70,11 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   );
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
+  }
+
+  if (props.finishSetup) {
+    const finish = props.finishSetup;
+    feedback.raiseBanner("setupSkipped", { key: "onb.skipped", action: { labelKey: "onb.finishSetup", run: finish } });
   }
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
@@ -144,7 +160,24 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       log,
     });
     stops.push(settings.dispose);
-    return { built, router, sample, lend, settings: settings.services };
+    const onboarding = createShellOnboarding({
+      settings: container.settings,
+      today: () => localDateOf(clock.now()),
+      desktop: true,
+      navigate: (view) => router.go(view as DestinationId),
+      failed: () => feedback.genericError("onboarding"),
+      notice: (key) => void feedback.toast({ tone: "info", key }),
+      log,
+      steps: {
+        task: () => (router.navigate({ view: "workspace", list: "all" }), focusLater("[data-quick-add] input, [data-quick-add] textarea")),
+        list: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-list']")),
+        project: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-project']")),
+        import: () => router.navigate({ view: "settings", section: "backup" }),
+      },
+    });
+    stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
+    if (props.afterSetup) onboarding.startByItself();
+    return { built, router, sample, lend, settings: settings.services, onboarding };
   });
   onCleanup(() => {
     main()?.lend();
@@ -189,6 +222,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               maximized,
               sample: ready().sample,
               settings: ready().settings,
+              onboarding: ready().onboarding,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,
