@@ -33,6 +33,7 @@ import { viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
+import { TemplatesPage } from "../templates/TemplatesPage";
 import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
 
 export interface ShellServices {
@@ -62,12 +63,14 @@ export interface ShellServices {
   readonly openPalette?: () => void;
   /** Opens quick capture; absent while the window has none (the title bar then adds in the page). */
   readonly openQuickCapture?: () => void;
+  /** The data lives on this device only (the templates page says so). */
+  readonly dataOnDevice?: boolean;
   /** Tips, Next steps, the tour and the Help overlay; absent where the window offers none. */
   readonly onboarding?: OnboardingShell;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", ...OTHER_VIEWS]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates", ...OTHER_VIEWS]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -222,6 +225,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               </Match>
               <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
                 <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} />
+              </Match>
+              <Match when={view() === "templates" && data.templates}>
+                {(store) => <TemplatesPage store={store()} data={data} feedback={feedback} router={router} onDevice={props.services.dataOnDevice ?? true} />}
               </Match>
               <Match when={OTHER_VIEWS.has(view())}>
                 <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />

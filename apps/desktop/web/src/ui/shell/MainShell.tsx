@@ -223,6 +223,7 @@ export function MainShell(props: {
               sample: ready().sample,
               settings: ready().settings,
               onboarding: ready().onboarding,
+              dataOnDevice: container.source.kind === "device",
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,
