@@ -26,6 +26,8 @@ import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
 import { setFormattingPrefs } from "../../src/ui/translatorContext";
+import { shellOnboarding, type OnboardingFixture } from "./onboarding";
+import { memoryTemplates } from "./templates";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -68,6 +70,10 @@ export interface ShellFixture {
   digits?: "latn" | "arab";
   /** Activity events, any order: [task id, kind, minutes ago]. */
   events?: [string, string, number][];
+  /** Tips, Next steps, the tour and Help over preferences in memory. */
+  onboarding?: OnboardingFixture;
+  /** Templates: [id, name, sub-task titles]. */
+  templates?: [string, string, string[]][];
 }
 
 export interface CommandCall {
@@ -246,7 +252,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       { id: "night", name: ["Night", "ليل"] as const },
     ],
   };
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}) }} />, root);
+  const onboarding = fixture.onboarding ? shellOnboarding(fixture.onboarding, (view) => router.go(view as never), () => feedback.genericError("onboarding")) : null;
+  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback) : null;
+  if (templates) Object.assign(data, { templates: templates.store, run: templates.run, undo: templates.undo });
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}), ...(onboarding ? { onboarding: onboarding.onboarding } : {}) }} />, root);
   const started = router.start();
   return {
     router,
@@ -256,6 +265,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     model,
     data,
     started,
+    onboarding,
     /** Changes a task, as a write of another window would. */
     patchTask,
     /** Appends an activity event, as another window would. */

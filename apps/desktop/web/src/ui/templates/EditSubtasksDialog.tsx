@@ -1,6 +1,6 @@
 // "Edit sub-tasks of “{template}”": the template's sub-tasks as titles to add, reorder and remove. Save writes
 // the titles (a child whose title stays keeps its settings); Cancel drops the changes.
-import { createSignal, For } from "solid-js";
+import { createSignal, Index } from "solid-js";
 import type { Template } from "../../domain/model";
 import { readTemplatePayload } from "../../domain/templates";
 import { Dialog } from "../layers/Dialog";
@@ -9,9 +9,8 @@ import { useTranslator } from "../translatorContext";
 export function EditSubtasksDialog(props: { template: Template; save(children: string[]): Promise<boolean>; onClose(): void }) {
   const tr = useTranslator();
   const initial = readTemplatePayload(props.template.payload)?.root.children.map((child) => child.title) ?? [];
-  // Each row keeps its own key so that moving one keeps its field and focus.
-  let nextKey = 0;
-  const [rows, setRows] = createSignal(initial.map((title) => ({ key: nextKey++, title })));
+  // Rows are drawn by position: typing changes a title in place and keeps the field and its focus.
+  const [rows, setRows] = createSignal(initial.map((title) => ({ title })));
   const [busy, setBusy] = createSignal(false);
   const [announcement, setAnnouncement] = createSignal("");
   let list!: HTMLOListElement;
@@ -52,36 +51,36 @@ export function EditSubtasksDialog(props: { template: Template; save(children: s
       }
     >
       <ol ref={list} class="subtask-editor" data-subtask-editor>
-        <For each={rows()}>
+        <Index each={rows()}>
           {(row, index) => (
-            <li class="subtask-editor__row" data-subtask={index()}>
+            <li class="subtask-editor__row" data-subtask={index}>
               <input
                 class="input"
                 data-field="subtask-title"
-                aria-label={tr().tt("tpl.edit.position", { name: { user: row.title }, pos: index() + 1, total: rows().length })}
-                value={row.title}
+                aria-label={tr().tt("tpl.edit.position", { name: { user: row().title }, pos: index + 1, total: rows().length })}
+                value={row().title}
                 maxLength={500}
-                onInput={(event) => setRows(rows().map((r) => (r.key === row.key ? { ...r, title: event.currentTarget.value } : r)))}
+                onInput={(event) => setRows(rows().map((r, i) => (i === index ? { title: event.currentTarget.value } : r)))}
               />
-              <button type="button" class="btn btn--ghost" data-action="subtask-up" disabled={index() === 0} onClick={() => move(index(), -1)}>
+              <button type="button" class="btn btn--ghost" data-action="subtask-up" disabled={index === 0} onClick={() => move(index, -1)}>
                 {tr().tt("tpl.edit.up")}
               </button>
-              <button type="button" class="btn btn--ghost" data-action="subtask-down" disabled={index() === rows().length - 1} onClick={() => move(index(), 1)}>
+              <button type="button" class="btn btn--ghost" data-action="subtask-down" disabled={index === rows().length - 1} onClick={() => move(index, 1)}>
                 {tr().tt("tpl.edit.down")}
               </button>
-              <button type="button" class="btn btn--ghost" data-action="subtask-remove" onClick={() => setRows(rows().filter((r) => r.key !== row.key))}>
+              <button type="button" class="btn btn--ghost" data-action="subtask-remove" onClick={() => setRows(rows().filter((_r, i) => i !== index))}>
                 {tr().tt("tpl.edit.remove")}
               </button>
             </li>
           )}
-        </For>
+        </Index>
       </ol>
       <button
         type="button"
         class="btn"
         data-action="subtask-add"
         onClick={() => {
-          setRows([...rows(), { key: nextKey++, title: "" }]);
+          setRows([...rows(), { title: "" }]);
           queueMicrotask(() => [...list.querySelectorAll<HTMLInputElement>("[data-field='subtask-title']")].at(-1)?.focus());
         }}
       >
