@@ -38,7 +38,6 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
   const { container } = props;
   const [start, setStart] = createSignal<MainStart | null>(null);
   const [skipped, setSkipped] = createSignal(false);
-  const [afterSetup, setAfterSetup] = createSignal(false);
   const timers = { now: container.platform.clock.now, setTimeout: container.platform.clock.setTimeout, clearTimeout: container.platform.clock.clearTimeout as (h: never) => void };
   const opening = createDelayedVisibility(() => start() === null, timers, kNumber("spinnerDelayMs"), kNumber("spinnerMinMs"));
   onMount(() => {
@@ -78,12 +77,12 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
             <SetupFlow
               services={createSetupServices(container, { log: props.log, skipped: () => (setSkipped(true), setStart("shell")) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
-              done={() => (setSkipped(false), setAfterSetup(true), setStart("shell"))}
+              done={() => (setSkipped(false), setStart("shell"))}
             />
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainShell container={container} start={start()!} log={props.log} afterSetup={afterSetup()} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
+          <MainShell container={container} start={start()!} log={props.log} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
         </Match>
       </Switch>
     </ErrorBoundary>

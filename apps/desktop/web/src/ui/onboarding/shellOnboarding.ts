@@ -6,7 +6,6 @@ import type { View } from "../../domain/route";
 import type { NextStep } from "./nextSteps";
 import type { OnboardingShell } from "./OnboardingLayer";
 import { createTourController } from "./tourController";
-import { hideDailyTipFor, mayStartByItself } from "./tour";
 
 export interface ShellOnboardingInput {
   settings: Pick<PreferencesService, "get" | "set">;
@@ -20,7 +19,7 @@ export interface ShellOnboardingInput {
   steps: Partial<Record<Exclude<NextStep, "tour">, () => void>>;
 }
 
-export function createShellOnboarding(input: ShellOnboardingInput): OnboardingShell & { startByItself(): void } {
+export function createShellOnboarding(input: ShellOnboardingInput): OnboardingShell {
   const prefs = { get: () => input.settings.get(), set: (name: string, value: unknown) => input.settings.set(name, value) };
   const tour = createTourController({ prefs, navigate: input.navigate, failed: input.failed, log: input.log });
   let keyboard = false;
@@ -41,11 +40,6 @@ export function createShellOnboarding(input: ShellOnboardingInput): OnboardingSh
     runNextStep(step) {
       if (step === "tour") tour.start("user");
       else input.steps[step]?.();
-    },
-    startByItself() {
-      if (!mayStartByItself(prefs)) return;
-      hideDailyTipFor(prefs, input.today());
-      tour.start("self");
     },
   };
 }

@@ -31,8 +31,6 @@ export function MainShell(props: {
   log: (line: string) => void;
   onReady?: () => void;
   finishSetup?: () => void;
-  /** Setup has just finished: the tour may start by itself. */
-  afterSetup?: boolean;
 }) {
   const { container, log } = props;
   const platform = container.platform;
@@ -176,7 +174,6 @@ export function MainShell(props: {
       },
     });
     stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
-    if (props.afterSetup) onboarding.startByItself();
     return { built, router, sample, lend, settings: settings.services, onboarding };
   });
   onCleanup(() => {
