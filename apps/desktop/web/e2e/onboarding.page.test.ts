@@ -204,4 +204,28 @@ describe("the templates page", () => {
     ]);
     await page.close();
   });
+
+  it("saves a row as a template from its menu: a blank name is refused, and the dialog lists what is kept and left out", async () => {
+    const page = await openShellPage(
+      session,
+      { ...fixture, tasks: [{ title: "Plan trip", notes: "Book early", status: "in_progress", effort: 0 }, { title: "Visa", parentId: "t0", effort: 0 }] },
+      { address: "/workspace/lists/L1" },
+    );
+    await page.click("[data-task-id=t0] [data-row-actions]");
+    await page.click("[role=menu] [data-item=saveTemplate]");
+    await page.waitForSelector("[data-save-template]");
+    expect(await page.inputValue("[data-save-template] [data-field='template-name']")).toBe("Plan trip");
+    expect(await page.textContent("[data-included]")).toBe("Included: title, notes, sub-tasks");
+    await page.waitForSelector("[data-not-included]");
+    expect(await page.textContent("[data-not-included]")).toBe("Not included: status");
+    await page.fill("[data-save-template] [data-field='template-name']", "  ");
+    await page.click("[data-action='template-save']");
+    expect(await page.textContent("[data-error='name']")).toBe("Enter a name.");
+    await page.fill("[data-save-template] [data-field='template-name']", "Trip outline");
+    await page.click("[data-action='template-save']");
+    await page.waitForSelector("[data-toast='tplSave.saved']");
+    const saved = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "template.save").map((c) => c.input));
+    expect(saved).toEqual([{ taskId: "t0", name: "Trip outline" }]);
+    await page.close();
+  });
 });

@@ -63,7 +63,7 @@ export function SaveTemplateDialog(props: {
     const read = counts();
     return read ? excludedFields(tree.map((row) => row.task), read) : [];
   };
-  const words = (keys: readonly string[]) => new Intl.ListFormat(document.documentElement.lang === "ar" ? "ar" : "en", { style: "narrow", type: "unit" }).format(keys);
+  const words = (keys: readonly string[]) => new Intl.ListFormat(document.documentElement.lang === "ar" ? "ar" : "en", { style: "short", type: "unit" }).format(keys);
   const fieldWord = (field: ReturnType<typeof included>[number]) =>
     field.key === "repetition" ? tr().tt("tplSave.f.repetition", { repeat: field.repeat }) : tr().tt(`tplSave.f.${field.key}`);
 

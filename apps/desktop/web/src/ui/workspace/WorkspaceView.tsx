@@ -24,6 +24,7 @@ import { BulkTagsDialog } from "./BulkTagsDialog";
 import { FilterLine } from "./FilterLine";
 import { ListsPicker } from "./ListsPicker";
 import { MoveDialog } from "./MoveDialog";
+import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
 import { listEmptyOf } from "./listFilter";
 import { ListEmptyState } from "./ListEmptyState";
 import { ListCrumb, ListHeading } from "./ListHeader";
@@ -114,6 +115,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
   const [collapsed, setCollapsed] = createSignal<ReadonlySet<Id>>(new Set());
   const [moving, setMoving] = createSignal<{ taskIds: Id[]; title: string | null; bulk: boolean } | null>(null);
+  const [savingTemplate, setSavingTemplate] = createSignal<Id | null>(null);
   const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
   const [tagging, setTagging] = createSignal(false);
 
@@ -427,6 +429,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       return title !== undefined ? { title, smart: true } : null;
     },
     onMoveTo: () => openMove(entry().row),
+    get onSaveAsTemplate() {
+      return data.templates ? () => setSavingTemplate(entry().row.task.id) : undefined;
+    },
     onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
@@ -572,6 +577,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               onClose={() => setMoving(null)}
             />
           )}
+        </Show>
+        <Show when={savingTemplate() !== null && data.templates}>
+          {(store) => <SaveTemplateDialog taskId={savingTemplate()!} data={data} feedback={props.feedback} templates={store().templates} onClose={() => setSavingTemplate(null)} />}
         </Show>
         <Show when={pickingLists()}>{(taskId) => <ListsPicker model={model()} taskId={taskId()} run={run} feedback={props.feedback} onClose={() => setPickingLists(null)} />}</Show>
         <Show when={tagging()}>
