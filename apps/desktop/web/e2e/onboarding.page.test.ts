@@ -228,4 +228,17 @@ describe("the templates page", () => {
     expect(saved).toEqual([{ taskId: "t0", name: "Trip outline" }]);
     await page.close();
   });
+
+  it("adds a template to the open list from the list tools, and Manage templates opens the page", async () => {
+    const page = await openShellPage(session, { ...fixture, tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1" });
+    await page.click("[data-action='templates']");
+    expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["template-tpl_a", "template-tpl_b", "manage-templates"]);
+    await page.click("[role=menu] [data-item='template-tpl_b']");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "template.apply"));
+    expect(await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "template.apply").map((c) => c.input))).toEqual([{ templateId: "tpl_b", listId: "L1", from: "list" }]);
+    await page.click("[data-action='templates']");
+    await page.click("[role=menu] [data-item='manage-templates']");
+    await page.waitForSelector("[data-page='templates']");
+    await page.close();
+  });
 });

@@ -25,6 +25,7 @@ import { FilterLine } from "./FilterLine";
 import { ListsPicker } from "./ListsPicker";
 import { MoveDialog } from "./MoveDialog";
 import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
+import { templateMenuEntries } from "../templates/templateMenu";
 import { listEmptyOf } from "./listFilter";
 import { ListEmptyState } from "./ListEmptyState";
 import { ListCrumb, ListHeading } from "./ListHeader";
@@ -541,6 +542,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               selectMode={selectMode()}
               onSelectMode={(on) => (setSelectMode(on), setSelection(new Set<Id>()))}
               inMore={layout?.tiers().toolsInMore ?? false}
+              {...(data.templates && listId() !== "all" && writableLists().includes(listId())
+                ? { templateEntries: () => templateMenuEntries({ store: data.templates!, listId: listId(), data, added: markAdded, manage: () => props.router.go("templates") }) }
+                : {})}
             />
           </>
         }
