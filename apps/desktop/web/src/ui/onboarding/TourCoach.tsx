@@ -1,10 +1,14 @@
 // The coach mark of the running tour: the step's title and text beside the control it points at, "{n} of
 // {total}", and Next (Finish tour on the last step) and Stop tour. Escape stops the tour.
 import { createEffect, createSignal, onCleanup, Show } from "solid-js";
-import { protoStyle } from "../../theme/styleHooks";
+import { hookStyle } from "../views/viewKit";
 import { useTexts } from "../language";
 import { TOUR_STEPS } from "./tour";
 import type { TourController } from "./tourController";
+
+/** The coach mark's width (its style's max-inline-size) and the height it needs below a control. */
+const COACH_WIDTH = 320;
+const COACH_ROOM = 200;
 
 export function TourCoach(props: { tour: TourController; captureKeys: string }) {
   const t = useTexts();
@@ -23,9 +27,13 @@ export function TourCoach(props: { tour: TourController; captureKeys: string }) 
     const locate = () => {
       const anchor = document.querySelector<HTMLElement>(`[data-tour='${shown.def.anchor}']`);
       if (anchor) {
+        // Below the control when there is room, else beside it (a tall control such as the side bar).
         const rect = anchor.getBoundingClientRect();
         const rtl = document.documentElement.dir === "rtl";
-        setPlace({ top: rect.bottom + 8, start: rtl ? window.innerWidth - rect.right : rect.left });
+        const width = window.innerWidth;
+        const below = rect.bottom + 8 + COACH_ROOM < window.innerHeight;
+        const start = below ? (rtl ? width - rect.right : rect.left) : rtl ? width - rect.left + 8 : rect.right + 8;
+        setPlace({ top: below ? rect.bottom + 8 : Math.max(8, rect.top + 8), start: Math.min(start, width - COACH_WIDTH - 8) });
       } else if (tries++ < 30) frame = requestAnimationFrame(locate);
       else setPlace(null);
     };
@@ -44,7 +52,7 @@ export function TourCoach(props: { tour: TourController; captureKeys: string }) 
           aria-labelledby="coach-title"
           data-tour-step={shown().n}
           data-placed={place() ? "anchor" : "center"}
-          style={place() ? protoStyle("tooltip-pos", ["fixed", place()!.top, Math.max(8, place()!.start)]) : undefined}
+          style={place() ? hookStyle("tooltip-pos", ["fixed", place()!.top, Math.max(8, place()!.start)]) : undefined}
           onKeyDown={(event) => {
             if (event.key === "Escape") {
               event.preventDefault();
