@@ -241,4 +241,14 @@ describe("the templates page", () => {
     await page.waitForSelector("[data-page='templates']");
     await page.close();
   });
+
+  it("offers Save as template… in the editor's menu", async () => {
+    const page = await openShellPage(session, { ...fixture, tasks: [{ title: "Plan trip", effort: 0 }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.click("[data-action='editor-more']");
+    await page.click("[role=menu] [data-item='save-template']");
+    await page.waitForSelector("[data-save-template]");
+    expect(await page.textContent("[data-included]")).toBe("Included: title");
+    await page.close();
+  });
 });
