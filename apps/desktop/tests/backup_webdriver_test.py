@@ -148,7 +148,7 @@ class BackupUnderAWindowManager(webdriver_session.ShellUser, unittest.TestCase):
         self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix)
         self.driver = self.program.driver
         self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
-        self.wait.until(lambda d: d.execute_script("return !!document.querySelector(\"[data-setup-step='start'] [data-choice='backup']\")"))
+        self.wait.until(lambda d: d.execute_script(webdriver_session.TO_START_STEP + "return !!document.querySelector(\"[data-setup-step='start'] [data-choice='backup']\")"))
         self.screenshot("backup-start-step.png")
         main = self.main_window()
         self.click("[data-setup-step='start'] [data-choice='backup']")
@@ -183,7 +183,8 @@ class BackupUnderAWindowManager(webdriver_session.ShellUser, unittest.TestCase):
         self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
         self.wait.until(
             lambda d: d.execute_script(
-                "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start'] [data-choice='v1']\")"
+                webdriver_session.TO_START_STEP
+                + "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start'] [data-choice='v1']\")"
             )
         )
         self.screenshot("backup-v1-start-step-ar.png")

@@ -55,13 +55,13 @@ class MainWindowBoots(unittest.TestCase):
         with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
             return db.execute("SELECT version FROM schema_meta WHERE id = 1").fetchone()[0]
 
-    def test_0_a_reload_while_the_first_start_migrates_the_store_ends_in_the_start_step(self):
+    def test_0_a_reload_while_the_first_start_migrates_the_store_ends_in_setup(self):
         # The page that the reload replaced may still hold the store-open lock and have a migration step running.
         self.driver.execute_script("location.reload()")
         state = webdriver_session.wait_for(
             lambda: self.poll(
                 "return document.querySelector(\"[data-panel='boot-failure']\") ? 'failed'"
-                " : document.querySelector(\"[data-setup-step='start'], .shell\") ? 'started' : null"
+                " : document.querySelector(\"[data-panel='setup'], .shell\") ? 'started' : null"
             ),
             60,
         )

@@ -48,7 +48,8 @@ class SampleWorkspace(webdriver_session.ShellUser, unittest.TestCase):
         self.wait = WebDriverWait(self.driver, 60, ignored_exceptions=(WebDriverException,))
         self.wait.until(
             lambda d: d.execute_script(
-                "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start']\")"
+                webdriver_session.TO_START_STEP
+                + "return document.documentElement.dir === 'rtl' && !!document.querySelector(\"[data-setup-step='start'] [data-choice]\")"
             )
         )
         self.click("[data-setup-step='start'] [data-choice='sample']")

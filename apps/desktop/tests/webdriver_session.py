@@ -15,6 +15,14 @@ DRIVER = "/usr/bin/WebKitWebDriver"
 SESSION_TIMEOUT_S = 60
 
 
+# A poll step through the first-run setup: while a step before the start step shows, its "Continue" is pressed
+# (language, look and data location keep their defaults).
+TO_START_STEP = (
+    "const setupNext = document.querySelector(\"[data-panel='setup']:not([data-setup-step='start']) [data-action='setup-next']\");"
+    "if (setupNext) setupNext.click();"
+)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -104,14 +112,14 @@ class ProgramSession:
             raise
 
     def start_empty(self, timeout=60):
-        """On a fresh data folder the main window first asks how to start: picks "Start empty" (a no-op once the
-        shell shows)."""
+        """On a fresh data folder the main window first runs setup: goes on to its start step and picks "Start
+        empty" (a no-op once the shell shows)."""
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
             try:
                 state = self.driver.execute_script(
-                    "if (document.querySelector('.shell')) return 'shell';"
+                    "if (document.querySelector('.shell')) return 'shell';" + TO_START_STEP +
                     "const empty = document.querySelector(\"[data-setup-step='start'] [data-choice='empty']\");"
                     "if (!empty) return 'waiting';"
                     "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';"

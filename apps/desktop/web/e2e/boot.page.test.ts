@@ -30,8 +30,9 @@ async function boot(query: string, label: string, options: FakeHostOptions & { s
   return { page, seen };
 }
 
-/** A fresh store without preferences starts with the start step: "Start empty" opens the shell. */
+/** A fresh store without preferences starts with setup: past its first steps, "Start empty" opens the shell. */
 async function startEmpty(page: Page) {
+  for (let n = 0; n < 3; n++) await page.click("[data-panel='setup'] [data-action='setup-next']");
   await page.click("[data-setup-step='start'] [data-choice='empty']");
   await page.click("[data-action='setup-finish']");
 }

@@ -18,6 +18,7 @@ import { accountFixtures } from "./account";
 import { mountReminders } from "./reminders";
 import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
 import { mountSettings, type SettingsFixture } from "./settings";
+import { onboardingFixtures } from "./onboarding";
 
 const logLines: string[] = [];
 const log = (line: string) => void logLines.push(line);
@@ -33,6 +34,7 @@ const platform = () => createDesktopPlatform({ log });
 const ui = {
   ...portabilityFixtures((view) => mount(view)),
   ...accountFixtures((view) => mount(view)),
+  ...onboardingFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {

@@ -28,6 +28,8 @@ import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
 import { setFormattingPrefs } from "../../src/ui/translatorContext";
 import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
+import { shellOnboarding, type OnboardingFixture } from "./onboarding";
+import { memoryTemplates } from "./templates";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -84,6 +86,10 @@ export interface ShellFixture {
   unlocked?: boolean;
   /** The AI assistant: its provider, whether consent was given, and the cloud service's sub-task answer. */
   ai?: { provider: AiProviderId; consent?: boolean; subtasks?: string[] };
+  /** Tips, Next steps, the tour and Help over preferences in memory. */
+  onboarding?: OnboardingFixture;
+  /** Templates: [id, name, sub-task titles]. */
+  templates?: [string, string, string[]][];
 }
 
 export interface CommandCall {
@@ -280,6 +286,9 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       { id: "night", name: ["Night", "ليل"] as const },
     ],
   };
+  const onboarding = fixture.onboarding ? shellOnboarding(fixture.onboarding, (view) => router.go(view as never), () => feedback.genericError("onboarding")) : null;
+  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback) : null;
+  if (templates) Object.assign(data, { templates: templates.store, run: templates.run, undo: templates.undo });
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
   const palette = fixture.commandPalette
     ? {
@@ -313,6 +322,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           singleKey: () => fixture.singleKey ?? true,
           desktop: fixture.desktop === true,
           ...(quickCapture ? { quickCapture } : {}),
+          ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
         }}
       />
     ),
@@ -327,6 +337,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     model,
     data,
     started,
+    onboarding,
     /** Changes a task, as a write of another window would. */
     patchTask,
     /** Appends an activity event, as another window would. */

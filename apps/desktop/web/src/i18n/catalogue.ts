@@ -12,6 +12,7 @@ import { LIST_MESSAGES } from "./messages/lists";
 import { NOTIFICATION_MESSAGES } from "./messages/notifications";
 import { OS_MESSAGES } from "./messages/os";
 import { PALETTE_MESSAGES } from "./messages/palette";
+import { ONBOARDING_MESSAGES } from "./messages/onboarding";
 import { LIST_PAGE_MESSAGES } from "./messages/listPage";
 import { LISTS_COLUMN_MESSAGES } from "./messages/listsColumn";
 import { PORTABILITY_MESSAGES } from "./messages/portability";
@@ -59,4 +60,5 @@ export const CATALOGUE: Catalogue = merge(
   VIEW_MESSAGES,
   PALETTE_MESSAGES,
   AI_MESSAGES,
+  ONBOARDING_MESSAGES,
 );

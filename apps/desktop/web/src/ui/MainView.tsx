@@ -9,6 +9,8 @@ import { MainShell } from "./shell/MainShell";
 import { createDelayedVisibility } from "./panels/delayedVisibility";
 import { OpeningPanel } from "./panels/OpeningPanel";
 import { StartStep } from "./onboarding/StartStep";
+import { SetupFlow } from "./onboarding/SetupFlow";
+import { applyPendingStart, createSetupServices } from "./onboarding/setupServices";
 
 export type MainStart = "shell" | "onboarding";
 
@@ -35,11 +37,15 @@ export async function firstRunStart(container: AppContainer): Promise<MainStart>
 export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
   const { container } = props;
   const [start, setStart] = createSignal<MainStart | null>(null);
+  const [skipped, setSkipped] = createSignal(false);
   const timers = { now: container.platform.clock.now, setTimeout: container.platform.clock.setTimeout, clearTimeout: container.platform.clock.clearTimeout as (h: never) => void };
   const opening = createDelayedVisibility(() => start() === null, timers, kNumber("spinnerDelayMs"), kNumber("spinnerMinMs"));
   onMount(() => {
     props.onFirstLayout();
-    void firstRunStart(container).then(setStart);
+    void firstRunStart(container).then(async (first) => {
+      if (first === "shell") await applyPendingStart(container, props.log);
+      setStart(first);
+    });
   });
   const windows = container.platform.windows;
   const windowOps = { minimize: () => windows.minimize(), toggleMaximize: () => windows.toggleMaximize(), close: () => windows.close() };
@@ -67,13 +73,16 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
           </BootFrame>
         </Match>
         <Match when={start() === "onboarding"}>
-          {/* Of the first-run setup only the start step is built; it opens the shell when done. */}
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
-            <StartStep container={container} log={props.log} done={() => setStart("shell")} />
+            <SetupFlow
+              services={createSetupServices(container, { log: props.log, skipped: () => (setSkipped(true), setStart("shell")) })}
+              start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
+              done={() => (setSkipped(false), setStart("shell"))}
+            />
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainShell container={container} start={start()!} log={props.log} />
+          <MainShell container={container} start={start()!} log={props.log} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
         </Match>
       </Switch>
     </ErrorBoundary>

@@ -25,6 +25,7 @@ import { attachRule } from "../../domain/recurrence";
 import { localDateOf } from "../../domain/dates";
 import { SubtasksCard } from "./SubtasksCard";
 import { TimeCard } from "./TimeCard";
+import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
 import { fieldCommand } from "./fieldCommand";
 import { createFieldSaveEngine, type EngineSnapshot } from "./fieldSaveEngine";
 
@@ -159,11 +160,13 @@ export function TaskEditor(props: TaskEditorProps) {
     if (await runNamed("task.delete", { taskIds: [current.id] })) props.router.closePanel();
   };
   const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);
+  const [savingTemplate, setSavingTemplate] = createSignal(false);
   const menuEntries = (): MenuEntry[] => {
     const current = task()!;
     const isSub = current.parentId !== null;
     return [
       { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: () => void duplicate() },
+      ...(data.templates ? [{ kind: "item" as const, id: "save-template", labelKey: "tplSave.action", run: () => void engine.flush().then(() => setSavingTemplate(true)) }] : []),
       { kind: "item", id: "add-to-lists", labelKey: "editor.addToLists", disabled: isSub, disabledKey: "editor.subInSameLists", run: () => panel.querySelector<HTMLElement>("[data-action=add-to-lists]")?.click() },
       {
         kind: "item",
@@ -282,6 +285,9 @@ export function TaskEditor(props: TaskEditorProps) {
         </button>
       </header>
       <Show when={menuAnchor()} keyed>{(anchor) => <Menu anchor={anchor} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
+      <Show when={savingTemplate() && task() && data.templates}>
+        {(store) => <SaveTemplateDialog taskId={task()!.id} data={data} feedback={props.feedback} templates={store().templates} onClose={() => setSavingTemplate(false)} />}
+      </Show>
       <Show when={task()}>
         <nav class="editor__crumbs" aria-label={tr().tt("editor.location")}>
           <Show when={crumbs() && (crumbs() as { project: unknown }).project}>

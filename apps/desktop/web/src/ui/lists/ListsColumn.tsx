@@ -337,7 +337,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         <Show
           when={creating() === "list"}
           fallback={
-            <button type="button" class="btn btn--ghost lists-column__new" data-action="new-list" onClick={() => setCreating("list")}>
+            <button type="button" class="btn btn--ghost lists-column__new" data-action="new-list" data-tour="new-list" onClick={() => setCreating("list")}>
               <Icon name="act.add" size="sm" />
               <span>{tr().tt("ws.newList")}</span>
             </button>

@@ -4,11 +4,10 @@ import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { createImportJob, type ImportJob, type JobView } from "../../backup/job";
 import { backupMaxBytes, tooLargeError } from "../../backup/read";
-import { firstRunDefaultList, startWithSample, type StartChoice } from "../../backup/firstRun";
-import { ensureDeviceId } from "../../boot/deviceId";
-import { texts } from "../../i18n/texts";
+import type { StartChoice } from "../../backup/firstRun";
 import { useTexts } from "../language";
 import { ImportPanel } from "./ImportPanel";
+import { startEmpty, startSample } from "./startChoices";
 import "./onboarding.css";
 
 const MIB = 1_048_576;
@@ -28,7 +27,16 @@ const CHOICES: readonly Choice[] = [
   { id: "v1", label: "onb.start.v1", hint: "onb.start.v1Hint" },
 ];
 
-export function StartStep(props: { container: AppContainer; log(line: string): void; done(): void; toast?(key: string): void }) {
+export function StartStep(props: {
+  container: AppContainer;
+  log(line: string): void;
+  done(): void;
+  toast?(key: string): void;
+  /** The choices setup allows here (all when absent). */
+  only?: readonly StartChoice[] | null;
+  /** Setup's look at the chosen start first: true when it took the finish over. */
+  intercept?(choice: StartChoice): Promise<boolean>;
+}) {
   const toast = props.toast;
   const t = useTexts();
   const { container } = props;
@@ -38,10 +46,8 @@ export function StartStep(props: { container: AppContainer; log(line: string): v
   const [busy, setBusy] = createSignal(false);
   const [job, setJob] = createSignal<ImportJob<string> | null>(null);
   const [view, setView] = createSignal<JobView<string> | null>(null);
-  const now = () => new Date(platform.clock.now()).toISOString();
   const language = () => (document.documentElement.getAttribute("lang") === "ar" ? "ar" : "en");
-  const deviceId = () => ensureDeviceId(platform.storage, () => platform.ids.next("task"));
-  const defaultList = () => firstRunDefaultList(container.repos, { title: texts(language())("onb.defaultList"), now: now(), ids: container.repos.context.ids });
+  const defaultList = () => startEmpty(container, language());
 
   onMount(() => {
     void container.options.v1Import?.detect().then((found) => setV1Found(found.found), () => setV1Found(false));
@@ -104,19 +110,17 @@ export function StartStep(props: { container: AppContainer; log(line: string): v
     if (busy()) return;
     setBusy(true);
     try {
+      if (props.intercept && (await props.intercept(choice()))) {
+        setBusy(false);
+        return;
+      }
       switch (choice()) {
         case "empty":
-          await defaultList();
+          await startEmpty(container, language());
           props.done();
           return;
         case "sample":
-          await startWithSample(container.repos, {
-            lang: language(),
-            defaultTitle: texts(language())("onb.defaultList"),
-            now: now(),
-            ids: container.repos.context.ids,
-            deviceId: deviceId(),
-          });
+          await startSample(container, language());
           props.done();
           return;
         case "backup":
@@ -140,7 +144,7 @@ export function StartStep(props: { container: AppContainer; log(line: string): v
           <h1 class="panel__title">{t()("onb.start.title")}</h1>
           <p class="panel__body">{t()("onb.start.body")}</p>
           <div class="choices" role="radiogroup" aria-label={t()("onb.start.title")}>
-            <For each={CHOICES.filter((c) => (c.id === "v1" ? v1Found() : c.id !== "backup" || container.options.backupRestore !== undefined))}>
+            <For each={CHOICES.filter((c) => (props.only ? props.only.includes(c.id) : c.id === "v1" ? v1Found() : c.id !== "backup" || container.options.backupRestore !== undefined))}>
               {(c) => (
                 <button type="button" class="choice" role="radio" aria-checked={choice() === c.id} data-choice={c.id} onClick={() => setChoice(c.id)}>
                   <strong>{t()(c.label)}</strong>

@@ -43,6 +43,8 @@ import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBan
 import type { Router } from "./router";
 import type { DeviceStorage } from "../../platform";
 import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
+import { TemplatesPage } from "../templates/TemplatesPage";
+import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
 
 export interface ShellServices {
   readonly router: Router;
@@ -79,6 +81,10 @@ export interface ShellServices {
   readonly singleKey?: () => boolean;
   /** The window offers desktop features (views by Ctrl+1…8, satellite windows). */
   readonly desktop?: boolean;
+  /** The data lives on this device only (the templates page says so). */
+  readonly dataOnDevice?: boolean;
+  /** Tips, Next steps, the tour and the Help overlay; absent where the window offers none. */
+  readonly onboarding?: OnboardingShell;
 }
 
 /** What the palette needs beyond the shell: its recents' storage, the data source and the window's commands. */
@@ -92,7 +98,7 @@ export interface PaletteServices {
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", ...OTHER_VIEWS]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates", ...OTHER_VIEWS]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -138,8 +144,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   });
   onCleanup(startTitleKeeper(documentTitle, (title) => props.services.setTitle?.(title) ?? Promise.resolve(), props.services.log));
 
+  const help = createHelpToggle();
   const activate = (entry: NavDestination) => {
-    if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
+    if (entry.id === "help" && props.services.onboarding) help.show();
+    else if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
     else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
   };
 
@@ -301,13 +309,20 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             activate={activate}
           />
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
+            <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
+                <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
+                  <OnboardingNextSteps onboarding={props.services.onboarding!} />
+                </Show>
                 <WorkspaceView route={workspaceRoute()!} router={router} data={data} feedback={feedback} />
               </Match>
               <Match when={view() === "settings" && props.services.settings && settingsRoute()}>
                 <SettingsView route={settingsRoute()!} router={router} feedback={feedback} services={props.services.settings!} now={data.now} {...(data.ai ? { ai: data.ai } : {})} />
+              </Match>
+              <Match when={view() === "templates" && data.templates}>
+                {(store) => <TemplatesPage store={store()} data={data} feedback={feedback} router={router} onDevice={props.services.dataOnDevice ?? true} />}
               </Match>
               <Match when={OTHER_VIEWS.has(view())}>
                 <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />
@@ -383,6 +398,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
         <ShortcutsReference singleKey={props.services.singleKey?.() ?? true} onClose={() => setShortcutsOpen(false)} openSettings={() => (setShortcutsOpen(false), router.navigate({ view: "settings", section: "keyboard", row: "singleKey" }))} />
       </Show>
       <ToastRegion feedback={feedback} />
+      <Show when={props.services.onboarding}>{(onboarding) => <OnboardingOverlays onboarding={onboarding()} help={help} />}</Show>
       <TooltipLayer />
       <div class="visually-hidden" aria-live="polite" data-announce="polite">
         {feedback.announcements().filter((a) => a.politeness === "polite").at(-1)?.text ?? ""}

@@ -25,10 +25,19 @@ import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
+import { createShellOnboarding } from "../onboarding/shellOnboarding";
+import { clickLater, focusLater, followNextSteps } from "../onboarding/nextStepsFollow";
+import type { DestinationId } from "./destinations";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
-export function MainShell(props: { container: AppContainer; start: string; log: (line: string) => void; onReady?: () => void }) {
+export function MainShell(props: {
+  container: AppContainer;
+  start: string;
+  log: (line: string) => void;
+  onReady?: () => void;
+  finishSetup?: () => void;
+}) {
   const { container, log } = props;
   const tr = useTranslator();
   const platform = container.platform;
@@ -69,6 +78,10 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   }
 
   const quickCapture = createQuickCaptureControl();
+  if (props.finishSetup) {
+    const finish = props.finishSetup;
+    feedback.raiseBanner("setupSkipped", { key: "onb.skipped", action: { labelKey: "onb.finishSetup", run: finish } });
+  }
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
@@ -161,7 +174,23 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       security: built.data.security ?? null,
     });
     stops.push(settings.dispose);
-    return { built, router, sample, lend, settings: settings.services };
+    const onboarding = createShellOnboarding({
+      settings: container.settings,
+      today: () => localDateOf(clock.now()),
+      desktop: true,
+      navigate: (view) => router.go(view as DestinationId),
+      failed: () => feedback.genericError("onboarding"),
+      notice: (key) => void feedback.toast({ tone: "info", key }),
+      log,
+      steps: {
+        task: () => (router.navigate({ view: "workspace", list: "all" }), focusLater("[data-quick-add] input, [data-quick-add] textarea")),
+        list: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-list']")),
+        project: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-project']")),
+        import: () => router.navigate({ view: "settings", section: "backup" }),
+      },
+    });
+    stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
+    return { built, router, sample, lend, settings: settings.services, onboarding };
   });
   onCleanup(() => {
     main()?.lend();
@@ -237,6 +266,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               sample: ready().sample,
               quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
               settings: ready().settings,
+              onboarding: ready().onboarding,
+              dataOnDevice: container.source.kind === "device",
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

@@ -98,7 +98,7 @@ export function SideBar(props: SideBarProps) {
     </button>
   );
   return (
-    <nav ref={nav} class="sidebar" classList={{ "sidebar--rail": props.rail }} data-rail={props.rail ? "true" : "false"} aria-label={tr().tt("nav.label")} onKeyDown={onKeyDown}>
+    <nav ref={nav} class="sidebar" data-tour="nav" classList={{ "sidebar--rail": props.rail }} data-rail={props.rail ? "true" : "false"} aria-label={tr().tt("nav.label")} onKeyDown={onKeyDown}>
       <For each={["views", "tools", "windows"] as const}>
         {(group) => (
           <div class="sidebar__group" role="group" aria-label={tr().tt(`nav.${group}`)}>

@@ -64,7 +64,7 @@ export function TitleBarActions(props: TitleBarActionsProps) {
           </button>
         )}
       </Show>
-      <button type="button" class="btn btn--primary titlebar__add" data-action="add-task" onClick={addTask}>
+      <button type="button" class="btn btn--primary titlebar__add" data-action="add-task" data-tour="quick-add" onClick={addTask}>
         <Icon name="act.add" size="sm" />
         <span>{tr().tt("title.addTask")}</span>
       </button>

@@ -74,6 +74,7 @@ export function TitleBarTools(props: TitleBarToolsProps) {
         type="button"
         class="btn btn--ghost titlebar__sync"
         data-action="sync-badge"
+        data-tour="sync"
         data-sync-state="local"
         aria-haspopup="menu"
         aria-label={tr().tt("sync.badge", { status: tr().tt("sync.local") })}

@@ -6,6 +6,7 @@
 //  2. the runner with the window's command table; its snapshot loads;
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
+import { createTemplateStore } from "../templates/templateStore";
 import { createSignal } from "solid-js";
 import { kNumber } from "../../config/k";
 import { attachmentFileCommands, createAttachmentService } from "../../os/attachmentFiles";
@@ -190,6 +191,16 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   await readSmartLists();
   const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
 
+  const templates = createTemplateStore(
+    {
+      list: () => repos.templates.list(),
+      onOwnChange: (handler) => runner.onChange(handler),
+      onDataChanged: (handler) => platform.bus.on("data:changed", ({ entities }) => handler(entities)),
+    },
+    log,
+  );
+  stopSmart.push(() => templates.dispose());
+
   const prefs = viewPrefs(platform.storage, container.source.id);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   // The assistant: its preferences, and the open source's address and credential.
@@ -218,6 +229,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     smartLists,
+    templates,
     viewPrefs: {
       lookup: (view) => prefs.lookup(view, role),
       write: (view, record) => {

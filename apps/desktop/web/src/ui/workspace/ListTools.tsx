@@ -23,11 +23,13 @@ export interface ListToolsProps {
   onSelectMode: (on: boolean) => void;
   /** Hide done and Select live in the "More" menu. */
   inMore: boolean;
+  /** The "Templates" menu's entries; absent where no templates can be added here. */
+  templateEntries?: () => MenuEntry[];
 }
 
 export function ListTools(props: ListToolsProps) {
   const tr = useTranslator();
-  const [open, setOpen] = createSignal<{ menu: "filter" | "sort" | "more"; anchor: HTMLElement } | null>(null);
+  const [open, setOpen] = createSignal<{ menu: "filter" | "sort" | "more" | "templates"; anchor: HTMLElement } | null>(null);
   const filterEntries = (): MenuEntry[] => [
     { kind: "note", labelKey: "filter.priority" },
     ...PRIO_CHOICES.map((choice): MenuEntry => ({ kind: "item", id: `prio-${choice}`, labelKey: `filter.prio.${choice}`, checked: props.filter.prio.includes(choice), run: () => props.onFilter(toggleChoice(props.filter, "prio", choice)) })),
@@ -82,12 +84,17 @@ export function ListTools(props: ListToolsProps) {
           <span>{tr().tt("ws.select")}</span>
         </button>
       </Show>
+      <Show when={props.templateEntries}>
+        <button type="button" class="btn" data-action="templates" aria-haspopup="menu" onClick={(event) => setOpen({ menu: "templates", anchor: event.currentTarget })}>
+          <span>{tr().tt("tpl.menu")}</span>
+        </button>
+      </Show>
       <Show when={open()}>
         {(shown) => (
           <Menu
             anchor={shown().anchor}
-            labelKey={shown().menu === "filter" ? "filter.button" : shown().menu === "sort" ? "sort.label" : "common.more"}
-            entries={shown().menu === "filter" ? filterEntries() : shown().menu === "sort" ? sortEntries() : moreEntries()}
+            labelKey={shown().menu === "filter" ? "filter.button" : shown().menu === "sort" ? "sort.label" : shown().menu === "templates" ? "tpl.addFrom" : "common.more"}
+            entries={shown().menu === "filter" ? filterEntries() : shown().menu === "sort" ? sortEntries() : shown().menu === "templates" ? (props.templateEntries?.() ?? []) : moreEntries()}
             onClose={() => setOpen(null)}
           />
         )}

@@ -59,6 +59,8 @@ export interface TaskRowProps {
   compact?: boolean;
   /** Opens the Move dialog and the lists picker; absent where the row offers neither. */
   onMoveTo?: () => void;
+  /** "Save as template…"; absent where templates are not stored. */
+  onSaveAsTemplate?: () => void;
   onAddToLists?: () => void;
   /** Says why a key's move was refused (a catalogue key); absent where nothing is said. */
   onRefused?: (key: string) => void;
@@ -157,6 +159,7 @@ export function TaskRow(props: TaskRowProps) {
       moveEntry("outdent", "task.outdent", "Ctrl+[", props.depth === 0 ? "task.topLevel" : undefined),
       { kind: "separator" },
       { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: props.onDuplicate },
+      ...(props.onSaveAsTemplate ? [{ kind: "item", id: "saveTemplate", labelKey: "tplSave.action", run: props.onSaveAsTemplate } as MenuEntry] : []),
       ...elsewhere,
       { kind: "separator" },
       { kind: "item", id: "delete", labelKey: "task.delete", hint: "Delete", run: props.onDelete },

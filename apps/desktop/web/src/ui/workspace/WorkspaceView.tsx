@@ -24,6 +24,8 @@ import { BulkTagsDialog } from "./BulkTagsDialog";
 import { FilterLine } from "./FilterLine";
 import { ListsPicker } from "./ListsPicker";
 import { MoveDialog } from "./MoveDialog";
+import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
+import { templateMenuEntries } from "../templates/templateMenu";
 import { listEmptyOf } from "./listFilter";
 import { ListEmptyState } from "./ListEmptyState";
 import { ListCrumb, ListHeading } from "./ListHeader";
@@ -114,6 +116,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [doneOpen, setDoneOpen] = createSignal<boolean | null>(null);
   const [collapsed, setCollapsed] = createSignal<ReadonlySet<Id>>(new Set());
   const [moving, setMoving] = createSignal<{ taskIds: Id[]; title: string | null; bulk: boolean } | null>(null);
+  const [savingTemplate, setSavingTemplate] = createSignal<Id | null>(null);
   const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
   const [tagging, setTagging] = createSignal(false);
 
@@ -432,6 +435,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
     onMoveTo: () => openMove(entry().row),
     onRefused: (key: string) => props.feedback.toast({ key, group: "row-keys" }),
+    get onSaveAsTemplate() {
+      return data.templates ? () => setSavingTemplate(entry().row.task.id) : undefined;
+    },
     onAddToLists: () => setPickingLists(entry().row.task.id),
     get onOpenWindow() {
       return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
@@ -544,6 +550,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               selectMode={selectMode()}
               onSelectMode={(on) => (setSelectMode(on), setSelection(new Set<Id>()))}
               inMore={layout?.tiers().toolsInMore ?? false}
+              {...(data.templates && listId() !== "all" && writableLists().includes(listId())
+                ? { templateEntries: () => templateMenuEntries({ store: data.templates!, listId: listId(), data, added: markAdded, manage: () => props.router.go("templates") }) }
+                : {})}
             />
           </>
         }
@@ -580,6 +589,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               onClose={() => setMoving(null)}
             />
           )}
+        </Show>
+        <Show when={savingTemplate() !== null && data.templates}>
+          {(store) => <SaveTemplateDialog taskId={savingTemplate()!} data={data} feedback={props.feedback} templates={store().templates} onClose={() => setSavingTemplate(null)} />}
         </Show>
         <Show when={pickingLists()}>{(taskId) => <ListsPicker model={model()} taskId={taskId()} run={run} feedback={props.feedback} onClose={() => setPickingLists(null)} />}</Show>
         <Show when={tagging()}>

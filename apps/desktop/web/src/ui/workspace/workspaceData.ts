@@ -5,6 +5,7 @@ import type { AttachmentService } from "../../os/attachmentFiles";
 import type { Assistant } from "../../ai/assistant";
 import type { SecurityActions, TimerActions } from "../security/securityActions";
 import type { Accessor } from "solid-js";
+import type { TemplateStore } from "../templates/templateStore";
 import type { Attachment, Comment, Dependency, SmartList, TimeEntry } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import type { ActivityRow } from "../../store/repositories/records";
@@ -68,4 +69,6 @@ export interface WorkspaceData {
   /** Offers a file through the save dialog and writes it; absent where files cannot be saved. */
   saveFile?(name: string, bytes: Uint8Array): Promise<{ status: "cancelled" } | { status: "saved"; path: string }>;
   revealInFolder?(path: string): Promise<void>;
+  /** The window's templates; absent where nothing stores them. */
+  readonly templates?: TemplateStore;
 }
