@@ -92,7 +92,8 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     try {
       const outcome = await props.data.saveFile(name, new TextEncoder().encode(csvText(rows)));
       if (outcome.status === "saved")
-        props.feedback.toast({ key: "dash.saved", params: { file: name }, ...(props.data.revealInFolder ? { action: { labelKey: "dash.showInFolder", run: () => void props.data.revealInFolder!(outcome.path) } } : {}) });
+        // The toast names the file as saved: the dialog may have renamed it.
+        props.feedback.toast({ key: "dash.saved", params: { file: outcome.path.split(/[\\/]/).pop() || name }, ...(props.data.revealInFolder ? { action: { labelKey: "dash.showInFolder", run: () => void props.data.revealInFolder!(outcome.path) } } : {}) });
     } catch {
       props.feedback.error({ key: "views.failed" });
     }
