@@ -61,7 +61,7 @@ export const VIEW_MESSAGES: Messages = {
   "tl.later": ["Later", "لاحقًا"],
   "tl.locked": ["{name} · Locked · unlock to see its tasks", "{name}، مقفلة، افتح القفل لرؤية مهامها"],
   "tl.listSpan": ["{list}: {from} – {to}", "{list}: {from} – {to}"],
-  "tl.listCount": ["{name} · {n}", "{name}، {n}"],
+  "tl.listCount": ["{name} · {n}", "{name} ({n})"],
   "tl.noProject": ["No project", "بلا مشروع"],
   "tl.collapse": ["Collapse “{name}”", "طيّ «{name}»"],
   "tl.expand": ["Expand “{name}”", "توسيع «{name}»"],
