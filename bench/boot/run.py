@@ -6,9 +6,14 @@ program's time from spawn to a loaded page, measured in the same run. Medians of
 The program is started by WebKitGTK's WebDriver (automation mode), which is how its page can be asked for the
 mark; the figure therefore includes the automation session's hand-shake. Process start is read from /proc (clock
 ticks, 10 ms steps); the mark is read in wall-clock time from the page.
+startup.program.10k: the same start on a store of 10,000 tasks in 200 lists (the views benchmark's store), ending
+when the first view's rows are painted: the page is asked, as soon as the automation session answers, to report the
+frame after its first task row shows.
 Usage (under an X display): run.py <build folder>
 """
+import importlib.util
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -49,6 +54,54 @@ def boot_ms(exe):
         program.close()
 
 
+# Resolves after the frame that paints the first view's first task row, with that moment in page time.
+FIRST_ROWS = """
+const done = arguments[0];
+const check = () => {
+  if (document.querySelector("#content [data-task-id]")) {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done([performance.timeOrigin, performance.now()]);
+      channel.port2.postMessage(0);
+    });
+  } else requestAnimationFrame(check);
+};
+check();
+"""
+
+
+def seeded_home(exe):
+    """A data folder holding the views benchmark's store of 10,000 tasks, made once for every run."""
+    spec = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
+    views = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(views)
+    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-boot10k-")
+    home = program.home
+    program.start_empty(timeout=180)
+    WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+    today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
+    root = program.data_root()
+    program.close(keep_home=True)
+    views.seed(root, today)
+    return home
+
+
+def rows_ms(exe, home):
+    """Process start to the first view's rows painted, on a copy of the seeded folder."""
+    run_home = home + "-run"
+    shutil.rmtree(run_home, ignore_errors=True)
+    shutil.copytree(home, run_home, ignore=shutil.ignore_patterns("run", "*.log"))
+    program = webdriver_session.ProgramSession(exe, home=run_home)
+    try:
+        program.driver.set_script_timeout(120)
+        origin, page = program.driver.execute_async_script(FIRST_ROWS)
+        pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
+        return origin + page - process_start_epoch_s(pid) * 1000
+    finally:
+        program.close()
+        shutil.rmtree(run_home, ignore_errors=True)
+
+
 def minimal_ms(minimal):
     start = time.monotonic()
     with subprocess.Popen([minimal], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as child:
@@ -80,6 +133,18 @@ def main():
     a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
     # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
     print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
+    home = seeded_home(exe)
+    try:
+        ours, bare = [], []
+        for run in range(RUNS + 1):
+            a, b = rows_ms(exe, home), minimal_ms(minimal)
+            if run > 0:
+                ours.append(a)
+                bare.append(b)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    a, b = statistics.median(ours), statistics.median(bare)
+    print(f"startup.program.10k ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}")
     return 0
 
 

@@ -92,8 +92,9 @@ def quickadd(driver):
     # A fresh store has no list: quick add needs one.
     click(driver, "[data-action=new-list]")
     WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-new-list]"))[0].send_keys("Bench", Keys.ENTER)
-    WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-quick-add] input:not([disabled])"))
-    field = driver.find_element("css selector", "[data-quick-add] input")
+    # The new list opens in its page: the field is the one drawn there, once the page shows that list.
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("return document.querySelector('h1.view-frame__title')?.textContent === 'Bench'"))
+    field = WebDriverWait(driver, 20).until(lambda d: d.find_elements("css selector", "[data-quick-add] input:not([disabled])"))[0]
     plain = driver.execute_script(
         "const i = document.createElement('input'); i.id = 'bench-plain'; i.style.position = 'fixed'; i.style.top = '0';"
         " document.body.append(i); return i;"

@@ -12,10 +12,8 @@ Needs an X display of its own (xvfb-run), openbox, xdotool, x11-utils (xprop), W
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from selenium.common.exceptions import WebDriverException
@@ -25,7 +23,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
-from x_desktop import Openbox, active_window, require_tools, screenshot  # noqa: E402
+from x_desktop import UnderAWindowManager, active_window, answer_file_chooser, screenshot  # noqa: E402
 
 EXE = SHOTS = None
 # The version-19 store of the migration tests, emptied, with a 1.x list of tasks in Arabic: an all-day date, a timed
@@ -70,36 +68,10 @@ def store_rows(path):
     return rows
 
 
-def answer_file_chooser(main_window, path, save):
-    """Waits for the file chooser that took the foreground from `main_window` and types `path` into it: the name
-    field of a save dialog (its text selected first), the location field (Ctrl+L) of an open dialog; then Enter."""
-    chooser = webdriver_session.wait_until(
-        lambda: (lambda w: w if w not in (0, main_window) else None)(active_window()), 30, "the file chooser")
-    time.sleep(0.5)  # the chooser draws its fields before it takes keys
-    run = lambda *args: subprocess.run(["xdotool", *args], check=True, timeout=20)  # noqa: E731
-    run("key", "--clearmodifiers", "ctrl+a" if save else "ctrl+l")
-    if not save:
-        time.sleep(0.3)
-        run("key", "--clearmodifiers", "ctrl+a")
-    run("type", "--delay", "20", path)
-    time.sleep(0.3)
-    run("key", "Return")
-    return chooser
-
-
-class BackupUnderAWindowManager(webdriver_session.ShellUser, unittest.TestCase):
+class BackupUnderAWindowManager(UnderAWindowManager, webdriver_session.ShellUser, unittest.TestCase):
     prefix = "nimbra-backup-"
     exe = staticmethod(lambda: EXE)
     shots = staticmethod(lambda: SHOTS)
-
-    @classmethod
-    def setUpClass(cls):
-        require_tools("openbox", "xdotool", "xprop")
-        cls.wm = Openbox()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
 
     def setUp(self):
         self.files = tempfile.mkdtemp(prefix="nimbra-backup-files-")

@@ -67,6 +67,19 @@ class Openbox:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+class UnderAWindowManager:
+    """Mixed into a test class whose tests drive the desktop with xdotool: openbox for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools("openbox", "xdotool", "xprop")
+        cls.wm = Openbox()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.stop()
+
+
 class ProgramBesideAnotherProgram(unittest.TestCase):
     """For a class of tests: openbox, the real program (under WebDriver, from the test module's EXE) and another
     program's window titled OTHER_TITLE at OTHER_AT. A subclass names its PREFIX and may add to set_up_more, which
@@ -169,6 +182,23 @@ def window_state(wid):
     """The window's _NET_WM_STATE atoms."""
     out = subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
     return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
+
+
+def answer_file_chooser(main_window, path, save):
+    """Waits for the file chooser that took the foreground from `main_window` and types `path` into it: the name
+    field of a save dialog (its text selected first), the location field (Ctrl+L) of an open dialog; then Enter."""
+    chooser = webdriver_session.wait_until(
+        lambda: (lambda w: w if w not in (0, main_window) else None)(active_window()), 30, "the file chooser")
+    time.sleep(0.5)  # the chooser draws its fields before it takes keys
+    run = lambda *args: subprocess.run(["xdotool", *args], check=True, timeout=20)  # noqa: E731
+    run("key", "--clearmodifiers", "ctrl+a" if save else "ctrl+l")
+    if not save:
+        time.sleep(0.3)
+        run("key", "--clearmodifiers", "ctrl+a")
+    run("type", "--delay", "20", path)
+    time.sleep(0.3)
+    run("key", "Return")
+    return chooser
 
 
 def screenshot(path):

@@ -184,6 +184,8 @@ describe("Timeline", () => {
     await page.locator("[data-tl-bar][data-task-id=t0]").waitFor({ timeout: 5000 });
     const widths = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>("[data-tl-bar]")].map((bar) => [bar.dataset.taskId, [Math.round(bar.getBoundingClientRect().width), bar.classList.contains("tl-bar--marker")]])));
     expect(widths).toEqual({ t0: [144, false], t1: [12, true], t2: [36, false] });
+    // A due-only marker is a round dot, as tall as it is wide.
+    expect(Math.round((await box(page, "[data-tl-bar][data-task-id=t1]")).height)).toBe(12);
     expect((await page.locator("[data-undated]").innerText()).startsWith("1 open task has no dates")).toBe(true);
     const bar = await box(page, "[data-tl-bar][data-task-id=t0] .tl-bar__title");
     await page.mouse.move(bar.x + 5, bar.y + bar.height / 2);
@@ -347,11 +349,58 @@ describe("Activity", () => {
     await page.close();
   });
 
+  it("marks the chosen filter chip and only it", async () => {
+    const page = await openShellPage(session, { tasks: TASKS, events: [["t0", "done", 5], ["t1", "edited", 3]] }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    const marks = () =>
+      page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>("[data-chip]")].map((c) => [c.dataset.chip, [c.getAttribute("aria-pressed"), getComputedStyle(c).backgroundColor]])));
+    const look = (all: Record<string, [string | null, string]>) => {
+      const chosen = Object.entries(all).filter(([, [pressed]]) => pressed === "true");
+      const others = Object.entries(all).filter(([, [pressed]]) => pressed !== "true");
+      return { chosen: chosen.map(([id]) => id), distinct: others.every(([, [, bg]]) => bg !== chosen[0]![1][1]) };
+    };
+    expect(look(await marks())).toEqual({ chosen: ["all"], distinct: true });
+    await page.click("[data-chip=status]");
+    await expect.poll(async () => look(await marks())).toEqual({ chosen: ["status"], distinct: true });
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws its feed in %s", async (language) => {
     const events: [string, string, number][] = [["t0", "taskCreated", 3000], ["t0", "statusChanged", 50], ["t0", "statusChanged", 40], ["t0", "statusChanged", 30], ["t1", "done", 5]];
     const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity", language });
     await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
     await page.screenshot({ path: resolve(SHOTS, `views-activity-${language}.png`) });
+    await page.close();
+  });
+});
+
+describe("Arabic text", () => {
+  it("names each dashboard period in its Arabic number form", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Open" }], digits: "arab" }, { address: "/dashboard", language: "ar" });
+    await page.locator("[data-period]").first().waitFor({ timeout: 5000 });
+    const labels = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>("[data-period]")].map((b) => [b.dataset.period, b.innerText.replace(/[\u2066-\u2069]/g, "")])));
+    expect(labels).toEqual({ "7": "آخر ٧ أيام", "30": "آخر ٣٠ يومًا", "90": "آخر ٩٠ يومًا" });
+    await page.close();
+  });
+
+  // The middle dot beside an Arabic-Indic digit reads as a zero.
+  it.each([
+    ["/upcoming", "[data-bucket]"],
+    ["/timeline", "[data-tl-bar]"],
+    ["/matrix", ".mx-quad"],
+    ["/dashboard", "[data-section=trends]"],
+  ])("%s sets no middle dot beside a digit", async (address, ready) => {
+    const tasks = [
+      { title: "Paid", dueDate: day(0), status: "done", completedAt: new Date().toISOString(), effort: 2 },
+      { title: "Build", startDate: day(-2), dueDate: day(3), effort: 3 },
+      { title: "Late", dueDate: day(-1), importance: "high" },
+      { title: "Loose" },
+    ];
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]], digits: "arab", prefs: { upcoming: { showDone: true } } }, { address, language: "ar" });
+    await page.locator(ready).first().waitFor({ timeout: 5000 });
+    const text = await page.evaluate(() => document.querySelector(".shell__content")!.textContent!.replace(/[\u2066-\u2069]/g, ""));
+    expect(text).toMatch(/[٠-٩]/);
+    expect(text).not.toMatch(/[·][\s]*[٠-٩]|[٠-٩][\s]*[·]/);
     await page.close();
   });
 });

@@ -129,4 +129,24 @@ describe("trends and breakdowns", () => {
     ]);
     expect(figures.timeVsEstimate).toEqual([{ projectId: null, spent: 900, estimate: 600, percent: 150, over: true }]);
   });
+
+  it("gives each project row, the no-project row too, the due range, overdue and due-soon counts of its own tasks", () => {
+    const tasks = [
+      task({ id: "p1", dueDate: "2025-03-20" }),
+      task({ id: "p2", dueDate: "2025-03-11" }),
+      task({ id: "p3", dueDate: "2025-03-01", status: "done" }),
+      task({ id: "n1", listId: "list_b", dueDate: "2025-03-14" }),
+      task({ id: "n2", listId: "list_b", dueDate: "2025-03-30" }),
+      task({ id: "n2s", listId: "list_b", parentId: "n2", dueDate: "2025-03-09", tags: [{ id: "tg", name: "kid", color: null }] }),
+    ];
+    const figures = dashboardFigures(input(tasks, [], { listsOf: (id) => [id.startsWith("n") ? "list_b" : "list_a"], projects: [{ id: "project_p" }], tags: [{ name: "kid" }] }));
+    expect(figures.projects.map((p) => [p.projectId, p.dueFrom, p.dueTo, p.overdue, p.dueSoon, p.total])).toEqual([
+      ["project_p", "2025-03-11", "2025-03-20", 1, 0, 3],
+      [null, "2025-03-14", "2025-03-30", 1, 1, 2],
+    ]);
+    expect(figures.tags.map((t) => [t.name, t.total])).toEqual([
+      ["kid", 1],
+      [null, 4],
+    ]);
+  });
 });

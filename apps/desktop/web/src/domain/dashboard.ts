@@ -260,6 +260,8 @@ export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30
   }
   const upcoming = upcomingRows({
     tasks: tree.byId.values(),
+    tree,
+    sorted: false,
     today,
     week: input.week,
     // The scope is part of the view test.
@@ -268,16 +270,23 @@ export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30
   });
   const open = Object.values(upcoming.buckets).flat().map((row) => row.task);
   const weekEndDate = addDays(weekStart(today, input.week), 6);
-  // records
-  const history = completionRecords(input, {}, context);
+  // records: every completion once; the history window and the leaves-only rule filter that
   const all = completionRecords(input, { historyDays: null, includeParents: true }, context);
+  const historyStart = addDays(today, -(kNumber("dashboardHistoryDays") - 1));
+  const history = all.filter((r) => r.date >= historyStart && childrenOf(tree, r.taskId).length === 0);
   const thisWeekStart = weekStart(today, input.week);
   const inRange = (r: CompletionRecord, from: LocalDate, to: LocalDate) => r.date >= from && r.date <= to;
   const thisWeek = history.filter((r) => inRange(r, thisWeekStart, today));
   const lastWeek = history.filter((r) => inRange(r, addDays(thisWeekStart, -7), addDays(today, -7)));
   const periodRecords = history.filter((r) => inRange(r, addDays(today, -(period - 1)), today));
   // capacity
-  const dueByDay = Array.from({ length: kNumber("dashHorizonDays") }, (_, d) => open.filter((t) => t.dueDate === addDays(today, d)).length);
+  const horizon = kNumber("dashHorizonDays");
+  const dayIndex = new Map(Array.from({ length: horizon }, (_, d) => [addDays(today, d), d]));
+  const dueByDay = new Array<number>(horizon).fill(0);
+  for (const t of open) {
+    const d = t.dueDate ? dayIndex.get(t.dueDate) : undefined;
+    if (d !== undefined) dueByDay[d]!++;
+  }
   const verdict = capacityVerdict({ overdue: upcoming.counts.overdue, dueByDay, capacity, today });
   // priority mix over open tops
   const priorityMix = Object.fromEntries((["do", "schedule", "delegate", "drop", "none"] as Quadrant[]).map((q) => [q, { tasks: 0, points: 0 }])) as DashboardFigures["priorityMix"];
@@ -338,17 +347,30 @@ function trendBuckets(history: readonly CompletionRecord[], today: LocalDate, pe
       spans.push({ from: from < start ? start : from, to });
     }
   } else for (let i = period - 1; i >= 0; i--) spans.push({ from: addDays(today, -i), to: addDays(today, -i) });
-  const completed = spans.map(({ from, to }) => {
-    const inside = history.filter((r) => r.date >= from && r.date <= to);
-    const onTime = inside.filter((r) => r.onTime).length;
-    return { from, to, count: inside.length, points: inside.reduce((sum, r) => sum + r.points, 0), onTime, late: inside.length - onTime };
+  // Each record finds its bucket through its day, in one pass.
+  const completed = spans.map(({ from, to }) => ({ from, to, count: 0, points: 0, onTime: 0, late: 0 }));
+  const spanOfDay = new Map<LocalDate, number>();
+  spans.forEach(({ from, to }, i) => {
+    for (let day = from; day <= to; day = addDays(day, 1)) if (!spanOfDay.has(day)) spanOfDay.set(day, i);
   });
   const thisWeek = weekStart(today, week);
-  const pointsPerWeek = Array.from({ length: kNumber("dashPointsWeeks") }, (_, i) => {
-    const from = addDays(thisWeek, -7 * (kNumber("dashPointsWeeks") - 1 - i));
-    const inside = history.filter((r) => r.date >= from && r.date <= addDays(from, 6));
-    return { weekStart: from, points: inside.reduce((sum, r) => sum + r.points, 0), count: inside.length };
-  });
+  const weeks = kNumber("dashPointsWeeks");
+  const pointsPerWeek = Array.from({ length: weeks }, (_, i) => ({ weekStart: addDays(thisWeek, -7 * (weeks - 1 - i)), points: 0, count: 0 }));
+  const firstWeek = pointsPerWeek[0]?.weekStart;
+  for (const r of history) {
+    const span = spanOfDay.get(r.date);
+    if (span !== undefined) {
+      const bucket = completed[span]!;
+      bucket.count++;
+      bucket.points += r.points;
+      if (r.onTime) bucket.onTime++;
+      else bucket.late++;
+    }
+    if (firstWeek === undefined || r.date < firstWeek || r.date > addDays(thisWeek, 6)) continue;
+    const w = Math.floor(dayDiff(firstWeek, r.date) / 7);
+    pointsPerWeek[w]!.points += r.points;
+    pointsPerWeek[w]!.count++;
+  }
   return { completed, weekly, pointsPerWeek };
 }
 
@@ -364,15 +386,59 @@ function breakdowns(
   const scope = input.projectId ?? null;
   const visibleProject = input.isVisibleProject ?? (() => true);
   const order = new Map((input.projects ?? []).map((p, i) => [p.id, i]));
+  // Each leaf's projects and tags once, then every row reads its own group.
+  const groupInto = <K, V>(groups: Map<K, V[]>, key: K, item: V) => {
+    const group = groups.get(key);
+    if (group) group.push(item);
+    else groups.set(key, [item]);
+  };
   const projectsOfLeaf = (leaf: Task) => {
     const root = context.root(leaf.id);
     return root ? context.projectsOf(root.id) : [];
   };
-  const progress = (projectId: Id | null, inProject: (leaf: Task) => boolean, records: readonly CompletionRecord[]): ProjectProgress => {
-    const own = leaves.filter(inProject);
+  const tagsOf = (leaf: Task): readonly string[] => {
+    const root = context.root(leaf.id);
+    const rootTags = root && root.id !== leaf.id ? root.tags : [];
+    if (leaf.tags.length + rootTags.length === 0) return [];
+    return [...new Set([...leaf.tags, ...rootTags].map((t) => t.name))];
+  };
+  const leavesOfProject = new Map<Id | null, Task[]>();
+  const leavesOfTag = new Map<string | null, Task[]>();
+  const tagNames: string[] = [];
+  for (const leaf of leaves) {
+    const projects = projectsOfLeaf(leaf);
+    if (projects.length === 0) groupInto(leavesOfProject, null, leaf);
+    for (const id of projects) groupInto(leavesOfProject, id, leaf);
+    const names = tagsOf(leaf);
+    if (names.length === 0) groupInto(leavesOfTag, null, leaf);
+    for (const name of names) {
+      if (!leavesOfTag.has(name)) tagNames.push(name);
+      groupInto(leavesOfTag, name, leaf);
+    }
+  }
+  const datedTopsOfProject = new Map<Id | null, Task[]>();
+  for (const t of tops) {
+    if (t.status === "done" || !t.dueDate) continue;
+    const projects = context.projectsOf(t.id);
+    if (projects.length === 0) groupInto(datedTopsOfProject, null, t);
+    for (const id of projects) groupInto(datedTopsOfProject, id, t);
+  }
+  const recordsOf = <K,>(keysOf: (r: CompletionRecord) => readonly K[], none: K) => {
+    const groups = new Map<K, CompletionRecord[]>();
+    for (const r of periodRecords) {
+      const keys = keysOf(r);
+      if (keys.length === 0) groupInto(groups, none, r);
+      for (const key of keys) groupInto(groups, key, r);
+    }
+    return groups;
+  };
+  const recordsOfProject = recordsOf<Id | null>((r) => r.projectIds, null);
+  const recordsOfTag = recordsOf<string | null>((r) => r.tags, null);
+  const progress = (projectId: Id | null): ProjectProgress => {
+    const own = leavesOfProject.get(projectId) ?? [];
+    const records = recordsOfProject.get(projectId) ?? [];
     const open = own.filter((t) => t.status !== "done");
-    const openTops = tops.filter((t) => t.status !== "done" && t.dueDate && inProject(t));
-    const dues = openTops.map((t) => t.dueDate!).sort();
+    const dues = (datedTopsOfProject.get(projectId) ?? []).map((t) => t.dueDate!).sort();
     return {
       projectId,
       done: own.length - open.length,
@@ -389,31 +455,28 @@ function breakdowns(
   };
   const ids = (input.projects ?? []).map((p) => p.id).filter((id) => visibleProject(id) && (scope === null || id === scope));
   const rows = ids
-    .map((id) => progress(id, (leaf) => projectsOfLeaf(leaf).includes(id), periodRecords.filter((r) => r.projectIds.includes(id))))
+    .map((id) => progress(id))
     .filter((row) => row.total > 0)
     .sort((a, b) => b.periodDone - a.periodDone || b.periodPoints - a.periodPoints || order.get(a.projectId!)! - order.get(b.projectId!)!)
     .slice(0, top);
   if (scope === null) {
-    const none = progress(null, (leaf) => projectsOfLeaf(leaf).length === 0, periodRecords.filter((r) => r.projectIds.length === 0));
+    const none = progress(null);
     if (none.total > 0) rows.push(none);
   }
   const multiProject = scope === null && tops.some((t) => context.projectsOf(t.id).length > 1);
   // tags
-  const tagsOf = (leaf: Task) => {
-    const root = context.root(leaf.id);
-    return [...new Set([...leaf.tags, ...(root && root.id !== leaf.id ? root.tags : [])].map((t) => t.name))];
-  };
   const tagOrder = new Map((input.tags ?? []).map((t, i) => [t.name, i]));
-  const names = [...new Set(leaves.flatMap(tagsOf))].sort((a, b) => (tagOrder.get(a) ?? Infinity) - (tagOrder.get(b) ?? Infinity) || (a < b ? -1 : a > b ? 1 : 0));
-  const tagRow = (name: string | null, has: (leaf: Task) => boolean, records: readonly CompletionRecord[]): TagProgress => {
-    const own = leaves.filter(has);
+  const names = tagNames.sort((a, b) => (tagOrder.get(a) ?? Infinity) - (tagOrder.get(b) ?? Infinity) || (a < b ? -1 : a > b ? 1 : 0));
+  const tagRow = (name: string | null): TagProgress => {
+    const own = leavesOfTag.get(name) ?? [];
+    const records = recordsOfTag.get(name) ?? [];
     return { name, done: own.filter((t) => t.status === "done").length, total: own.length, periodDone: records.length, periodPoints: records.reduce((s, r) => s + r.points, 0) };
   };
   const tags = names
-    .map((name) => tagRow(name, (leaf) => tagsOf(leaf).includes(name), periodRecords.filter((r) => r.tags.includes(name))))
+    .map((name) => tagRow(name))
     .sort((a, b) => b.total - a.total)
     .slice(0, top);
-  if (leaves.some((leaf) => tagsOf(leaf).length === 0)) tags.push(tagRow(null, (leaf) => tagsOf(leaf).length === 0, periodRecords.filter((r) => r.tags.length === 0)));
+  if (leavesOfTag.has(null)) tags.push(tagRow(null));
   // time against estimate
   const spentOf = new Map<Id, number>();
   for (const entry of input.timeEntries ?? []) if (isLive(entry)) spentOf.set(entry.taskId, (spentOf.get(entry.taskId) ?? 0) + entry.seconds);
@@ -423,7 +486,7 @@ function breakdowns(
     spentOf.set(timer.taskId, (spentOf.get(timer.taskId) ?? 0) + running);
   }
   const timeVsEstimate = rows.flatMap((row) => {
-    const estimated = leaves.filter((t) => (t.estimateSeconds ?? 0) > 0 && (row.projectId === null ? projectsOfLeaf(t).length === 0 : projectsOfLeaf(t).includes(row.projectId)));
+    const estimated = (leavesOfProject.get(row.projectId) ?? []).filter((t) => (t.estimateSeconds ?? 0) > 0);
     if (estimated.length === 0) return [];
     const spent = estimated.reduce((s, t) => s + Math.max(0, spentOf.get(t.id) ?? 0), 0);
     const estimate = estimated.reduce((s, t) => s + t.estimateSeconds!, 0);

@@ -2,7 +2,7 @@
 // a bucket, and the open tasks grouped and ordered by bucket.
 import { addDays, dayNumberOf, isLocalDate, weekEnd, type LocalDate, type WeekInfo } from "./dates";
 import { isLive, levelIndex, quadrantOf, quadrantRank, type Id, type Task } from "./model";
-import { buildTaskTree, rootOf } from "./tree";
+import { buildTaskTree, rootOf, type TaskTree } from "./tree";
 
 export const UPCOMING_BUCKETS = ["overdue", "today", "tomorrow", "laterThisWeek", "nextWeek", "later", "noDate"] as const;
 export type UpcomingBucket = (typeof UPCOMING_BUCKETS)[number];
@@ -62,6 +62,10 @@ export interface UpcomingInput<T extends Task = Task> {
   listsOf?: (taskId: Id) => readonly Id[];
   /** the interface's name comparison */
   compareTitles?: (a: string, b: string) => number;
+  /** the tree of `tasks` when the caller holds it already */
+  tree?: TaskTree<T>;
+  /** false leaves each bucket in task order, for callers that only count or sum it */
+  sorted?: boolean;
 }
 
 export interface UpcomingResult<T extends Task = Task> {
@@ -96,7 +100,7 @@ export function compareUpcoming(a: Task, b: Task, compareTitles: (a: string, b: 
 }
 
 export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingResult<T> {
-  const tree = buildTaskTree(input.tasks);
+  const tree = input.tree ?? buildTaskTree(input.tasks);
   const listsOf = input.listsOf ?? ((id: Id) => [tree.byId.get(id)?.listId ?? ""]);
   const compareTitles = input.compareTitles ?? defaultCollator.compare;
   const buckets = Object.fromEntries(UPCOMING_BUCKETS.map((b) => [b, [] as UpcomingRow<T>[]])) as Record<
@@ -116,7 +120,7 @@ export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingR
   }
   const counts = {} as Record<UpcomingBucket, number>;
   for (const bucket of UPCOMING_BUCKETS) {
-    buckets[bucket].sort((a, b) => compareUpcoming(a.task, b.task, compareTitles));
+    if (input.sorted !== false) buckets[bucket].sort((a, b) => compareUpcoming(a.task, b.task, compareTitles));
     counts[bucket] = buckets[bucket].length;
   }
   return { buckets, counts };

@@ -1,7 +1,7 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createMemo, createSignal, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createMemo, createSignal, lazy, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
 import { rowOf } from "../../domain/readModel";
@@ -33,7 +33,6 @@ import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
 import { sectionKey } from "../settings/settingsIndex";
 import type { SettingsServices } from "../settings/settingsServices";
-import { SettingsView } from "../settings/SettingsView";
 import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
 import { SummaryPanel } from "../views/SummaryPanel";
 import { closeSummary, summaryOpen } from "../views/summaryState";
@@ -45,6 +44,9 @@ import type { DeviceStorage } from "../../platform";
 import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { TemplatesPage } from "../templates/TemplatesPage";
 import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
+
+// Settings is its own module, loaded when it is first opened rather than with the window.
+const SettingsView = lazy(() => import("../settings/SettingsView").then((m) => ({ default: m.SettingsView })));
 
 export interface ShellServices {
   readonly router: Router;

@@ -92,7 +92,8 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     try {
       const outcome = await props.data.saveFile(name, new TextEncoder().encode(csvText(rows)));
       if (outcome.status === "saved")
-        props.feedback.toast({ key: "dash.saved", params: { file: name }, ...(props.data.revealInFolder ? { action: { labelKey: "dash.showInFolder", run: () => void props.data.revealInFolder!(outcome.path) } } : {}) });
+        // The toast names the file as saved: the dialog may have renamed it.
+        props.feedback.toast({ key: "dash.saved", params: { file: outcome.path.split(/[\\/]/).pop() || name }, ...(props.data.revealInFolder ? { action: { labelKey: "dash.showInFolder", run: () => void props.data.revealInFolder!(outcome.path) } } : {}) });
     } catch {
       props.feedback.error({ key: "views.failed" });
     }
@@ -203,7 +204,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
             {figures().timeToFinish ? tr().tt("dash.timeToFinish", { median: figures().timeToFinish!.median, avg: figures().timeToFinish!.average }) : tr().tt("dash.noFinished")}
           </p>
           <h3>{tr().tt("dash.pointsPerWeek")}</h3>
-          <Show when={!figures().noPoints} fallback={<p class="empty-note">{tr().tt("dash.noPointsTitle")} · {tr().tt("dash.noPointsBody")}</p>}>
+          <Show when={!figures().noPoints} fallback={<p class="empty-note">{tr().tt("dash.noPointsTitle")}{tr().tt("view.sep")}{tr().tt("dash.noPointsBody")}</p>}>
             <For each={figures().pointsPerWeek}>{(w) => <Bar label={tr().fmt.date(w.weekStart, "medium")} value={w.points} max={Math.max(...figures().pointsPerWeek.map((x) => x.points), 1)} />}</For>
           </Show>
           <h3>{tr().tt("dash.timeVsEstimate")}</h3>
@@ -221,7 +222,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
           <h3>{tr().tt("dash.projectProgress")}</h3>
           <Show when={figures().projects.some((p) => p.projectId !== null)} fallback={<p class="empty-note">{tr().tt("dash.noProjects")}</p>}>
             <For each={figures().projects}>
-              {(p) => <Bar id={p.projectId ?? "none"} label={`${projectName(p.projectId)} · ${tr().tt("dash.doneOf", { done: p.done, n: p.total })}`} value={p.done} max={p.total} />}
+              {(p) => <Bar id={p.projectId ?? "none"} label={`${projectName(p.projectId)}${tr().tt("view.sep")}${tr().tt("dash.doneOf", { done: p.done, n: p.total })}`} value={p.done} max={p.total} />}
             </For>
             <Show when={figures().multiProject}>
               <p class="empty-note">{tr().tt("dash.multiProject")}</p>

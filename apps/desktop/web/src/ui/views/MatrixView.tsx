@@ -124,7 +124,7 @@ export function MatrixView(props: ViewProps) {
       </div>
       <div class="mx-tray">
         <button type="button" class="btn btn--link" data-action="tray" aria-expanded={trayShown()} disabled={!result().anyPrioritized} onClick={() => setTrayOpen(!trayOpen())}>
-          {tr().tt("mx.q.none")} · {tr().fmt.num((result().quadrants.get("none") ?? []).length)}
+          {tr().tt("mx.q.none")}{tr().tt("view.sep")}{tr().fmt.num((result().quadrants.get("none") ?? []).length)}
         </button>
         <Show when={trayShown()}>
           <Quad q="none" />

@@ -1,14 +1,16 @@
-// The views beside the workspace, one per route: the shell draws whichever the route names.
-import { Match, Switch } from "solid-js";
+// The views beside the workspace, one per route: the shell draws whichever the route names. Each view is its
+// own module, loaded the first time it is shown, so the window's start reads only the view it opens on.
+import { lazy, Match, Switch } from "solid-js";
 import type { Route } from "../../domain/route";
-import { ActivityView } from "./ActivityView";
-import { BoardView } from "./BoardView";
-import { CalendarView } from "./CalendarView";
-import { DashboardView } from "./DashboardView";
-import { MatrixView } from "./MatrixView";
-import { TimelineView } from "./TimelineView";
-import { UpcomingView } from "./UpcomingView";
 import type { ViewProps } from "./viewKit";
+
+const ActivityView = lazy(() => import("./ActivityView").then((m) => ({ default: m.ActivityView })));
+const BoardView = lazy(() => import("./BoardView").then((m) => ({ default: m.BoardView })));
+const CalendarView = lazy(() => import("./CalendarView").then((m) => ({ default: m.CalendarView })));
+const DashboardView = lazy(() => import("./DashboardView").then((m) => ({ default: m.DashboardView })));
+const MatrixView = lazy(() => import("./MatrixView").then((m) => ({ default: m.MatrixView })));
+const TimelineView = lazy(() => import("./TimelineView").then((m) => ({ default: m.TimelineView })));
+const UpcomingView = lazy(() => import("./UpcomingView").then((m) => ({ default: m.UpcomingView })));
 
 /** The views drawn here. */
 export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix", "dashboard", "activity"]);

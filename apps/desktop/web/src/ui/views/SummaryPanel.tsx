@@ -74,11 +74,11 @@ export function SummaryPanel(props: { router: Router; data: WorkspaceData; feedb
           <dd data-sum="streak">{tr().fmt.num(figures().streak)}</dd>
           <dt>{tr().tt("dash.doneThisWeek")}</dt>
           <dd data-sum="week">
-            {tr().fmt.num(figures().doneThisWeek)} · {diff() === 0 ? tr().tt("dash.sameAsLast") : tr().tt(diff() > 0 ? "dash.moreThanLast" : "dash.fewerThanLast", { n: Math.abs(diff()) })}
+            {tr().fmt.num(figures().doneThisWeek)}{tr().tt("view.sep")}{diff() === 0 ? tr().tt("dash.sameAsLast") : tr().tt(diff() > 0 ? "dash.moreThanLast" : "dash.fewerThanLast", { n: Math.abs(diff()) })}
           </dd>
           <dt>{tr().tt("sum.points")}</dt>
           <dd data-sum="points">
-            {tr().fmt.num(figures().pointsThisWeek)} · {tr().tt("sum.stillOpen", { n: figures().openPoints })}
+            {tr().fmt.num(figures().pointsThisWeek)}{tr().tt("view.sep")}{tr().tt("sum.stillOpen", { n: figures().openPoints })}
           </dd>
         </dl>
       </Show>
