@@ -75,14 +75,7 @@ def seeded_home(exe):
     spec = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
     views = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(views)
-    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-boot10k-")
-    home = program.home
-    program.start_empty(timeout=180)
-    WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
-    today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
-    root = program.data_root()
-    program.close(keep_home=True)
-    views.seed(root, today)
+    home, _today = views.seeded_home(exe, "nimbra-bench-boot10k-")
     return home
 
 

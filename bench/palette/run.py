@@ -13,7 +13,6 @@ import shutil
 import statistics
 import sys
 
-from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
@@ -73,19 +72,13 @@ def p95(times):
 
 
 def measure(exe):
-    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-palette-")
-    home = program.home
+    home, _today = views_bench.seeded_home(exe, "nimbra-bench-palette-")
+    program = None
     try:
-        program.start_empty(timeout=180)
-        WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
-        today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
-        root = program.data_root()
-        program.close(keep_home=True)
-        views_bench.seed(root, today)
         program = webdriver_session.ProgramSession(exe, home=home)
         driver = program.driver
         driver.set_script_timeout(300)
-        WebDriverWait(driver, 120).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        views_bench.wait_for_shell(driver, 120)
         keys = [SEQUENCE[i % len(SEQUENCE)] for i in range(KEYS)]
         driver.execute_script(PLAIN_FIELD)
         plain = driver.execute_async_script(TYPE, "#bench-plain", keys)
@@ -94,7 +87,8 @@ def measure(exe):
         palette = driver.execute_async_script(TYPE, "[data-palette-input]", keys)
         return palette, plain
     finally:
-        program.close()
+        if program is not None:
+            program.close()
         shutil.rmtree(home, ignore_errors=True)
 
 

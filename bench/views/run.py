@@ -113,20 +113,37 @@ requestAnimationFrame(check);
 """
 
 
-def measure(exe):
-    program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-views-")
+def wait_for_shell(driver, timeout):
+    WebDriverWait(driver, timeout).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+
+
+def seeded_home(exe, prefix):
+    """A data folder whose store holds the benchmark's workspace: a fresh start, then the rows written while the
+    program is closed. Answers the folder and the day the rows were dated from."""
+    program = webdriver_session.ProgramSession(exe, prefix=prefix)
     home = program.home
     try:
         program.start_empty(timeout=180)
-        WebDriverWait(program.driver, 180).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        wait_for_shell(program.driver, 180)
         today = program.driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
         root = program.data_root()
         program.close(keep_home=True)
-        seed(root, today)
+    except BaseException:
+        program.close()
+        shutil.rmtree(home, ignore_errors=True)
+        raise
+    seed(root, today)
+    return home, today
+
+
+def measure(exe):
+    home, today = seeded_home(exe, "nimbra-bench-views-")
+    program = None
+    try:
         program = webdriver_session.ProgramSession(exe, home=home)
         driver = program.driver
         driver.set_script_timeout(120)
-        WebDriverWait(driver, 120).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
+        wait_for_shell(driver, 120)
         figures = {}
         for view, (address, selector) in VIEWS.items():
             times, queries = [], []
@@ -138,7 +155,8 @@ def measure(exe):
             figures[view] = (statistics.median(times), statistics.median(queries))
         return figures
     finally:
-        program.close()
+        if program is not None:
+            program.close()
         shutil.rmtree(home, ignore_errors=True)
 
 

@@ -1,19 +1,10 @@
 // The template commands and the window's template store on the real store through the driver.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { domainCommandDefs } from "../../domain/commandDefs";
-import { fixedZone } from "../../domain/dates";
-import { deterministicIdGenerator } from "../../domain/ids";
 import { readTemplatePayload } from "../../domain/templates";
 import type { WriteOp } from "../../domain/writeOps";
-import { CommandRunner } from "../../runner/commandRunner";
-import { repositorySnapshotSource } from "../../runner/snapshotSource";
-import { RecordingFeedback } from "../../runner/testing/recordingFeedback";
+import { storeRunners } from "../../runner/testing/storeRunners";
 import { createRepositories } from "../../store/repositories/index";
-import { createNativeStage } from "../../store/stage/nativeStage";
 import { startDriver, type Driver } from "../../store/testing/driverHarness";
-import { MemoryStageStorage } from "../../store/testing/stageDoubles";
-import { newStoreFile, openMigratedStore } from "../../store/testing/stores";
-import { TestClock } from "../../store/testing/testClock";
 import { createTemplateStore } from "./templateStore";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -35,25 +26,8 @@ const seed: WriteOp[] = [
 ];
 
 async function openStore() {
-  const file = newStoreFile("templates");
-  const db = await openMigratedStore(driver, "templates", "main", file);
-  const clock = new TestClock("2025-03-10T12:00:00.000Z");
-  const ids = deterministicIdGenerator();
-  const repos = createRepositories(db, { ids, clock });
-  await repos.apply(seed, { now: "2025-03-01T00:00:00.000Z", origin: "firstRun", system: true });
-  const stage = await createNativeStage({ executor: db, file, storage: new MemoryStageStorage(), locks: null, clock });
-  const runner = new CommandRunner({
-    source: { id: file, snapshot: repositorySnapshotSource(createRepositories(db, { apply: stage.apply })), apply: stage.apply, stage: stage.stage },
-    journal: null,
-    bus: { emit: () => undefined },
-    feedback: new RecordingFeedback(),
-    ids,
-    clock,
-    scheduler: clock,
-    log: () => undefined,
-  });
-  runner.register(domainCommandDefs({ zone: fixedZone(0) }));
-  await runner.load();
+  const { db, runner } = await storeRunners(driver, "templates", seed);
+  const repos = createRepositories(db);
   const store = createTemplateStore({ list: () => repos.templates.list(), onOwnChange: (h) => runner.onChange(h), onDataChanged: () => () => undefined }, () => undefined);
   await store.reload();
   const run = async (name: string, input: Record<string, unknown>) => {
