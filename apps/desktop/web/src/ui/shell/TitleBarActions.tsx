@@ -51,7 +51,8 @@ export function TitleBarActions(props: TitleBarActionsProps) {
             type="button"
             class={props.searchIcon ? "icon-button" : "btn btn--ghost titlebar__search"}
             data-action="search"
-            aria-label={tr().tt("title.search")}
+            // The icon alone needs a name; with its text shown the name is the text and the shortcut it shows.
+            aria-label={props.searchIcon ? tr().tt("title.search") : undefined}
             aria-keyshortcuts="Control+K"
             {...tipProps(() => `${tr().tt("title.search")} · Ctrl+K`)}
             onClick={() => open()()}
