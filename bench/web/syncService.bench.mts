@@ -4,24 +4,10 @@
 import { SyncService } from "../../apps/desktop/web/src/sync/service";
 import { startFixtureServer } from "../../apps/desktop/web/src/sync/testing/fixtureServer";
 import { startDevice } from "../../apps/desktop/web/src/sync/testing/devices";
-import type { Statement } from "../../apps/desktop/web/src/store/executor";
+import { inserts, TASKS } from "./sync.bench.mjs";
 import { median } from "./timing.mjs";
 
-const TASKS = 10_000;
 const RUNS = 21;
-const AT = "2025-01-01T00:00:00.000Z";
-
-function inserts(): Statement[] {
-  const statements: Statement[] = [{ sql: `INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES ('l1', 'Bench', 0, $1, $1)`, params: [AT] }];
-  for (let i = 0; i < TASKS; i++) {
-    statements.push({
-      sql: `INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at) VALUES ($1, 'l1', $2, 'todo', $3, $4, $4)`,
-      params: [`task_${i}`, `Task number ${i}`, i, AT],
-    });
-  }
-  return statements;
-}
-
 export async function syncServiceBenchmarks(): Promise<void> {
   const fixture = await startFixtureServer();
   const device = await startDevice("idle", fixture.url, { file: "sync-idle.db" });
