@@ -27,6 +27,8 @@ import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
 import { setFormattingPrefs } from "../../src/ui/translatorContext";
+import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
+import type { ShellSync } from "../../src/ui/shell/SyncBadge";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -71,6 +73,8 @@ export interface ShellFixture {
   digits?: "latn" | "arab";
   /** Activity events, any order: [task id, kind, minutes ago]. */
   events?: [string, string, number][];
+  /** A remote source's sync, driven by the test through `syncEvent`; "Sync now" answers in order (true: ok). */
+  sync?: { status?: Partial<SyncStatus>; answers?: boolean[]; sources?: boolean };
 }
 
 export interface CommandCall {
@@ -250,7 +254,29 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ],
   };
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
-  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}), ...(quickCapture ? { quickCapture } : {}) }} />, root);
+  const [syncStatus, setSyncStatus] = createSignal<SyncStatus>({ ...initialSyncStatus({ lastSyncedAt: Date.now() - 60_000, pending: 0 }), ...fixture.sync?.status });
+  const syncEvent = (event: SyncEvent) => setSyncStatus((status) => reduceSyncStatus(status, event));
+  const syncAnswers = [...(fixture.sync?.answers ?? [])];
+  const sync: ShellSync | undefined = fixture.sync
+    ? {
+        status: syncStatus,
+        sourceName: () => "Server “Home”",
+        hasTasks: () => rows().tasks.length > 0,
+        async syncNow() {
+          calls.push({ name: "syncNow", input: null, at: performance.now() });
+          return (syncAnswers.shift() ?? true) ? { ok: true } : { ok: false, cause: "http" };
+        },
+        continueWithoutWaiting() {
+          calls.push({ name: "continueWithoutWaiting", input: null, at: performance.now() });
+          syncEvent({ type: "continueWithoutWaiting" });
+        },
+        ...(fixture.sync.sources
+          ? { sources: { list: () => [{ id: "local", labelKey: "sync.local", open: false }, { id: "ds_home", labelKey: "source.server", params: { name: "Home" }, open: true }], choose: (id: string) => void calls.push({ name: "chooseSource", input: id, at: performance.now() }) } }
+          : {}),
+        timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h), setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (h) => clearInterval(h) },
+      }
+    : undefined;
+  const dispose = render(() => <AppShell services={{ router, feedback, layers, data, windows: null, safeMode: false, log: () => undefined, layoutMemory: { read: readMemory, write: writeMemory }, appearance, ...(sync ? { sync } : {}), ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}), ...(quickCapture ? { quickCapture } : {}) }} />, root);
   const started = router.start();
   return {
     router,
@@ -262,6 +288,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     started,
     /** Changes a task, as a write of another window would. */
     patchTask,
+    /** Moves the scripted sync status by one event of the service. */
+    syncEvent,
     /** Appends an activity event, as another window would. */
     addEvent,
     /** Deletes a list, as another window would. */

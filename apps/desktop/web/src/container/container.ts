@@ -32,6 +32,7 @@ import { createQuitData } from "./quitData";
 import { createWindowServices, type WindowServices } from "./services";
 import { createAccountServices, type AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
+import { createSyncFacade } from "../sync/facade";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -65,7 +66,7 @@ export interface AppContainer {
   readonly data?: DataService;
   readonly readModel?: ReadModelService;
   readonly session?: LockService;
-  readonly sync?: SyncFacade;
+  readonly sync: SyncFacade;
   readonly undo?: UndoHistoryService;
   readonly feedback?: FeedbackService;
   readonly router?: RouterService;
@@ -174,7 +175,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     genericError: () => log("[diagnostics] admin.err.generic"),
   });
   const crashLoop = createCrashLoopGuard(platform.storage, role, platform.clock.now, () => log("[crash] the crash record could not be saved"));
-  // 6. The window services.
+  // 6. The sync façade (the main window mounts the open store's service on it), then the window services.
+  const sync = createSyncFacade({ mainRole: role === "main", bus: platform.bus, onConnectivityHint: platform.onConnectivityHint, log });
   const services = createWindowServices({
     platform,
     mainRole: role === "main",
@@ -183,6 +185,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     settings,
     safeMode,
     quitData: createQuitData(platform, input.repos, source.id, log),
+    sync,
   });
   const accounts = role === "main" ? createAccountServices(platform, log) : null;
 
@@ -200,9 +203,11 @@ export function buildContainer(input: ContainerInput): AppContainer {
     diagnostics,
     crashLoop,
     accounts,
+    sync,
     dispose() {
       if (disposed) return;
       disposed = true;
+      sync.dispose();
       services.stop();
       stopRoot();
       settings.dispose();

@@ -1,7 +1,7 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createMemo, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createEffect, createMemo, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
 import { isUndoKey } from "../../runner/undoKey";
@@ -35,6 +35,9 @@ import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBan
 import type { Router } from "./router";
 import type { DeviceStorage } from "../../platform";
 import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
+import type { ShellSync } from "./SyncBadge";
+import { createSyncNotices } from "../feedback/syncBanners";
+import { createFirstSyncGate, FirstSyncGateView } from "../panels/FirstSyncGate";
 
 export interface ShellServices {
   readonly router: Router;
@@ -65,6 +68,10 @@ export interface ShellServices {
   readonly openQuickCapture?: () => void;
   /** The quick-capture overlay of the window; absent where it has none. */
   readonly quickCapture?: { readonly control: QuickCaptureControl; readonly storage: DeviceStorage; readonly sourceId: string };
+  /** The open source's sync; absent while the data lives on this device only. */
+  readonly sync?: ShellSync;
+  /** Copies text to the clipboard (the first-sync panel's details). */
+  readonly copyText?: (text: string) => Promise<boolean>;
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
@@ -146,6 +153,19 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     });
   });
 
+  // Sync: its banners, toast and announcements, and the first-sync gate in front of the shell.
+  const sync = props.services.sync;
+  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings");
+  if (sync) {
+    const notices = createSyncNotices(feedback, {
+      retry: () => void sync.syncNow(),
+      sourceName: () => sync.sourceName(),
+      text: (key, params) => tr().tt(key, params),
+    });
+    createEffect(() => notices.update(sync.status(), firstSync.gate()));
+  }
+  const openDataSettings = () => router.navigate({ view: "settings", section: "data" });
+
   const activate = (entry: NavDestination) => {
     if (entry.host === "view" || entry.host === "panel") router.go(entry.id);
     else if (entry.host === "window") props.services.openWindow?.(entry.id === "win-compact" ? "compact" : "timer");
@@ -155,7 +175,21 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   return (
     <LayerContext.Provider value={layers}>
       <ShellLayoutContext.Provider value={layout}>
+      <Show when={sync && firstSync.blocking()}>
+        {(panel) => (
+          <FirstSyncGateView
+            panel={panel()}
+            sync={sync!}
+            gate={firstSync}
+            windows={windowOps}
+            openDataSettings={openDataSettings}
+            copy={props.services.copyText ?? (async () => false)}
+            log={props.services.log}
+          />
+        )}
+      </Show>
       <div
+        hidden={firstSync.blocking() !== null}
         class="app shell"
         data-role="main"
         data-tools-in-more={layout.tiers().toolsInMore ? "true" : "false"}
@@ -180,7 +214,12 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           </div>
           <span class="titlebar__spacer" />
           <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={props.services.openPalette} openQuickCapture={props.services.openQuickCapture ?? props.services.quickCapture?.control.open} />
-          <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
+          <TitleBarTools
+            router={router}
+            iconOnly={layout.tiers().syncIconOnly}
+            {...(props.services.appearance ? { appearance: props.services.appearance } : {})}
+            {...(sync ? { sync, onSynced: () => feedback.toast({ tone: "success", key: "sync.synced", group: "sync" }) } : {})}
+          />
         </TitleBar>
         <Show when={feedback.banner()}>
           {(banner) => (
@@ -188,6 +227,18 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <span class="banner__text">
                 <Message k={banner().key} {...(banner().params ? { params: banner().params! } : {})} />
               </span>
+              <Show when={banner().progress !== undefined}>
+                <Show
+                  when={banner().progress}
+                  fallback={
+                    <div class="track track--indeterminate banner__progress" aria-hidden="true">
+                      <span class="track__bar" />
+                    </div>
+                  }
+                >
+                  {(progress) => <progress class="banner__progress" max={progress().max} value={progress().value} aria-hidden="true" />}
+                </Show>
+              </Show>
               <Show when={banner().action}>
                 {(action) => (
                   <button type="button" class="btn" data-action={banner().kind === "safeMode" ? "leave-safe-mode" : "banner-action"} onClick={() => action().run()}>

@@ -20,6 +20,8 @@ import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
+import { useTranslator } from "../translatorContext";
+import type { ShellSync } from "./SyncBadge";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -58,6 +60,15 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       if (changed.some((name) => name === "theme" || name === "mode" || name === "language")) requestAnimationFrame(keepFirstFrame);
     }),
   );
+  const tr = useTranslator();
+  const shellSync = (data: WindowData["data"]): ShellSync => ({
+    status: container.sync.store,
+    sourceName: () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online")),
+    hasTasks: () => data.model().tasks.length > 0,
+    syncNow: () => container.sync.syncNow(),
+    continueWithoutWaiting: () => container.sync.continueWithoutWaiting(),
+    timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (h: never) => void, setInterval: clock.setInterval, clearInterval: clock.clearInterval as (h: never) => void },
+  });
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
@@ -141,6 +152,11 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       pendingCommits: () => 0,
     });
     stops.push(...followSatellites(built.data, router));
+    // The window's own writes reach sync through its read model; pulled changes refresh it and the other windows.
+    stops.push(
+      container.sync.followLocalWrites((listener) => built.readModel.subscribe(() => listener())),
+      container.sync.onPulled((entities) => void built.readModel.committed({ entities: [...entities] })),
+    );
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       changed: (entities) => void built.readModel.committed({ entities }),
@@ -192,6 +208,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               maximized,
               sample: ready().sample,
               quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
+              sync: shellSync(ready().built.data),
+              copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
               settings: ready().settings,
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
