@@ -1,7 +1,7 @@
 // The active data source of this window and its sync target, read from the stored data-source preferences.
 import * as v from "valibot";
 import type { DeviceStorage } from "../platform";
-import { readServers, REGISTRY_KEY, SOURCE_ID_RULE } from "../sync/sources/registry";
+import { ACTIVE_SOURCE_KEY, LOCAL_TARGET_KEY, readServers, REGISTRY_KEY, SOURCE_ID_RULE } from "../sync/sources/registry";
 
 export type SourceKind = "device" | "online" | "server";
 
@@ -25,8 +25,8 @@ export interface ActiveSource {
 
 export const SOURCE_KEYS = {
   servers: REGISTRY_KEY,
-  active: "nimbra.pref.activeSourceId",
-  localTarget: "nimbra.pref.localSyncTargetId",
+  active: ACTIVE_SOURCE_KEY,
+  localTarget: LOCAL_TARGET_KEY,
 } as const;
 
 /** A boot failure of the stored source choice; the failure panel offers to clear `key` once the user agrees. */

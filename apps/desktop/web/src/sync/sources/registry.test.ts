@@ -1,13 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { createDeviceStorage } from "../../platform";
-import { memoryDevice } from "../../platform/testing/storage";
 import { newServerId, readServers, renameServer, REGISTRY_KEY, saveServer, serverLabel } from "./registry";
+import { sourcesStorage as storageOf } from "./testing/storage";
 
-const storageOf = (entries: Record<string, unknown>) => {
-  const device = memoryDevice(Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, JSON.stringify(v)])));
-  return { device, storage: createDeviceStorage(() => device.backend, () => undefined) };
-};
-const stored = (device: ReturnType<typeof memoryDevice>) => JSON.parse(device.map.get(REGISTRY_KEY) ?? "null") as unknown;
+const stored = (device: ReturnType<typeof storageOf>["device"]) => JSON.parse(device.map.get(REGISTRY_KEY) ?? "null") as unknown;
 
 describe("the server registry", () => {
   const home = { id: "ds_a1", label: "Home", url: "https://tasks.example", kind: "server" };

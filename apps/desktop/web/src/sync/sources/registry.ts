@@ -5,6 +5,8 @@ import * as v from "valibot";
 import type { DeviceStorage, WriteResult } from "../../platform/storage";
 
 export const REGISTRY_KEY = "nimbra.pref.dataSources";
+export const ACTIVE_SOURCE_KEY = "nimbra.pref.activeSourceId";
+export const LOCAL_TARGET_KEY = "nimbra.pref.localSyncTargetId";
 export const ADDRESS_SIGN_IN_PREFIX = "nimbra.source.addressSignIn.";
 
 export interface ServerEntry {
