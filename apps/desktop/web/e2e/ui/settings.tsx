@@ -15,6 +15,7 @@ import { SettingsView } from "../../src/ui/settings/SettingsView";
 import type { UpdateCheck } from "../../src/ui/settings/updates";
 import type { Route, SettingsSection } from "../../src/domain/route";
 import type { Router } from "../../src/ui/shell/router";
+import { scriptedSources, type SourcesFixture, type SourcesRecord } from "./sources";
 
 export interface SettingsFixture {
   section?: SettingsSection;
@@ -22,6 +23,8 @@ export interface SettingsFixture {
   update?: UpdateCheck;
   /** Writes to device storage fail. */
   storageFull?: boolean;
+  /** The data sources page's scripted services; without them the page names this device only. */
+  sources?: SourcesFixture;
 }
 
 export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
@@ -36,6 +39,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
   const [route, setRoute] = createSignal<Extract<Route, { view: "settings" }>>({ view: "settings", section: fixture.section ?? "appearance", ...(fixture.row ? { row: fixture.row } : {}) });
   const router = { route, navigate: (next: Route) => next.view === "settings" && setRoute(next) } as unknown as Router;
   const opened: string[] = [];
+  const sources: SourcesRecord = { probed: [], events: [] };
   const services: SettingsServices = {
     prefs,
     backup: null,
@@ -52,6 +56,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     releaseNotes: RELEASE_NOTES,
     licences: async () => [{ name: "solid-js", text: "MIT" }],
     links: {},
+    ...(fixture.sources ? { sources: scriptedSources(platform, fixture.sources, sources) } : {}),
   };
   const dispose = render(
     () => (
@@ -64,5 +69,5 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     ),
     root,
   );
-  return { opened, prefs, dispose };
+  return { opened, prefs, dispose, sources };
 }

@@ -17,6 +17,7 @@ import { SATELLITE_MESSAGES } from "./messages/satellites";
 import { SETTINGS_MESSAGES } from "./messages/settings";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
+import { SOURCE_MESSAGES } from "./messages/sources";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
@@ -55,4 +56,5 @@ export const CATALOGUE: Catalogue = merge(
   LIST_PAGE_MESSAGES,
   LISTS_COLUMN_MESSAGES,
   VIEW_MESSAGES,
+  SOURCE_MESSAGES,
 );

@@ -34,12 +34,12 @@ export function insecureOrigin(address: string | null | undefined): string | nul
 const Dismissed = v.array(v.string());
 
 export function insecureDismissed(storage: DeviceStorage, origin: string): boolean {
-  return storage.read(INSECURE_DISMISSED_KEY, Dismissed, []).includes(origin);
+  return storage.read(INSECURE_DISMISSED_KEY, Dismissed, [] as string[]).includes(origin);
 }
 
 /** Remembers the dismissal, the newest last, keeping the last 50 origins. */
 export function dismissInsecure(storage: DeviceStorage, origin: string): WriteResult {
-  const kept = storage.read(INSECURE_DISMISSED_KEY, Dismissed, []).filter((entry) => entry !== origin);
+  const kept = storage.read(INSECURE_DISMISSED_KEY, Dismissed, [] as string[]).filter((entry) => entry !== origin);
   return storage.write(INSECURE_DISMISSED_KEY, [...kept, origin].slice(-KEEP_DISMISSED));
 }
 

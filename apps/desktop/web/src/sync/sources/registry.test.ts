@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newServerId, readServers, renameServer, REGISTRY_KEY, saveServer, serverLabel } from "./registry";
+import { newServerId, readServers, renameServer, REGISTRY_KEY, saveServer, serverLabel, syncAddress } from "./registry";
 import { sourcesStorage as storageOf } from "./testing/storage";
 
 const stored = (device: ReturnType<typeof storageOf>["device"]) => JSON.parse(device.map.get(REGISTRY_KEY) ?? "null") as unknown;
@@ -47,5 +47,22 @@ describe("the server registry", () => {
     [{ label: "", url: "http://nas.local:8787/sub//" }, "nas.local:8787/sub"],
   ])("labels %j as %s", (entry, label) => {
     expect(serverLabel(entry)).toBe(label);
+  });
+});
+
+describe("the address the open store syncs with", () => {
+  const servers = [
+    { id: "ds_a", label: "", url: "http://nas.local:8787", kind: "server" },
+    { id: "ds_b", label: "", url: "https://b.example", kind: "server" },
+  ];
+  it.each([
+    ["a server", {}, "ds_b", "https://b.example"],
+    ["this device, unbound", {}, "local", null],
+    ["this device, bound", { "nimbra.pref.localSyncTargetId": "ds_a" }, "local", "http://nas.local:8787"],
+    ["this device, bound to a removed server", { "nimbra.pref.localSyncTargetId": "ds_gone" }, "local", null],
+    ["the online service", {}, "online", "https://online.example"],
+  ])("%s", (_name, seed, open, address) => {
+    const { storage } = storageOf({ [REGISTRY_KEY]: servers, ...seed });
+    expect(syncAddress(storage, open, "https://online.example")).toBe(address);
   });
 });

@@ -89,3 +89,16 @@ export function setAddressSignIn(storage: DeviceStorage, id: string, pending: bo
   storage.remove(ADDRESS_SIGN_IN_PREFIX + id);
   return { ok: true };
 }
+
+/**
+ * The address the open store syncs with: a server's own, or for this device the server it is bound to. The
+ * online service's address is a build setting and comes from the caller.
+ *
+ *     syncAddress(storage, "local", null)   // "http://nas.local:8787" when this device syncs with that server
+ */
+export function syncAddress(storage: DeviceStorage, openSource: string, onlineAddress: string | null): string | null {
+  if (openSource === "online") return onlineAddress;
+  const target = openSource === "local" ? storage.read(LOCAL_TARGET_KEY, v.string(), null) : openSource;
+  if (target === "online") return onlineAddress;
+  return target === null ? null : (readServers(storage).find((server) => server.id === target)?.url ?? null);
+}

@@ -7,6 +7,7 @@ import type { Logger } from "../../platform/bridge";
 import type { Feedback } from "../feedback/feedback";
 import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
+import { createSourcesServices } from "../sources/createSourcesServices";
 import { loadLicences } from "./licences";
 import { RELEASE_NOTES } from "./releaseNotes";
 import type { SettingsServices } from "./settingsServices";
@@ -29,6 +30,7 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
     prefs: container.settings,
     backup: createBackupPageServices(container, { toast, changed: options.changed }),
     account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log) : null,
+    sources: createSourcesServices(container, { log: options.log, formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at) }),
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),

@@ -19,6 +19,8 @@ import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
+import { showInsecureBanner } from "../../sync/sources/insecure";
+import { syncAddress } from "../../sync/sources/registry";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -60,6 +62,9 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
+
+  // Plain HTTP to another machine: named until the user dismisses it for that origin.
+  showInsecureBanner(feedback, platform.storage, syncAddress(platform.storage, container.source.id, null));
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
