@@ -6,6 +6,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
+import { openSettingsPage } from "./settingsPage";
 import type { SourcesFixture } from "./ui/sources";
 
 const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots/sources");
@@ -19,16 +20,7 @@ afterAll(async () => {
 });
 
 async function dataPage(sources: SourcesFixture = {}, language: "en" | "ar" = "en"): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.setViewportSize({ width: 1000, height: 760 });
-  await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
-  await page.waitForFunction(() => document.title === "ui ready");
-  await page.evaluate((lang) => {
-    localStorage.clear();
-    document.documentElement.lang = lang;
-    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
-  }, language);
-  await page.evaluate((f) => window.__ui.settings({ section: "data", sources: f } as never), JSON.parse(JSON.stringify(sources)) as Record<string, unknown>);
+  const page = await openSettingsPage(session, { section: "data", sources }, language);
   await page.waitForSelector("[data-page=data] [data-source=local]");
   return page;
 }
@@ -98,6 +90,27 @@ describe("connecting a server", () => {
     await typeAddress(page, "user@tasks.example.org");
     await page.waitForSelector("[data-server-dialog][data-phase=invalid]");
     await expect(page.isDisabled("[data-action=test]")).resolves.toBe(true);
+    await page.close();
+  });
+});
+
+describe("editing a server's address", () => {
+  it("to another origin warns of the changes left behind, then forgets the credentials and saves", async () => {
+    const page = await dataPage({ servers: [{ id: "ds_home", label: "Home", url: "https://tasks.example.org" }], answers: { "https://moved.example.org": { auth: "accounts" } } });
+    await page.click("[data-source=ds_home] [data-action=source-menu]");
+    await page.click("[role^=menuitem]:has-text('Edit address')");
+    await page.waitForSelector("[data-server-dialog]");
+    await expect(page.inputValue("[data-server-dialog] [data-field=address]")).resolves.toBe("https://tasks.example.org");
+    await page.fill("[data-server-dialog] [data-field=address]", "moved.example.org");
+    await page.click("[data-action=test]");
+    await page.waitForSelector("[data-note=origin] [data-pending]");
+    await expect(page.textContent("[data-note=origin] [data-pending]")).resolves.toBe("2 changes haven’t synced and will be lost.");
+    await page.click("[data-action=connect]");
+    await page.waitForFunction(() => document.querySelector("[data-server-dialog]") === null);
+    expect(await registry(page)).toEqual([{ id: "ds_home", label: "Home", url: "https://moved.example.org", kind: "server" }]);
+    expect(await page.evaluate(() => localStorage.getItem("nimbra.source.addressSignIn.ds_home"))).toBe("true");
+    // Neither open nor bound: nothing to stop, and no restart.
+    expect(await events(page)).toEqual(["forget ds_home"]);
     await page.close();
   });
 });
