@@ -67,6 +67,7 @@ function SourcesPage(props: { services: SourcesServices; onError: () => void }) 
     if (now.target === id && now.phase === "checking") return { kind: "connecting" };
     if (now.target === id && now.phase === "unreachable") return { kind: "badge", key: "src.st.unreachable" };
     if (now.target === id && now.phase === "signing-in") return { kind: "badge", key: "src.st.needsSignIn" };
+    if (id === "local") return { kind: "none" };
     if (id === "online") {
       const email = s.onlineEmail();
       return email ? { kind: "badge", key: "src.st.signedIn", params: { email: { user: email } } } : { kind: "badge", key: "src.st.notConnected" };

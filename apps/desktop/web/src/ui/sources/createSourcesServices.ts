@@ -3,6 +3,7 @@
 // sync service and the replica binding add comes in through `ports` once they are mounted.
 import { createSignal, type Accessor } from "solid-js";
 import type { AccountServices } from "../../account/accountServices";
+import { tokenUser } from "../../account/accountStore";
 import type { AppContainer } from "../../container/container";
 import { createQuitData } from "../../container/quitData";
 import type { Logger } from "../../platform/bridge";
@@ -43,6 +44,22 @@ export function createSourcesServices(
     if (!accounts) return false;
     return (await accounts.tokens.load(id)) !== null || (await accounts.tokens.apiKey(id)) !== null;
   };
+  // The online row names who is signed in there: read from its stored token the first time the page asks.
+  const [onlineEmail, setOnlineEmail] = createSignal<string | null>(null);
+  let emailRead = false;
+  const readOnlineEmail = () => {
+    if (!emailRead && accounts) {
+      emailRead = true;
+      accounts.tokens.load("online").then(
+        (record) => {
+          const user = record ? tokenUser(record.accessToken) : null;
+          if (user && user.username.includes("@")) setOnlineEmail(user.username);
+        },
+        () => undefined,
+      );
+    }
+    return onlineEmail();
+  };
   const signInDialog = signInDialogFor(container, accounts, ports.onlineAddress ?? null);
   const restart = () => {
     platform.bus.emit("app:reload", {});
@@ -70,7 +87,7 @@ export function createSourcesServices(
     switcher,
     status: ports.status ?? (() => null),
     syncNow: ports.syncNow ?? null,
-    onlineEmail: () => null,
+    onlineEmail: readOnlineEmail,
     edit: {
       openOrBound: (id) => id === current || (current === "local" && storage.read(LOCAL_TARGET_KEY, v.string(), null) === id),
       stopTransport: ports.stopTransport ?? (async () => undefined),
