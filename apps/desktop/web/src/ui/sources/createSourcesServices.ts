@@ -5,7 +5,8 @@ import { createSignal, type Accessor } from "solid-js";
 import type { AccountServices } from "../../account/accountServices";
 import { tokenUser } from "../../account/accountStore";
 import type { AppContainer } from "../../container/container";
-import { createQuitData } from "../../container/quitData";
+import { nativeJournalStorage } from "../../store/stage/failedWritesJournal";
+import { pendingOfSource } from "../../sync/sources/pending";
 import type { Logger } from "../../platform/bridge";
 import { probeServer } from "../../sync/sources/probe";
 import { LOCAL_TARGET_KEY, readServers } from "../../sync/sources/registry";
@@ -38,7 +39,8 @@ export function createSourcesServices(
   const accounts = container.accounts ?? null;
   const current = container.source.id;
   const [signInRequest, setSignInRequest] = createSignal<SignInRequest | null>(null);
-  const pendingHere = createQuitData(platform, container.repos, current, options.log);
+  const journal = nativeJournalStorage(platform);
+  const pendingOf = (id: string) => pendingOfSource({ sourceId: id, open: id === current ? container.repos.context.executor : null, bridge: platform, journal });
   const probe = (url: string, signal: AbortSignal) => probeServer((input, init) => platform.fetch(input, init), url, signal);
   const hasTokens = async (id: string) => {
     if (!accounts) return false;
@@ -68,7 +70,7 @@ export function createSourcesServices(
   const switcher = createSourceSwitcher({
     storage,
     current,
-    pendingCount: () => pendingHere.pending(),
+    pendingCount: async () => (await pendingOf(current)) ?? 0,
     syncNow: ports.syncNow ?? (async () => ({ ok: false })),
     addressOf: (id) => (id === "online" ? (ports.onlineAddress ?? null) : (readServers(storage).find((server) => server.id === id)?.url ?? null)),
     probe,
@@ -95,8 +97,7 @@ export function createSourcesServices(
         await accounts?.tokens.forget(id);
       },
     },
-    // The open source counts from its own store; another one's replica file is not read from here.
-    pendingOf: async (id) => (id === current ? await pendingHere.pending().catch(() => null) : null),
+    pendingOf,
     restart,
     binding: ports.binding ?? null,
     formatTime: options.formatTime,
