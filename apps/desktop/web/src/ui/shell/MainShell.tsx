@@ -21,6 +21,8 @@ import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { showInsecureBanner } from "../../sync/sources/insecure";
 import { syncAddress } from "../../sync/sources/registry";
+import { takeSwitchDrafts } from "../../sync/sources/drafts";
+import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -65,6 +67,8 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
 
   // Plain HTTP to another machine: named until the user dismisses it for that origin.
   showInsecureBanner(feedback, platform.storage, syncAddress(platform.storage, container.source.id, null));
+  // Unsaved texts carried over the last switch of the data source wait here for their fields.
+  const draftFields = createDraftFields(takeSwitchDrafts(platform.storage, container.source.id));
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
@@ -145,6 +149,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     stops.push(...followSatellites(built.data, router));
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      drafts: () => draftFields.drafts(),
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
     });
@@ -178,6 +183,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <DraftFieldsContext.Provider value={draftFields}>
           <AppShell
             start={props.start}
             services={{
@@ -200,6 +206,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               },
             }}
           />
+          </DraftFieldsContext.Provider>
           </>
         );
       }}
