@@ -7,11 +7,9 @@ Arabic go to the given folder.
 Usage: sources_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
 """
-import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,21 +19,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from fixture_server import FixtureServer  # noqa: E402
 
 EXE = SHOTS = None
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-
-
-class FixtureServer:
-    def __init__(self):
-        self.process = subprocess.Popen(
-            [os.path.join(ROOT, "tools", "fixture-server", "run"), "--port", "0"], stdout=subprocess.PIPE, text=True
-        )
-        self.url = json.loads(self.process.stdout.readline())["url"]
-
-    def close(self):
-        webdriver_session.end_process(self.process)
-        self.process.stdout.close()
 
 
 def programs_on(home):
