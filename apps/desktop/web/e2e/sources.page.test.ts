@@ -111,6 +111,9 @@ describe("editing a server's address", () => {
     expect(await page.evaluate(() => localStorage.getItem("nimbra.source.addressSignIn.ds_home"))).toBe("true");
     // Neither open nor bound: nothing to stop, and no restart.
     expect(await events(page)).toEqual(["forget ds_home"]);
+    // Until signed in again, the row asks for a sign-in instead of opening.
+    await page.waitForSelector("[data-source=ds_home] [data-action=signIn]");
+    await expect(page.textContent("[data-source=ds_home] [data-status]")).resolves.toBe("Needs sign-in");
     await page.close();
   });
 });

@@ -2,7 +2,7 @@
 // status and its way to open it; connecting a server; and the sync of the open source. Where the page has no
 // source services (a window without them) it names this device only.
 import { createSignal, For, Show } from "solid-js";
-import { readServers, renameServer, serverLabel, type ServerEntry } from "../../sync/sources/registry";
+import { addressSignInPending, readServers, renameServer, serverLabel, type ServerEntry } from "../../sync/sources/registry";
 import { createServerDialog } from "../../sync/sources/serverDialog";
 import type { SyncState } from "../../sync/syncState";
 import type { MenuEntry } from "../layers/Menu";
@@ -66,7 +66,7 @@ function SourcesPage(props: { services: SourcesServices; onError: () => void }) 
     const now = switching();
     if (now.target === id && now.phase === "checking") return { kind: "connecting" };
     if (now.target === id && now.phase === "unreachable") return { kind: "badge", key: "src.st.unreachable" };
-    if (now.target === id && now.phase === "signing-in") return { kind: "badge", key: "src.st.needsSignIn" };
+    if ((now.target === id && now.phase === "signing-in") || addressSignInPending(s.storage, id)) return { kind: "badge", key: "src.st.needsSignIn" };
     if (id === "local") return { kind: "none" };
     if (id === "online") {
       const email = s.onlineEmail();
@@ -78,7 +78,8 @@ function SourcesPage(props: { services: SourcesServices; onError: () => void }) 
     if (id === s.current) return "openNow";
     const now = switching();
     if (now.target === id && now.phase === "checking") return "cancel";
-    if (now.target === id && now.phase === "signing-in") return "signIn";
+    // A server whose address moved waits for a new sign-in: opening it asks for one first.
+    if ((now.target === id && now.phase === "signing-in") || addressSignInPending(s.storage, id)) return "signIn";
     return "open";
   };
   const onControl = (id: string) => {
