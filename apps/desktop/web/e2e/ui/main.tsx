@@ -70,9 +70,12 @@ const ui = {
     const mounted = mountSettings(root, fixture, log);
     dispose = mounted.dispose;
     ui.opened = mounted.opened;
+    ui.sources = mounted.sources;
     return true;
   },
   opened: [] as string[],
+  /** What the data sources page probed and restarted. */
+  sources: { probed: [], events: [] } as import("./sources").SourcesRecord,
   /** A message of the catalogue in a language, flattened. */
   text: (language: "en" | "ar", key: string, params?: Record<string, number | string>) => createTranslator({ language }).tt(key, params),
   relaunches: [] as unknown[],

@@ -15,6 +15,7 @@ import { SettingsView } from "../../src/ui/settings/SettingsView";
 import type { UpdateCheck } from "../../src/ui/settings/updates";
 import type { Route, SettingsSection } from "../../src/domain/route";
 import type { Router } from "../../src/ui/shell/router";
+import { scriptedSources, type SourcesFixture, type SourcesRecord } from "./sources";
 
 export interface SettingsFixture {
   section?: SettingsSection;
@@ -24,6 +25,8 @@ export interface SettingsFixture {
   storageFull?: boolean;
   /** A hot-key service stands behind the page; the desktop refuses "Ctrl+Alt+C". */
   hotkeyService?: boolean;
+  /** The data sources page's scripted services; without them the page names this device only. */
+  sources?: SourcesFixture;
 }
 
 export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
@@ -46,6 +49,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     setHotkeyStatus({ binding: chord, status });
     return status;
   };
+  const sources: SourcesRecord = { probed: [], events: [] };
   const services: SettingsServices = {
     prefs,
     backup: null,
@@ -63,6 +67,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     releaseNotes: RELEASE_NOTES,
     licences: async () => [{ name: "solid-js", text: "MIT" }],
     links: {},
+    ...(fixture.sources ? { sources: scriptedSources(platform, fixture.sources, sources) } : {}),
   };
   const dispose = render(
     () => (
@@ -75,5 +80,5 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     ),
     root,
   );
-  return { opened, prefs, dispose };
+  return { opened, prefs, dispose, sources };
 }

@@ -18,6 +18,7 @@ import { SETTINGS_MESSAGES } from "./messages/settings";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { SYNC_MESSAGES } from "./messages/sync";
+import { SOURCE_MESSAGES } from "./messages/sources";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
@@ -57,4 +58,5 @@ export const CATALOGUE: Catalogue = merge(
   LISTS_COLUMN_MESSAGES,
   VIEW_MESSAGES,
   SYNC_MESSAGES,
+  SOURCE_MESSAGES,
 );

@@ -7,6 +7,8 @@ import type { Logger } from "../../platform/bridge";
 import type { Feedback } from "../feedback/feedback";
 import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
+import { createSourcesServices } from "../sources/createSourcesServices";
+import type { SwitchDraft } from "../../sync/sources/drafts";
 import { loadLicences } from "./licences";
 import { RELEASE_NOTES } from "./releaseNotes";
 import type { SettingsServices } from "./settingsServices";
@@ -16,6 +18,8 @@ export interface SettingsBuildOptions {
   /** The update manifest's address (a build setting); none turns the check into "Couldn't check". */
   readonly updateEndpoint: string | null;
   readonly changed: (entities: string[]) => void;
+  /** The unsaved texts of the window's draft fields, carried over a switch of the data source. */
+  readonly drafts?: () => readonly SwitchDraft[];
   readonly log: Logger;
 }
 
@@ -30,6 +34,11 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
     prefs: container.settings,
     backup: createBackupPageServices(container, { toast, changed: options.changed }),
     account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log) : null,
+    sources: createSourcesServices(container, {
+      log: options.log,
+      formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at),
+      ...(options.drafts ? { ports: { drafts: options.drafts } } : {}),
+    }),
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),

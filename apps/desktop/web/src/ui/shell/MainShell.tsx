@@ -22,6 +22,10 @@ import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { useTranslator } from "../translatorContext";
 import type { ShellSync } from "./SyncBadge";
+import { showInsecureBanner } from "../../sync/sources/insecure";
+import { syncAddress } from "../../sync/sources/registry";
+import { takeSwitchDrafts } from "../../sync/sources/drafts";
+import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -74,6 +78,10 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   }
 
   const quickCapture = createQuickCaptureControl();
+  // Plain HTTP to another machine: named until the user dismisses it for that origin.
+  showInsecureBanner(feedback, platform.storage, syncAddress(platform.storage, container.source.id, null));
+  // Unsaved texts carried over the last switch of the data source wait here for their fields.
+  const draftFields = createDraftFields(takeSwitchDrafts(platform.storage, container.source.id));
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
@@ -159,6 +167,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     );
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      drafts: () => draftFields.drafts(),
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
     });
@@ -192,6 +201,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <DraftFieldsContext.Provider value={draftFields}>
           <AppShell
             start={props.start}
             services={{
@@ -217,6 +227,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
               },
             }}
           />
+          </DraftFieldsContext.Provider>
           </>
         );
       }}

@@ -8,6 +8,7 @@ import { Popover } from "../layers/Popover";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "./workspaceData";
+import { useDraftField } from "../sources/draftFields";
 
 const LEVELS = ["none", "low", "medium", "high"] as const;
 
@@ -23,6 +24,8 @@ export interface QuickAddProps {
 export function QuickAdd(props: QuickAddProps) {
   const tr = useTranslator();
   const [text, setText] = createSignal("");
+  // Unsaved text goes along when the data source is switched, and comes back in this list's field.
+  useDraftField({ surface: "quickAdd", key: props.listId ?? "all", text, restore: setText });
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
   const [failed, setFailed] = createSignal<string | null>(null);
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
