@@ -58,9 +58,10 @@ export class AccountGuard {
     );
   }
 
-  /** The owner once the guard has read it. */
-  ready(): Promise<Owner> {
-    return this.loading;
+  /** The owner once the guard has read it (as it is then, after any later change). */
+  async ready(): Promise<Owner> {
+    await this.loading;
+    return this.owner;
   }
 
   current(): Owner {
