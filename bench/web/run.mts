@@ -10,6 +10,7 @@ import { writeBenchmarks } from "./write.bench.mjs";
 import { syncBenchmarks } from "./sync.bench.mjs";
 import { remindersPlan } from "./reminders.bench.mjs";
 import { backupBenchmarks } from "./backup.bench.mjs";
+import { mergeBenchmarks } from "./merge.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -20,3 +21,4 @@ await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();
 await backupBenchmarks();
+await mergeBenchmarks();
