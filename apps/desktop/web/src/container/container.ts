@@ -1,6 +1,7 @@
 // The application container: one per page, built once during the boot. Every screen and service of the window
 // reaches the platform, the repositories and the other services through it. Members whose services are built
 // elsewhere are held by their interfaces (./interfaces) and stay absent until those services exist.
+import { BindingRegistry } from "../sync/binding/replicaBinding";
 import type { ActiveSource, DataSource } from "../boot/activeSource";
 import type { WindowRole } from "../boot/roles";
 import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
@@ -73,6 +74,8 @@ export interface AppContainer {
   readonly commands?: CommandRunnerService;
   /** Keyring, tokens, sign-in and the account page's parts (main window only). */
   readonly accounts?: AccountServices | null;
+  /** The replica bindings of the open source while sync runs (main window only). */
+  readonly bindings?: BindingRegistry | null;
   dispose(): void;
 }
 
@@ -184,7 +187,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     safeMode,
     quitData: createQuitData(platform, input.repos, source.id, log),
   });
-  const accounts = role === "main" ? createAccountServices(platform, log) : null;
+  const bindings = role === "main" ? new BindingRegistry() : null;
+  const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
 
   let disposed = false;
   return {
@@ -200,6 +204,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     diagnostics,
     crashLoop,
     accounts,
+    bindings,
     dispose() {
       if (disposed) return;
       disposed = true;

@@ -279,6 +279,28 @@ describe("merging the device's tasks into a replica", () => {
     await deviceDb.close();
   });
 
+  it("keeping a replica's copy at sign-out copies every row This device lacks, queueing nothing", async () => {
+    fixture = await startFixtureServer();
+    const replica = await device("kept", fixture.url);
+    await putList(replica.db, "l1", "Home", stamp(1));
+    await putTask(replica.db, "t1", "l1", "Milk", stamp(1));
+    await replica.channel.sync(replica.transport);
+    const deviceDb = openStoreExecutor(newStoreFile("device"), driver.bridge());
+    await migrateStore(deviceDb, { origin: "dev_local" });
+    await putList(deviceDb, "l1", "Home (edited here)", stamp(3));
+    const binding = new ReplicaBinding({
+      sourceId: "online", origin: fixture.url, credentialSourceId: "online", db: replica.db, rowOrigin: "dev_kept", channel: replica.channel,
+      guard: new LifecycleGuard(runningSync()), storage: storage(), journal: memoryJournal(), removeReplica: null,
+      openDeviceStore: async () => ({ db: deviceDb, origin: "dev_local", close: async () => undefined }),
+      syncNow: async () => ({ ok: true }),
+    });
+    expect(await binding.keepCopy()).toEqual({ added: 1, kept: 1, tasks: 1 });
+    expect(await deviceDb.select("SELECT title FROM lists UNION ALL SELECT title FROM tasks")).toEqual([{ title: "Home (edited here)" }, { title: "Milk" }]);
+    expect(await deviceDb.select("SELECT COUNT(*) AS n FROM sync_outbox")).toEqual([{ n: 0 }]);
+    await expect(binding.removeCopy()).rejects.toThrow("replica removal unavailable");
+    await deviceDb.close();
+  });
+
   it("answers offline when the first sync fails, and failed when the device store cannot be opened", async () => {
     const base = {
       sourceId: "online", origin: null, credentialSourceId: "online", db: null as never, rowOrigin: "dev_r", channel: null as never,

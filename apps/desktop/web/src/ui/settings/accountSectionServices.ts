@@ -2,6 +2,7 @@
 // device offers signing in to the online service) and the sign-in dialog it opens.
 import type { AccountServices, RemoteSource } from "../../account/accountServices";
 import type { AppContainer } from "../../container/container";
+import { onlineServiceAddress } from "../../account/onlineService";
 import { createQuitData } from "../../container/quitData";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Logger } from "../../platform/bridge";
@@ -29,8 +30,10 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
     }
   };
   const open = container.source;
-  // This device signs in to the online service; a remote source to itself.
-  const remote: RemoteSource = open.kind === "device" ? { id: "online", origin: null } : { id: open.id, origin: open.url ?? null };
+  // This device signs in to the online service (at the address set on this device); a remote source to itself.
+  const online = () => onlineServiceAddress(platform.storage);
+  const remote: RemoteSource =
+    open.kind === "device" ? { id: "online", origin: online() } : { id: open.id, origin: open.kind === "online" ? online() : (open.url ?? null) };
   const dialogSource = open.kind === "server" ? "server" : "online";
   const lang = () => pageLanguage();
   // The online service goes by the program's name, in the page's language.
