@@ -20,6 +20,7 @@ import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
+import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -55,4 +56,5 @@ export const CATALOGUE: Catalogue = merge(
   LIST_PAGE_MESSAGES,
   LISTS_COLUMN_MESSAGES,
   VIEW_MESSAGES,
+  SYNC_BINDING_MESSAGES,
 );
