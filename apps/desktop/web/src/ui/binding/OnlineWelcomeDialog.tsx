@@ -65,14 +65,15 @@ export function OnlineWelcomeDialog(props: OnlineWelcomeDialogProps) {
         <Message k="src.welcome.desc" />
       </p>
       <Show when={props.merge}>
-        <fieldset class="merge-choices" data-part="merge">
+        <fieldset data-part="merge">
           <legend>{tr().tt("src.merge.desc")}</legend>
           <For each={CHOICES}>
             {(c) => (
-              <label class="choice">
-                <input type="radio" name="merge" value={c} checked={choice() === c} disabled={busy()} onChange={() => setChoice(c)} />
-                {tr().tt(`src.merge.${c}`)}
-              </label>
+              <div>
+                <label>
+                  <input type="radio" name="merge" value={c} checked={choice() === c} disabled={busy()} onChange={() => setChoice(c)} /> {tr().tt(`src.merge.${c}`)}
+                </label>
+              </div>
             )}
           </For>
         </fieldset>
