@@ -80,3 +80,19 @@ export class Countdown {
     this.handle = null;
   }
 }
+
+export interface ChooseOnlineOptions {
+  storage: DeviceStorage;
+  /** The This-device store (the open one). */
+  db: SqlExecutor;
+  now: Date;
+  /** Opens the online service (the source switch, which restarts the program). */
+  switchTo(sourceId: "online"): Promise<void>;
+}
+
+/** The user chose the online service: the welcome record (with whether to offer a merge) goes first. */
+export async function chooseOnline(o: ChooseOnlineOptions): Promise<void> {
+  const merge = await holdsUserContent(o.db).catch(() => false);
+  writeOnlineWelcome(o.storage, merge, o.now);
+  await o.switchTo("online");
+}
