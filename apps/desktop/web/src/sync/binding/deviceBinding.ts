@@ -119,3 +119,32 @@ export async function keepWithRollback(storage: DeviceStorage, keep: () => Promi
 function readTarget(storage: DeviceStorage): string | null {
   return storage.read(SOURCE_KEYS.localTarget, v.string(), null);
 }
+
+/** The server probe's verdict (as the sources' probe gives it). */
+export type ProbeVerdict = "unreachable" | "not-nimbra" | "nimbra-accounts" | "nimbra-public";
+
+export interface BindFlowOptions {
+  probe(): Promise<ProbeVerdict>;
+  /** The server's address sign-in flag. */
+  addressSignIn: boolean;
+  hasTokens(): Promise<boolean>;
+  /** Opens the sign-in dialog for the server and waits; true when the user signed in. */
+  signIn(): Promise<boolean>;
+  /** This device is the open store and is not bound yet; the server has an address. */
+  available(): boolean;
+  /** Uploads and records the binding (bindDevice with the server's transport). */
+  bind(): Promise<void>;
+}
+
+/**
+ * The bind dialog's act: the server must answer as a server; one that needs sign-in gets it unless tokens are
+ * stored. Fails with "device binding unavailable" when binding is not possible or the sign-in was cancelled.
+ */
+export async function runBindFlow(o: BindFlowOptions): Promise<void> {
+  const verdict = await o.probe();
+  if (verdict !== "nimbra-accounts" && verdict !== "nimbra-public") throw new Error(`server probe: ${verdict}`);
+  const needsSignIn = verdict === "nimbra-accounts" || o.addressSignIn;
+  if (needsSignIn && !(await o.hasTokens()) && !(await o.signIn())) throw new Error(DEVICE_BINDING_UNAVAILABLE);
+  if (!o.available()) throw new Error(DEVICE_BINDING_UNAVAILABLE);
+  await o.bind();
+}
