@@ -98,4 +98,33 @@ describe.each(["en", "ar"] as const)("binding dialogs (%s)", (language) => {
     await page.click("[data-action='merge']");
     expect(await events(page)).toEqual([{ name: "close" }]);
   });
+
+  it.each([
+    { action: "unbind", pending: 2, lost: { en: "2 changes haven’t reached Home NAS", ar: "Home NAS" } },
+    { action: "remove", pending: null, lost: { en: "may be lost", ar: "قد تُفقد" } },
+    { action: "resync", pending: 1, lost: { en: "1 change hasn’t been synced", ar: "تغيير واحد" } },
+  ] as const)("confirms $action with what is lost, and keeps the dialog when the act fails", async ({ action, pending, lost }) => {
+    const page = await openUiPage(session, language);
+    await call(page, "sourceAction", action, "Home NAS", pending, [false, true]);
+    expect(await text(page, "[role='alertdialog'] h2")).toContain(action === "resync" ? "" : "Home NAS");
+    expect(await text(page, ".consequence")).toContain(lost[language]);
+    await page.click("[data-action='confirm']");
+    await page.waitForSelector("[data-confirm-error]");
+    await page.screenshot({ path: `${SHOTS}/binding-${action}-${language}.png` });
+    await page.click("[data-action='confirm']");
+    await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.bindingEvents.some((e) => e.name === "close"));
+    expect(await events(page)).toEqual([{ name: "run" }, { name: "run" }, { name: "close", params: true }]);
+  });
+
+  it("binds This device after a failed attempt, saying that a sign-in comes first", async () => {
+    const page = await openUiPage(session, language);
+    await call(page, "bind", "Home NAS", true, 1);
+    expect(await text(page, ".consequence")).toContain("Home NAS");
+    await page.click("[data-action='confirm']");
+    await page.waitForSelector("[data-confirm-error]");
+    await page.screenshot({ path: `${SHOTS}/binding-bind-${language}.png` });
+    await page.click("[data-action='confirm']");
+    await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.bindingEvents.some((e) => e.name === "close"));
+    expect(await events(page)).toEqual([{ name: "run" }, { name: "run" }, { name: "close" }]);
+  });
 });

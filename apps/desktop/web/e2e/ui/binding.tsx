@@ -6,6 +6,8 @@ import { HeldReplicaDialog } from "../../src/ui/binding/HeldReplicaDialog";
 import { UseOnlineDialog } from "../../src/ui/binding/UseOnlineDialog";
 import { OnlineWelcomeDialog } from "../../src/ui/binding/OnlineWelcomeDialog";
 import type { MergeOutcome } from "../../src/sync/binding/replicaBinding";
+import { BindDialog } from "../../src/ui/binding/BindDialog";
+import { SourceActionDialog, type SourceAction } from "../../src/ui/binding/SourceActionDialog";
 
 export function bindingFixtures(mount: (view: () => unknown) => void) {
   const events: { name: string; params?: unknown }[] = [];
@@ -35,6 +37,34 @@ export function bindingFixtures(mount: (view: () => unknown) => void) {
           announce={(text) => events.push({ name: "announce", params: text })}
           onOpen={() => events.push({ name: "open" })}
           onStay={() => events.push({ name: "stay" })}
+        />
+      ));
+    },
+    /** Unbind, remove or resync a server named `name`; the act answers each of `outcomes` in turn. */
+    sourceAction(action: SourceAction, name: string, pending: number | null, outcomes: boolean[]) {
+      events.length = 0;
+      inLayers(() => (
+        <SourceActionDialog
+          action={action}
+          name={name}
+          pending={pending}
+          run={async () => (events.push({ name: "run" }), outcomes.shift()!)}
+          onClose={(done) => events.push({ name: "close", params: done })}
+        />
+      ));
+    },
+    /** The bind dialog; the act fails while `fails` is positive (counting down). */
+    bind(name: string, needsSignIn: boolean, fails: number) {
+      events.length = 0;
+      inLayers(() => (
+        <BindDialog
+          name={name}
+          needsSignIn={needsSignIn}
+          run={async () => {
+            events.push({ name: "run" });
+            if (fails-- > 0) throw new Error("device binding unavailable");
+          }}
+          onClose={() => events.push({ name: "close" })}
         />
       ));
     },
