@@ -116,7 +116,8 @@ export async function keepWithRollback(storage: DeviceStorage, keep: () => Promi
   }
 }
 
-function readTarget(storage: DeviceStorage): string | null {
+/** The server This device syncs with, or null. */
+export function readTarget(storage: DeviceStorage): string | null {
   return storage.read(SOURCE_KEYS.localTarget, v.string(), null);
 }
 

@@ -4,7 +4,7 @@
 import * as v from "valibot";
 import { SOURCE_KEYS } from "../../boot/activeSource";
 import type { DeviceStorage } from "../../platform/storage";
-import { BINDING_ROLLBACK_FAILED } from "./deviceBinding";
+import { BINDING_ROLLBACK_FAILED, readTarget } from "./deviceBinding";
 import { BINDING_SAVE_FAILED, REMOVAL_UNAVAILABLE, removeJournalEntries, type FailedWrites } from "./replicaBinding";
 
 export const ONLY_SERVERS = "only servers can be removed";
@@ -29,10 +29,6 @@ export interface RemoveServerOptions {
   forgetCredentials(sourceId: string): Promise<void>;
   /** Relaunches; `announce` first emits "app:reload" on the window bus. */
   relaunch(announce: boolean): void;
-}
-
-function readTarget(storage: DeviceStorage): string | null {
-  return storage.read(SOURCE_KEYS.localTarget, v.string(), null);
 }
 
 /** Removes the server; throws with one of the messages above (or the failure of a step) and stops there. */
