@@ -11,6 +11,7 @@ import { syncBenchmarks } from "./sync.bench.mjs";
 import { syncServiceBenchmarks } from "./syncService.bench.mjs";
 import { remindersPlan } from "./reminders.bench.mjs";
 import { backupBenchmarks } from "./backup.bench.mjs";
+import { mergeBenchmarks } from "./merge.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -22,3 +23,4 @@ await writeBenchmarks();
 await syncBenchmarks();
 await syncServiceBenchmarks();
 await backupBenchmarks();
+await mergeBenchmarks();

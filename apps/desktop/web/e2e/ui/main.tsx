@@ -15,6 +15,7 @@ import { createTranslator } from "../../src/i18n/translator";
 import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
 import { accountFixtures } from "./account";
+import { bindingFixtures } from "./binding";
 import { mountReminders } from "./reminders";
 import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
 import { mountSettings, type SettingsFixture } from "./settings";
@@ -33,6 +34,7 @@ const platform = () => createDesktopPlatform({ log });
 const ui = {
   ...portabilityFixtures((view) => mount(view)),
   ...accountFixtures((view) => mount(view)),
+  ...bindingFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {

@@ -1,6 +1,7 @@
 // The application container: one per page, built once during the boot. Every screen and service of the window
 // reaches the platform, the repositories and the other services through it. Members whose services are built
 // elsewhere are held by their interfaces (./interfaces) and stay absent until those services exist.
+import { BindingRegistry } from "../sync/binding/replicaBinding";
 import type { ActiveSource, DataSource } from "../boot/activeSource";
 import type { WindowRole } from "../boot/roles";
 import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
@@ -74,6 +75,8 @@ export interface AppContainer {
   readonly commands?: CommandRunnerService;
   /** Keyring, tokens, sign-in and the account page's parts (main window only). */
   readonly accounts?: AccountServices | null;
+  /** The replica bindings of the open source while sync runs (main window only). */
+  readonly bindings?: BindingRegistry | null;
   dispose(): void;
 }
 
@@ -187,7 +190,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     quitData: createQuitData(platform, input.repos, source.id, log),
     sync,
   });
-  const accounts = role === "main" ? createAccountServices(platform, log) : null;
+  const bindings = role === "main" ? new BindingRegistry() : null;
+  const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
 
   let disposed = false;
   return {
@@ -204,6 +208,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     crashLoop,
     accounts,
     sync,
+    bindings,
     dispose() {
       if (disposed) return;
       disposed = true;

@@ -22,6 +22,7 @@ import { SOURCE_MESSAGES } from "./messages/sources";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
+import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -59,4 +60,5 @@ export const CATALOGUE: Catalogue = merge(
   VIEW_MESSAGES,
   SYNC_MESSAGES,
   SOURCE_MESSAGES,
+  SYNC_BINDING_MESSAGES,
 );
