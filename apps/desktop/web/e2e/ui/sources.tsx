@@ -68,6 +68,7 @@ export function scriptedSources(platform: DesktopPlatform, fixture: SourcesFixtu
     binding: null,
     formatTime: (at) => new Date(at).toISOString(),
     signInRequest: () => null,
+    requestSignIn: async (id) => void record.events.push(`sign-in ${id}`),
     signInDialog: () => null,
   };
 }

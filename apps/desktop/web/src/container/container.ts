@@ -56,6 +56,8 @@ export interface AppContainer {
   readonly repos: Repositories;
   readonly role: WindowRole;
   readonly source: DataSource;
+  /** The open source with its sync target and row origin (absent in containers built for tests). */
+  readonly active?: ActiveSource;
   /** The store file this window opened ("nimbra.db" for this device). */
   readonly storeFile: string;
   readonly options: BootOptions;
@@ -199,6 +201,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     repos: input.repos,
     role,
     source,
+    active: input.active,
     storeFile: input.active.storeFile,
     options,
     ui,

@@ -7,7 +7,7 @@ import type { Logger } from "../../platform/bridge";
 import type { Feedback } from "../feedback/feedback";
 import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
-import { createSourcesServices } from "../sources/createSourcesServices";
+import { createSourcesServices, type SourcesPorts } from "../sources/createSourcesServices";
 import type { SwitchDraft } from "../../sync/sources/drafts";
 import { loadLicences } from "./licences";
 import { RELEASE_NOTES } from "./releaseNotes";
@@ -20,6 +20,8 @@ export interface SettingsBuildOptions {
   readonly changed: (entities: string[]) => void;
   /** The unsaved texts of the window's draft fields, carried over a switch of the data source. */
   readonly drafts?: () => readonly SwitchDraft[];
+  /** What the running sync and the replica binding lend the data section. */
+  readonly sources?: Omit<SourcesPorts, "drafts">;
   readonly log: Logger;
 }
 
@@ -37,7 +39,7 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
     sources: createSourcesServices(container, {
       log: options.log,
       formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at),
-      ...(options.drafts ? { ports: { drafts: options.drafts } } : {}),
+      ports: { ...options.sources, ...(options.drafts ? { drafts: options.drafts } : {}) },
     }),
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>

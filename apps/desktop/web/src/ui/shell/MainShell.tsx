@@ -21,9 +21,12 @@ import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { useTranslator } from "../translatorContext";
-import type { ShellSync } from "./SyncBadge";
+import type { ShellSync, SyncSourceChoice } from "./SyncBadge";
 import { showInsecureBanner } from "../../sync/sources/insecure";
-import { syncAddress } from "../../sync/sources/registry";
+import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
+import { onlineServiceAddress } from "../../account/onlineService";
+import { startMainSync } from "../../container/mainSync";
+import type { SourcesServices } from "../sources/sourcesServices";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
@@ -65,7 +68,35 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     }),
   );
   const tr = useTranslator();
+  // The data section's sources services lend the shell the sign-in dialog and the switcher once loaded.
+  let sourcesOf: { sources: SourcesServices; router: Router } | null = null;
+  const signIn = async (sourceId: string) => {
+    if (!sourcesOf) return false;
+    sourcesOf.router.navigate({ view: "settings", section: "data" });
+    await sourcesOf.sources.requestSignIn(sourceId);
+    const tokens = container.accounts?.tokens;
+    return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
+  };
+  const syncedSourceId = () => container.active?.target?.id ?? container.source.id;
+  const sourceChoices = {
+    list: (): SyncSourceChoice[] => {
+      const open = container.source.id;
+      const online = onlineServiceAddress(platform.storage) !== null || open === "online";
+      return [
+        { id: "local", labelKey: "source.device", open: open === "local" },
+        ...(online ? [{ id: "online", labelKey: "source.online", open: open === "online" }] : []),
+        ...readServers(platform.storage).map((server) => ({ id: server.id, labelKey: "source.server", params: { name: { user: serverLabel(server) } }, open: open === server.id })),
+      ];
+    },
+    choose: (id: string) => {
+      if (!sourcesOf || id === container.source.id) return;
+      sourcesOf.router.navigate({ view: "settings", section: "data" });
+      void sourcesOf.sources.switcher.open(id).catch(() => log("[sources] the switch could not be opened"));
+    },
+  };
   const shellSync = (data: WindowData["data"]): ShellSync => ({
+    signIn: () => void signIn(syncedSourceId()).then((done) => void (done && container.sync.signedIn())),
+    sources: sourceChoices,
     status: container.sync.store,
     sourceName: () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online")),
     hasTasks: () => data.model().tasks.length > 0,
@@ -85,6 +116,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
+  let disposed = false;
   const followSatellites = (data: WindowData["data"], router: Router) => [
     platform.bus.on("nav:open", ({ path }) => {
       void router.openPath(path);
@@ -168,13 +200,34 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       drafts: () => draftFields.drafts(),
+      sources: {
+        status: () => {
+          const status = container.sync.store();
+          return status.state === "local" ? null : { state: status.state, pending: status.pending, lastSyncedAt: status.lastSyncedAt };
+        },
+        syncNow: () => container.sync.syncNow(),
+        stopTransport: async (id) => void (await container.bindings?.get(id)?.stopTransport()),
+        onlineAddress: onlineServiceAddress(platform.storage),
+      },
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
     });
     stops.push(settings.dispose);
+    const sources = settings.services.sources;
+    if (sources) sourcesOf = { sources, router };
+    // Sync of the open store starts once its data is on screen; it never holds the window up.
+    void startMainSync(container, { signIn, log }).then(
+      (started) => {
+        if (started.kind !== "running") return;
+        if (disposed) started.stop();
+        else stops.push(() => started.stop());
+      },
+      () => log("[sync] sync could not start for the open store"),
+    );
     return { built, router, sample, lend, settings: settings.services };
   });
   onCleanup(() => {
+    disposed = true;
     main()?.lend();
     for (const stop of stops.splice(0)) stop();
     main()?.router.dispose();

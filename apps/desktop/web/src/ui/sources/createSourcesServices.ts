@@ -63,6 +63,7 @@ export function createSourcesServices(
     return onlineEmail();
   };
   const signInDialog = signInDialogFor(container, accounts, ports.onlineAddress ?? null);
+  const requestSignIn = (id: string) => new Promise<void>((done) => setSignInRequest({ id, done: () => (setSignInRequest(null), done()) }));
   const restart = () => {
     platform.bus.emit("app:reload", {});
     platform.lifecycle.relaunch();
@@ -75,7 +76,7 @@ export function createSourcesServices(
     addressOf: (id) => (id === "online" ? (ports.onlineAddress ?? null) : (readServers(storage).find((server) => server.id === id)?.url ?? null)),
     probe,
     hasTokens,
-    signIn: (id) => new Promise<void>((done) => setSignInRequest({ id, done: () => (setSignInRequest(null), done()) })),
+    signIn: requestSignIn,
     drafts: ports.drafts ?? (() => []),
     announceReload: () => platform.bus.emit("app:reload", {}),
     relaunch: () => platform.lifecycle.relaunch(),
@@ -102,6 +103,7 @@ export function createSourcesServices(
     binding: ports.binding ?? null,
     formatTime: options.formatTime,
     signInRequest,
+    requestSignIn,
     signInDialog,
   };
 }

@@ -54,6 +54,8 @@ export interface SourcesServices {
   formatTime(epochMs: number): string;
   /** A sign-in the switcher waits for, while one is asked. */
   readonly signInRequest: Accessor<SignInRequest | null>;
+  /** Asks the page for the sign-in dialog of a source; resolves when it closes. */
+  requestSignIn(id: string): Promise<void>;
   /** The sign-in dialog for the request; null where no sign-in can run (its request then ends at once). */
   signInDialog(request: SignInRequest): SignInDialogProps | null;
 }
