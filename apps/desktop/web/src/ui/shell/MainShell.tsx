@@ -27,6 +27,8 @@ import { readServers, serverLabel, syncAddress } from "../../sync/sources/regist
 import { onlineServiceAddress } from "../../account/onlineService";
 import { startMainSync } from "../../container/mainSync";
 import type { SourcesServices } from "../sources/sourcesServices";
+import { createSourceActions } from "../binding/sourceActions";
+import { SourceActionsHost } from "../binding/SourceActionsHost";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
@@ -197,6 +199,35 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       container.sync.followLocalWrites((listener) => built.readModel.subscribe(() => listener())),
       container.sync.onPulled((entities) => void built.readModel.committed({ entities: [...entities] })),
     );
+    // Binding This device, unbinding, removing a server and resync ask through their dialogs over the running bindings.
+    const actions = container.active
+      ? createSourceActions({
+          storage: platform.storage,
+          current: container.source.id,
+          db: repos.context.executor,
+          rowOrigin: container.active.rowOrigin,
+          fetch: (input, init) => platform.fetch(input, init),
+          tokens: container.accounts?.tokens ?? null,
+          bindings: container.bindings ?? null,
+          journal: platform.journal,
+          removeReplica: (sourceId) => platform.replicas.remove(sourceId),
+          now: clock.now,
+          pendingOf: async (id) => (sourcesOf ? sourcesOf.sources.pendingOf(id) : null),
+          signIn,
+          switchToDevice: async () => {
+            const switcher = sourcesOf?.sources.switcher;
+            if (!switcher) throw new Error("no source switcher");
+            await switcher.open("local");
+            if (!(await switcher.accept({ deferReload: true }))) throw new Error("source switch failed");
+          },
+          relaunch: (announce) => {
+            container.sync.stop();
+            if (announce) platform.bus.emit("app:reload", {});
+            platform.lifecycle.relaunch();
+          },
+          log,
+        })
+      : null;
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       drafts: () => draftFields.drafts(),
@@ -208,6 +239,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         syncNow: () => container.sync.syncNow(),
         stopTransport: async (id) => void (await container.bindings?.get(id)?.stopTransport()),
         onlineAddress: onlineServiceAddress(platform.storage),
+        ...(actions ? { binding: actions.ports } : {}),
       },
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
@@ -224,7 +256,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
       },
       () => log("[sync] sync could not start for the open store"),
     );
-    return { built, router, sample, lend, settings: settings.services };
+    return { built, router, sample, lend, settings: settings.services, actions };
   });
   onCleanup(() => {
     disposed = true;
@@ -254,6 +286,7 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <Show when={ready().actions}>{(actions) => <LayerContext.Provider value={layers}><SourceActionsHost actions={actions()} /></LayerContext.Provider>}</Show>
           <DraftFieldsContext.Provider value={draftFields}>
           <AppShell
             start={props.start}
