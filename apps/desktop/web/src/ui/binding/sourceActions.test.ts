@@ -54,11 +54,11 @@ describe("the binding acts of the data section", () => {
     expect(s.actions.request()).toMatchObject({ kind: "unbind", serverId: "ds_nas", name: "NAS" });
   });
 
-  it.each([
-    { name: "resync resets the open binding", current: "ds_nas", bound: { ds_nas: { reset: async () => true } }, kind: "resync" as const, ok: true },
-    { name: "resync without a running binding fails", current: "ds_nas", bound: {}, kind: "resync" as const, ok: false },
-    { name: "a reset that fails answers false", current: "ds_nas", bound: { ds_nas: { reset: async () => false } }, kind: "resync" as const, ok: false },
-    { name: "unbinding without the device's binding fails", current: "local", bound: {}, kind: "unbind" as const, ok: false },
+  it.each<{ name: string; current: string; bound: Record<string, Partial<ReplicaBinding>>; kind: "resync" | "unbind"; ok: boolean }>([
+    { name: "resync resets the open binding", current: "ds_nas", bound: { ds_nas: { reset: async () => true } }, kind: "resync", ok: true },
+    { name: "resync without a running binding fails", current: "ds_nas", bound: {}, kind: "resync", ok: false },
+    { name: "a reset that fails answers false", current: "ds_nas", bound: { ds_nas: { reset: async () => false } }, kind: "resync", ok: false },
+    { name: "unbinding without the device's binding fails", current: "local", bound: {}, kind: "unbind", ok: false },
   ])("$name", async ({ current, bound, kind, ok }) => {
     const s = setup(current, {}, bound);
     expect(await s.actions.run({ kind, serverId: "ds_nas", name: "NAS", pending: 0 })).toBe(ok);
