@@ -32,15 +32,23 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
   const source = container.source as { kind: string; id: string; url?: string };
   const hotkey = container.services.os?.hotkey ?? null;
   const toast = (key: string, params?: Record<string, string | number>) => void feedback.toast({ key, ...(params ? { params } : {}) });
+  const sources = createSourcesServices(container, {
+    log: options.log,
+    formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at),
+    ports: { ...options.sources, ...(options.drafts ? { drafts: options.drafts } : {}) },
+  });
+  // The account section opens the online service through the same switcher as the data section.
+  const switchTo = {
+    async switchTo(sourceId: "online") {
+      await sources.switcher.open(sourceId);
+      await sources.switcher.accept();
+    },
+  };
   const services: SettingsServices = {
     prefs: container.settings,
     backup: createBackupPageServices(container, { toast, changed: options.changed }),
-    account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log) : null,
-    sources: createSourcesServices(container, {
-      log: options.log,
-      formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at),
-      ports: { ...options.sources, ...(options.drafts ? { drafts: options.drafts } : {}) },
-    }),
+    account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log, switchTo) : null,
+    sources,
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),

@@ -29,6 +29,9 @@ import { startMainSync } from "../../container/mainSync";
 import type { SourcesServices } from "../sources/sourcesServices";
 import { createSourceActions } from "../binding/sourceActions";
 import { SourceActionsHost } from "../binding/SourceActionsHost";
+import { OnlineWelcomeDialog } from "../binding/OnlineWelcomeDialog";
+import { ONLINE_WELCOME_KEY, pendingOnlineWelcome, preselectedMerge } from "../../sync/binding/onlineWelcome";
+import { readTarget } from "../../sync/binding/deviceBinding";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
@@ -109,6 +112,20 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
+
+  // The first start in the online replica after choosing it welcomes the user, offering to merge This device's tasks.
+  const welcome = container.source.kind === "online" ? pendingOnlineWelcome(platform.storage, "online", new Date(clock.now())) : null;
+  const [welcomeOpen, setWelcomeOpen] = createSignal(welcome !== null);
+  const deviceServer = (() => {
+    const target = readTarget(platform.storage);
+    if (target === null) return null;
+    const found = readServers(platform.storage).find((server) => server.id === target);
+    return found ? serverLabel(found) : "";
+  })();
+  const closeWelcome = () => {
+    platform.storage.remove(ONLINE_WELCOME_KEY);
+    setWelcomeOpen(false);
+  };
 
   const quickCapture = createQuickCaptureControl();
   // Plain HTTP to another machine: named until the user dismisses it for that origin.
@@ -286,6 +303,23 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
         return (
           <>
           <Show when={quit}>{(coordinator) => <LayerContext.Provider value={layers}><QuitDialog quit={coordinator()} /></LayerContext.Provider>}</Show>
+          <Show when={welcomeOpen() ? welcome : null}>
+            {(record) => (
+              <LayerContext.Provider value={layers}>
+                <OnlineWelcomeDialog
+                  merge={record().merge}
+                  deviceServer={deviceServer}
+                  preselected={preselectedMerge(readTarget(platform.storage))}
+                  run={async (direction) => {
+                    const binding = container.bindings?.get("online");
+                    return binding ? binding.mergeWithDevice(direction) : { ok: false, reason: "failed", uploaded: 0, downloaded: 0 };
+                  }}
+                  toast={(key, params) => void feedback.toast({ key, ...(params ? { params } : {}) })}
+                  onClose={closeWelcome}
+                />
+              </LayerContext.Provider>
+            )}
+          </Show>
           <Show when={ready().actions}>{(actions) => <LayerContext.Provider value={layers}><SourceActionsHost actions={actions()} /></LayerContext.Provider>}</Show>
           <DraftFieldsContext.Provider value={draftFields}>
           <AppShell
