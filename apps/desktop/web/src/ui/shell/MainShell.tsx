@@ -214,7 +214,13 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
     // The window's own writes reach sync through its read model; pulled changes refresh it and the other windows.
     stops.push(
       container.sync.followLocalWrites((listener) => built.readModel.subscribe(() => listener())),
-      container.sync.onPulled((entities) => void built.readModel.committed({ entities: [...entities] })),
+      // The runner's copy is the read model's base: it reads the pulled rows first, then the other windows are told.
+      container.sync.onPulled((entities) => {
+        void built.runner
+          .refresh([...entities])
+          .catch(() => log("[sync] the pulled changes could not be read"))
+          .then(() => built.readModel.committed({ entities: [...entities] }));
+      }),
     );
     // Binding This device, unbinding, removing a server and resync ask through their dialogs over the running bindings.
     const actions = container.active
