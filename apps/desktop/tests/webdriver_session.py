@@ -272,7 +272,7 @@ def keep_tray_events(driver):
 def clicked(wait, selector):
     """Clicks the element once it is there and nothing covers it (the page may still be settling after a start or a
     reload); answers the element."""
-    from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException
+    from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException, StaleElementReferenceException
     from selenium.webdriver.common.by import By
 
     def attempt(d):
@@ -280,7 +280,7 @@ def clicked(wait, selector):
             element = d.find_element(By.CSS_SELECTOR, selector)
             element.click()
             return element
-        except (NoSuchElementException, ElementClickInterceptedException):
+        except (NoSuchElementException, ElementClickInterceptedException, StaleElementReferenceException):
             return False
 
     return wait.until(attempt)

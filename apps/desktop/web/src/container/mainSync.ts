@@ -26,8 +26,8 @@ const NOT_STARTED: StartedSync = { kind: "none" };
 export async function startMainSync(container: AppContainer, ports: MainSyncPorts): Promise<StartedSync> {
   const { platform, active, accounts, bindings } = container;
   if (container.role !== "main" || !active || !accounts || !bindings) return NOT_STARTED;
+  // The quit path stops sync once the relaunch is certain (a quit dialog may still be cancelled).
   const relaunch = () => {
-    container.sync.stop();
     platform.bus.emit("app:reload", {});
     platform.lifecycle.relaunch();
   };

@@ -244,7 +244,6 @@ export function MainShell(props: { container: AppContainer; start: string; log: 
             if (!(await switcher.accept({ deferReload: true }))) throw new Error("source switch failed");
           },
           relaunch: (announce) => {
-            container.sync.stop();
             if (announce) platform.bus.emit("app:reload", {});
             platform.lifecycle.relaunch();
           },
