@@ -102,7 +102,7 @@ describe.each(["en", "ar"] as const)("binding dialogs (%s)", (language) => {
   it.each([
     { action: "unbind", pending: 2, lost: { en: "2 changes haven’t reached Home NAS", ar: "Home NAS" } },
     { action: "remove", pending: null, lost: { en: "may be lost", ar: "قد تُفقد" } },
-    { action: "resync", pending: 1, lost: { en: "1 change hasn’t been synced", ar: "تغيير واحد" } },
+    { action: "resync", pending: 1, lost: { en: "1 change hasn’t synced", ar: "تغيير واحد" } },
   ] as const)("confirms $action with what is lost, and keeps the dialog when the act fails", async ({ action, pending, lost }) => {
     const page = await openUiPage(session, language);
     await call(page, "sourceAction", action, "Home NAS", pending, [false, true]);
