@@ -8,8 +8,10 @@ import { readModelBuild, readModelUpdate } from "./readModel.bench.mjs";
 import { storeBenchmarks } from "./store.bench.mjs";
 import { writeBenchmarks } from "./write.bench.mjs";
 import { syncBenchmarks } from "./sync.bench.mjs";
+import { syncServiceBenchmarks } from "./syncService.bench.mjs";
 import { remindersPlan } from "./reminders.bench.mjs";
 import { backupBenchmarks } from "./backup.bench.mjs";
+import { mergeBenchmarks } from "./merge.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -19,4 +21,6 @@ remindersPlan();
 await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();
+await syncServiceBenchmarks();
 await backupBenchmarks();
+await mergeBenchmarks();

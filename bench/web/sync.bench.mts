@@ -8,10 +8,11 @@ import type { Statement } from "../../apps/desktop/web/src/store/executor";
 import { median } from "./timing.mjs";
 
 const RUNS = 3;
-const TASKS = 10_000;
+export const TASKS = 10_000;
 const AT = "2025-01-01T00:00:00.000Z";
 
-function inserts(): Statement[] {
+/** A list and TASKS tasks in it, as one batch. */
+export function inserts(): Statement[] {
   const statements: Statement[] = [{ sql: `INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES ('l1', 'Bench', 0, $1, $1)`, params: [AT] }];
   for (let i = 0; i < TASKS; i++) {
     statements.push({

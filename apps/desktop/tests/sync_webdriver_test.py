@@ -21,22 +21,11 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from fixture_server import FixtureServer  # noqa: E402
 
 EXE = SHOTS = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 WEB = os.path.join(ROOT, "apps", "desktop", "web")
-
-
-class FixtureServer:
-    def __init__(self):
-        self.process = subprocess.Popen(
-            [os.path.join(ROOT, "tools", "fixture-server", "run"), "--port", "0"], stdout=subprocess.PIPE, text=True
-        )
-        self.url = json.loads(self.process.stdout.readline())["url"]
-
-    def close(self):
-        webdriver_session.end_process(self.process)
-        self.process.stdout.close()
 
 
 def sync_client(home, url, name, command):

@@ -66,14 +66,15 @@ function record(user) {
   };
 }
 
-export function createUser(context, { email, password, displayName = null, locale = "en" }) {
+// `username` (fixture control only) names the user as some servers do, by the full e-mail
+export function createUser(context, { email, password, displayName = null, locale = "en", username = null }) {
   const s = accountsState(context);
   if (!looksLikeEmail(email) || typeof password !== "string" || password.length < 8) return jsonError(400, "weak_password");
   if ([...s.users.values()].some((u) => u.email.toLowerCase() === email.toLowerCase())) return jsonError(409, "email_taken");
   const now = isoNow();
   const user = {
     id: `u${s.nextId++}`,
-    username: email.split("@")[0],
+    username: typeof username === "string" && username !== "" ? username : email.split("@")[0],
     email,
     role: "user",
     status: "active",

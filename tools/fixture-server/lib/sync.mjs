@@ -3,6 +3,7 @@
 // winning version at its latest position and moves deleted rows to the deletions feed; cursors behind the
 // compaction point are then refused with cursor_expired.
 import { jsonError } from "./answers.mjs";
+import { bearerUser } from "./accounts.mjs";
 import { changeProblem, replaces } from "./wire.mjs";
 
 const scopes = new WeakMap();
@@ -113,12 +114,14 @@ export function compactAll(context) {
 }
 
 export function routes(context) {
-  const scopeOf = (match) => (match[1] === undefined ? "personal" : `share:${decodeURIComponent(match[1])}`);
+  // with accounts, each user's personal data is a history of its own, as on a real server
+  const personal = (headers) => (context.auth === "accounts" ? `personal:${bearerUser(context, headers)?.user.id ?? ""}` : "personal");
+  const scopeOf = (match, headers) => (match[1] === undefined ? personal(headers) : `share:${decodeURIComponent(match[1])}`);
   const base = "^(?:/api/sync|/api/shares/([^/]+)/sync)";
   const route = (method, suffix, handle) => ({
     method,
     path: new RegExp(`${base}/${suffix}$`),
-    handle: (r) => handle(historyOf(context, scopeOf(r.match)), r),
+    handle: (r) => handle(historyOf(context, scopeOf(r.match, r.headers)), r),
   });
   return [
     route("POST", "push", (h, r) => (r.query.get("proto") === "2" ? push(h, r.json) : jsonError(400, "proto_unsupported"))),

@@ -108,6 +108,19 @@ describe("device identity and data source", () => {
     expect(await page.evaluate(() => localStorage.getItem("nimbra.pref.localSyncTargetId"))).toBeNull();
     await page.close();
   });
+
+  it("refuses a malformed stored source id instead of quietly opening this device, and its way out opens this device", async () => {
+    const { page } = await boot("?win=main", "main", { storage: { "nimbra.pref.activeSourceId": '"../elsewhere"' } });
+    await page.waitForSelector("[data-panel='boot-failure']");
+    expect((await callsOf(page)).some((c) => c.cmd === "plugin:nimbra-db|open")).toBe(false);
+    await page.click("[data-action='unbind']");
+    await Promise.all([page.waitForNavigation(), page.click("[data-action='unbind-confirm']")]);
+    await startEmpty(page);
+    await page.waitForSelector(".app-start", { state: "attached" });
+    expect(await page.evaluate(() => localStorage.getItem("nimbra.pref.activeSourceId"))).toBeNull();
+    expect((await callsOf(page)).filter((c) => c.cmd === "plugin:nimbra-db|open").map((c) => c.args.name)).toEqual(["nimbra.db"]);
+    await page.close();
+  });
 });
 
 describe("leaving the page while it boots", () => {

@@ -5,6 +5,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
+import { openSettingsPage } from "./settingsPage";
 import type { SettingsFixture } from "./ui/settings";
 
 const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots/settings");
@@ -16,20 +17,7 @@ afterAll(async () => {
   await session?.close();
 });
 
-async function settings(fixture: SettingsFixture = {}, language: "en" | "ar" = "en"): Promise<Page> {
-  const page = await session.context.newPage();
-  await page.setViewportSize({ width: 1000, height: 760 });
-  await page.goto(new URL("/e2e/dist-ui/index.html?label=main", session.base).toString());
-  await page.waitForFunction(() => document.title === "ui ready");
-  await page.evaluate((lang) => {
-    localStorage.clear();
-    document.documentElement.lang = lang;
-    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
-  }, language);
-  await page.evaluate((f) => window.__ui.settings(f as never), JSON.parse(JSON.stringify(fixture)) as Record<string, unknown>);
-  await page.waitForSelector(".set-page");
-  return page;
-}
+const settings = (fixture: SettingsFixture = {}, language: "en" | "ar" = "en"): Promise<Page> => openSettingsPage(session, fixture, language);
 
 describe("search", () => {
   it.each([

@@ -15,6 +15,7 @@ import { createTranslator } from "../../src/i18n/translator";
 import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
 import { accountFixtures } from "./account";
+import { bindingFixtures } from "./binding";
 import { mountReminders } from "./reminders";
 import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
 import { mountSettings, type SettingsFixture } from "./settings";
@@ -35,6 +36,7 @@ const ui = {
   ...portabilityFixtures((view) => mount(view)),
   ...accountFixtures((view) => mount(view)),
   ...onboardingFixtures((view) => mount(view)),
+  ...bindingFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {
@@ -72,9 +74,12 @@ const ui = {
     const mounted = mountSettings(root, fixture, log);
     dispose = mounted.dispose;
     ui.opened = mounted.opened;
+    ui.sources = mounted.sources;
     return true;
   },
   opened: [] as string[],
+  /** What the data sources page probed and restarted. */
+  sources: { probed: [], events: [] } as import("./sources").SourcesRecord,
   /** A message of the catalogue in a language, flattened. */
   text: (language: "en" | "ar", key: string, params?: Record<string, number | string>) => createTranslator({ language }).tt(key, params),
   relaunches: [] as unknown[],

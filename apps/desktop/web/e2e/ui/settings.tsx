@@ -17,6 +17,7 @@ import { SettingsView } from "../../src/ui/settings/SettingsView";
 import type { UpdateCheck } from "../../src/ui/settings/updates";
 import type { Route, SettingsSection } from "../../src/domain/route";
 import type { Router } from "../../src/ui/shell/router";
+import { scriptedSources, type SourcesFixture, type SourcesRecord } from "./sources";
 
 export interface SettingsFixture {
   section?: SettingsSection;
@@ -28,6 +29,8 @@ export interface SettingsFixture {
   hotkeyService?: boolean;
   /** The page's own lock store behind the security rows (the lock commands always succeed). */
   security?: boolean;
+  /** The data sources page's scripted services; without them the page names this device only. */
+  sources?: SourcesFixture;
 }
 
 export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: (line: string) => void) {
@@ -50,6 +53,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     setHotkeyStatus({ binding: chord, status });
     return status;
   };
+  const sources: SourcesRecord = { probed: [], events: [] };
   const services: SettingsServices = {
     prefs,
     backup: null,
@@ -67,6 +71,7 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     releaseNotes: RELEASE_NOTES,
     licences: async () => [{ name: "solid-js", text: "MIT" }],
     links: {},
+    ...(fixture.sources ? { sources: scriptedSources(platform, fixture.sources, sources) } : {}),
   };
   const lock = fixture.security ? createWindowLock(platform, { autoLock: () => null, log }) : null;
   if (lock) {
@@ -86,5 +91,5 @@ export function mountSettings(root: HTMLElement, fixture: SettingsFixture, log: 
     ),
     root,
   );
-  return { opened, prefs, dispose };
+  return { opened, prefs, dispose, sources };
 }

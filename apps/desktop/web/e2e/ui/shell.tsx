@@ -30,6 +30,8 @@ import { setFormattingPrefs } from "../../src/ui/translatorContext";
 import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
 import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
+import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
+import type { ShellSync } from "../../src/ui/shell/SyncBadge";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -90,6 +92,8 @@ export interface ShellFixture {
   onboarding?: OnboardingFixture;
   /** Templates: [id, name, sub-task titles]. */
   templates?: [string, string, string[]][];
+  /** A remote source's sync, driven by the test through `syncEvent`; "Sync now" answers in order (true: ok). */
+  sync?: { status?: Partial<SyncStatus>; answers?: boolean[]; sources?: boolean };
 }
 
 export interface CommandCall {
@@ -290,6 +294,28 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback) : null;
   if (templates) Object.assign(data, { templates: templates.store, run: templates.run, undo: templates.undo });
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
+  const [syncStatus, setSyncStatus] = createSignal<SyncStatus>({ ...initialSyncStatus({ lastSyncedAt: Date.now() - 60_000, pending: 0 }), ...fixture.sync?.status });
+  const syncEvent = (event: SyncEvent) => setSyncStatus((status) => reduceSyncStatus(status, event));
+  const syncAnswers = [...(fixture.sync?.answers ?? [])];
+  const sync: ShellSync | undefined = fixture.sync
+    ? {
+        status: syncStatus,
+        sourceName: () => "Server “Home”",
+        hasTasks: () => rows().tasks.length > 0,
+        async syncNow() {
+          calls.push({ name: "syncNow", input: null, at: performance.now() });
+          return (syncAnswers.shift() ?? true) ? { ok: true } : { ok: false, cause: "http" };
+        },
+        continueWithoutWaiting() {
+          calls.push({ name: "continueWithoutWaiting", input: null, at: performance.now() });
+          syncEvent({ type: "continueWithoutWaiting" });
+        },
+        ...(fixture.sync.sources
+          ? { sources: { list: () => [{ id: "local", labelKey: "sync.local", open: false }, { id: "ds_home", labelKey: "source.server", params: { name: "Home" }, open: true }], choose: (id: string) => void calls.push({ name: "chooseSource", input: id, at: performance.now() }) } }
+          : {}),
+        timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h), setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (h) => clearInterval(h) },
+      }
+    : undefined;
   const palette = fixture.commandPalette
     ? {
         storage: createDeviceStorage(),
@@ -323,6 +349,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           desktop: fixture.desktop === true,
           ...(quickCapture ? { quickCapture } : {}),
           ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
+          ...(sync ? { sync } : {}),
         }}
       />
     ),
@@ -340,6 +367,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     onboarding,
     /** Changes a task, as a write of another window would. */
     patchTask,
+    /** Moves the scripted sync status by one event of the service. */
+    syncEvent,
     /** Appends an activity event, as another window would. */
     addEvent,
     /** Deletes a list, as another window would. */

@@ -4,6 +4,7 @@
 import type { DesktopPlatform } from "../platform";
 import type { Logger } from "../platform/bridge";
 import { pageLocalStorage, type DeviceBackend } from "../platform/storage";
+import type { BindingRegistry } from "../sync/binding/replicaBinding";
 import { AccountApi } from "./accountApi";
 import { AccountStore } from "./accountStore";
 import { BrowserSignIn } from "./browserSignIn";
@@ -38,6 +39,7 @@ export function createAccountServices(
   platform: DesktopPlatform,
   log: Logger,
   local: () => DeviceBackend | null = pageLocalStorage,
+  bindings?: BindingRegistry,
 ): AccountServices | null {
   if (!platform.secrets) return null;
   const secrets = createSecretsStore(platform.secrets, log);
@@ -67,7 +69,7 @@ export function createAccountServices(
         choice,
         toast: deleted ? ACCOUNT_DELETED_TOAST : SIGNED_OUT_TOAST,
         tokens,
-        replica: replicaCopy(platform, source.id),
+        replica: replicaCopy(platform, source.id, bindings),
         fetch: fetchFn,
         storage: platform.storage,
         log,

@@ -1,6 +1,8 @@
-// What signing out needs of the source's local copy and of the sync service. The sync service and its replica
-// binding are not mounted yet: these are their smallest forms, used until they are.
+// What signing out needs of the source's local copy and of the sync service. With the source's replica binding
+// running, its keepCopy copies the replica's rows into This device and its removeCopy removes the files after
+// sync was stopped; without one, the copy stays on disk or is removed directly.
 import type { DesktopPlatform } from "../platform";
+import type { BindingRegistry } from "../sync/binding/replicaBinding";
 
 export interface ReplicaCopy {
   /** Keeps the local copy of the source's data on this device. */
@@ -18,7 +20,17 @@ export interface SyncSignIn {
  * The replica of a remote source. keepCopy leaves the replica file where it is (the program opens it again
  * when the source is next opened); removeCopy removes the files and the journal entries of the source.
  */
-export function replicaCopy(platform: Pick<DesktopPlatform, "replicas" | "journal">, sourceId: string): ReplicaCopy {
+export function replicaCopy(platform: Pick<DesktopPlatform, "replicas" | "journal">, sourceId: string, bindings?: BindingRegistry): ReplicaCopy {
+  const binding = bindings?.get(sourceId);
+  if (binding) {
+    return {
+      keepCopy: async () => void (await binding.keepCopy()),
+      async removeCopy() {
+        await binding.stopTransport();
+        await binding.removeCopy();
+      },
+    };
+  }
   return {
     keepCopy: async () => undefined,
     async removeCopy() {

@@ -1,6 +1,7 @@
 // The active data source of this window and its sync target, read from the stored data-source preferences.
 import * as v from "valibot";
 import type { DeviceStorage } from "../platform";
+import { ACTIVE_SOURCE_KEY, LOCAL_TARGET_KEY, readServers, REGISTRY_KEY, SOURCE_ID_RULE } from "../sync/sources/registry";
 
 export type SourceKind = "device" | "online" | "server";
 
@@ -23,12 +24,10 @@ export interface ActiveSource {
 }
 
 export const SOURCE_KEYS = {
-  servers: "nimbra.pref.dataSources",
-  active: "nimbra.pref.activeSourceId",
-  localTarget: "nimbra.pref.localSyncTargetId",
+  servers: REGISTRY_KEY,
+  active: ACTIVE_SOURCE_KEY,
+  localTarget: LOCAL_TARGET_KEY,
 } as const;
-
-const SOURCE_ID = /^(?:local|online|ds_[0-9a-z]{1,13})$/;
 
 /** A boot failure of the stored source choice; the failure panel offers to clear `key` once the user agrees. */
 export class SourceChoiceError extends Error {
@@ -41,30 +40,15 @@ export class SourceChoiceError extends Error {
   }
 }
 
-// Servers are {id, label, url, kind "server"}; an entry without an id or an http(s) address is skipped.
-const ServerEntry = v.looseObject({
-  id: v.pipe(v.string(), v.minLength(1)),
-  label: v.optional(v.string()),
-  url: v.pipe(v.string(), v.regex(/^https?:\/\/[^/?#\s]/i)),
-});
-const ServerList = v.pipe(
-  v.array(v.unknown()),
-  v.transform((entries) => entries.flatMap((entry) => {
-    const checked = v.safeParse(ServerEntry, entry);
-    return checked.success ? [checked.output] : [];
-  })),
-);
-
 export const THIS_DEVICE: DataSource = Object.freeze({ id: "local", kind: "device" });
 const ONLINE: DataSource = Object.freeze({ id: "online", kind: "online" });
 
 /** This device, the online service and the stored servers. */
 export function knownSources(storage: DeviceStorage): DataSource[] {
-  const servers = storage.read(SOURCE_KEYS.servers, ServerList, []);
   return [
     THIS_DEVICE,
     ONLINE,
-    ...servers.map((s) => ({ id: s.id, kind: "server" as const, name: s.label ?? "", url: s.url })),
+    ...readServers(storage).map((s) => ({ id: s.id, kind: "server" as const, name: s.label, url: s.url })),
   ];
 }
 
@@ -75,9 +59,11 @@ export function knownSources(storage: DeviceStorage): DataSource[] {
  */
 export function resolveActiveSource(storage: DeviceStorage, deviceId: string): ActiveSource {
   const sources = knownSources(storage);
-  const activeId = storage.read(SOURCE_KEYS.active, v.string(), "local");
+  // A stored id of the wrong form is refused rather than quietly read as this device: the failure panel then
+  // offers to clear it, so the user knows the choice was lost. A well-formed id of a removed server opens this device.
+  const activeId = storage.read(SOURCE_KEYS.active, v.unknown(), "local");
+  if (typeof activeId !== "string" || !SOURCE_ID_RULE.test(activeId)) throw new SourceChoiceError("invalid active source id", SOURCE_KEYS.active);
   const source = sources.find((s) => s.id === activeId) ?? THIS_DEVICE;
-  if (!SOURCE_ID.test(source.id)) throw new SourceChoiceError("invalid active source id", SOURCE_KEYS.active);
   let target: DataSource | null = source.kind === "device" ? null : source;
   if (source.kind === "device") {
     const targetId = storage.read(SOURCE_KEYS.localTarget, v.string(), null);

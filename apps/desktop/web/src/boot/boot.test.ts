@@ -59,6 +59,10 @@ describe("active data source", () => {
     ["a sync target naming this device", { "nimbra.pref.localSyncTargetId": "local" }, "bound source unavailable", "nimbra.pref.localSyncTargetId"],
     ["a sync target naming no source", { "nimbra.pref.localSyncTargetId": "ds_none" }, "bound source unavailable", "nimbra.pref.localSyncTargetId"],
     ["an active server with a bad id", { "nimbra.pref.dataSources": [{ ...server, id: "DS-Bad" }], "nimbra.pref.activeSourceId": "DS-Bad" }, "invalid active source id", "nimbra.pref.activeSourceId"],
+    ["a malformed stored id that names no source", { "nimbra.pref.activeSourceId": "../other" }, "invalid active source id", "nimbra.pref.activeSourceId"],
+    ["an empty stored id", { "nimbra.pref.activeSourceId": "" }, "invalid active source id", "nimbra.pref.activeSourceId"],
+    ["a stored id that is no text", { "nimbra.pref.activeSourceId": 7 }, "invalid active source id", "nimbra.pref.activeSourceId"],
+    ["an id one character too long", { "nimbra.pref.activeSourceId": "ds_0123456789abcd" }, "invalid active source id", "nimbra.pref.activeSourceId"],
   ])("fails for %s, naming the key the way out clears", (_name, stored, message, key) => {
     let caught: unknown;
     try {

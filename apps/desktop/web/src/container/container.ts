@@ -1,6 +1,7 @@
 // The application container: one per page, built once during the boot. Every screen and service of the window
 // reaches the platform, the repositories and the other services through it. Members whose services are built
 // elsewhere are held by their interfaces (./interfaces) and stay absent until those services exist.
+import { BindingRegistry } from "../sync/binding/replicaBinding";
 import type { ActiveSource, DataSource } from "../boot/activeSource";
 import type { WindowRole } from "../boot/roles";
 import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
@@ -33,6 +34,7 @@ import { createWindowServices, type WindowServices } from "./services";
 import { createAccountServices, type AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
+import { createSyncFacade } from "../sync/facade";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -55,6 +57,8 @@ export interface AppContainer {
   readonly repos: Repositories;
   readonly role: WindowRole;
   readonly source: DataSource;
+  /** The open source with its sync target and row origin (absent in containers built for tests). */
+  readonly active?: ActiveSource;
   /** The store file this window opened ("nimbra.db" for this device). */
   readonly storeFile: string;
   readonly options: BootOptions;
@@ -66,7 +70,7 @@ export interface AppContainer {
   readonly data?: DataService;
   readonly readModel?: ReadModelService;
   readonly session?: LockService;
-  readonly sync?: SyncFacade;
+  readonly sync: SyncFacade;
   readonly undo?: UndoHistoryService;
   readonly feedback?: FeedbackService;
   readonly router?: RouterService;
@@ -74,6 +78,8 @@ export interface AppContainer {
   readonly commands?: CommandRunnerService;
   /** Keyring, tokens, sign-in and the account page's parts (main window only). */
   readonly accounts?: AccountServices | null;
+  /** The replica bindings of the open source while sync runs (main window only). */
+  readonly bindings?: BindingRegistry | null;
   dispose(): void;
 }
 
@@ -175,7 +181,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     genericError: () => log("[diagnostics] admin.err.generic"),
   });
   const crashLoop = createCrashLoopGuard(platform.storage, role, platform.clock.now, () => log("[crash] the crash record could not be saved"));
-  // 6. The window services.
+  // 6. The sync façade (the main window mounts the open store's service on it), then the window services.
+  const sync = createSyncFacade({ mainRole: role === "main", bus: platform.bus, onConnectivityHint: platform.onConnectivityHint, log });
   const services = createWindowServices({
     platform,
     mainRole: role === "main",
@@ -184,8 +191,10 @@ export function buildContainer(input: ContainerInput): AppContainer {
     settings,
     safeMode,
     quitData: createQuitData(platform, input.repos, source.id, log),
+    sync,
   });
-  const accounts = role === "main" ? createAccountServices(platform, log) : null;
+  const bindings = role === "main" ? new BindingRegistry() : null;
+  const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
   // 7. The PIN lock of this window: it starts closed whenever a PIN exists and follows the other windows' lock.
   const session: LockService = createWindowLock(platform, {
     autoLock: () => (settings.get() as { autoLock?: number | null }).autoLock,
@@ -200,6 +209,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     repos: input.repos,
     role,
     source,
+    active: input.active,
     storeFile: input.active.storeFile,
     options,
     ui,
@@ -209,9 +219,12 @@ export function buildContainer(input: ContainerInput): AppContainer {
     crashLoop,
     accounts,
     session,
+    sync,
+    bindings,
     dispose() {
       if (disposed) return;
       disposed = true;
+      sync.dispose();
       session.dispose?.();
       services.stop();
       stopRoot();

@@ -44,10 +44,7 @@ export interface LockService {
 }
 
 /** The sync façade of the open source. */
-export interface SyncFacade {
-  readonly mainRole: boolean;
-  dispose?(): void;
-}
+export type { SyncFacade } from "../sync/facade";
 
 /** Shortcut tables and their dispatchers. */
 export interface KeyboardService {

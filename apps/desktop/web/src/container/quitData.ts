@@ -4,9 +4,8 @@ import type { DesktopPlatform } from "../platform";
 import type { Logger } from "../platform/bridge";
 import type { Repositories } from "../store/repositories";
 import { FailedWritesJournal, nativeJournalStorage } from "../store/stage/failedWritesJournal";
+import { countPendingChanges } from "../sync/service";
 import type { QuitData } from "./services";
-
-const PENDING_SQL = "SELECT (SELECT COUNT(*) FROM sync_outbox) + (SELECT COUNT(*) FROM pending_commits) AS n";
 
 export function createQuitData(platform: DesktopPlatform, repos: Repositories, sourceId: string, log: Logger): QuitData {
   const journal = new FailedWritesJournal({
@@ -18,10 +17,7 @@ export function createQuitData(platform: DesktopPlatform, repos: Repositories, s
   });
   const failedTaskIds = async () => (await journal.entries()).filter((e) => e.entity === "task").map((e) => e.entityId);
   return {
-    async pending() {
-      const [row] = await repos.context.executor.select(PENDING_SQL);
-      return Number(row?.n);
-    },
+    pending: () => countPendingChanges(repos.context.executor),
     failedTaskIds,
     retryFailed: async () => (await failedTaskIds()).length,
   };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DesktopPlatform } from "../platform";
+import type { SyncFacade } from "../sync/facade";
 import { createWindowServices } from "./services";
 
 /** The part of a platform the window services touch, recording the focus reports. */
@@ -44,5 +45,20 @@ describe("window services", () => {
     ]);
     services.stop();
     expect([p.focus.size, p.visibility.size]).toEqual([0, 0]);
+  });
+
+  it("stops sync before the main window tells the host to quit", async () => {
+    const p = platformOf("main");
+    const order: string[] = [];
+    let quitRequested: (() => void) | null = null;
+    const lifecycle = p.platform.lifecycle as unknown as Record<string, unknown>;
+    lifecycle.onQuitRequested = (callback: () => void) => ((quitRequested = callback), () => undefined);
+    lifecycle.finishQuit = async () => void order.push("quit");
+    const sync = { stop: () => void order.push("sync stopped") } as unknown as SyncFacade;
+    const services = createWindowServices({ platform: p.platform, mainRole: true, log: () => undefined, genericError: () => undefined, sync });
+    quitRequested!();
+    await Promise.resolve();
+    expect(order).toEqual(["sync stopped", "quit"]);
+    services.stop();
   });
 });

@@ -12,6 +12,7 @@ import { createLinkRouter, type LinkRouter } from "../os/linkRouter";
 import { createQuitCoordinator, type QuitCoordinator } from "../os/quitCoordinator";
 import { createShellSlot, reporter, type ShellSlot } from "../os/shellPorts";
 import { chordLabel } from "../os/surfaces";
+import type { SyncFacade } from "../sync/facade";
 
 export type MountedService = "timer" | "reminders" | "osSurfaces" | "hotkey" | "tray" | "deepLinks" | "quit";
 
@@ -56,6 +57,8 @@ export interface WindowServiceOptions {
   settings?: PreferencesService;
   safeMode?: boolean;
   quitData?: QuitData;
+  /** The sync façade: stopped before the process ends (quit or relaunch); the tray and the quit dialog sync through it. */
+  sync?: SyncFacade;
 }
 
 const noQuitData: QuitData = { pending: async () => 0, failedTaskIds: async () => [], retryFailed: async () => 0 };
@@ -106,7 +109,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     });
     const data = options.quitData ?? noQuitData;
     const quit = createQuitCoordinator({
-      lifecycle: platform.lifecycle,
+      lifecycle: { ...platform.lifecycle, finishQuit: () => (options.sync?.stop(), platform.lifecycle.finishQuit()) },
       flush,
       counts: {
         pending: async () => (await data.pending()) + (shell.current()?.pendingCommits() ?? 0),
@@ -114,6 +117,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
         idleMinutes: async () => 0,
       },
       retryFailed: () => shell.current()?.replayJournal() ?? data.retryFailed(),
+      ...(options.sync ? { syncNow: async () => (await options.sync!.syncNow()).ok } : {}),
       raise,
       closeAck: async (action, label) => {
         const answer = await platform.invoke("main_close_ack", { action, label });
@@ -138,6 +142,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
       onHotkeyChange: (listener) => hotkey.onChange(listener),
       showCapture: () => hotkey.showCapture(),
       requestQuit: () => void quit.request(),
+      ...(options.sync ? { syncState: () => options.sync!.snapshot().state, syncNow: async () => void (await options.sync!.syncNow()) } : {}),
     });
     let scheme = "nimbra";
     const links = createLinkRouter({
@@ -175,6 +180,16 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
       await start("quit", () => quit.start());
       await start("autostart", autostart);
     })();
+    if (options.sync) {
+      let shownState = options.sync.snapshot().state;
+      stops.push(
+        options.sync.subscribe((status) => {
+          if (status.state === shownState) return;
+          shownState = status.state;
+          void launch.refreshTray().catch(() => undefined);
+        }),
+      );
+    }
     stops.push(
       settings.subscribe((_prefs, changed) => {
         if (changed.includes("autostart")) void autostart();
@@ -189,6 +204,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     // Without preferences (tests of the container alone) a quit goes straight to the host.
     stops.push(
       platform.lifecycle.onQuitRequested(() => {
+        options.sync?.stop();
         platform.lifecycle.finishQuit().catch(() => log("[quit] the quit could not be finished"));
       }),
     );

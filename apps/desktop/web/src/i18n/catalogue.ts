@@ -20,9 +20,12 @@ import { SATELLITE_MESSAGES } from "./messages/satellites";
 import { SETTINGS_MESSAGES } from "./messages/settings";
 import { SHELL_MESSAGES } from "./messages/shell";
 import { SHELL_FRAME_MESSAGES } from "./messages/shellFrame";
+import { SYNC_MESSAGES } from "./messages/sync";
+import { SOURCE_MESSAGES } from "./messages/sources";
 import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
+import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -61,4 +64,7 @@ export const CATALOGUE: Catalogue = merge(
   PALETTE_MESSAGES,
   AI_MESSAGES,
   ONBOARDING_MESSAGES,
+  SYNC_MESSAGES,
+  SOURCE_MESSAGES,
+  SYNC_BINDING_MESSAGES,
 );

@@ -5,6 +5,7 @@ import { kNumber } from "../config/k";
 import { localTimeOf } from "../domain/dates";
 import type { TrayItem, TrayModel } from "../platform/commands";
 import type { SyncState } from "../sync/syncState";
+import { syncNowAvailability } from "../sync/status";
 import type { Translator } from "../i18n/translator";
 
 export type SurfaceTranslator = Pick<Translator, "tt" | "dir" | "fmt">;
@@ -15,21 +16,10 @@ export type TrayAction = (typeof TRAY_ACTIONS)[number];
 
 export type SyncAvailability = "hidden" | "disabled" | "busy" | "signin" | "ready";
 
-/** How the sync state shows in the menus: not set up hides "Sync now", offline disables it. */
+/** How the sync state shows in the menus: the sync panel's one availability rule. */
 export function syncAvailability(state: SyncState): SyncAvailability {
-  switch (state) {
-    case "local":
-      return "hidden";
-    case "offline":
-      return "disabled";
-    case "syncing":
-    case "first-sync":
-      return "busy";
-    case "signin":
-      return "signin";
-    default:
-      return "ready";
-  }
+  const kind = syncNowAvailability(state).kind;
+  return kind === "signIn" ? "signin" : kind;
 }
 
 /** A stored chord as people read it: the command modifier is Control here. */

@@ -53,6 +53,8 @@ export interface BannerInput {
   readonly tone?: Tone | "danger";
   readonly dismissible?: boolean;
   readonly action?: ToastAction;
+  /** A progress bar under the text; null while the amount is unknown (an indeterminate track). */
+  readonly progress?: { readonly value: number; readonly max: number } | null;
 }
 
 export interface ShownBanner extends BannerInput {

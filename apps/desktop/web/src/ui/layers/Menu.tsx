@@ -35,7 +35,8 @@ export type SubmenuEntry = {
   readonly disabledKey?: string;
   readonly entries: readonly MenuEntry[];
 };
-export type MenuEntry = MenuItemEntry | SubmenuEntry | { readonly kind: "separator" } | { readonly kind: "note"; readonly labelKey: string };
+export type MenuNoteEntry = { readonly kind: "note"; readonly labelKey: string; readonly params?: MessageParams; readonly id?: string };
+export type MenuEntry = MenuItemEntry | SubmenuEntry | { readonly kind: "separator" } | MenuNoteEntry;
 
 export interface MenuProps {
   anchor: HTMLElement;
@@ -167,8 +168,8 @@ export function Menu(props: MenuProps) {
             if (entry.kind === "separator") return <div class="menu__separator" role="separator" />;
             if (entry.kind === "note")
               return (
-                <div class="menu__note" role="presentation">
-                  <Message k={entry.labelKey} />
+                <div class="menu__note" role="presentation" data-note={entry.id}>
+                  <Message k={entry.labelKey} {...(entry.params ? { params: entry.params } : {})} />
                 </div>
               );
             const sub = entry.kind === "submenu";

@@ -10,6 +10,7 @@ import { DetailsList } from "../../crash/DetailsList";
 import { useTexts } from "../language";
 import { ProductMark } from "../frame/ProductMark";
 import { createRetryCountdown, type CountdownTimers } from "./retryCountdown";
+import { firstSyncPercent } from "../../sync/status";
 
 export type FailureCause = "network" | "http" | "parse" | string | null;
 
@@ -109,7 +110,8 @@ export function FirstSyncPanel(props: FirstSyncPanelProps) {
 /** The bar is named by the panel's title and reads its count as text; the drawn bar inside is only its picture. */
 function ProgressLine(props: { label: string; done: number; total: number }) {
   const t = useTexts();
-  const percent = () => (props.total > 0 ? Math.min(100, Math.round((props.done / props.total) * 100)) : 0);
+  // Never 100 % before the last task is in.
+  const percent = () => firstSyncPercent(props.done, props.total) ?? 0;
   const count = () => `${t()("boot.progress", { done: props.done, n: props.total })} · ${percent()}%`;
   return (
     <>

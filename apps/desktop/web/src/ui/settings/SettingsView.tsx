@@ -178,7 +178,7 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
           </Show>
         </Match>
         <Match when={props.section === "data"}>
-          <DataPage />
+          <DataPage services={props.services.sources ?? null} onError={props.onError} />
         </Match>
         <Match when={props.section === "backup"}>
           <Show when={props.services.backup} fallback={<p class="set-note">{tr().tt("set.unavailable")}</p>}>

@@ -2,22 +2,39 @@
 // device offers signing in to the online service) and the sign-in dialog it opens.
 import type { AccountServices, RemoteSource } from "../../account/accountServices";
 import type { AppContainer } from "../../container/container";
+import { onlineServiceAddress } from "../../account/onlineService";
 import { createQuitData } from "../../container/quitData";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import type { Logger } from "../../platform/bridge";
 import type { SignInDialogProps } from "../account/SignInDialog";
+import type { UseOnlineDialogProps } from "../binding/UseOnlineDialog";
+import { chooseOnline } from "../../sync/binding/onlineWelcome";
 import type { AccountPageServices } from "./AccountPage";
 
 export interface AccountSectionServices {
   /** The page's services; its signIn(signUp) calls `openSignIn`. */
   page(openSignIn: (signUp: boolean, expired?: boolean) => void): AccountPageServices;
   /** The sign-in dialog for the page's source, on its sign-up step when asked; `close` removes it. */
-  dialog(request: { signUp: boolean; expired: boolean }, close: () => void): SignInDialogProps;
+  dialog(request: { signUp: boolean; expired: boolean }, close: () => void, offerOnline?: () => void): SignInDialogProps;
+  /** After signing in to the online service from This device: the offer to open it; null when it cannot be. */
+  useOnline(close: () => void): UseOnlineDialogProps | null;
+}
+
+/** Opens another source (the switch restarts the program). */
+export interface SourceSwitch {
+  switchTo(sourceId: "online"): Promise<void>;
 }
 
 type Toast = (key: string, params?: Record<string, string | number>) => void;
 
-export function createAccountSectionServices(container: AppContainer, accounts: AccountServices, toast: Toast, log: Logger): AccountSectionServices {
+export function createAccountSectionServices(
+  container: AppContainer,
+  accounts: AccountServices,
+  toast: Toast,
+  log: Logger,
+  switcher: SourceSwitch | null = null,
+  announce: (text: string) => void = () => undefined,
+): AccountSectionServices {
   const platform = container.platform;
   // The counts the quit dialog reads: changes waiting for sync or for their commit, and failed writes.
   const local = createQuitData(platform, container.repos, container.source.id, log);
@@ -29,8 +46,10 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
     }
   };
   const open = container.source;
-  // This device signs in to the online service; a remote source to itself.
-  const remote: RemoteSource = open.kind === "device" ? { id: "online", origin: null } : { id: open.id, origin: open.url ?? null };
+  // This device signs in to the online service (at the address set on this device); a remote source to itself.
+  const online = () => onlineServiceAddress(platform.storage);
+  const remote: RemoteSource =
+    open.kind === "device" ? { id: "online", origin: online() } : { id: open.id, origin: open.kind === "online" ? online() : (open.url ?? null) };
   const dialogSource = open.kind === "server" ? "server" : "online";
   const lang = () => pageLanguage();
   // The online service goes by the program's name, in the page's language.
@@ -61,7 +80,23 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
         signOut: (choice, deleted) => accounts.signOut(remote, choice, deleted),
       };
     },
-    dialog(request, close) {
+    useOnline(close) {
+      if (open.kind !== "device" || switcher === null) return null;
+      return {
+        announce,
+        onOpen: () => {
+          close();
+          void chooseOnline({ storage: platform.storage, db: container.repos.context.executor, now: new Date(platform.clock.now()), switchTo: (id) => switcher.switchTo(id) }).catch(() =>
+            toast("admin.err.generic"),
+          );
+        },
+        onStay: () => {
+          close();
+          toast("src.useOnline.stayed");
+        },
+      };
+    },
+    dialog(request, close, offerOnline) {
       return {
         request: { sourceId: remote.id, src: dialogSource, sourceName: sourceName(), ...(request.signUp ? { step: "signUp" as const } : {}), ...(request.expired ? { expired: true } : {}) },
         calls: accounts.signInCalls(remote, lang),
@@ -75,6 +110,7 @@ export function createAccountSectionServices(container: AppContainer, accounts: 
         onSignedIn: (memoryOnly) => {
           close();
           if (memoryOnly) toast("auth.keyringMemory");
+          offerOnline?.();
         },
         onDismissed: () => close(),
       };

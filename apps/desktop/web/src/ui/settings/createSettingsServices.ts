@@ -8,6 +8,8 @@ import type { SecurityActions } from "../security/securityActions";
 import type { Feedback } from "../feedback/feedback";
 import { createAccountSectionServices } from "./accountSectionServices";
 import { createBackupPageServices } from "./backupServices";
+import { createSourcesServices, type SourcesPorts } from "../sources/createSourcesServices";
+import type { SwitchDraft } from "../../sync/sources/drafts";
 import { loadLicences } from "./licences";
 import { RELEASE_NOTES } from "./releaseNotes";
 import type { SettingsServices } from "./settingsServices";
@@ -17,6 +19,10 @@ export interface SettingsBuildOptions {
   /** The update manifest's address (a build setting); none turns the check into "Couldn't check". */
   readonly updateEndpoint: string | null;
   readonly changed: (entities: string[]) => void;
+  /** The unsaved texts of the window's draft fields, carried over a switch of the data source. */
+  readonly drafts?: () => readonly SwitchDraft[];
+  /** What the running sync and the replica binding lend the data section. */
+  readonly sources?: Omit<SourcesPorts, "drafts">;
   readonly log: Logger;
   /** The window's PIN and locking actions. */
   readonly security?: SecurityActions | null;
@@ -29,10 +35,23 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
   const source = container.source as { kind: string; id: string; url?: string };
   const hotkey = container.services.os?.hotkey ?? null;
   const toast = (key: string, params?: Record<string, string | number>) => void feedback.toast({ key, ...(params ? { params } : {}) });
+  const sources = createSourcesServices(container, {
+    log: options.log,
+    formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at),
+    ports: { ...options.sources, ...(options.drafts ? { drafts: options.drafts } : {}) },
+  });
+  // The account section opens the online service through the same switcher as the data section.
+  const switchTo = {
+    async switchTo(sourceId: "online") {
+      await sources.switcher.open(sourceId);
+      await sources.switcher.accept();
+    },
+  };
   const services: SettingsServices = {
     prefs: container.settings,
     backup: createBackupPageServices(container, { toast, changed: options.changed }),
-    account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log) : null,
+    account: container.accounts ? createAccountSectionServices(container, container.accounts, toast, options.log, switchTo) : null,
+    sources,
     notifyState: async () => ((await platform.notifications.permission()) === "granted" ? "enabled" : "disabled"),
     testNotification: () =>
       platform.notifications.show({ tag: "settings-test", group: "test", title: translatorFor(pageLanguage()).tt("set.notif.testTitle"), body: "", launch: "nimbra://action/test?from=settings", actions: [] }),

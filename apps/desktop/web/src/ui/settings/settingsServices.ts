@@ -4,6 +4,7 @@ import type { PreferencesService } from "../../platform";
 import type { AccountSectionServices } from "./accountSectionServices";
 import type { BackupPageServices } from "./BackupPage";
 import type { UpdateCheck } from "./updates";
+import type { SourcesServices } from "../sources/sourcesServices";
 import type { Release } from "./releaseNotes";
 import type { SecurityActions } from "../security/securityActions";
 
@@ -12,6 +13,8 @@ export type NotifyState = "enabled" | "disabled" | "unavailable";
 export interface SettingsServices {
   readonly prefs: Pick<PreferencesService, "get" | "set" | "subscribe" | "store" | "themes" | "region">;
   readonly backup: BackupPageServices | null;
+  /** The data sources page; absent where the window has none. */
+  readonly sources?: SourcesServices | null;
   /** The account page and sign-in; null where the window keeps no accounts. */
   readonly account: AccountSectionServices | null;
   /** The device PIN and locking; absent where the window has no lock. */

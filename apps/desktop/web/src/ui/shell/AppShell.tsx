@@ -1,7 +1,7 @@
 // The main window's page: the title bar with back and forward, the banner, the navigation side bar, the content
 // area that shows the route's view, the editor panel and the toast region. The shell owns the window's keys
 // (Escape for the layer stack, Alt with the arrows for history) and the mouse's back and forward buttons.
-import { createMemo, createSignal, lazy, Match, onCleanup, onMount, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, lazy, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { startTitleKeeper } from "../../boot/titleKeeper";
 import { rowOf } from "../../domain/readModel";
@@ -47,6 +47,9 @@ import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTi
 
 // Settings is its own module, loaded when it is first opened rather than with the window.
 const SettingsView = lazy(() => import("../settings/SettingsView").then((m) => ({ default: m.SettingsView })));
+import type { ShellSync } from "./SyncBadge";
+import { createSyncNotices } from "../feedback/syncBanners";
+import { createFirstSyncGate, FirstSyncGateView } from "../panels/FirstSyncGate";
 
 export interface ShellServices {
   readonly router: Router;
@@ -87,6 +90,10 @@ export interface ShellServices {
   readonly dataOnDevice?: boolean;
   /** Tips, Next steps, the tour and the Help overlay; absent where the window offers none. */
   readonly onboarding?: OnboardingShell;
+  /** The open source's sync; absent while the data lives on this device only. */
+  readonly sync?: ShellSync;
+  /** Copies text to the clipboard (the first-sync panel's details). */
+  readonly copyText?: (text: string) => Promise<boolean>;
 }
 
 /** What the palette needs beyond the shell: its recents' storage, the data source and the window's commands. */
@@ -251,12 +258,39 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     });
   });
 
+  // Sync: its banners, toast and announcements, and the first-sync gate in front of the shell.
+  const sync = props.services.sync;
+  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings");
+  if (sync) {
+    const notices = createSyncNotices(feedback, {
+      retry: () => void sync.syncNow(),
+      sourceName: () => sync.sourceName(),
+      text: (key, params) => tr().tt(key, params),
+    });
+    createEffect(() => notices.update(sync.status(), firstSync.gate()));
+  }
+  const openDataSettings = () => router.navigate({ view: "settings", section: "data" });
+
   const windowOps = props.services.windows;
 
   return (
     <LayerContext.Provider value={layers}>
       <ShellLayoutContext.Provider value={layout}>
+      <Show when={sync && firstSync.blocking()}>
+        {(panel) => (
+          <FirstSyncGateView
+            panel={panel()}
+            sync={sync!}
+            gate={firstSync}
+            windows={windowOps}
+            openDataSettings={openDataSettings}
+            copy={props.services.copyText ?? (async () => false)}
+            log={props.services.log}
+          />
+        )}
+      </Show>
       <div
+        hidden={firstSync.blocking() !== null}
         class="app shell"
         data-role="main"
         data-tools-in-more={layout.tiers().toolsInMore ? "true" : "false"}
@@ -281,7 +315,12 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           </div>
           <span class="titlebar__spacer" />
           <TitleBarActions router={router} data={data} searchIcon={layout.tiers().searchIcon} openPalette={openPalette} openQuickCapture={props.services.openQuickCapture ?? props.services.quickCapture?.control.open} addRequest={addRequest} />
-          <TitleBarTools router={router} iconOnly={layout.tiers().syncIconOnly} {...(props.services.appearance ? { appearance: props.services.appearance } : {})} />
+          <TitleBarTools
+            router={router}
+            iconOnly={layout.tiers().syncIconOnly}
+            {...(props.services.appearance ? { appearance: props.services.appearance } : {})}
+            {...(sync ? { sync, onSynced: () => feedback.toast({ tone: "success", key: "sync.synced", group: "sync" }) } : {})}
+          />
         </TitleBar>
         <Show when={feedback.banner()}>
           {(banner) => (
@@ -289,6 +328,18 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <span class="banner__text">
                 <Message k={banner().key} {...(banner().params ? { params: banner().params! } : {})} />
               </span>
+              <Show when={banner().progress !== undefined}>
+                <Show
+                  when={banner().progress}
+                  fallback={
+                    <div class="track track--indeterminate banner__progress" aria-hidden="true">
+                      <span class="track__bar" />
+                    </div>
+                  }
+                >
+                  {(progress) => <progress class="banner__progress" max={progress().max} value={progress().value} aria-hidden="true" />}
+                </Show>
+              </Show>
               <Show when={banner().action}>
                 {(action) => (
                   <button type="button" class="btn" data-action={banner().kind === "safeMode" ? "leave-safe-mode" : "banner-action"} onClick={() => action().run()}>

@@ -28,6 +28,19 @@ import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { createShellOnboarding } from "../onboarding/shellOnboarding";
 import { clickLater, focusLater, followNextSteps } from "../onboarding/nextStepsFollow";
 import type { DestinationId } from "./destinations";
+import type { ShellSync, SyncSourceChoice } from "./SyncBadge";
+import { showInsecureBanner } from "../../sync/sources/insecure";
+import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
+import { onlineServiceAddress } from "../../account/onlineService";
+import { startMainSync } from "../../container/mainSync";
+import type { SourcesServices } from "../sources/sourcesServices";
+import { createSourceActions } from "../binding/sourceActions";
+import { SourceActionsHost } from "../binding/SourceActionsHost";
+import { OnlineWelcomeDialog } from "../binding/OnlineWelcomeDialog";
+import { ONLINE_WELCOME_KEY, pendingOnlineWelcome, preselectedMerge } from "../../sync/binding/onlineWelcome";
+import { readTarget } from "../../sync/binding/deviceBinding";
+import { takeSwitchDrafts } from "../../sync/sources/drafts";
+import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
@@ -73,18 +86,73 @@ export function MainShell(props: {
       if (changed.some((name) => name === "theme" || name === "mode" || name === "language")) requestAnimationFrame(keepFirstFrame);
     }),
   );
+  // The data section's sources services lend the shell the sign-in dialog and the switcher once loaded.
+  let sourcesOf: { sources: SourcesServices; router: Router } | null = null;
+  const signIn = async (sourceId: string) => {
+    if (!sourcesOf) return false;
+    sourcesOf.router.navigate({ view: "settings", section: "data" });
+    await sourcesOf.sources.requestSignIn(sourceId);
+    const tokens = container.accounts?.tokens;
+    return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
+  };
+  const syncedSourceId = () => container.active?.target?.id ?? container.source.id;
+  const sourceChoices = {
+    list: (): SyncSourceChoice[] => {
+      const open = container.source.id;
+      const online = onlineServiceAddress(platform.storage) !== null || open === "online";
+      return [
+        { id: "local", labelKey: "source.device", open: open === "local" },
+        ...(online ? [{ id: "online", labelKey: "source.online", open: open === "online" }] : []),
+        ...readServers(platform.storage).map((server) => ({ id: server.id, labelKey: "source.server", params: { name: { user: serverLabel(server) } }, open: open === server.id })),
+      ];
+    },
+    choose: (id: string) => {
+      if (!sourcesOf || id === container.source.id) return;
+      sourcesOf.router.navigate({ view: "settings", section: "data" });
+      void sourcesOf.sources.switcher.open(id).catch(() => log("[sources] the switch could not be opened"));
+    },
+  };
+  const shellSync = (data: WindowData["data"]): ShellSync => ({
+    signIn: () => void signIn(syncedSourceId()).then((done) => void (done && container.sync.signedIn())),
+    sources: sourceChoices,
+    status: container.sync.store,
+    sourceName: () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online")),
+    hasTasks: () => data.model().tasks.length > 0,
+    syncNow: () => container.sync.syncNow(),
+    continueWithoutWaiting: () => container.sync.continueWithoutWaiting(),
+    timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (h: never) => void, setInterval: clock.setInterval, clearInterval: clock.clearInterval as (h: never) => void },
+  });
   if (container.options.safeMode) {
     feedback.raiseBanner("safeMode", { key: "crash.safeModeBanner", action: { labelKey: "crash.leaveSafeMode", run: () => platform.lifecycle.relaunch({ safeMode: false }) } });
   }
+
+  // The first start in the online replica after choosing it welcomes the user, offering to merge This device's tasks.
+  const welcome = container.source.kind === "online" ? pendingOnlineWelcome(platform.storage, "online", new Date(clock.now())) : null;
+  const [welcomeOpen, setWelcomeOpen] = createSignal(welcome !== null);
+  const deviceServer = (() => {
+    const target = readTarget(platform.storage);
+    if (target === null) return null;
+    const found = readServers(platform.storage).find((server) => server.id === target);
+    return found ? serverLabel(found) : "";
+  })();
+  const closeWelcome = () => {
+    platform.storage.remove(ONLINE_WELCOME_KEY);
+    setWelcomeOpen(false);
+  };
 
   const quickCapture = createQuickCaptureControl();
   if (props.finishSetup) {
     const finish = props.finishSetup;
     feedback.raiseBanner("setupSkipped", { key: "onb.skipped", action: { labelKey: "onb.finishSetup", run: finish } });
   }
+  // Plain HTTP to another machine: named until the user dismisses it for that origin.
+  showInsecureBanner(feedback, platform.storage, syncAddress(platform.storage, container.source.id, null));
+  // Unsaved texts carried over the last switch of the data source wait here for their fields.
+  const draftFields = createDraftFields(takeSwitchDrafts(platform.storage, container.source.id));
 
   // What the satellite windows ask of main: open a place and come to the front; the notice of a captured task.
   const stops: (() => void)[] = [];
+  let disposed = false;
   const followSatellites = (data: WindowData["data"], router: Router) => [
     platform.bus.on("nav:open", ({ path }) => {
       void router.openPath(path);
@@ -139,6 +207,8 @@ export function MainShell(props: {
       feedback,
       openPath: (address) => void router.openPath(address),
       timer: timerNotices(built.timer),
+      // A notification's action is sent to the server at once where the source syncs.
+      requestSync: async () => void (await container.sync.syncNow()),
     });
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({
@@ -167,8 +237,58 @@ export function MainShell(props: {
       pendingCommits: () => 0,
     });
     stops.push(...followSatellites(built.data, router));
+    // The window's own writes reach sync through its read model; pulled changes refresh it and the other windows.
+    stops.push(
+      container.sync.followLocalWrites((listener) => built.readModel.subscribe(() => listener())),
+      // The runner's copy is the read model's base: it reads the pulled rows first, then the other windows are told.
+      container.sync.onPulled((entities) => {
+        void built.runner
+          .refresh([...entities])
+          .catch(() => log("[sync] the pulled changes could not be read"))
+          .then(() => built.readModel.committed({ entities: [...entities] }));
+      }),
+    );
+    // Binding This device, unbinding, removing a server and resync ask through their dialogs over the running bindings.
+    const actions = container.active
+      ? createSourceActions({
+          storage: platform.storage,
+          current: container.source.id,
+          db: repos.context.executor,
+          rowOrigin: container.active.rowOrigin,
+          fetch: (input, init) => platform.fetch(input, init),
+          tokens: container.accounts?.tokens ?? null,
+          bindings: container.bindings ?? null,
+          journal: platform.journal,
+          removeReplica: (sourceId) => platform.replicas.remove(sourceId),
+          now: clock.now,
+          pendingOf: async (id) => (sourcesOf ? sourcesOf.sources.pendingOf(id) : null),
+          signIn,
+          switchToDevice: async () => {
+            const switcher = sourcesOf?.sources.switcher;
+            if (!switcher) throw new Error("no source switcher");
+            await switcher.open("local");
+            if (!(await switcher.accept({ deferReload: true }))) throw new Error("source switch failed");
+          },
+          relaunch: (announce) => {
+            if (announce) platform.bus.emit("app:reload", {});
+            platform.lifecycle.relaunch();
+          },
+          log,
+        })
+      : null;
     const settings = createSettingsServices(container, feedback, {
       updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      drafts: () => draftFields.drafts(),
+      sources: {
+        status: () => {
+          const status = container.sync.store();
+          return status.state === "local" ? null : { state: status.state, pending: status.pending, lastSyncedAt: status.lastSyncedAt };
+        },
+        syncNow: () => container.sync.syncNow(),
+        stopTransport: async (id) => void (await container.bindings?.get(id)?.stopTransport()),
+        onlineAddress: onlineServiceAddress(platform.storage),
+        ...(actions ? { binding: actions.ports } : {}),
+      },
       changed: (entities) => void built.readModel.committed({ entities }),
       log,
       security: built.data.security ?? null,
@@ -190,9 +310,21 @@ export function MainShell(props: {
       },
     });
     stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
-    return { built, router, sample, lend, settings: settings.services, onboarding };
+    const sources = settings.services.sources;
+    if (sources) sourcesOf = { sources, router };
+    // Sync of the open store starts once its data is on screen; it never holds the window up.
+    void startMainSync(container, { signIn, log }).then(
+      (started) => {
+        if (started.kind !== "running") return;
+        if (disposed) started.stop();
+        else stops.push(() => started.stop());
+      },
+      () => log("[sync] sync could not start for the open store"),
+    );
+    return { built, router, sample, lend, settings: settings.services, onboarding, actions };
   });
   onCleanup(() => {
+    disposed = true;
     main()?.lend();
     for (const stop of stops.splice(0)) stop();
     main()?.router.dispose();
@@ -230,6 +362,25 @@ export function MainShell(props: {
               />
             )}
           </Show>
+          <Show when={welcomeOpen() ? welcome : null}>
+            {(record) => (
+              <LayerContext.Provider value={layers}>
+                <OnlineWelcomeDialog
+                  merge={record().merge}
+                  deviceServer={deviceServer}
+                  preselected={preselectedMerge(readTarget(platform.storage))}
+                  run={async (direction) => {
+                    const binding = container.bindings?.get("online");
+                    return binding ? binding.mergeWithDevice(direction) : { ok: false, reason: "failed", uploaded: 0, downloaded: 0 };
+                  }}
+                  toast={(key, params) => void feedback.toast({ key, ...(params ? { params } : {}) })}
+                  onClose={closeWelcome}
+                />
+              </LayerContext.Provider>
+            )}
+          </Show>
+          <Show when={ready().actions}>{(actions) => <LayerContext.Provider value={layers}><SourceActionsHost actions={actions()} /></LayerContext.Provider>}</Show>
+          <DraftFieldsContext.Provider value={draftFields}>
           <AppShell
             start={props.start}
             services={{
@@ -265,6 +416,8 @@ export function MainShell(props: {
               desktop: true,
               sample: ready().sample,
               quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
+              sync: shellSync(ready().built.data),
+              copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
               settings: ready().settings,
               onboarding: ready().onboarding,
               dataOnDevice: container.source.kind === "device",
@@ -274,6 +427,7 @@ export function MainShell(props: {
               },
             }}
           />
+          </DraftFieldsContext.Provider>
           <Show when={ready().built.data.timer}>
             {(timer) => <TimerOverlay timer={timer()} now={clock.now} titleOf={(taskId) => visibleTitle(ready().built.data.model(), taskId)} />}
           </Show>

@@ -7,6 +7,7 @@ import { Menu, type MenuEntry } from "../layers/Menu";
 import { tipProps } from "../layers/Tooltip";
 import { useTranslator } from "../translatorContext";
 import type { Router } from "./router";
+import { SyncBadge, syncMenuEntries, type ShellSync } from "./SyncBadge";
 
 export interface AppearanceControl {
   mode(): string;
@@ -21,6 +22,10 @@ export interface TitleBarToolsProps {
   appearance?: AppearanceControl;
   /** The sync badge shows only its icon on narrow windows. */
   iconOnly: boolean;
+  /** The open source's sync; without it the badge says the data is on this device. */
+  sync?: ShellSync;
+  /** A "Sync now" from the menu went through. */
+  onSynced?: () => void;
 }
 
 const THEMES_IN_MENU = 6;
@@ -31,11 +36,14 @@ export function TitleBarTools(props: TitleBarToolsProps) {
   const toggle = (which: "sync" | "appearance" | "account") => (event: MouseEvent) =>
     setOpen(open()?.which === which ? null : { which, anchor: event.currentTarget as HTMLElement });
   const settings = (section: "appearance" | "data") => props.router.navigate({ view: "settings", section });
-  const syncEntries = (): MenuEntry[] => [
-    { kind: "note", labelKey: "sync.localStatus" },
-    { kind: "separator" },
-    { kind: "item", id: "troubleshooting", labelKey: "sync.troubleshooting", run: () => settings("data") },
-  ];
+  const syncEntries = (): MenuEntry[] =>
+    syncMenuEntries({
+      sync: props.sync,
+      state: props.sync?.status().state ?? "local",
+      relTime: (at) => tr().fmt.relTime(at, props.sync?.timers.now()),
+      openDataSettings: () => settings("data"),
+      notify: (result) => result.ok && props.onSynced?.(),
+    });
   const appearanceEntries = (): MenuEntry[] => {
     const control = props.appearance!;
     return [
@@ -70,22 +78,7 @@ export function TitleBarTools(props: TitleBarToolsProps) {
   ];
   return (
     <div class="titlebar__tools">
-      <button
-        type="button"
-        class="btn btn--ghost titlebar__sync"
-        data-action="sync-badge"
-        data-tour="sync"
-        data-sync-state="local"
-        aria-haspopup="menu"
-        aria-label={tr().tt("sync.badge", { status: tr().tt("sync.local") })}
-        {...tipProps(() => tr().tt("sync.badge", { status: tr().tt("sync.local") }))}
-        onClick={toggle("sync")}
-      >
-        <Icon name="obj.file" size="sm" />
-        <Show when={!props.iconOnly}>
-          <span>{tr().tt("sync.local")}</span>
-        </Show>
-      </button>
+      <SyncBadge sync={props.sync} iconOnly={props.iconOnly} onToggle={(anchor) => setOpen(open()?.which === "sync" ? null : { which: "sync", anchor })} />
       <Show when={props.appearance}>
         <button type="button" class="icon-button" data-action="appearance" aria-haspopup="menu" aria-label={tr().tt("appearance.label")} {...tipProps(() => tr().tt("appearance.label"))} onClick={toggle("appearance")}>
           <Icon name="act.colour" size="sm" />

@@ -9,6 +9,7 @@ import type { MessageParams } from "../../i18n/translator";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "./workspaceData";
+import { useDraftField } from "../sources/draftFields";
 
 const LEVELS = ["none", "low", "medium", "high"] as const;
 
@@ -28,6 +29,8 @@ export interface QuickAddProps {
 export function QuickAdd(props: QuickAddProps) {
   const tr = useTranslator();
   const [text, setText] = createSignal(props.initialText ?? "");
+  // Unsaved text goes along when the data source is switched, and comes back in this list's field.
+  useDraftField({ surface: "quickAdd", key: props.listId ?? "all", text, restore: setText });
   const [literal, setLiteral] = createSignal<readonly string[]>([]);
   const [failed, setFailed] = createSignal<{ key: string; params?: MessageParams } | null>(null);
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
