@@ -72,9 +72,9 @@ check();
 
 def seeded_home(exe):
     """A data folder holding the views benchmark's store of 10,000 tasks, made once for every run."""
-    spec = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
-    views = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(views)
+    found = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
+    views = importlib.util.module_from_spec(found)
+    found.loader.exec_module(views)
     home, _today = views.seeded_home(exe, "nimbra-bench-boot10k-")
     return home
 

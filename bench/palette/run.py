@@ -18,9 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests"))
 import webdriver_session  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
-views_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(views_bench)
+_found = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
+views_bench = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(views_bench)
 
 KEYS = 200
 # Typed words and their erasing, as a user searches: "\b" is Backspace.
