@@ -81,6 +81,8 @@ TEST(DriverLines, EveryMalformedLineIsAnsweredAndNoneEndsTheDriver) {
       {R"({"id":20,"ctl":"fail"})", "`op`"},
       {R"({"id":21,"ctl":"drop","paths":"x"})", "`paths`"},
       {R"({"id":22,"ctl":"drop","paths":[1]})", "`paths`"},
+      {R"({"id":60,"ctl":"drag-over","x":"a"})", "`x`"},
+      {R"({"id":61,"ctl":"drop","paths":[],"y":[1]})", "`y`"},
       {R"({"id":23,"ctl":"navigate"})", "`url`"},
       {R"({"id":24,"ctl":"page-load","state":5})", "`state`"},
       {R"({"id":25,"ctl":"page-load","state":"maybe"})", "`state`"},
