@@ -116,18 +116,23 @@ class ProgramSession:
         empty" (a no-op once the shell shows)."""
         deadline = time.monotonic() + timeout
         last = None
+        picked = False
         while time.monotonic() < deadline:
             try:
                 state = self.driver.execute_script(
-                    "if (document.querySelector('.shell')) return 'shell';" + TO_START_STEP +
+                    "if (document.querySelector('.shell')) return 'shell';" + ("return 'waiting';" if picked else TO_START_STEP +
                     "const empty = document.querySelector(\"[data-setup-step='start'] [data-choice='empty']\");"
                     "if (!empty) return 'waiting';"
-                    "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';"
+                    "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';")
                 )
             except Exception as error:  # a poll cut short by a reload counts as not yet
                 state, last = "waiting", error
-            if state in ("shell", "picked"):
-                return state
+            # Setup stores its choices as it finishes: the shell showing says it is done, so nothing the caller
+            # changes next is overwritten by it.
+            if state == "picked":
+                picked = True
+            elif state == "shell":
+                return "picked" if picked else "shell"
             time.sleep(0.1)
         try:
             seen = self.driver.execute_script("return document.body ? document.body.innerText.slice(0, 300) : ''")
