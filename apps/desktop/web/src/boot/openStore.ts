@@ -23,6 +23,18 @@ export function pageLocks(): WebLocks | null {
 /** What the store answers a migration step that collided with the same step of another page. */
 const COLLISIONS = new Set(["sql_error", "constraint", "locked"]);
 
+/** Tries a migration again while it collides with another page's, a few times with a growing wait. */
+async function migrateAfterCollisions<T>(migrate: () => Promise<T>, attempts = 8): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await migrate();
+    } catch (error) {
+      if (!(error instanceof DomainError) || !COLLISIONS.has(error.code) || attempt >= attempts) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100 * attempt));
+    }
+  }
+}
+
 /**
  * Whether a page of this window asked for the store-open lock and has not given it back, kept where the window's
  * next page (after a reload) reads it: the window's session storage.
@@ -108,12 +120,10 @@ export async function openStore(options: OpenStoreOptions): Promise<OpenedStore>
         timeZone: fixedZone(0),
         now: new Date(options.now()).toISOString(),
       });
-    // A page that a reload replaced may still have a step of the same migration running in the store: the step that
-    // collided is rolled back, and the migration goes on from the version the store now records.
-    const migration = await migrate().catch((error: unknown) => {
-      if (!(error instanceof DomainError) || !COLLISIONS.has(error.code)) throw error;
-      return migrate();
-    });
+    // A page that a reload replaced may still have steps of the same migration running in the store: the step that
+    // collided is rolled back, and the migration goes on from the version the store now records, after a short
+    // wait while the other page's steps keep colliding.
+    const migration = await migrateAfterCollisions(migrate);
     const repos = createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
     return { executor, migration, repos };
   }, { ...(options.leaving ? { leaving: options.leaving } : {}), ...(options.lockMark ? { mark: options.lockMark } : {}) });
