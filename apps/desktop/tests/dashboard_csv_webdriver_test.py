@@ -50,7 +50,8 @@ class DashboardCsvUnderAWindowManager(UnderAWindowManager, webdriver_session.She
         self.assertTrue(all("\n" not in line for line in lines))
         self.assertIn("now,Now,remaining,Now · Remaining,1,tasks,", data.decode("utf-8"))
         # The toast names the file under the name typed into the dialog.
-        self.wait.until(lambda d: "week.csv" in d.execute_script("return document.querySelector('.toast__text')?.innerText ?? ''"))
+        # Other toasts (the task just added) may stand before it.
+        self.wait.until(lambda d: "week.csv" in d.execute_script("return [...document.querySelectorAll('.toast__text')].map((t) => t.innerText).join('\\n')"))
         self.screenshot("dashboard-csv-saved.png")
 
 
