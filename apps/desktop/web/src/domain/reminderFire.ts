@@ -22,12 +22,20 @@ export function fireSignature(task: ReminderTask, allDayTime: string): string | 
   return `${task.id}|${task.dueDate}|${task.dueTime}|${task.reminderOffsetMin}`;
 }
 
-/** The instant (ms) a task's reminder fires, or null when it has none. */
-export function fireTime(task: ReminderTask, allDayTime: string, zone: Zone = localZone): number | null {
+/**
+ * The instant (ms) a task's reminder fires, or null when it has none. A caller planning many tasks may pass a
+ * memoised `at` (same results as `instantAt`), since most tasks share their due day and time.
+ */
+export function fireTime(
+  task: ReminderTask,
+  allDayTime: string,
+  zone: Zone = localZone,
+  at: typeof instantAt = instantAt,
+): number | null {
   if (task.dueDate === null) return null;
-  if (task.dueTime === null) return instantAt(task.dueDate, allDayTime, zone);
+  if (task.dueTime === null) return at(task.dueDate, allDayTime, zone);
   if (task.reminderOffsetMin === null) return null;
-  return instantAt(task.dueDate, task.dueTime, zone) - task.reminderOffsetMin * 60_000;
+  return at(task.dueDate, task.dueTime, zone) - task.reminderOffsetMin * 60_000;
 }
 
 /**

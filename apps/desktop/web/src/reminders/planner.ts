@@ -103,9 +103,20 @@ function isPaused(pausedUntil: string | null, nowMs: number): boolean {
   return Number.isFinite(until) && until > nowMs;
 }
 
-function dueInstantOf(task: ReminderTaskView, zone: Zone): number {
+function dueInstantOf(task: ReminderTaskView, zone: Zone, at: typeof instantAt): number {
   const date = task.dueDate!;
-  return task.dueTime === null ? endOfDay(date, zone) : instantAt(date, task.dueTime, zone);
+  return task.dueTime === null ? endOfDay(date, zone) : at(date, task.dueTime, zone);
+}
+
+/** `instantAt` remembered per day and time for one run: thousands of tasks share a few hundred of them. */
+function memoisedInstantAt(): typeof instantAt {
+  const known = new Map<string, number>();
+  return (date, time, zone) => {
+    const key = `${date} ${time}`;
+    let value = known.get(key);
+    if (value === undefined) known.set(key, (value = instantAt(date, time, zone)));
+    return value;
+  };
 }
 
 function byText(a: string, b: string): number {
@@ -125,6 +136,7 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
   const now = new Date(nowMs).toISOString();
   const allDayTime = allDayTimeOf(input.settings);
   const remindersOn = input.settings.dueReminders;
+  const at = memoisedInstantAt();
 
   const rows = new Map<Id, ReminderEntry>();
   for (const row of input.ledger) rows.set(row.taskId, row);
@@ -142,7 +154,7 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
     fireAt,
     dueDate: task.dueDate ?? "",
     dueTime: task.dueTime,
-    overdue: dueInstantOf(task, zone) < nowMs,
+    overdue: dueInstantOf(task, zone, at) < nowMs,
     locked: task.locked,
     title: task.locked ? null : task.title,
   });
@@ -159,11 +171,11 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
     const changed = !row || row.fireSignature !== signature;
     if (changed || row.firedAt === null) {
       // Every task with a signature has a fire time; it is computed only where it decides something.
-      const at = fireTime(task, allDayTime, zone)!;
-      if (at > nowMs) {
+      const fireAt = fireTime(task, allDayTime, zone, at)!;
+      if (fireAt > nowMs) {
         if (changed) upsert(task.id, signature, null, null);
       } else {
-        if (remindersOn) fire.push(record(task, "first", signature, new Date(at).toISOString()));
+        if (remindersOn) fire.push(record(task, "first", signature, new Date(fireAt).toISOString()));
         upsert(task.id, signature, now, null);
       }
       continue;
