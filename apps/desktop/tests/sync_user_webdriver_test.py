@@ -108,14 +108,8 @@ class SyncAnAddedServer(unittest.TestCase, webdriver_session.ShellUser):
         return two_devices.sync_client(self.home_a, self.fixture.url, "a", "titles")["titles"]
 
     def relaunched(self):
-        """Whether the program started anew; a relaunch with changes not yet synced is asked like a quit first, and
-        the user goes on (they stay in the store they leave)."""
-        try:
-            self.driver.execute_script(
-                "document.querySelector('[data-quit-dialog]')?.closest('[role=dialog], [role=alertdialog], dialog')?.querySelector('[data-action=confirm]')?.click()"
-            )
-        except Exception:  # the page went with the program
-            pass
+        """Whether the program started anew. A switch with changes not yet synced asks once, in the switch dialog:
+        the quit flow of the relaunch must not ask about them again (no quit dialog is ever answered here)."""
         return sources.programs_on(self.home) and all(pid not in self.program.program for pid in sources.programs_on(self.home))
 
     def follow_restart(self, what):
