@@ -179,8 +179,7 @@ class SyncAnAddedServer(unittest.TestCase, webdriver_session.ShellUser):
         self.click("[data-action=switch]")
         self.follow_restart("the program relaunched on the server")
         self.program.start_empty()
-        # The restart comes back to the data page, where the panel stays out of the way: the user goes to the workspace.
-        self.driver.execute_script("location.hash = '#/workspace'")
+        # The restart comes back to the data page the switch was made on, and the first sync shows over it.
         self.wait.until(lambda d: d.execute_script("return document.querySelector('[data-panel=first-sync]') !== null"))
         self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
         self.screenshot(f"syncuser-first-sync-{language}.png")

@@ -161,6 +161,23 @@ describe("the first-sync gate", () => {
     await page.close();
   });
 
+  it("shows over the data page a switch restarted onto; the panel's own link to that page then hides it", async () => {
+    const page = await openShellPage(
+      session,
+      { tasks: [], sync: { status: firstSync } },
+      { storage: { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/settings/data" }) } },
+    );
+    await page.waitForSelector("[data-panel=first-sync]");
+    expect(await page.evaluate(() => location.hash)).toBe("#/settings/data");
+    await page.locator("[data-panel=first-sync] [data-action=switch-source]").click();
+    await page.waitForSelector("[data-panel=first-sync]", { state: "detached" });
+    expect(await page.locator(".app.shell").isVisible()).toBe(true);
+    // Leaving the settings brings the panel back while the first sync still blocks.
+    await page.evaluate(() => (location.hash = "#/workspace/all"));
+    await page.waitForSelector("[data-panel=first-sync]");
+    await page.close();
+  });
+
   it("offline before the first sync shows the offline panel; continuing there only hides it", async () => {
     const page = await openSynced({ status: firstSync }, "ar", []);
     await send(page, fail("network"));

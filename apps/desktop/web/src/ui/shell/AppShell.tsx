@@ -260,7 +260,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
 
   // Sync: its banners, toast and announcements, and the first-sync gate in front of the shell.
   const sync = props.services.sync;
-  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings");
+  // A settings page the user opens hides the first-sync panel; one restored as the launch place (a switch made on
+  // the data page restarts there) does not, so a source opened for the first time always shows its first sync.
+  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings" && !router.atLaunchPlace());
   if (sync) {
     const notices = createSyncNotices(feedback, {
       retry: () => void sync.syncNow(),
