@@ -155,9 +155,16 @@ describe("the first-sync gate", () => {
     await expect(page.locator("[data-banner=firstSync] .banner__text").innerText()).resolves.toBe("Counting your tasks…");
     await send(page, progress("pull", 0, 10), progress("apply", 3, 10));
     await expect(page.locator("[data-banner=firstSync] .banner__text").innerText()).resolves.toBe("Downloading your data: 3 of 10 tasks. You can keep working.");
+    // The empty store draws placeholder rows where the tasks will come, in the lists and in the other views.
+    const placeholders = () => page.locator("[data-first-sync-placeholders]").count();
+    expect(await placeholders()).toBe(1);
+    expect(await page.locator("[data-empty], .empty-note").count()).toBe(0);
     await page.screenshot({ path: resolve(SHOTS, "first-sync-streaming.png") });
+    await page.evaluate(() => (location.hash = "#/upcoming"));
+    await page.waitForSelector(".view-frame [data-first-sync-placeholders]");
     await send(page, ok);
     expect(await banner(page)).toBeNull();
+    expect(await placeholders()).toBe(0);
     await page.close();
   });
 

@@ -50,6 +50,7 @@ const SettingsView = lazy(() => import("../settings/SettingsView").then((m) => (
 import type { ShellSync } from "./SyncBadge";
 import { createSyncNotices } from "../feedback/syncBanners";
 import { createFirstSyncGate, FirstSyncGateView } from "../panels/FirstSyncGate";
+import { FirstSyncPlaceholdersContext } from "../panels/FirstSyncPlaceholders";
 
 export interface ShellServices {
   readonly router: Router;
@@ -272,6 +273,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     createEffect(() => notices.update(sync.status(), firstSync.gate()));
   }
   const openDataSettings = () => router.navigate({ view: "settings", section: "data" });
+  const placeholders = () => {
+    const gate = firstSync.gate();
+    return gate.kind === "stream" && gate.placeholders;
+  };
 
   const windowOps = props.services.windows;
 
@@ -366,6 +371,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
             <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
+            <FirstSyncPlaceholdersContext.Provider value={placeholders}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
@@ -386,6 +392,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
                 <div class="view-loading" aria-busy="true" />
               </Match>
             </Switch>
+            </FirstSyncPlaceholdersContext.Provider>
             </SectionBoundary>
           </main>
           <Show when={panel()}>
