@@ -108,14 +108,8 @@ class SyncAnAddedServer(unittest.TestCase, webdriver_session.ShellUser):
         return two_devices.sync_client(self.home_a, self.fixture.url, "a", "titles")["titles"]
 
     def relaunched(self):
-        """Whether the program started anew; a relaunch with changes not yet synced is asked like a quit first, and
-        the user goes on (they stay in the store they leave)."""
-        try:
-            self.driver.execute_script(
-                "document.querySelector('[data-quit-dialog]')?.closest('[role=dialog], [role=alertdialog], dialog')?.querySelector('[data-action=confirm]')?.click()"
-            )
-        except Exception:  # the page went with the program
-            pass
+        """Whether the program started anew. A switch with changes not yet synced asks once, in the switch dialog:
+        the quit flow of the relaunch must not ask about them again (no quit dialog is ever answered here)."""
         return sources.programs_on(self.home) and all(pid not in self.program.program for pid in sources.programs_on(self.home))
 
     def follow_restart(self, what):
@@ -185,8 +179,7 @@ class SyncAnAddedServer(unittest.TestCase, webdriver_session.ShellUser):
         self.click("[data-action=switch]")
         self.follow_restart("the program relaunched on the server")
         self.program.start_empty()
-        # The restart comes back to the data page, where the panel stays out of the way: the user goes to the workspace.
-        self.driver.execute_script("location.hash = '#/workspace'")
+        # The restart comes back to the data page the switch was made on, and the first sync shows over it.
         self.wait.until(lambda d: d.execute_script("return document.querySelector('[data-panel=first-sync]') !== null"))
         self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
         self.screenshot(f"syncuser-first-sync-{language}.png")

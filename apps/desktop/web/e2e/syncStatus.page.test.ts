@@ -155,9 +155,33 @@ describe("the first-sync gate", () => {
     await expect(page.locator("[data-banner=firstSync] .banner__text").innerText()).resolves.toBe("Counting your tasks…");
     await send(page, progress("pull", 0, 10), progress("apply", 3, 10));
     await expect(page.locator("[data-banner=firstSync] .banner__text").innerText()).resolves.toBe("Downloading your data: 3 of 10 tasks. You can keep working.");
+    // The empty store draws placeholder rows where the tasks will come, in the lists and in the other views.
+    const placeholders = () => page.locator("[data-first-sync-placeholders]").count();
+    expect(await placeholders()).toBe(1);
+    expect(await page.locator("[data-empty], .empty-note").count()).toBe(0);
     await page.screenshot({ path: resolve(SHOTS, "first-sync-streaming.png") });
+    await page.evaluate(() => (location.hash = "#/upcoming"));
+    await page.waitForSelector(".view-frame [data-first-sync-placeholders]");
     await send(page, ok);
     expect(await banner(page)).toBeNull();
+    expect(await placeholders()).toBe(0);
+    await page.close();
+  });
+
+  it("shows over the data page a switch restarted onto; the panel's own link to that page then hides it", async () => {
+    const page = await openShellPage(
+      session,
+      { tasks: [], sync: { status: firstSync } },
+      { storage: { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/settings/data" }) } },
+    );
+    await page.waitForSelector("[data-panel=first-sync]");
+    expect(await page.evaluate(() => location.hash)).toBe("#/settings/data");
+    await page.locator("[data-panel=first-sync] [data-action=switch-source]").click();
+    await page.waitForSelector("[data-panel=first-sync]", { state: "detached" });
+    expect(await page.locator(".app.shell").isVisible()).toBe(true);
+    // Leaving the settings brings the panel back while the first sync still blocks.
+    await page.evaluate(() => (location.hash = "#/workspace/all"));
+    await page.waitForSelector("[data-panel=first-sync]");
     await page.close();
   });
 

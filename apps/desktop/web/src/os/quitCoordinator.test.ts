@@ -26,7 +26,7 @@ function memoryStorage(): DeviceStorage {
  * A main window and its peers on one bus: `silent` peers never answer, `failing` ones answer not ok. The journal
  * holds `failed` task ids; retrying empties it when `retryEmpties`.
  */
-function setup(opts: { peers?: string[]; silent?: string[]; failing?: string[]; failed?: string[]; pending?: number; retryEmpties?: boolean; closeToTray?: "tray" | "quit"; visible?: string[] } = {}) {
+function setup(opts: { peers?: string[]; silent?: string[]; failing?: string[]; failed?: string[]; pending?: number; retryEmpties?: boolean; closeToTray?: "tray" | "quit"; visible?: string[]; seen?: number | null } = {}) {
   const hub = channelHub();
   const peers = opts.peers ?? [];
   const reports: string[] = [];
@@ -57,6 +57,7 @@ function setup(opts: { peers?: string[]; silent?: string[]; failing?: string[]; 
       cancelQuit: () => void calls.push("cancelQuit"),
       onQuitRequested: () => quiet,
       onCloseRequested: () => quiet,
+      pendingSeen: () => opts.seen ?? null,
     },
     flush,
     counts: { pending: async () => opts.pending ?? 0, failedTaskIds: async () => journal, idleMinutes: async () => 0 },
@@ -88,6 +89,23 @@ describe("quitting", () => {
     expect(rounds()).toBe(2);
     expect(quit.dialog()).toBeNull();
     expect(calls).toEqual(["finishQuit"]);
+  });
+
+  it.each<[string, { pending?: number; failed?: string[]; seen: number | null }, boolean]>([
+    ["a relaunch confirmed with its 3 pending changes in view", { pending: 3, seen: 3 }, false],
+    ["a relaunch confirmed with pending changes and failed writes counted together", { pending: 2, failed: ["t1"], seen: 3 }, false],
+    ["a relaunch confirmed with 2 pending, 3 now waiting", { pending: 3, seen: 2 }, true],
+    ["a plain quit with 3 pending", { pending: 3, seen: null }, true],
+  ])("asks once: %s", async (_name, counts, asks) => {
+    const { quit, calls } = setup(counts);
+    await quit.request();
+    if (asks) {
+      expect(quit.dialog()).toMatchObject({ pending: counts.pending });
+      expect(calls).toEqual(["raise"]);
+    } else {
+      expect(quit.dialog()).toBeNull();
+      expect(calls).toEqual(["finishQuit"]);
+    }
   });
 
   it("with 2 failed writes shows the dialog with Try again; a retry that empties the journal exits", async () => {

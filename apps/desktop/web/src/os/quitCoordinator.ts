@@ -33,7 +33,7 @@ export interface QuitTimer {
 }
 
 export interface QuitCoordinatorOptions {
-  lifecycle: Pick<LifecycleMember, "finishQuit" | "cancelQuit" | "onQuitRequested" | "onCloseRequested">;
+  lifecycle: Pick<LifecycleMember, "finishQuit" | "cancelQuit" | "onQuitRequested" | "onCloseRequested"> & Partial<Pick<LifecycleMember, "pendingSeen">>;
   flush: Pick<FlushCoordinator, "all">;
   counts: QuitCounts;
   /** Replays the failed writes; answers how many are left. */
@@ -133,7 +133,11 @@ export function createQuitCoordinator(options: QuitCoordinatorOptions): QuitCoor
     if (!(await flush.all())) throw new Error("quit preparation failed");
     prepared = true;
     const [pending, failed, idleMinutes] = [count(await counts.pending()), count((await counts.failedTaskIds()).length), count(await counts.idleMinutes())];
-    if (pending === 0 && failed === 0 && idleMinutes === 0) {
+    // A relaunch the user asked for with the unsynced changes in view (a source switch) is not asked about them
+    // twice; anything beyond what they saw still is. Nothing of them is lost: they stay in their store.
+    const seen = lifecycle.pendingSeen?.() ?? null;
+    const unseen = seen === null ? pending + failed : Math.max(0, pending + failed - seen);
+    if (unseen === 0 && idleMinutes === 0) {
       await finish();
       return;
     }

@@ -20,7 +20,13 @@ export interface LifecycleMember {
   onBeforeQuit(callback: () => void): () => void;
   /** Outside main: asks main to quit; in main: calls every quit-request listener. */
   quit(): void;
-  relaunch(options?: { safeMode?: boolean }): void;
+  /**
+   * Relaunches through the quit flow. `pendingSeen`: how many unsynced changes the user already saw and accepted
+   * leaving behind when asking for this relaunch, so the quit flow does not ask about them again.
+   */
+  relaunch(options?: { safeMode?: boolean; pendingSeen?: number }): void;
+  /** The changes accepted with the relaunch waiting to happen; null when none waits or none were counted. */
+  pendingSeen(): number | null;
   setSafeMode(flag: boolean): void;
   cancelQuit(): void;
   /** `app_quit`, or `app_relaunch` with the pending arguments; then the before-quit callbacks. */
@@ -39,12 +45,16 @@ export function createLifecycleMember(bridge: PageBridge, log: Logger): Lifecycl
   const beforeQuit = new Set<() => void>();
   const quitListeners = new Set<(restart: RelaunchArgs | null) => void>();
   let pendingRelaunch: RelaunchArgs | null = null;
+  let seen: number | null = null;
   let safeMode = false;
   const quitSubscription = listenNative(
     bridge,
     "app:quit-requested",
     ({ restart }) => {
-      if (restart !== null) pendingRelaunch = restart;
+      if (restart !== null) {
+        pendingRelaunch = restart;
+        seen = null;
+      }
       for (const listener of [...quitListeners]) listener(restart);
     },
     "[quit] native subscription failed",
@@ -75,13 +85,17 @@ export function createLifecycleMember(bridge: PageBridge, log: Logger): Lifecycl
     relaunch(options = {}) {
       const wantSafe = options.safeMode ?? safeMode;
       pendingRelaunch = wantSafe ? ["--safe-mode"] : [];
+      const accepted = options.pendingSeen;
+      seen = typeof accepted === "number" && Number.isSafeInteger(accepted) && accepted >= 0 ? accepted : null;
       quit();
     },
+    pendingSeen: () => (pendingRelaunch === null ? null : seen),
     setSafeMode(flag) {
       safeMode = flag;
     },
     cancelQuit() {
       pendingRelaunch = null;
+      seen = null;
     },
     async finishQuit() {
       if (pendingRelaunch === null) await callNative(bridge, "app_quit", {});

@@ -11,6 +11,7 @@ function harness(options: { current?: string; answers?: Parameters<typeof script
   const tokens = new Set(options.tokens ?? []);
   const probe = scriptedProbe(options.answers ?? { [SERVER]: { auth: "public" } });
   const events: string[] = [];
+  const relaunchedWith: number[] = [];
   const ports: SwitcherPorts = {
     storage,
     current: options.current ?? "local",
@@ -28,9 +29,9 @@ function harness(options: { current?: string; answers?: Parameters<typeof script
       { surface: "comment", key: "task_1", text: "  " },
     ],
     announceReload: () => events.push("app:reload"),
-    relaunch: () => events.push("relaunch"),
+    relaunch: (seen) => (events.push("relaunch"), relaunchedWith.push(seen)),
   };
-  return { switcher: createSourceSwitcher(ports), storage, device, stored, events, probe };
+  return { switcher: createSourceSwitcher(ports), storage, device, stored, events, probe, relaunchedWith };
 }
 
 describe("switching the open source", () => {
@@ -100,6 +101,14 @@ describe("switching the open source", () => {
     await working.switcher.open("local");
     await working.switcher.syncFirst();
     expect(working.events).toEqual(["sync", "app:reload", "relaunch"]);
+  });
+
+  it("the relaunch carries the pending count the user confirmed, so quitting does not ask about it again", async () => {
+    const { switcher, relaunchedWith } = harness({ current: "ds_srv" });
+    await switcher.open("local");
+    expect(switcher.state().pending).toBe(3);
+    expect(await switcher.accept()).toBe(true);
+    expect(relaunchedWith).toEqual([3]);
   });
 
   it("a refused write removes the drafts and returns to confirm with writeFailed", async () => {

@@ -47,8 +47,8 @@ export interface SwitcherPorts {
   drafts(): readonly SwitchDraft[];
   /** "app:reload" to every window. */
   announceReload(): void;
-  /** Relaunches through the quit flow. */
-  relaunch(): void;
+  /** Relaunches through the quit flow; `pendingSeen` is the count the user confirmed the switch with. */
+  relaunch(pendingSeen: number): void;
 }
 
 export interface SourceSwitcher {
@@ -115,7 +115,7 @@ export function createSourceSwitcher(ports: SwitcherPorts): SourceSwitcher {
     }
     for (const key of ports.storage.keys(RECENT_SEARCHES_PREFIX)) ports.storage.remove(key);
     ports.announceReload();
-    if (!deferReload) ports.relaunch();
+    if (!deferReload) ports.relaunch(state().pending);
     return true;
   };
 

@@ -29,7 +29,7 @@ function setup(current: string, over: Partial<SourceActionsOptions> = {}, bound:
     pendingOf: async (id) => (id === "ds_nas" ? 3 : 0),
     signIn: async () => false,
     switchToDevice: async () => void events.push("switch to device"),
-    relaunch: (announce) => void events.push(`relaunch ${announce}`),
+    relaunch: (announce, seen) => void events.push(`relaunch ${announce}${seen === undefined ? "" : ` after ${seen} seen`}`),
     log: (line) => void events.push(line),
     ...over,
   });
@@ -69,8 +69,19 @@ describe("the binding acts of the data section", () => {
     const s = setup("ds_nas", {}, { ds_nas: { removeCopy: async () => void removed.push("copy") } });
     expect(await s.actions.run({ kind: "remove", serverId: "ds_nas", name: "NAS", pending: 3 })).toBe(true);
     expect(removed).toEqual(["copy"]);
-    expect(s.events).toEqual(["switch to device", "relaunch false"]);
+    // The 3 changes the dialog showed as lost are not asked about again when the relaunch quits.
+    expect(s.events).toEqual(["switch to device", "relaunch false after 3 seen"]);
     expect(s.storage.read(SOURCE_KEYS.servers, v.array(v.unknown()), [])).toEqual([]);
+  });
+
+  it.each<[number | null, string]>([
+    [2, "relaunch true after 2 seen"],
+    [null, "relaunch true"],
+  ])("unbinding with %s pending shown relaunches with that count accepted", async (pending, relaunch) => {
+    const s = setup("local", {}, { local: { keepCopy: async () => (s.events.push("keep"), null) } });
+    s.storage.write(SOURCE_KEYS.localTarget, "ds_nas");
+    expect(await s.actions.run({ kind: "unbind", serverId: "ds_nas", name: "NAS", pending })).toBe(true);
+    expect(s.events).toEqual(["keep", relaunch]);
   });
 
   it("binding to a server that does not answer as one fails and changes nothing", async () => {

@@ -37,8 +37,11 @@ export interface SourceActionsOptions {
   signIn(sourceId: string): Promise<boolean>;
   /** Opens This device, the reload left to the caller. */
   switchToDevice(): Promise<void>;
-  /** Relaunches; `announce` first emits "app:reload". */
-  relaunch(announce: boolean): void;
+  /**
+   * Relaunches; `announce` first emits "app:reload". `pendingSeen`: the unsynced changes the dialog showed and the
+   * user accepted, which the quit flow of the relaunch does not ask about again.
+   */
+  relaunch(announce: boolean, pendingSeen?: number): void;
   log: (line: string) => void;
 }
 
@@ -101,7 +104,7 @@ export function createSourceActions(o: SourceActionsOptions): SourceActions {
       else if (asked.kind === "unbind") {
         const device = o.bindings?.get("local") ?? null;
         if (!device) throw new Error("device binding unavailable");
-        await unbindDevice({ storage: o.storage, keepCopy: () => device.keepCopy(), serverName: asked.name, reload: () => o.relaunch(true) });
+        await unbindDevice({ storage: o.storage, keepCopy: () => device.keepCopy(), serverName: asked.name, reload: () => o.relaunch(true, asked.pending ?? undefined) });
       } else if (asked.kind === "remove") {
         await removeServer({
           serverId: asked.serverId,
@@ -113,7 +116,7 @@ export function createSourceActions(o: SourceActionsOptions): SourceActions {
           openBinding: o.current === asked.serverId ? (o.bindings?.get(asked.serverId) ?? null) : null,
           deviceBinding: o.current === "local" ? (o.bindings?.get("local") ?? null) : null,
           forgetCredentials: async (id) => void (await o.tokens?.forget(id)),
-          relaunch: (announce) => o.relaunch(announce),
+          relaunch: (announce) => o.relaunch(announce, asked.pending ?? undefined),
         });
       } else {
         const open = o.bindings?.get(o.current) ?? null;

@@ -7,6 +7,7 @@ import type { MessageParams } from "../../i18n/translator";
 import { Icon } from "../../theme/Icon";
 import { Message } from "../Message";
 import { createDelayedVisibility } from "../panels/delayedVisibility";
+import { FirstSyncPlaceholders, useFirstSyncPlaceholders } from "../panels/FirstSyncPlaceholders";
 
 export type FrameState =
   | { kind: "content" }
@@ -26,6 +27,7 @@ export interface ViewFrameProps {
 
 export function ViewFrame(props: ViewFrameProps) {
   const timers = { now: () => Date.now(), setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms), clearTimeout: (h: never) => clearTimeout(h) };
+  const placeholders = useFirstSyncPlaceholders();
   const skeleton = createDelayedVisibility(() => props.state.kind === "loading", timers, kNumber("viewLoadingDelayMs"), kNumber("viewLoadingMinMs"));
   return (
     <section class="view-frame" data-state={props.state.kind}>
@@ -46,6 +48,9 @@ export function ViewFrame(props: ViewFrameProps) {
             </div>
           </Match>
           <Match when={props.state.kind === "loading"}>{null}</Match>
+          <Match when={placeholders() && (props.state.kind === "empty" || props.state.kind === "scopedEmpty")}>
+            <FirstSyncPlaceholders />
+          </Match>
           <Match when={props.state.kind !== "content" && props.state.kind !== "loading" && props.state}>
             {(state) => {
               const s = state() as Extract<FrameState, { titleKey: string }>;

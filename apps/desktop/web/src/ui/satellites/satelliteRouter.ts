@@ -13,6 +13,7 @@ export function satelliteRouter(ctx: SatelliteContext, taskId: string, closePane
     history: undefined as never,
     canBack: () => false,
     canForward: () => false,
+    atLaunchPlace: () => false,
     navigate: (next) => ctx.openInMain(formatAddress(next)),
     replace: (next) => ctx.openInMain(formatAddress(next)),
     openPath: async (address) => ctx.openInMain(address),

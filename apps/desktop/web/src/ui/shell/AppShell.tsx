@@ -50,6 +50,7 @@ const SettingsView = lazy(() => import("../settings/SettingsView").then((m) => (
 import type { ShellSync } from "./SyncBadge";
 import { createSyncNotices } from "../feedback/syncBanners";
 import { createFirstSyncGate, FirstSyncGateView } from "../panels/FirstSyncGate";
+import { FirstSyncPlaceholdersContext } from "../panels/FirstSyncPlaceholders";
 
 export interface ShellServices {
   readonly router: Router;
@@ -260,7 +261,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
 
   // Sync: its banners, toast and announcements, and the first-sync gate in front of the shell.
   const sync = props.services.sync;
-  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings");
+  // A settings page the user opens hides the first-sync panel; one restored as the launch place (a switch made on
+  // the data page restarts there) does not, so a source opened for the first time always shows its first sync.
+  const firstSync = createFirstSyncGate(sync, () => router.route().view === "settings" && !router.atLaunchPlace());
   if (sync) {
     const notices = createSyncNotices(feedback, {
       retry: () => void sync.syncNow(),
@@ -270,6 +273,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     createEffect(() => notices.update(sync.status(), firstSync.gate()));
   }
   const openDataSettings = () => router.navigate({ view: "settings", section: "data" });
+  const placeholders = () => {
+    const gate = firstSync.gate();
+    return gate.kind === "stream" && gate.placeholders;
+  };
 
   const windowOps = props.services.windows;
 
@@ -364,6 +371,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
           <main id="content" class="shell__content" tabIndex={-1} data-view={view()}>
             <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
+            <FirstSyncPlaceholdersContext.Provider value={placeholders}>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
@@ -384,6 +392,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
                 <div class="view-loading" aria-busy="true" />
               </Match>
             </Switch>
+            </FirstSyncPlaceholdersContext.Provider>
             </SectionBoundary>
           </main>
           <Show when={panel()}>

@@ -269,9 +269,9 @@ export function MainShell(props: {
             await switcher.open("local");
             if (!(await switcher.accept({ deferReload: true }))) throw new Error("source switch failed");
           },
-          relaunch: (announce) => {
+          relaunch: (announce, pendingSeen) => {
             if (announce) platform.bus.emit("app:reload", {});
-            platform.lifecycle.relaunch();
+            platform.lifecycle.relaunch(pendingSeen === undefined ? {} : { pendingSeen });
           },
           log,
         })

@@ -56,6 +56,19 @@ describe("the launch place", () => {
     expect(router.route()).toEqual(expected);
   });
 
+  it("is known as such until the first navigation, even one to the page already shown", async () => {
+    const { router } = setup({ stored: "/settings/data" });
+    expect(router.atLaunchPlace()).toBe(false);
+    await router.start();
+    expect(router.route()).toEqual({ view: "settings", section: "data" });
+    expect(router.atLaunchPlace()).toBe(true);
+    router.navigate({ view: "settings", section: "data" });
+    expect(router.atLaunchPlace()).toBe(false);
+    const plain = setup({ start: "/settings/data" });
+    await plain.router.start();
+    expect(plain.router.atLaunchPlace()).toBe(false);
+  });
+
   it("is not used when the window opens on an address of its own", async () => {
     const { router } = setup({ start: "/calendar/week/2028-02-29", stored: "/workspace/lists/L1" });
     await router.start();

@@ -89,6 +89,8 @@ export interface Router {
   lastPlace(): Route;
   /** Attaches to the page history and opens the launch place. */
   start(): Promise<void>;
+  /** True while the route shown is the launch place restored at start, before any navigation. */
+  readonly atLaunchPlace: Accessor<boolean>;
   dispose(): void;
 }
 
@@ -109,6 +111,7 @@ export function createRouter(options: RouterOptions): Router {
   const history = new RouteHistory(options.max);
   const [route, setRoute] = createSignal<Route>({ view: "upcoming" }, { equals: false });
   const [position, setPosition] = createSignal(0);
+  const [atLaunchPlace, setAtLaunchPlace] = createSignal(false);
   const lastOfView = new Map<View, Route>();
   let resolution = 0;
   let pendingResolution: Promise<void> = Promise.resolve();
@@ -122,6 +125,7 @@ export function createRouter(options: RouterOptions): Router {
   }
 
   function show(next: Route): void {
+    setAtLaunchPlace(false);
     setRoute(next);
     setPosition((n) => n + 1);
     if (!PLACE_REFUSED.includes(next.view)) remember(formatAddress(withoutPanel(next)));
@@ -132,7 +136,11 @@ export function createRouter(options: RouterOptions): Router {
     const normal = normaliseRoute(next);
     const address = formatAddress(normal);
     const current = history.current();
-    if (mode === "push" && current && formatAddress(current.route) === address) return;
+    if (mode === "push" && current && formatAddress(current.route) === address) {
+      // Asking for the page already shown still leaves the launch place: the user chose to be here.
+      setAtLaunchPlace(false);
+      return;
+    }
     if (current) lastOfView.set(current.route.view, current.route);
     const entry = mode === "push" ? history.push(normal) : history.replace(normal);
     if (mode === "push") page.push(stateOf(entry.serial), address);
@@ -224,6 +232,7 @@ export function createRouter(options: RouterOptions): Router {
   const router: Router = {
     route,
     history,
+    atLaunchPlace,
     canBack: () => (position(), history.canBack()),
     canForward: () => (position(), history.canForward()),
     navigate: (next) => {
@@ -303,6 +312,7 @@ export function createRouter(options: RouterOptions): Router {
       const launch = address === "/" || address.startsWith("/?") ? launchPlace() : null;
       if (launch) {
         commit(launch, "replace");
+        setAtLaunchPlace(true);
         return;
       }
       await openParsed(address, "replace");

@@ -79,7 +79,7 @@ export function createSourcesServices(
     signIn: requestSignIn,
     drafts: ports.drafts ?? (() => []),
     announceReload: () => platform.bus.emit("app:reload", {}),
-    relaunch: () => platform.lifecycle.relaunch(),
+    relaunch: (pendingSeen) => platform.lifecycle.relaunch({ pendingSeen }),
   });
   return {
     storage,

@@ -11,6 +11,7 @@ import { buildTaskTree, childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { ViewFrame, type FrameState } from "../frame/ViewFrame";
+import { FirstSyncPlaceholders, useFirstSyncPlaceholders } from "../panels/FirstSyncPlaceholders";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { Message } from "../Message";
 import type { Route } from "../../domain/route";
@@ -461,6 +462,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
   const clearFilters = () => batch(() => (setSearch(""), setFilter(NO_FILTER)));
   const showDone = () => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }));
+  const placeholders = useFirstSyncPlaceholders();
   const empty = () => listEmptyOf({ open: openRows().length, done: result().done.length, query: search(), filter: filter() });
   const viewerOnly = () => listId() !== "all" && !!listEntry() && !canWrite(roleOfList(model().access.shares, model().projectsOfList, listId()));
   // "Press C to jump to quick add" shows once a key has been pressed here; C outside a text field does so.
@@ -615,10 +617,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             <Message k="ws.viewerNote" params={{ owner: tr().tt("ws.theOwner") }} />
           </p>
         </Show>
-        <Show when={writableLists().length === 0}>
+        <Show when={writableLists().length === 0 && !placeholders()}>
           <p class="empty-note">{tr().tt("ws.createFirst")}</p>
         </Show>
-        <Show when={writableLists().length > 0 && empty()}>
+        <FirstSyncPlaceholders />
+        <Show when={writableLists().length > 0 && !placeholders() && empty()}>
           {(state) => (
             <ListEmptyState
               empty={state()}
