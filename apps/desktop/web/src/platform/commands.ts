@@ -194,6 +194,7 @@ export const NATIVE_COMMANDS = {
     db("batch result"),
   ),
   "plugin:nimbra-db|remove_replica": entry<{ sourceId: string }>()("store", mustBeNull, "invalid replica removal result"),
+  "plugin:nimbra-db|store_files": entry<None>()("store", stringList, db("store file listing")),
   "plugin:nimbra-db|path_of": entry<{ name: string }>()("store", v.string(), db("path")),
   "plugin:nimbra-db|probe_v1_store": entry<None>()(
     "store",
@@ -279,7 +280,7 @@ export { safeSize };
  *
  *     const args = await callNative(bridge, "launch_args", {});   // LaunchArgs, or a PlatformError
  */
-export async function callNative<C extends NativeCommand>(bridge: PageBridge, cmd: C, args: NativeArgs<C>): Promise<NativeResult<C>> {
+export async function callNative<C extends NativeCommand>(bridge: Pick<PageBridge, "invoke">, cmd: C, args: NativeArgs<C>): Promise<NativeResult<C>> {
   const command: Entry<unknown, v.GenericSchema> = NATIVE_COMMANDS[cmd];
   let answer: unknown;
   try {
