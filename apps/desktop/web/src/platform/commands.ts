@@ -20,6 +20,8 @@ export const LaunchArgsSchema = v.looseObject({
   url: v.nullable(v.string()),
   linkRejected: v.optional(v.boolean()),
   osLayoutDir: v.optional(v.picklist(["ltr", "rtl"])),
+  /** Only when a test drives the program: the update manifest's address in place of the build's. */
+  updateUrl: v.optional(v.string()),
 });
 export type LaunchArgs = v.InferOutput<typeof LaunchArgsSchema>;
 
