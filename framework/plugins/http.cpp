@@ -29,6 +29,7 @@ struct Request {
   std::optional<std::string> body;
   std::optional<int64_t> timeout_ms;
   bool follow = false;
+  std::optional<std::string> ca_file;
 };
 
 struct Response {
@@ -129,6 +130,7 @@ Result<json> perform(const Request& rq, std::stop_token stop) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (rq.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, rq.ca_file->c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, rq.follow ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
@@ -221,6 +223,7 @@ ArgResult<Request> read_request(const Invoke& inv) {
 
 class HttpPlugin final : public Plugin {
  public:
+  explicit HttpPlugin(HttpOptions options) : options_(std::move(options)) {}
   std::string name() const override { return kName; }
   std::vector<Permission> permissions() const override {
     return detail::command_permissions(kName, {"fetch"}, {"fetch"});
@@ -239,12 +242,14 @@ class HttpPlugin final : public Plugin {
   }
 
  private:
+  HttpOptions options_;
   WeakAppHandle app_;
 
   // Reads the request and queues it with the network work, which answers the call; or answers at once (nullopt:
   // queued).
   std::optional<Outcome> start(const Invoke& inv) {
     Request rq = TRY(read_request(inv));
+    rq.ca_file = options_.ca_file;
     if (inv.scope && !url_in_scope(*inv.scope, rq.url)) return Outcome::rejected(out_of_scope("fetch", rq.url));
     auto scheme = lower(rq.url.substr(0, rq.url.find(':')));
     if (rq.url.find(':') == std::string::npos || (scheme != "http" && scheme != "https"))
@@ -262,6 +267,6 @@ class HttpPlugin final : public Plugin {
 
 }  // namespace
 
-std::shared_ptr<Plugin> http_plugin() { return std::make_shared<HttpPlugin>(); }
+std::shared_ptr<Plugin> http_plugin(HttpOptions options) { return std::make_shared<HttpPlugin>(std::move(options)); }
 
 }  // namespace nimbra::fw::plugins

@@ -19,5 +19,11 @@ int main(int argc, char** argv) {
     return std::make_unique<nimbra::fw::gtk::GtkBackend>(ctx, automation);
   };
   rt.dialogs = nimbra::fw::gtk::gtk_dialog_provider();
+  // Only a driven program reads the test's update address and certificates; a user's environment never changes
+  // what the program trusts.
+  if (automation == nimbra::fw::gtk::Automation::On) {
+    if (const char* url = std::getenv("NIMBRA_UPDATE_URL"); url && *url) rt.update_url = url;
+    if (const char* ca = std::getenv("NIMBRA_CA_FILE"); ca && *ca) rt.ca_file = ca;
+  }
   return nimbra::host::run_app(std::move(rt));
 }

@@ -63,8 +63,9 @@ class _Raw(webdriver.common.options.ArgOptions):
 class ProgramSession:
     """Starts WebKitWebDriver and, through one session, the program with --automation."""
 
-    def __init__(self, exe, prefix="nimbra-webdriver-", extra_args=(), home=None):
-        """With `home`, the session starts on the folders of an earlier one (kept with close(keep_home=True))."""
+    def __init__(self, exe, prefix="nimbra-webdriver-", extra_args=(), home=None, env_extra=None):
+        """With `home`, the session starts on the folders of an earlier one (kept with close(keep_home=True));
+        `env_extra` adds variables to the program's environment."""
         self.home = home or tempfile.mkdtemp(prefix=prefix)
         env = dict(os.environ)
         for name in ("data", "config", "tmp"):
@@ -76,6 +77,7 @@ class ProgramSession:
             XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
             TMPDIR=os.path.join(self.home, "tmp"),
         )
+        env.update(env_extra or {})
         self.port = free_port()
         self.driver_log = open(os.path.join(self.home, "driver.log"), "w")
         self.driver_process = subprocess.Popen(
@@ -199,7 +201,7 @@ class ShellUser:
     def start(self, home=None):
         from selenium.webdriver.support.ui import WebDriverWait
 
-        self.program = ProgramSession(self.exe(), prefix=self.prefix, home=home)
+        self.program = ProgramSession(self.exe(), prefix=self.prefix, home=home, env_extra=getattr(self, "program_env", None))
         self.driver = self.program.driver
         self.wait = WebDriverWait(self.driver, 30)
         self.program.start_empty()

@@ -28,7 +28,7 @@ const char* const kDefaultSet[] = {"open",           "execute",           "selec
                                    "journal_append", "journal_read",      "journal_compact",
                                    "attachment_import", "attachment_cancel", "attachment_write_bytes",
                                    "attachment_sweep", "attachment_remove", "attachment_stat"};
-const char* const kReplicaLifecycleSet[] = {"remove_replica"};
+const char* const kReplicaLifecycleSet[] = {"remove_replica", "store_files"};
 const char* const kV1ImportSet[] = {"probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"};
 
 std::string permission_id(const char* verb, const std::string& cmd) {

@@ -39,6 +39,14 @@ void add_connection_commands(CommandTable& t) {
           auto id = TRY(a.required_string("sourceId"));
           return PreparedCall{[id](DbState& s) { return as_null(remove_replica_files(s, id)); }, {}};
         }));
+  t.add("store_files", route([](ArgReader&, DbState&) -> ReadResult {
+          return PreparedCall{[](DbState& s) -> Result<ojson> {
+                                ojson out = ojson::array();
+                                for (auto& name : TRY(list_store_files(s))) out.push_back(std::move(name));
+                                return out;
+                              },
+                              {}};
+        }));
 }
 
 void add_statement_commands(CommandTable& t) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -176,6 +177,33 @@ void drop_pending_batches(std::unordered_map<std::string, PendingBatch>& pending
     else
       ++it;
   }
+}
+
+Result<std::vector<std::string>> list_store_files(DbState& state) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(state.data_root, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return names;
+    return io_context_error("list the data root", ec.value());
+  }
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return io_context_error("list the data root", ec.value());
+    const std::string name = it->path().filename().string();
+    bool store = name == "nimbra.db";
+    if (!store && name.starts_with("nimbra-src-") && name.ends_with(".db"))
+      store = is_valid_source_id(name.substr(11, name.size() - 14));
+    if (!store) continue;
+    // A link or a folder by a store's name is no store of the program's; lstat, so a link is never followed.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return io_context_error("inspect a store file", errno);
+    }
+    if (S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Status remove_replica_files(DbState& state, const std::string& source_id) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nimbra/db/db_state.hpp"
 #include "nimbra/db/result.hpp"
@@ -37,6 +38,9 @@ void close_all_connections(DbState& state);
 Result<ConnectionRef> get_connection(DbState& state, const std::string& handle);
 Result<std::string> resolve_bare_name(const std::string& data_root, const std::string& name);
 Status remove_replica_files(DbState& state, const std::string& source_id);
+// The store files present in the data root, by name and sorted: "nimbra.db" and every "nimbra-src-<source id>.db"
+// that is a regular file. A missing data root holds none.
+Result<std::vector<std::string>> list_store_files(DbState& state);
 // Discards the chunked batches begun on `handle`. The caller holds pending_batches_lock.
 void drop_pending_batches(std::unordered_map<std::string, PendingBatch>& pending, const std::string& handle);
 

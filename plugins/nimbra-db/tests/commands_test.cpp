@@ -11,7 +11,7 @@ using ::testing::internal::GetCapturedStderr;
 class CommandsTest : public testing::StoreTest {};
 
 TEST_F(CommandsTest, TheTableHoldsTheStoreCommandsByExactName) {
-  const char* names[] = {"open", "close", "path_of", "remove_replica", "execute", "select", "batch", "batch_begin",
+  const char* names[] = {"open", "close", "path_of", "remove_replica", "store_files", "execute", "select", "batch", "batch_begin",
                          "batch_part", "batch_commit", "journal_append", "journal_read", "journal_compact",
                          "attachment_import", "attachment_cancel", "attachment_write_bytes", "attachment_stat",
                          "attachment_remove", "attachment_sweep", "probe_v1_store", "copy_file",

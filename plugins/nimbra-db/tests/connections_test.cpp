@@ -181,6 +181,17 @@ TEST_F(ConnectionsTest, RemoveReplicaAcceptsOnlySourceIds) {
   for (const char* id : {"online", "ds_a", "ds_abcdefghijklm", "ds_0a9"}) ok("remove_replica", {{"sourceId", id}});
 }
 
+TEST_F(ConnectionsTest, StoreFilesNamesOnlyTheRegularStoreFilesOfTheDataRoot) {
+  EXPECT_EQ(testing::dump(ok("store_files", json::object())), "[]");
+  for (const char* name : {"nimbra.db", "nimbra-src-online.db", "nimbra-src-ds_a1.db"}) open_db(name);
+  fs::create_directories(data_root + "/nimbra-src-ds_dir.db");
+  fs::create_symlink(data_root + "/nimbra.db", data_root + "/nimbra-src-ds_link.db");
+  for (const char* name : {"nimbra-src-ds_A.db", "nimbra-src-.db", "nimbra-src-ds_a1.db-wal", "other.db", "nimbra.db.bak"})
+    std::ofstream(data_root + "/" + name) << "x";
+  EXPECT_EQ(testing::dump(ok("store_files", json::object())),
+            R"(["nimbra-src-ds_a1.db","nimbra-src-online.db","nimbra.db"])");
+}
+
 TEST_F(ConnectionsTest, RemoveReplicaClosesItDropsItsBatchesAndDeletesItsFiles) {
   std::string db = open_db("nimbra-src-ds_x1.db");
   open_db("nimbra-src-ds_x1.db");

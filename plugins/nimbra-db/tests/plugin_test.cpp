@@ -47,7 +47,7 @@ TEST_F(DbPluginTest, SetupManagesTheStateAndDefaultGrantsEverythingButReplicaAnd
   ASSERT_TRUE(opened.ok) << opened;
   EXPECT_EQ(opened.value["db"], state->data_root + "/nimbra.db");
 
-  for (const char* cmd : {"remove_replica", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"}) {
+  for (const char* cmd : {"remove_replica", "store_files", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"}) {
     auto refused = call(cmd, {{"sourceId", "online"}});
     EXPECT_FALSE(refused.ok) << cmd;
     EXPECT_NE(refused.error().find("not allowed"), std::string::npos) << cmd << ": " << refused;

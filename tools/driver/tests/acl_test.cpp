@@ -60,7 +60,7 @@ std::vector<Row> admission_matrix() {
                                  "attachment_import", "attachment_cancel", "attachment_write_bytes",
                                  "attachment_sweep", "attachment_remove", "attachment_stat"}),
        "MCST"},
-      {plugin_keys("nimbra-db", {"remove_replica", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"}),
+      {plugin_keys("nimbra-db", {"remove_replica", "store_files", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"}),
        "M"},
       {plugin_keys("nimbra-session", {"session_state", "session_lock_now", "session_set_auto_lock", "session_activity",
                                       "session_focus_changed", "session_pause_notifications"}),

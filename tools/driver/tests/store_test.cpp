@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kStoreCommands[] = {
-    "open", "close", "path_of", "remove_replica", "execute", "select", "batch", "batch_begin", "batch_part",
+    "open", "close", "path_of", "remove_replica", "store_files", "execute", "select", "batch", "batch_begin", "batch_part",
     "batch_commit", "journal_append", "journal_read", "journal_compact", "attachment_import", "attachment_cancel",
     "attachment_write_bytes", "attachment_stat", "attachment_remove", "attachment_sweep", "probe_v1_store",
     "copy_file", "copy_v1_attachments", "remove_temp"};
@@ -550,7 +550,7 @@ TEST_F(StoreAcl, ThePopupSurfaceHasNoStoreAndTaskWindowsNoReplicaOrImportCommand
   auto refused = [](const std::string& cmd) { return "Command plugin:nimbra-db|" + cmd + " not allowed by ACL"; };
   for (const char* cmd : kStoreCommands)
     EXPECT_EQ(store(*d, cmd, ojson::object(), "popup-surface")["err"], refused(cmd)) << cmd;
-  for (const char* cmd : {"remove_replica", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"})
+  for (const char* cmd : {"remove_replica", "store_files", "probe_v1_store", "copy_file", "copy_v1_attachments", "remove_temp"})
     EXPECT_EQ(store(*d, cmd, ojson::object(), "task-1")["err"], refused(cmd)) << cmd;
 
   auto opened = ok(store(*d, "open", object_of("name", "nimbra.db"), "task-1"));
@@ -767,6 +767,7 @@ TEST_F(StoreMalformed, EveryStoreCommandAnswersMissingMistypedHugeNestedAndNonUt
       {"close", {{"db", db}}, {"db"}},
       {"path_of", {{"name", "m.db"}}, {"name"}},
       {"remove_replica", {{"sourceId", "ds_x"}}, {"sourceId"}},
+      {"store_files", ojson::object(), {}},
       {"execute", {{"db", db}, {"sql", "SELECT 1"}, {"params", ojson::array()}}, {"db", "sql"}},
       {"select", {{"db", db}, {"sql", "SELECT 1"}, {"params", ojson::array()}}, {"db", "sql"}},
       {"batch", {{"db", db}, {"mode", "atomic"}, {"statements", ojson::array({stmt})}}, {"db", "mode", "statements"}},

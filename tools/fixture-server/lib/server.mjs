@@ -2,17 +2,19 @@
 // of requests. An area module exports routes(context) → [{method, path: RegExp, handle(request)}]; a
 // handler returns {status, body} (body is JSON unless `raw` text is given).
 import { createServer } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import { jsonError } from "./answers.mjs";
 import { Faults } from "./faults.mjs";
 import * as accounts from "./accounts.mjs";
 import * as ai from "./ai.mjs";
 import * as health from "./health.mjs";
 import * as sync from "./sync.mjs";
+import * as updates from "./updates.mjs";
 
 export const BODY_MAX_BYTES = 4 * 1024 * 1024;
 const STALL_MS = 2000;
 
-const AREAS = [health, sync, accounts, ai];
+const AREAS = [health, sync, accounts, ai, updates];
 
 function corsHeaders(request) {
   return {
@@ -50,9 +52,11 @@ export function createFixtureServer(options = {}) {
     { method: "POST", path: /^\/__fixture\/compact$/, handle: () => sync.compactAll(context) },
     ...accounts.controls(context),
     ...ai.controls(context),
+    ...updates.controls(context),
   ];
 
-  const server = createServer(async (request, response) => {
+  // With a certificate and its key (PEM text) the fixture speaks HTTPS, as the program's update server does.
+  const serve = async (request, response) => {
     const url = new URL(request.url ?? "/", "http://fixture");
     const path = url.pathname;
     const fault = path.startsWith("/__fixture/") ? null : context.faults.take(path, request.method);
@@ -119,12 +123,14 @@ export function createFixtureServer(options = {}) {
       if (fault.fault === "stall_next") await new Promise((done) => setTimeout(done, fault.ms ?? STALL_MS));
     }
     send(answer);
-  });
+  };
+  const server = options.tls ? createTlsServer({ cert: options.tls.cert, key: options.tls.key }, serve) : createServer(serve);
+  const scheme = options.tls ? "https" : "http";
 
   return {
     context,
     listen(port = 0) {
-      return new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(`http://127.0.0.1:${server.address().port}`)));
+      return new Promise((resolve) => server.listen(port, "127.0.0.1", () => resolve(`${scheme}://127.0.0.1:${server.address().port}`)));
     },
     close() {
       for (const socket of hanging) socket.destroy();

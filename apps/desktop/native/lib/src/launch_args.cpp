@@ -45,6 +45,7 @@ fw::ojson launch_args_json(const LaunchArgs& a) {
   j["url"] = a.url ? fw::ojson(*a.url) : fw::ojson();
   j["linkRejected"] = a.link_rejected;
   j["osLayoutDir"] = a.os_layout_dir;
+  if (a.update_url) j["updateUrl"] = *a.update_url;
   return j;
 }
 

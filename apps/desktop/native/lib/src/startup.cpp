@@ -147,10 +147,14 @@ int run_app(HostRuntime rt) {
   b.plugin(fw::plugins::dialog_plugin(rt.dialogs));
   b.plugin(fw::plugins::fs_plugin());
   b.plugin(fw::plugins::opener_plugin());
-  b.plugin(fw::plugins::http_plugin());
+  b.plugin(fw::plugins::http_plugin({.ca_file = rt.ca_file}));
   // The page's own window operations: part of the framework rather than one of the app's plug-ins.
   b.plugin(fw::plugins::window_plugin());
-  b.setup([](fw::AppHandle app) { return setup_app(app); });
+  b.setup([update_url = rt.update_url](fw::AppHandle app) -> fw::Status {
+    TRY(setup_app(app));
+    if (auto ls = app.try_state<LaunchState>(); ls && update_url) ls->args.update_url = *update_url;
+    return {};
+  });
   b.on_window_event([](fw::AppHandle app, const fw::WindowEvent& ev) { on_app_window_event(app, ev); });
   b.invoke_handler([](fw::Invoke& inv, fw::AppHandle app) { return app_invoke_handler(inv, app); });
   if (rt.clock) b.clock(rt.clock);

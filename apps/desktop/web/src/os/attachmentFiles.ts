@@ -310,12 +310,15 @@ export function createAttachmentService(options: AttachmentServiceOptions): Atta
       const all = await options.localFiles();
       // One folder serves every data source: without the other stores' ids nothing is swept.
       const others = options.otherSourcesIds ? await options.otherSourcesIds().catch(() => null) : null;
+      // A removal still inside its undo time keeps its file; the reconcile after it takes the file.
+      const kept = (a: Attachment) => a.deletedAt === null || now() - Date.parse(a.deletedAt) < undoMs;
       if (others !== null) {
-        const keep = [...all.values()].filter((a) => a.deletedAt === null).map((a) => a.id);
+        const keep = [...all.values()].filter(kept).map((a) => a.id);
         await files.sweep([...keep, ...others, ...importing]);
       }
+      const elsewhere = new Set(others ?? []);
       for (const attachment of all.values()) {
-        if (attachment.deletedAt === null || !attachment.localPath) continue;
+        if (kept(attachment) || elsewhere.has(attachment.id) || !attachment.localPath) continue;
         if (!isAttachmentCopy(attachment.localPath, attachment.id)) continue;
         try {
           if ((await files.stat(attachment.localPath)) === null) await options.run("desktop.attachment.file-remove", { id: attachment.id });

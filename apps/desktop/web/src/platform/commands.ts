@@ -20,6 +20,8 @@ export const LaunchArgsSchema = v.looseObject({
   url: v.nullable(v.string()),
   linkRejected: v.optional(v.boolean()),
   osLayoutDir: v.optional(v.picklist(["ltr", "rtl"])),
+  /** Only when a test drives the program: the update manifest's address in place of the build's. */
+  updateUrl: v.optional(v.string()),
 });
 export type LaunchArgs = v.InferOutput<typeof LaunchArgsSchema>;
 
@@ -194,6 +196,7 @@ export const NATIVE_COMMANDS = {
     db("batch result"),
   ),
   "plugin:nimbra-db|remove_replica": entry<{ sourceId: string }>()("store", mustBeNull, "invalid replica removal result"),
+  "plugin:nimbra-db|store_files": entry<None>()("store", stringList, db("store file listing")),
   "plugin:nimbra-db|path_of": entry<{ name: string }>()("store", v.string(), db("path")),
   "plugin:nimbra-db|probe_v1_store": entry<None>()(
     "store",
@@ -279,7 +282,7 @@ export { safeSize };
  *
  *     const args = await callNative(bridge, "launch_args", {});   // LaunchArgs, or a PlatformError
  */
-export async function callNative<C extends NativeCommand>(bridge: PageBridge, cmd: C, args: NativeArgs<C>): Promise<NativeResult<C>> {
+export async function callNative<C extends NativeCommand>(bridge: Pick<PageBridge, "invoke">, cmd: C, args: NativeArgs<C>): Promise<NativeResult<C>> {
   const command: Entry<unknown, v.GenericSchema> = NATIVE_COMMANDS[cmd];
   let answer: unknown;
   try {

@@ -16,8 +16,8 @@ import type { SettingsServices } from "./settingsServices";
 import { checkForUpdates } from "./updates";
 
 export interface SettingsBuildOptions {
-  /** The update manifest's address (a build setting); none turns the check into "Couldn't check". */
-  readonly updateEndpoint: string | null;
+  /** The update manifest's address (a build setting, or a driven program's); none turns the check into "Couldn't check". */
+  readonly updateEndpoint: () => Promise<string | null>;
   readonly changed: (entities: string[]) => void;
   /** The unsaved texts of the window's draft fields, carried over a switch of the data source. */
   readonly drafts?: () => readonly SwitchDraft[];
@@ -60,7 +60,7 @@ export function createSettingsServices(container: AppContainer, feedback: Feedba
     ...(hotkey ? { changeHotkey: async (chord: string) => (await hotkey.change(chord)).status } : {}),
     openExternal: (url) => platform.opener.openExternal(url),
     copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
-    checkUpdates: () => checkForUpdates({ endpoint: options.updateEndpoint, current: BUILD.version, fetch: (url, init) => platform.fetch(url, init) }),
+    checkUpdates: async () => checkForUpdates({ endpoint: await options.updateEndpoint(), current: BUILD.version, fetch: (url, init) => platform.fetch(url, init) }),
     version: BUILD.version,
     sourceLabel: source.kind === "server" ? (source.url ?? source.id) : source.kind,
     releaseNotes: RELEASE_NOTES,

@@ -277,7 +277,7 @@ export function MainShell(props: {
         })
       : null;
     const settings = createSettingsServices(container, feedback, {
-      updateEndpoint: import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
+      updateEndpoint: async () => (await platform.launchArgs().catch(() => null))?.updateUrl ?? import.meta.env.VITE_NIMBRA_UPDATE_URL ?? null,
       drafts: () => draftFields.drafts(),
       sources: {
         status: () => {

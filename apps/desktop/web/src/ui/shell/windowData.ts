@@ -10,6 +10,7 @@ import { createTemplateStore } from "../templates/templateStore";
 import { createSignal } from "solid-js";
 import { kNumber } from "../../config/k";
 import { attachmentFileCommands, createAttachmentService } from "../../os/attachmentFiles";
+import { otherStoresAttachmentIds } from "../../os/otherStores";
 import { canWrite, rowOf } from "../../domain/readModel";
 import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
@@ -168,6 +169,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     canEdit,
     liveAttachmentIds: async (taskId) => (await repos.attachments.listByTask(taskId)).map((a) => a.id),
     localFiles: () => repos.attachments.localFiles(),
+    otherSourcesIds: () => otherStoresAttachmentIds({ bridge: platform, openFile: container.storeFile }),
     newId: () => platform.ids.next("attachment"),
     allowReveal: (path) => platform.files.allowReveal(path),
     notices: { error: (key, group) => void feedback.error({ key, group }) },

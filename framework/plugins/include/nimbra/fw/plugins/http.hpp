@@ -8,6 +8,8 @@
 // kHttpMaxResponseBytes. A request still running when the program exits is aborted.
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "nimbra/fw/plugin.hpp"
 
@@ -15,6 +17,12 @@ namespace nimbra::fw::plugins {
 
 inline constexpr size_t kHttpMaxResponseBytes = 64u << 20;
 
-std::shared_ptr<fw::Plugin> http_plugin();
+struct HttpOptions {
+  // A file of PEM certificates trusted in place of the system's; the program sets it only for its tests, which
+  // run their own HTTPS servers. Certificates are always checked.
+  std::optional<std::string> ca_file;
+};
+
+std::shared_ptr<fw::Plugin> http_plugin(HttpOptions options = {});
 
 }  // namespace nimbra::fw::plugins

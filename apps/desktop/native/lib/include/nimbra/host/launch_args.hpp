@@ -22,6 +22,8 @@ struct LaunchArgs {
   std::optional<std::string> url;
   bool link_rejected = false;
   std::string os_layout_dir = "ltr";
+  // Never read from the arguments: the update manifest's address a test gave the program (see HostRuntime).
+  std::optional<std::string> update_url;
   bool operator==(const LaunchArgs&) const = default;
 };
 
@@ -36,7 +38,7 @@ inline constexpr size_t kDeepLinkMaxBytes = 2048;
 const char* identity_text(LaunchIdentity id);
 const char* opener_text(LaunchOpener o);
 std::string scheme_of(LaunchIdentity id);
-// The nine members in their fixed order.
+// The nine members in their fixed order, then "updateUrl" when a test set one.
 fw::ojson launch_args_json(const LaunchArgs& a);
 bool start_hidden_of(const LaunchArgs& a);
 

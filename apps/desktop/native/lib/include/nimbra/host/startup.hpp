@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/plugins/desktop_entries.hpp"
@@ -27,6 +29,10 @@ struct HostRuntime {
   std::function<void(fw::App&)> before_run;
   // Called once the loop and the exit clean-up are over, before the app is released (the driver detaches here).
   std::function<void(fw::App&)> after_run;
+  // Set only when a test drives the program (--automation): the update manifest's address in place of the
+  // build's, and the certificates the HTTP layer trusts in place of the system's (the test's own HTTPS server).
+  std::optional<std::string> update_url;
+  std::optional<std::string> ca_file;
 };
 
 // Builds and runs the application; returns the process's exit code (0 quit, 1 failed build).
