@@ -1,6 +1,6 @@
 // Quitting with an edit typed in another window, on two pages of one origin with the fake bridge: the tray's "Quit"
 // asks every window to save first, and the program ends only after the task window's edit was written. A window
-// that cannot save keeps the program running.
+// that cannot save keeps the program running. The tray and the quit service start only after main's first view.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openHarness, startSession, type PageSession } from "./browser";
@@ -90,5 +90,37 @@ describe("quitting from the tray", () => {
     await quitFromTray("fails");
     await main.waitForFunction(() => window.__harness.logLines.some((line) => line.includes("quit preparation failed")));
     expect((await calls(main)).some((c) => c.cmd === "app_quit")).toBe(false);
+  });
+});
+
+describe("the main window's services", () => {
+  it("start the tray and the hot key only after the first view is painted", async () => {
+    main = await openHarness(session, "main");
+    await scriptHost(main);
+    await main.evaluate(() => {
+      const h = window.__harness;
+      const platform = h.create();
+      const settings = h.createPreferencesService({
+        storage: platform.storage,
+        bus: platform.bus,
+        themes: [{ id: "simple", accents: ["blue"], default: true }],
+        osLocales: ["en-GB"],
+        autostartDefault: true,
+        log: h.log,
+      });
+      const shown = new Promise<void>((resolve) => ((window as unknown as { showFirstView: () => void }).showFirstView = resolve));
+      const services = h.createWindowServices({ platform, mainRole: true, log: h.log, genericError: () => undefined, settings, firstFrame: shown });
+      (window as unknown as { started: Promise<void> }).started = services.ready;
+    });
+    // Before the first view: a few turns of the page's event loop go by with no tray and no service call.
+    await main.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    const early = (await calls(main)).map((c) => c.cmd);
+    expect(early.filter((cmd) => cmd === "tray_set_model" || cmd.startsWith("plugin:global-shortcut"))).toEqual([]);
+    await main.evaluate(() => {
+      (window as unknown as { showFirstView: () => void }).showFirstView();
+      return (window as unknown as { started: Promise<void> }).started;
+    });
+    expect((await calls(main)).map((c) => c.cmd)).toContain("tray_set_model");
+    await main.close();
   });
 });
