@@ -14,7 +14,7 @@
 import { isEmptyResult, type CommandResult, type FieldExpectation } from "../domain/commandResult";
 import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../domain/errors";
 import type { IdGenerator } from "../domain/ids";
-import type { Id, Instant } from "../domain/model";
+import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
 import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
@@ -23,6 +23,7 @@ import { allowsPartialReload, partsToReload } from "./reloadParts";
 import {
   emptySnapshot,
   optimisticSnapshot,
+  positionsById,
   SNAPSHOT_PARTS,
   taskCreatingPart,
   typedKey,
@@ -280,11 +281,16 @@ export class CommandRunner {
     const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => wanted.has(id)));
     const tasks = await this.requireSource().snapshot.loadTasks(ids);
     const byId = new Map(tasks.map((task) => [task.id, task]));
-    const merged = this.base.tasks.map((task) => byId.get(task.id) ?? task);
-    const known = new Set(this.base.tasks.map((task) => task.id));
-    const memberships = [...this.base.memberships];
+    // Known rows are replaced in their places; the cost follows the rows read, not the number of tasks.
+    const index = positionsById(this.base.tasks);
+    const merged = this.base.tasks.slice();
+    const added: Task[] = [];
     for (const task of tasks) {
-      if (known.has(task.id)) continue;
+      const at = index.get(task.id);
+      if (at === undefined) added.push(task);
+      else merged[at] = task;
+    }
+    for (const task of added) {
       let at = merged.length;
       for (let i = merged.length - 1; i >= 0; i--) {
         if (merged[i]!.listId === task.listId) {
@@ -294,10 +300,12 @@ export class CommandRunner {
       }
       merged.splice(at, 0, task);
     }
+    let memberships = this.base.memberships;
     // The memberships of new root tasks come from the writes themselves.
     for (const op of entry.writes) {
       if (op.kind !== "task.insert" || (op.row.parentId ?? null) !== null || !byId.has(op.row.id)) continue;
       if (memberships.some((m) => m.taskId === op.row.id && m.listId === op.row.listId)) continue;
+      if (memberships === this.base.memberships) memberships = [...memberships];
       memberships.push({ taskId: op.row.id, listId: op.row.listId, order: op.listOrder ?? op.row.order ?? 0 });
     }
     this.base = { ...this.base, tasks: merged, memberships };
