@@ -87,7 +87,8 @@ def rows_ms(exe, home):
     shutil.copytree(home, run_home, ignore=shutil.ignore_patterns("run", "*.log"))
     program = webdriver_session.ProgramSession(exe, home=run_home)
     try:
-        program.driver.set_script_timeout(120)
+        # 50,000 tasks on a busy machine may take minutes before the automation answers.
+        program.driver.set_script_timeout(600)
         origin, page = program.driver.execute_async_script(FIRST_ROWS)
         pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
         return origin + page - process_start_epoch_s(pid) * 1000

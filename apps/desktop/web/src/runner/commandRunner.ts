@@ -45,7 +45,12 @@ export interface CommandDef<S = unknown, I = unknown> {
   toast?(result: CommandResult, input: I): Omit<Toast, "kind"> | null;
   /** The icon of the undo toast. */
   undoIcon?(input: I): string;
+  /** What shows while the commit takes longer than PROGRESS_AFTER_MS (a long delete). */
+  progress?(input: I): { key: string; params?: Record<string, unknown> } | null;
 }
+
+/** A commit that takes longer than this shows its command's progress until it ends. */
+export const PROGRESS_AFTER_MS = 400;
 
 /** A definition of any state and input: the runner only passes them through. */
 export type AnyCommandDef = CommandDef<any, any>;
@@ -442,11 +447,14 @@ export class CommandRunner {
     const source = this.requireSource();
     const { result, entry, now } = step;
     let written: ApplyResult;
+    const endProgress = this.showProgressLater(name, def.progress?.(input) ?? null);
     try {
       written = await source.apply(result.writes, { now, origin: "command", stamp: result.commitStamp ?? now });
     } catch (error) {
+      endProgress();
       return this.commitFailed(name, def, input, options, step, attempt, error);
     }
+    endProgress();
     // The typed values of this change are in the store now.
     for (const [key, typed] of this.overlay) if (entry && typed.seq === entry.seq) this.overlay.delete(key);
 
@@ -526,6 +534,19 @@ export class CommandRunner {
       else if (replacing !== undefined) this.options.feedback.show({ kind: "info", key: "common.saved", group: `cmd:${name}`, replaces: replacing });
     }
     return { ok: true, result, slot: this.slot.current };
+  }
+
+  /** Shows the progress of a commit once it has taken PROGRESS_AFTER_MS; answers how to end it. */
+  private showProgressLater(name: string, progress: { key: string; params?: Record<string, unknown> } | null): () => void {
+    if (!progress) return () => undefined;
+    let toast: string | null = null;
+    const timer = this.scheduler.setTimeout(() => {
+      toast = this.options.feedback.show({ kind: "info", ...progress, group: `cmd:${name}:progress` });
+    }, PROGRESS_AFTER_MS);
+    return () => {
+      this.scheduler.clearTimeout(timer);
+      if (toast !== null) this.options.feedback.dismiss(toast);
+    };
   }
 
   private async commitFailed(
