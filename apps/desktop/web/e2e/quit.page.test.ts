@@ -11,9 +11,12 @@ let task: Page;
 
 type Call = { cmd: string; args: Record<string, unknown>; at: number };
 
-/** The window's services over the harness's platform and preferences; its flusher writes what was typed. */
-const mount = (page: Page, typed: "saves" | "fails") =>
-  page.evaluate((mode) => {
+/**
+ * The window's services over the harness's platform and preferences; its flusher writes what was typed. With
+ * `holdStart` the main window's services wait for `window.showFirstView()`, as they wait for its first view.
+ */
+const mount = (page: Page, typed: "saves" | "fails", holdStart = false) =>
+  page.evaluate(([mode, hold]) => {
     const h = window.__harness;
     const platform = h.create();
     const settings = h.createPreferencesService({
@@ -24,15 +27,24 @@ const mount = (page: Page, typed: "saves" | "fails") =>
       autostartDefault: true,
       log: h.log,
     });
-    const services = h.createWindowServices({ platform, mainRole: platform.lifecycle.windowLabel === "main", log: h.log, genericError: () => undefined, settings });
+    const firstFrame = hold ? new Promise<void>((resolve) => ((window as unknown as { showFirstView: () => void }).showFirstView = resolve)) : undefined;
+    const services = h.createWindowServices({
+      platform,
+      mainRole: platform.lifecycle.windowLabel === "main",
+      log: h.log,
+      genericError: () => undefined,
+      settings,
+      ...(firstFrame ? { firstFrame } : {}),
+    });
     // The editor's typed title: written through the bridge when asked to save.
     services.flush.addFlusher(async () => {
       if (mode === "fails") throw new Error("the store is locked");
       await platform.invoke("task_write", { title: "Water the fern" }).catch(() => undefined);
     });
     (window as unknown as { services: unknown }).services = services;
-    return services.ready;
-  }, typed);
+    (window as unknown as { started: Promise<void> }).started = services.ready;
+    return hold ? undefined : services.ready;
+  }, [typed, holdStart] as const);
 
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __fakeBridge: { calls: Call[] } }).__fakeBridge.calls.map((c) => ({ cmd: c.cmd, args: c.args, at: c.at })));
 
@@ -97,21 +109,7 @@ describe("the main window's services", () => {
   it("start the tray and the hot key only after the first view is painted", async () => {
     main = await openHarness(session, "main");
     await scriptHost(main);
-    await main.evaluate(() => {
-      const h = window.__harness;
-      const platform = h.create();
-      const settings = h.createPreferencesService({
-        storage: platform.storage,
-        bus: platform.bus,
-        themes: [{ id: "simple", accents: ["blue"], default: true }],
-        osLocales: ["en-GB"],
-        autostartDefault: true,
-        log: h.log,
-      });
-      const shown = new Promise<void>((resolve) => ((window as unknown as { showFirstView: () => void }).showFirstView = resolve));
-      const services = h.createWindowServices({ platform, mainRole: true, log: h.log, genericError: () => undefined, settings, firstFrame: shown });
-      (window as unknown as { started: Promise<void> }).started = services.ready;
-    });
+    await mount(main, "saves", true);
     // Before the first view: a few turns of the page's event loop go by with no tray and no service call.
     await main.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
     const early = (await calls(main)).map((c) => c.cmd);
