@@ -9,7 +9,8 @@ ticks, 10 ms steps); the mark is read in wall-clock time from the page.
 startup.program.10k: the same start on a store of 10,000 tasks in 200 lists (the views benchmark's store), ending
 when the first view's rows are painted: the page is asked, as soon as the automation session answers, to report the
 frame after its first task row shows.
-Usage (under an X display): run.py <build folder>
+startup.program.50k: the same over 50,000 tasks in those 200 lists.
+Usage (under an X display): run.py <build folder> [case...] (every case when none is named)
 """
 import importlib.util
 import os
@@ -70,12 +71,12 @@ check();
 """
 
 
-def seeded_home(exe):
-    """A data folder holding the views benchmark's store of 10,000 tasks, made once for every run."""
+def seeded_home(exe, tasks):
+    """A data folder holding the views benchmark's store with `tasks` tasks, made once for every run."""
     found = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
     views = importlib.util.module_from_spec(found)
     found.loader.exec_module(views)
-    home, _today = views.seeded_home(exe, "nimbra-bench-boot10k-")
+    home, _today = views.seeded_home(exe, "nimbra-bench-boot-seeded-", tasks)
     return home
 
 
@@ -86,7 +87,8 @@ def rows_ms(exe, home):
     shutil.copytree(home, run_home, ignore=shutil.ignore_patterns("run", "*.log"))
     program = webdriver_session.ProgramSession(exe, home=run_home)
     try:
-        program.driver.set_script_timeout(120)
+        # 50,000 tasks on a busy machine may take minutes before the automation answers.
+        program.driver.set_script_timeout(600)
         origin, page = program.driver.execute_async_script(FIRST_ROWS)
         pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
         return origin + page - process_start_epoch_s(pid) * 1000
@@ -108,25 +110,13 @@ def minimal_ms(minimal):
     return elapsed
 
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
-    minimal = os.path.abspath(os.path.join(build, "bin", "bench_gtk_minimal"))
-    for needed in (exe, minimal, webdriver_session.DRIVER):
-        if not os.access(needed, os.X_OK):
-            print(f"startup.program skipped: {needed} is missing", file=sys.stderr)
-            return 1
-    ours, pages, bare = [], [], []
-    for run in range(RUNS + 1):
-        (a, page), b = boot_ms(exe), minimal_ms(minimal)
-        if run > 0:
-            ours.append(a)
-            pages.append(page)
-            bare.append(b)
-    a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
-    # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
-    print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
-    home = seeded_home(exe)
+# The starts on a seeded store: case name, number of tasks.
+SEEDED = {"startup.program.10k": 10_000, "startup.program.50k": 50_000}
+
+
+def seeded(exe, minimal, name, tasks):
+    """Prints the figures of one start on a seeded store."""
+    home = seeded_home(exe, tasks)
     try:
         ours, bare = [], []
         for run in range(RUNS + 1):
@@ -137,7 +127,32 @@ def main():
     finally:
         shutil.rmtree(home, ignore_errors=True)
     a, b = statistics.median(ours), statistics.median(bare)
-    print(f"startup.program.10k ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}")
+    print(f"{name} ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}")
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
+    minimal = os.path.abspath(os.path.join(build, "bin", "bench_gtk_minimal"))
+    for needed in (exe, minimal, webdriver_session.DRIVER):
+        if not os.access(needed, os.X_OK):
+            print(f"startup.program skipped: {needed} is missing", file=sys.stderr)
+            return 1
+    cases = sys.argv[2:] or ["startup.program", *SEEDED]
+    if "startup.program" in cases:
+        ours, pages, bare = [], [], []
+        for run in range(RUNS + 1):
+            (a, page), b = boot_ms(exe), minimal_ms(minimal)
+            if run > 0:
+                ours.append(a)
+                pages.append(page)
+                bare.append(b)
+        a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
+        # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
+        print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
+    for name, tasks in SEEDED.items():
+        if name in cases:
+            seeded(exe, minimal, name, tasks)
     return 0
 
 

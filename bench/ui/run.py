@@ -151,7 +151,6 @@ const done = arguments[0];
 const open = () => document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done)");
 const row = open();
 const id = row.dataset.taskId;
-const queries = performance.getEntriesByName("ui:list-query").length;
 const start = performance.now();
 row.querySelector(".task-row__check").click();
 const check = () => {
@@ -160,7 +159,8 @@ const check = () => {
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
-        const query = performance.getEntriesByName("ui:list-query").slice(queries).reduce((sum, e) => sum + e.duration, 0);
+        // Counted by time: the page clears its old measures as new ones come.
+        const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
         done([performance.now() - start, query]);
       };
       channel.port2.postMessage(0);

@@ -39,8 +39,9 @@ VIEWS = {
 }
 
 
-def seed(data_root, today):
-    """10,000 tasks in 200 lists of 20 projects, one in ten a sub-task, tags on some, 5,000 completion events."""
+def seed(data_root, today, tasks=TASKS):
+    """10,000 tasks (or `tasks`) in 200 lists of 20 projects, one in ten a sub-task, tags on some, 5,000 completion
+    events."""
     import datetime
 
     base = datetime.date.fromisoformat(today)
@@ -55,7 +56,7 @@ def seed(data_root, today):
             db.execute('INSERT INTO lists (id, title, "order", created_at, updated_at) VALUES (?, ?, ?, ?, ?)', (f"list_v{l}", f"List {l}", 100 + l, stamp, stamp))
             db.execute("INSERT INTO list_projects (list_id, project_id) VALUES (?, ?)", (f"list_v{l}", f"project_v{l % 20}"))
         done_ids = []
-        for i in range(TASKS):
+        for i in range(tasks):
             list_id = f"list_v{i % LISTS}"
             parent = f"task_v{i - 1}" if i % 10 == 9 else None
             due = (base + datetime.timedelta(days=(i * 7) % 121 - 60)).isoformat() if i % 4 != 3 else None
@@ -84,14 +85,14 @@ def seed(data_root, today):
 OPEN = """
 const [address, selector, view, done] = arguments;
 const name = `ui:view-query:${view}`;
-const before = performance.getEntriesByName(name).length;
 let start = 0;
 const check = () => {
   if (document.querySelector(selector)) {
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
-        const query = performance.getEntriesByName(name).slice(before).reduce((sum, e) => sum + e.duration, 0);
+        // Counted by time: the page clears its old measures as new ones come.
+        const query = performance.getEntriesByName(name).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
         done([performance.now() - start, query]);
       };
       channel.port2.postMessage(0);
@@ -117,7 +118,7 @@ def wait_for_shell(driver, timeout):
     WebDriverWait(driver, timeout).until(lambda d: d.execute_script("return document.querySelector('.shell [data-nav=workspace]') !== null"))
 
 
-def seeded_home(exe, prefix):
+def seeded_home(exe, prefix, tasks=TASKS):
     """A data folder whose store holds the benchmark's workspace: a fresh start, then the rows written while the
     program is closed. Answers the folder and the day the rows were dated from."""
     program = webdriver_session.ProgramSession(exe, prefix=prefix)
@@ -132,7 +133,7 @@ def seeded_home(exe, prefix):
         program.close()
         shutil.rmtree(home, ignore_errors=True)
         raise
-    seed(root, today)
+    seed(root, today, tasks)
     return home, today
 
 

@@ -29,6 +29,8 @@ export interface DomainCommandDef<I> {
   typed?(input: I): TypedField[];
   /** A toast after success when there is no undo toast. */
   toast?(result: CommandResult, input: I): { key: string; params?: Record<string, unknown> } | null;
+  /** What shows while the commit takes longer than a moment. */
+  progress?(input: I): { key: string; params?: Record<string, unknown> } | null;
 }
 
 export interface DomainCommandOptions {
@@ -53,6 +55,8 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
   const commentError = (key: string) => () => ({ key });
 
   const status = def(setTaskStatus, saveFailed);
+  const remove = def((s, i: { taskIds: Id[]; timer?: DataState["timer"] }, now, ids) => deleteTasks({ ...s, timer: i.timer ?? null }, i, now, ids), generic);
+  const deleting = (input: { taskIds: Id[] }) => ({ key: "cmd.deleting", params: { n: input.taskIds.length } });
   const withTemplates = <I extends { templates: readonly Template[] }>(run: (s: DataState, i: I, now: Instant, ids: IdGenerator) => CommandResult) =>
     (s: DataState, i: I, now: Instant, ids: IdGenerator) => run({ ...s, templates: i.templates }, i, now, ids);
   const withSmartLists = <I extends { smartLists: readonly SmartList[] }>(run: (s: DataState, i: I, now: Instant, ids: IdGenerator) => CommandResult) =>
@@ -71,8 +75,8 @@ export function domainCommandDefs(options: DomainCommandOptions = {}): Record<st
     "view.toggleDone": def(toggleDone, saveFailed),
     "sub.policy": def(setCompletionPolicy, saveFailed),
     "bulk.status": def(bulkStatus, generic),
-    "bulk.delete": def((s, i: { taskIds: Id[]; timer?: DataState["timer"] }, now, ids) => deleteTasks({ ...s, timer: i.timer ?? null }, i, now, ids), generic),
-    "task.delete": def((s, i: { taskIds: Id[]; timer?: DataState["timer"] }, now, ids) => deleteTasks({ ...s, timer: i.timer ?? null }, i, now, ids), generic),
+    "bulk.delete": { ...remove, progress: deleting },
+    "task.delete": { ...remove, progress: deleting },
     "sub.delete": def((s, i: { taskId: Id }, now, ids) => deleteTasks(s, { taskIds: [i.taskId] }, now, ids), saveFailed),
     "task.restore": def((s, i: { taskId: Id }) => restoreTask(s, i), saveFailed),
     "field.lists": def(setTaskLists, saveFailed),

@@ -26,19 +26,31 @@ export interface DataState {
 }
 
 /** Look-ups over one state, built once per command. */
+/** The indexes of a task table and of a list table, made once per table: commands on an unchanged table share them. */
+const taskIndexes = new WeakMap<readonly Task[], { tasks: ReadonlyMap<Id, Task>; tree: TaskTree<Task> }>();
+const listIndexes = new WeakMap<readonly List[], { lists: ReadonlyMap<Id, List>; inOrder: readonly List[]; rank: ReadonlyMap<Id, number> }>();
+
 export class StateIndex {
-  readonly tasks: Map<Id, Task>;
+  readonly tasks: ReadonlyMap<Id, Task>;
   readonly tree: TaskTree<Task>;
-  readonly lists: Map<Id, List>;
-  readonly liveListsInOrder: List[];
-  private readonly listRank: Map<Id, number>;
+  readonly lists: ReadonlyMap<Id, List>;
+  readonly liveListsInOrder: readonly List[];
+  private readonly listRank: ReadonlyMap<Id, number>;
 
   constructor(readonly state: DataState) {
-    this.tasks = new Map(state.tasks.map((t) => [t.id, t]));
-    this.tree = buildTaskTree(state.tasks);
-    this.lists = new Map(state.lists.map((l) => [l.id, l]));
-    this.liveListsInOrder = state.lists.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-    this.listRank = new Map(this.liveListsInOrder.map((l, i) => [l.id, i]));
+    let tasks = taskIndexes.get(state.tasks);
+    if (!tasks) taskIndexes.set(state.tasks, (tasks = { tasks: new Map(state.tasks.map((t) => [t.id, t])), tree: buildTaskTree(state.tasks) }));
+    let lists = listIndexes.get(state.lists);
+    if (!lists) {
+      const inOrder = state.lists.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+      lists = { lists: new Map(state.lists.map((l) => [l.id, l])), inOrder, rank: new Map(inOrder.map((l, i) => [l.id, i])) };
+      listIndexes.set(state.lists, lists);
+    }
+    this.tasks = tasks.tasks;
+    this.tree = tasks.tree;
+    this.lists = lists.lists;
+    this.liveListsInOrder = lists.inOrder;
+    this.listRank = lists.rank;
   }
 
   liveTask(id: Id): Task | null {

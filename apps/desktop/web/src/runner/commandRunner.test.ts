@@ -35,12 +35,15 @@ afterAll(async () => {
 class Feedback implements RunnerFeedback {
   readonly shown: ({ id: string } & Toast)[] = [];
   readonly dismissedGroups: string[] = [];
+  readonly dismissed: string[] = [];
   show(toast: Toast): string {
     const id = `toast-${this.shown.length + 1}`;
     this.shown.push({ id, ...toast });
     return id;
   }
-  dismiss(): void {}
+  dismiss(id: string): void {
+    this.dismissed.push(id);
+  }
   dismissGroup(group: string): void {
     this.dismissedGroups.push(group);
   }
@@ -266,6 +269,41 @@ describe("commits", () => {
     await vi.waitFor(async () => expect(await journal.count()).toBe(0));
     expect(feedback.shown.at(-1)).toMatchObject({ key: "common.saved", replaces: errorToast.id });
     await runner.flush();
+  });
+});
+
+describe("a long commit", () => {
+  const deleting = { ...COMMANDS["list.delete"], progress: (input: { listId: string }) => ({ key: "cmd.deleting", params: { list: input.listId } }) };
+
+  it.each([
+    ["shows its progress after a moment, with the rows already gone, until it ends", 1_000, true],
+    ["that ends within the moment shows none", 100, false],
+  ])("%s", async (_name, takesMs, shows) => {
+    let started!: () => void;
+    const applying = new Promise<void>((resolve) => (started = resolve));
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const { db, runner, clock, feedback } = await setup((apply) => async (ops, ctx) => {
+      if (ops.some((op) => op.kind === "list.tombstone")) {
+        started();
+        await released;
+      }
+      return apply(ops, ctx);
+    });
+    runner.register({ "list.deleteLong": deleting });
+    const outcome = runner.run("list.deleteLong", { listId: "list_l" });
+    await applying;
+    expect(runner.data.snapshot.tasks.every((t) => t.deletedAt !== null)).toBe(true);
+    await clock.advance(takesMs);
+    const progress = feedback.shown.filter((t) => t.group === "cmd:list.deleteLong:progress");
+    expect(progress.map((t) => t.key)).toEqual(shows ? ["cmd.deleting"] : []);
+    release();
+    expect(await outcome).toMatchObject({ ok: true });
+    expect(feedback.dismissed).toEqual(progress.map((t) => t.id));
+    expect(await db.select("SELECT count(*) AS n FROM tasks WHERE deleted_at IS NULL")).toEqual([{ n: 0 }]);
+    // A timer left behind would show the progress after the end.
+    await clock.advance(10_000);
+    expect(feedback.shown.filter((t) => t.group === "cmd:list.deleteLong:progress")).toHaveLength(progress.length);
   });
 });
 

@@ -14,7 +14,7 @@
 import { isEmptyResult, type CommandResult, type FieldExpectation } from "../domain/commandResult";
 import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../domain/errors";
 import type { IdGenerator } from "../domain/ids";
-import type { Id, Instant } from "../domain/model";
+import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
 import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
@@ -23,6 +23,7 @@ import { allowsPartialReload, partsToReload } from "./reloadParts";
 import {
   emptySnapshot,
   optimisticSnapshot,
+  positionsById,
   SNAPSHOT_PARTS,
   taskCreatingPart,
   typedKey,
@@ -44,7 +45,12 @@ export interface CommandDef<S = unknown, I = unknown> {
   toast?(result: CommandResult, input: I): Omit<Toast, "kind"> | null;
   /** The icon of the undo toast. */
   undoIcon?(input: I): string;
+  /** What shows while the commit takes longer than PROGRESS_AFTER_MS (a long delete). */
+  progress?(input: I): { key: string; params?: Record<string, unknown> } | null;
 }
+
+/** A commit that takes longer than this shows its command's progress until it ends. */
+export const PROGRESS_AFTER_MS = 400;
 
 /** A definition of any state and input: the runner only passes them through. */
 export type AnyCommandDef = CommandDef<any, any>;
@@ -280,11 +286,16 @@ export class CommandRunner {
     const committed = this.pending.filter((e) => e.taskIds !== undefined && e.taskIds.every((id) => wanted.has(id)));
     const tasks = await this.requireSource().snapshot.loadTasks(ids);
     const byId = new Map(tasks.map((task) => [task.id, task]));
-    const merged = this.base.tasks.map((task) => byId.get(task.id) ?? task);
-    const known = new Set(this.base.tasks.map((task) => task.id));
-    const memberships = [...this.base.memberships];
+    // Known rows are replaced in their places; the cost follows the rows read, not the number of tasks.
+    const index = positionsById(this.base.tasks);
+    const merged = this.base.tasks.slice();
+    const added: Task[] = [];
     for (const task of tasks) {
-      if (known.has(task.id)) continue;
+      const at = index.get(task.id);
+      if (at === undefined) added.push(task);
+      else merged[at] = task;
+    }
+    for (const task of added) {
       let at = merged.length;
       for (let i = merged.length - 1; i >= 0; i--) {
         if (merged[i]!.listId === task.listId) {
@@ -294,10 +305,12 @@ export class CommandRunner {
       }
       merged.splice(at, 0, task);
     }
+    let memberships = this.base.memberships;
     // The memberships of new root tasks come from the writes themselves.
     for (const op of entry.writes) {
       if (op.kind !== "task.insert" || (op.row.parentId ?? null) !== null || !byId.has(op.row.id)) continue;
       if (memberships.some((m) => m.taskId === op.row.id && m.listId === op.row.listId)) continue;
+      if (memberships === this.base.memberships) memberships = [...memberships];
       memberships.push({ taskId: op.row.id, listId: op.row.listId, order: op.listOrder ?? op.row.order ?? 0 });
     }
     this.base = { ...this.base, tasks: merged, memberships };
@@ -434,11 +447,14 @@ export class CommandRunner {
     const source = this.requireSource();
     const { result, entry, now } = step;
     let written: ApplyResult;
+    const endProgress = this.showProgressLater(name, def.progress?.(input) ?? null);
     try {
       written = await source.apply(result.writes, { now, origin: "command", stamp: result.commitStamp ?? now });
     } catch (error) {
+      endProgress();
       return this.commitFailed(name, def, input, options, step, attempt, error);
     }
+    endProgress();
     // The typed values of this change are in the store now.
     for (const [key, typed] of this.overlay) if (entry && typed.seq === entry.seq) this.overlay.delete(key);
 
@@ -518,6 +534,19 @@ export class CommandRunner {
       else if (replacing !== undefined) this.options.feedback.show({ kind: "info", key: "common.saved", group: `cmd:${name}`, replaces: replacing });
     }
     return { ok: true, result, slot: this.slot.current };
+  }
+
+  /** Shows the progress of a commit once it has taken PROGRESS_AFTER_MS; answers how to end it. */
+  private showProgressLater(name: string, progress: { key: string; params?: Record<string, unknown> } | null): () => void {
+    if (!progress) return () => undefined;
+    let toast: string | null = null;
+    const timer = this.scheduler.setTimeout(() => {
+      toast = this.options.feedback.show({ kind: "info", ...progress, group: `cmd:${name}:progress` });
+    }, PROGRESS_AFTER_MS);
+    return () => {
+      this.scheduler.clearTimeout(timer);
+      if (toast !== null) this.options.feedback.dismiss(toast);
+    };
   }
 
   private async commitFailed(

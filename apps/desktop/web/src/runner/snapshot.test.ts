@@ -52,6 +52,37 @@ describe("the optimistic view", () => {
     expect(optimisticSnapshot(base, [entry(1, [{ kind: "task.update", id: "a1", patch: { title: "x" } }])]).tasks[1]).toBe(base.tasks[1]);
   });
 
+  it.each<[string, PendingEntry[]]>([
+    ["a completion", [entry(1, [{ kind: "task.update", id: "a1", patch: { status: "done", completedAt: NOW } }])]],
+    [
+      "two edits of one task in two entries, one of them a patch",
+      [{ ...entry(1, [{ kind: "task.update", id: "b1", patch: { title: "first" } }]), patches: [{ entity: "task", id: "b1", patch: { notes: "n" } }] }, entry(2, [{ kind: "task.update", id: "b1", patch: { dueDate: "2025-03-04" } }])],
+    ],
+    ["a sample task the user touches", [entry(1, [{ kind: "task.update", id: "s1", patch: { title: "mine now" } }])]],
+    [
+      "what cannot apply: a stale guard, a missing task, a refused field, a time without a date",
+      [
+        entry(1, [
+          { kind: "task.update", id: "a1", patch: { title: "stale" }, guard: "2020-01-01T00:00:00.000Z" },
+          { kind: "task.update", id: "missing", patch: { title: "x" } },
+          { kind: "task.update", id: "b1", patch: { listId: "list_a" } },
+          { kind: "task.update", id: "b1", patch: { dueTime: "09:00" } },
+          { kind: "task.update", id: "b1", patch: { title: "kept" } },
+        ]),
+      ],
+    ],
+  ])("changes task fields in place as a full apply would: %s", (_name, pending) => {
+    const base = { ...snapshot(), tasks: [...snapshot().tasks, task({ id: "s1", listId: "list_b", isSample: true })] };
+    const typed = new Map([["task:s1:notes", { write: { entity: "task" as const, entityId: "s1", field: "notes", value: "typed" }, seq: 9 }]]);
+    // An operation on no row at all sends the same entries through the full apply of every table.
+    const full = [...pending, entry(99, [{ kind: "task.tombstoneSubtree", rootId: "missing" }])];
+    expect(optimisticSnapshot(base, pending, typed)).toEqual(optimisticSnapshot(base, full, typed));
+    const view = optimisticSnapshot(base, pending);
+    expect(view).toEqual(optimisticSnapshot(base, full));
+    const named = new Set(pending.flatMap((e) => e.writes.map((op) => (op.kind === "task.update" ? op.id : ""))));
+    for (const [i, row] of base.tasks.entries()) if (!named.has(row.id)) expect(view.tasks[i]).toBe(row);
+  });
+
   it("shows before their commit only the changes that create tasks", () => {
     const creating = taskCreatingPart(
       entry(1, [

@@ -140,6 +140,69 @@ function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): Me
 
 const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.insert", "tag.untombstone", "tag.tombstone"]);
 
+/** Where each row of a snapshot's table sits, made once per table array. */
+const positions = new WeakMap<readonly { id: Id }[], Map<Id, number>>();
+
+export function positionsById(rows: readonly { id: Id }[]): ReadonlyMap<Id, number> {
+  let index = positions.get(rows);
+  if (!index) {
+    index = new Map();
+    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.id, i);
+    positions.set(rows, index);
+  }
+  return index;
+}
+
+/** Entries that change only fields of tasks the base holds (completing, editing a field): nothing else moves. */
+function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean {
+  return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => op.kind === "task.update"));
+}
+
+/**
+ * The entries of changesTaskFieldsOnly, applied in memory to the rows they name alone: the view is the base with
+ * those rows replaced in their places, so its cost follows the change, not the number of tasks.
+ */
+function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snapshot {
+  const index = positionsById(base.tasks);
+  let state = emptyMemoryState();
+  const origins = new Map<object, Task>();
+  const named = (id: Id) => {
+    const at = index.get(id);
+    if (at === undefined || state.tasks.has(id)) return;
+    const { tags: _tags, ...record } = base.tasks[at]!;
+    state.tasks.set(id, record);
+    origins.set(record, base.tasks[at]!);
+  };
+  for (const entry of pending) {
+    for (const patch of entry.patches) named(patch.id);
+    for (const op of entry.writes) if (op.kind === "task.update") named(op.id);
+  }
+  for (const entry of pending) {
+    state = applyPatches(state, entry.patches);
+    state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true }).state;
+  }
+  let tasks = base.tasks;
+  for (const [id, record] of state.tasks) {
+    if (origins.has(record)) continue;
+    const at = index.get(id)!;
+    if (tasks === base.tasks) tasks = base.tasks.slice();
+    tasks[at] = { ...record, tags: base.tasks[at]!.tags };
+  }
+  return tasks === base.tasks ? base : { ...base, tasks };
+}
+
+/** The rows with typed fields laid over, each in its place. */
+function layTyped<T extends { id: Id }>(rows: T[], typed: ReadonlyMap<Id, Record<string, unknown>>): T[] {
+  if (typed.size === 0) return rows;
+  const index = positionsById(rows);
+  const out = rows.slice();
+  for (const [id, fields] of typed) {
+    const at = index.get(id);
+    if (at !== undefined) out[at] = { ...out[at]!, ...fields };
+  }
+  return out;
+}
+
 /**
  * The base with the pending entries applied in order (patches, then writes) and the typed text laid over,
  * field by field.
@@ -149,7 +212,9 @@ const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.
  */
 export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntry[], overlay: TypedOverlay = new Map()): Snapshot {
   let view = base;
-  if (pending.length > 0) {
+  if (pending.length > 0 && changesTaskFieldsOnly(pending)) {
+    view = fieldChangesInPlace(base, pending);
+  } else if (pending.length > 0) {
     const memory = toMemory(base);
     let state = memory.state;
     let changedTags = false;
@@ -167,9 +232,7 @@ export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntr
     fields[write.field] = write.value;
     typed[write.entity].set(write.entityId, fields);
   }
-  const lay = <T extends { id: Id }>(rows: T[], entity: keyof typeof typed) =>
-    typed[entity].size === 0 ? rows : rows.map((row) => (typed[entity].has(row.id) ? { ...row, ...typed[entity].get(row.id) } : row));
-  return { ...view, tasks: lay(view.tasks, "task"), lists: lay(view.lists, "list"), projects: lay(view.projects, "project") };
+  return { ...view, tasks: layTyped(view.tasks, typed.task), lists: layTyped(view.lists, typed.list), projects: layTyped(view.projects, typed.project) };
 }
 
 /**

@@ -22,6 +22,7 @@ import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 import type { TaskRowProps } from "../workspace/TaskRow";
 import type { ViewPrefStore, WorkspaceData } from "../workspace/workspaceData";
+import { measureQuery } from "../queryMeasure";
 
 /** A style hook's properties as Solid's style prop takes them (property names, not object-model keys). */
 export function hookStyle(name: string, params: readonly (string | number)[] = []): Record<string, string> {
@@ -68,7 +69,7 @@ export function measured<T>(view: FrameView, query: () => T, waiting?: () => boo
     if (waiting?.()) return last;
     const from = performance.now();
     const result = query();
-    performance.measure(`ui:view-query:${view}`, { start: from, end: performance.now() });
+    measureQuery(`ui:view-query:${view}`, from);
     return result;
   });
   return () => memo() as T;

@@ -41,6 +41,7 @@ import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { drawnRows, rowWindow, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
+import { measureQuery } from "../queryMeasure";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -152,7 +153,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const from = performance.now();
     const rows = smartListed()?.rows ?? (props.route.smart !== undefined ? [] : rowsOfRoute(model(), listId(), props.route.scope));
     const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
-    performance.measure("ui:list-query", { start: from, end: performance.now() });
+    measureQuery("ui:list-query", from);
     return { rows, answer };
   });
   const topLevel = () => listed().rows;

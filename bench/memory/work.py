@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""Memory while the user works, in the real program with 10,000 tasks (the views benchmark's store with the list
+"Big" of 2,000 tasks), driven through its automation session:
+
+memory.pss.10k: the PSS of the program's processes after every view that exists was opened (the seven views, the
+  list "Big" and Settings), against the minimal WebKitGTK page at the main window's size measured in the same run.
+  The program's figure includes the automation session's own share, which the minimal page does not carry.
+memory.growth: the PSS after 1,000 list switches and 1,000 edits (going through the store's 200 lists, completing
+  the first open row of each), against the PSS after the first 100 of each; P = the growth in percent. Goal: P <= 5.
+
+Usage (under an X display): work.py <build folder> [case...] (every case when none is named)
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "ui"))
+import lists  # noqa: E402
+
+memory = lists.load("memory_bench", os.path.join("..", "memory", "run.py"))
+views = lists.views
+
+CASES = ("memory.pss.10k", "memory.growth")
+WARM_UP = 100
+WORK = 1_000
+
+# Switches to each list in turn (from `first` on) and clicks the done box of its first open row, `rounds` times;
+# resolves after the last frame.
+WORK_SCRIPT = """
+const [targets, first, rounds, done] = arguments;
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const until = async (check) => { while (!check()) await frame(); };
+for (let i = first; i < first + rounds; i++) {
+  const [listId, title] = targets[i % targets.length];
+  document.querySelector(`[data-list="${listId}"]`).click();
+  await until(() => document.querySelector("h1.view-frame__title")?.textContent === title && document.querySelector(".task-row"));
+  document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done) .task-row__check")?.click();
+  await frame();
+}
+await frame();
+done(true);
+"""
+
+
+def program_pid(program, exe):
+    return next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
+
+
+def open_every_view(driver):
+    driver.execute_async_script(lists.ui.OPEN, "list_big")
+    today = driver.execute_script("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`")
+    for view, (address, selector) in views.VIEWS.items():
+        driver.execute_async_script(views.OPEN, address.format(today=today), selector, view)
+    driver.execute_async_script(views.LEAVE)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
+    minimal = os.path.abspath(os.path.join(build, "bin", "bench_gtk_minimal"))
+    if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK) or not os.access(minimal, os.X_OK):
+        print("memory at work: skipped (needs an X display, the program and the minimal page)")
+        return
+    cases = sys.argv[2:] or CASES
+    program = lists.open_store(exe, 10_000)
+    try:
+        driver = program.driver
+        driver.set_script_timeout(1800)
+        pid = program_pid(program, exe)
+        if "memory.pss.10k" in cases:
+            open_every_view(driver)
+            ours, kinds = memory.settled_pss(pid)
+            bare, bare_kinds = memory.minimal_mb(minimal)
+            print(f"memory.pss.10k ratio {ours / bare:.2f} program {memory.describe(ours, kinds)} minimal {memory.describe(bare, bare_kinds)}")
+        if "memory.growth" in cases:
+            targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS)]
+            driver.execute_async_script(WORK_SCRIPT, targets, 0, WARM_UP)
+            first, _ = memory.settled_pss(pid)
+            driver.execute_async_script(WORK_SCRIPT, targets, WARM_UP, WORK - WARM_UP)
+            last, _ = memory.settled_pss(pid)
+            print(f"memory.growth pct {100 * (last - first) / first:.1f} after_{WARM_UP} {first:.1f} MB after_{WORK} {last:.1f} MB"
+                  f" ({WORK} list switches and {WORK} edits)")
+    finally:
+        lists.close(program)
+
+
+if __name__ == "__main__":
+    main()
