@@ -9,7 +9,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { scopeOf, type Route, type TimelineZoom } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
-import { rowWindow, trackViewport } from "../workspace/virtualRows";
+import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import "./views.css";
@@ -102,7 +102,8 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   let list: HTMLDivElement | undefined;
   const { viewport } = trackViewport(() => list);
   const rows = () => result().rows;
-  const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX));
+  const settled = settledAfterPaint(() => scopeOf(props.route));
+  const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));
   const rowIndex = createMemo(() => new Map(rows().flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
 
   const scaleDays = createMemo(() => Array.from({ length: windowOf().days }, (_, i) => addDays(windowOf().start, i)));
