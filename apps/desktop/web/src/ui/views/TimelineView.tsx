@@ -39,7 +39,10 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     for (const row of result().rows) if (row.kind === "task") tasks.set(row.row.task.id, row.row.task);
     return tasks;
   });
-  const arrows = createMemo(() => arrowsOf(dependencies(), drawn()));
+  // The same links keep the same arrows, so the links read when the view opens (usually none) redraw no bar.
+  const arrows = createMemo(() => arrowsOf(dependencies(), drawn()), undefined, {
+    equals: (a, b) => a.length === b.length && a.every((arrow, i) => arrow.from === b[i]!.from && arrow.to === b[i]!.to && arrow.conflict === b[i]!.conflict),
+  });
   const conflicts = () => new Set(arrows().filter((arrow) => arrow.conflict).map((arrow) => arrow.to)).size;
 
   const go = (next: { zoom?: TimelineZoom; from?: LocalDate }) => {
