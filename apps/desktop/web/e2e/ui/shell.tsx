@@ -1,6 +1,6 @@
 // The application shell for the page tests: the real router, feedback, layers, workspace and editor over a
 // small in-memory workspace whose commands are scripted. Every command is recorded with the page's time.
-import { createSignal } from "solid-js";
+import { createMemo, createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
 import { createWindowBus } from "../../src/platform/bus";
@@ -132,8 +132,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     : null;
   const [lockState, setLockState] = createSignal(lockStore?.get() ?? null);
   lockStore?.subscribe(setLockState);
-  const model = () =>
-    buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: fixture.unlocked ?? false });
+  // Built once per change of the rows or the lock, as the program's read-model store does.
+  const model = createMemo(() =>
+    buildReadModel(rows(), lockState() ? { hasPin: lockState()!.hasPin, unlocked: lockState()!.unlocked } : { hasPin: (fixture.lockedLists ?? []).length > 0, unlocked: fixture.unlocked ?? false }),
+  );
   const [smartLists, setSmartLists] = createSignal<SmartList[]>(
     (fixture.smartLists ?? []).map(([id, name, rules], sortOrder) => ({ id, name, rules: rules as SmartList["rules"], sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
   );

@@ -9,7 +9,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type BoardGroup, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
-import { rowWindow } from "../workspace/virtualRows";
+import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnPreset, columnsOf } from "./boardModel";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
 import "./views.css";
@@ -99,11 +99,12 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   };
   onCleanup(endLift);
 
+  const settled = settledAfterPaint(() => scopeOf(props.route));
   const Column = (col: { key: string }) => {
     const cards = () => columns().get(col.key) ?? [];
     const [top, setTop] = createSignal(0);
     const [height, setHeight] = createSignal(800);
-    const shown = createMemo(() => rowWindow(cards().length, { top: top(), height: height() }, CARD_PX));
+    const shown = createMemo(() => rowWindow(cards().length, { top: top(), height: height() }, CARD_PX, { settled: settled(), always: true }));
     return (
       <section
         class="bd-column"

@@ -11,6 +11,7 @@ import { scopeOf, type DashboardPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { readOncePerModel } from "./modelReads";
 import "./views.css";
 
 const PERIODS: readonly DashboardPeriod[] = [7, 30, 90];
@@ -37,7 +38,11 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
   const completions = createCompletions(props.data);
   const [timeEntries] = createResource(
     () => props.data.model(),
-    async () => (props.data.readTimeEntries ? props.data.readTimeEntries(new Date(props.data.now() - kNumber("dashboardHistoryDays") * 86_400_000).toISOString()).catch(() => []) : []),
+    async (model) => {
+      if (!props.data.readTimeEntries) return [];
+      const since = new Date(props.data.now() - kNumber("dashboardHistoryDays") * 86_400_000).toISOString();
+      return readOncePerModel(model, `timeEntries:${since.slice(0, 10)}`, () => props.data.readTimeEntries!(since)).catch(() => []);
+    },
     { initialValue: [] },
   );
   const figures = measured("dashboard", (): DashboardFigures => {

@@ -12,11 +12,15 @@ import { scopeOf } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
-import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import "./views.css";
 
 /** At most this many rows per quadrant are drawn; the count shows them all. */
 const QUADRANT_ROWS_MAX = 200;
+/** A row's height, and a quadrant's view of its rows until it is measured (its list stops at 40vh). */
+const ROW_PX = 48;
+const QUADRANT_VIEW_PX = 400;
 
 export function MatrixView(props: ViewProps) {
   const tr = useTranslator();
@@ -68,9 +72,21 @@ export function MatrixView(props: ViewProps) {
     return tr().tt("mx.levels", { imp: level(levels.importance), urg: level(levels.urgency) });
   };
 
+  const settled = settledAfterPaint(() => scopeOf(props.route));
   const Quad = (quad: { q: Quadrant }) => {
     const rows = () => result().quadrants.get(quad.q) ?? [];
     const open = () => rows().filter((row) => row.task.status !== "done").length;
+    // A quadrant scrolls its own rows: only those in its view (and a margin) are drawn.
+    const capped = createMemo(() => rows().slice(0, QUADRANT_ROWS_MAX));
+    const [top, setTop] = createSignal(0);
+    const [height, setHeight] = createSignal(QUADRANT_VIEW_PX);
+    const [rowPx, setRowPx] = createSignal(ROW_PX);
+    const shown = createMemo(() => rowWindow(capped().length, { top: top(), height: height() }, rowPx(), { settled: settled(), always: true }));
+    const measure = (element: HTMLElement) => {
+      setHeight(element.clientHeight || QUADRANT_VIEW_PX);
+      const row = element.querySelector<HTMLElement>(".task-row")?.getBoundingClientRect().height;
+      if (row && Math.abs(row - rowPx()) > 0.5) setRowPx(row);
+    };
     return (
       <section
         class={`mx-quad mx-quad--${quad.q}`}
@@ -95,8 +111,18 @@ export function MatrixView(props: ViewProps) {
           )}
         </Show>
         <Show when={rows().length > 0} fallback={<p class="empty-note">{tr().tt(quad.q === "none" ? "mx.trayHint" : "mx.nothing")}</p>}>
-          <ul class="task-tree">
-            <For each={rows().slice(0, QUADRANT_ROWS_MAX)}>{(row) => <TaskRow {...flatRowProps(props, () => row, { drag })} />}</For>
+          <ul
+            class="task-tree"
+            ref={(element) => queueMicrotask(() => measure(element))}
+            onScroll={(event) => setTop(event.currentTarget.scrollTop)}
+          >
+            <Show when={shown().start > 0}>
+              <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
+            </Show>
+            <For each={capped().slice(shown().start, shown().end)}>{(row) => <TaskRow {...flatRowProps(props, () => row, { drag })} />}</For>
+            <Show when={shown().end < capped().length}>
+              <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [(capped().length - shown().end) * shown().rowHeight])} />
+            </Show>
           </ul>
         </Show>
       </section>

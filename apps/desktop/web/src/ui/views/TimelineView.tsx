@@ -9,7 +9,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { scopeOf, type Route, type TimelineZoom } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
-import { rowWindow, trackViewport } from "../workspace/virtualRows";
+import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import "./views.css";
@@ -39,7 +39,10 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     for (const row of result().rows) if (row.kind === "task") tasks.set(row.row.task.id, row.row.task);
     return tasks;
   });
-  const arrows = createMemo(() => arrowsOf(dependencies(), drawn()));
+  // The same links keep the same arrows, so the links read when the view opens (usually none) redraw no bar.
+  const arrows = createMemo(() => arrowsOf(dependencies(), drawn()), undefined, {
+    equals: (a, b) => a.length === b.length && a.every((arrow, i) => arrow.from === b[i]!.from && arrow.to === b[i]!.to && arrow.conflict === b[i]!.conflict),
+  });
   const conflicts = () => new Set(arrows().filter((arrow) => arrow.conflict).map((arrow) => arrow.to)).size;
 
   const go = (next: { zoom?: TimelineZoom; from?: LocalDate }) => {
@@ -102,7 +105,8 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   let list: HTMLDivElement | undefined;
   const { viewport } = trackViewport(() => list);
   const rows = () => result().rows;
-  const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX));
+  const settled = settledAfterPaint(() => scopeOf(props.route));
+  const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));
   const rowIndex = createMemo(() => new Map(rows().flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
 
   const scaleDays = createMemo(() => Array.from({ length: windowOf().days }, (_, i) => addDays(windowOf().start, i)));

@@ -11,7 +11,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
-import { rowWindow, trackViewport } from "../workspace/virtualRows";
+import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
 import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import "./views.css";
@@ -108,7 +108,8 @@ export function UpcomingView(props: ViewProps) {
   };
 
   const { viewport, rowHeight } = trackViewport(() => list);
-  const shown = createMemo(() => rowWindow(items().length, viewport(), rowHeight()));
+  const settled = settledAfterPaint(() => scopeOf(props.route));
+  const shown = createMemo(() => rowWindow(items().length, viewport(), rowHeight(), { settled: settled() }));
   const frame = () => frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scopeOf(props.route)).length > 0 });
 
   const rangeText = (group: UpcomingGroup) => (group.range ? tr().fmt.dateRange(group.range.from, group.range.to) : "");

@@ -12,6 +12,7 @@ import { inScope, scopeListIds } from "../../domain/taskQueries";
 import type { DataState } from "../../domain/commandState";
 import { planViewMove, type ViewMove } from "../../domain/viewMoves";
 import { protoStyle } from "../../theme/styleHooks";
+import { readOncePerModel } from "./modelReads";
 import type { Feedback } from "../feedback/feedback";
 import { ScopeControl } from "../frame/ScopeControl";
 import type { FrameState } from "../frame/ViewFrame";
@@ -77,7 +78,11 @@ export function measured<T>(view: FrameView, query: () => T, waiting?: () => boo
 
 /** The newest completion events, read again whenever the data changes. */
 export function createCompletions(data: WorkspaceData): InitializedResource<ActivityRow[]> {
-  const [completions] = createResource(() => data.model(), async () => (data.readCompletions ? data.readCompletions(5000).catch(() => []) : []), { initialValue: [] });
+  const [completions] = createResource(
+    () => data.model(),
+    async (model) => (data.readCompletions ? readOncePerModel(model, "completions", () => data.readCompletions!(5000)).catch(() => []) : []),
+    { initialValue: [] },
+  );
   return completions;
 }
 

@@ -39,7 +39,7 @@ import { PinDialog } from "../security/PinDialog";
 import { ListsColumn } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
-import { drawnRows, rowWindow, trackViewport } from "./virtualRows";
+import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 import { measureQuery } from "../queryMeasure";
 
@@ -195,7 +195,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   keepRowFocus(() => openList, openIds);
   keepRowFocus(() => doneList, doneIds);
   const { viewport, rowHeight } = trackViewport(() => openList);
-  const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight()));
+  const settled = settledAfterPaint(viewKey);
+  const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight(), { settled: settled() }));
   const shownRows = () => [...openRows(), ...(result().doneState === "expanded" ? doneRows() : [])];
 
   const frameState = (): FrameState => {

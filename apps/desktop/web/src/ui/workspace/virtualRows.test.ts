@@ -11,6 +11,20 @@ describe("the rows drawn of a long list", () => {
   ])("%s", (_name, count, viewport, expected) => {
     expect(rowWindow(count, viewport, 48)).toMatchObject(expected);
   });
+
+  // Before a list's first frame is painted, only the rows in view are drawn, short lists too.
+  it.each([
+    ["a short list: the rows in view", 150, { top: 0, height: 960 }, { start: 0, end: 20 }],
+    ["a short list shorter than the view: all of it", 12, { top: 0, height: 960 }, { start: 0, end: 12 }],
+    ["the middle of a long one: no rows beyond the edges", 2000, { top: 4800, height: 960 }, { start: 100, end: 120 }],
+    ["a list starting below the viewport's top", 2000, { top: -480, height: 960 }, { start: 0, end: 10 }],
+  ])("unsettled, %s", (_name, count, viewport, expected) => {
+    expect(rowWindow(count, viewport, 48, { settled: false })).toMatchObject(expected);
+  });
+
+  it("windows a short list that scrolls in a box of its own", () => {
+    expect(rowWindow(150, { top: 2400, height: 480 }, 48, { always: true })).toMatchObject({ start: 30, end: 80 });
+  });
 });
 
 describe("the rows kept drawn", () => {

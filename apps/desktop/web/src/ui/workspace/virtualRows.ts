@@ -1,8 +1,10 @@
 // Long task trees render only the rows near the viewport: past `virtThreshold` rows, the rows in view and
 // `virtOverscan` rows beyond each edge, with spacers that keep the scroll height. Rows have one height (the
 // first row drawn is measured). The focused and the dragged row stay drawn wherever they are, so a scroll
-// neither takes the focus away nor ends a drag.
-import { createSignal, onCleanup, onMount, type Accessor } from "solid-js";
+// neither takes the focus away nor ends a drag. A list that has just opened draws only the rows in view in its
+// first frame, however short it is, and the rest of its window in the frame after, so opening costs a
+// screenful of rows.
+import { createEffect, createSignal, on, onCleanup, onMount, type Accessor } from "solid-js";
 import { kNumber } from "../../config/k";
 
 export interface RowWindow {
@@ -11,14 +13,23 @@ export interface RowWindow {
   readonly rowHeight: number;
 }
 
+/** How a window is chosen: before the list's first frame is painted (`settled` false), only the rows in view; a
+ * list that scrolls in a small box of its own (`always`) is windowed however short it is. */
+export interface WindowOptions {
+  settled?: boolean;
+  always?: boolean;
+}
+
 /**
  * The window of rows to draw out of `count`, given the viewport relative to the list's top.
  *
- *     rowWindow(2000, { top: 4800, height: 900 }, 48)   // { start: 80, end: 139, rowHeight: 48 }
+ *     rowWindow(2000, { top: 4800, height: 900 }, 48)                      // { start: 80, end: 139, rowHeight: 48 }
+ *     rowWindow(150, { top: 0, height: 900 }, 48, { settled: false })      // { start: 0, end: 19, rowHeight: 48 }
  */
-export function rowWindow(count: number, viewport: { top: number; height: number }, rowHeight: number): RowWindow {
-  if (count <= kNumber("virtThreshold")) return { start: 0, end: count, rowHeight };
-  const overscan = kNumber("virtOverscan");
+export function rowWindow(count: number, viewport: { top: number; height: number }, rowHeight: number, options: WindowOptions = {}): RowWindow {
+  const settled = options.settled ?? true;
+  if (settled && !options.always && count <= kNumber("virtThreshold")) return { start: 0, end: count, rowHeight };
+  const overscan = settled ? kNumber("virtOverscan") : 0;
   const start = Math.max(0, Math.min(count, Math.floor(viewport.top / rowHeight) - overscan));
   const end = Math.max(start, Math.min(count, Math.ceil((viewport.top + viewport.height) / rowHeight) + overscan));
   return { start, end, rowHeight };
@@ -67,3 +78,32 @@ export function trackViewport(list: () => HTMLElement | undefined): { viewport: 
   });
   return { viewport, rowHeight };
 }
+
+/**
+ * False from the moment `key` changes (and at first) until the frame after it has been painted, then true: what
+ * a view draws beyond the viewport waits for it, so the rows in view paint first.
+ *
+ *     const settled = settledAfterPaint(() => props.route.list);
+ *     const window = createMemo(() => rowWindow(rows().length, viewport(), rowHeight(), { settled: settled() }));
+ */
+export function settledAfterPaint(key: Accessor<unknown>): Accessor<boolean> {
+  // The key whose first frame is painted; a new key reads as unsettled at once, in the same update that draws it.
+  const [painted, setPainted] = createSignal<unknown>(NOT_YET, { equals: false });
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const cancel = () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+  createEffect(
+    on(key, (now) => {
+      cancel();
+      // A task queued from the frame's callback runs once that frame is painted.
+      frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(() => now), 0)));
+    }),
+  );
+  onCleanup(cancel);
+  return () => painted() === key();
+}
+
+const NOT_YET = Symbol("not painted yet");

@@ -1,0 +1,25 @@
+import { describe, expect, it } from "vitest";
+import { buildReadModel } from "../../domain/readModel";
+import { readOncePerModel } from "./modelReads";
+
+const emptyModel = () => buildReadModel({ lists: [], projects: [], listProjects: [], tasks: [], memberships: [], locks: [], shares: [] }, { hasPin: false, unlocked: false });
+
+describe("the views' reads kept for one state of the model", () => {
+  it("reads once per model and key, and again for a new model or another key", async () => {
+    const first = emptyModel();
+    const second = emptyModel();
+    let reads = 0;
+    const read = async () => ++reads;
+    expect(await readOncePerModel(first, "completions", read)).toBe(1);
+    expect(await readOncePerModel(first, "completions", read)).toBe(1);
+    expect(await readOncePerModel(first, "timeEntries:2026-12-01", read)).toBe(2);
+    expect(await readOncePerModel(second, "completions", read)).toBe(3);
+  });
+
+  it("forgets a failed read, so the next one asks the store again", async () => {
+    const model = emptyModel();
+    const failed = readOncePerModel(model, "completions", () => Promise.reject(new Error("storage")));
+    await expect(failed).rejects.toThrow("storage");
+    expect(await readOncePerModel(model, "completions", async () => "read again")).toBe("read again");
+  });
+});
