@@ -151,4 +151,21 @@ describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
     expect(await page.isDisabled("[data-action='submit']")).toBe(true);
     await page.close();
   });
+
+  it("floats over the page as a modal: the title names the source, Tab stays inside, Escape dismisses it", async () => {
+    const page = await open();
+    expect(await page.$eval("[data-dialog='signIn']", (dialog) => dialog.parentElement?.classList.contains("scrim") && dialog.getAttribute("aria-modal"))).toBe("true");
+    expect(await page.textContent("[data-dialog='signIn'] h2")).toBe(language === "ar" ? "تسجيل الدخول إلى Team server" : "Sign in to Team server");
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.field)).toBe("email");
+    await page.screenshot({ path: `${SHOTS}/sign-in-overlay-${language}.png` });
+    const focusedInside = async () => page.evaluate(() => document.activeElement?.closest("[data-dialog='signIn']") !== null);
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+      expect(await focusedInside()).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("[data-dialog='signIn'][data-state='closed']");
+    expect(await ui(page)).toEqual([{ name: "dismissed" }]);
+    await page.close();
+  });
 });
