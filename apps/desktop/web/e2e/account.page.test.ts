@@ -25,7 +25,7 @@ afterAll(async () => {
 });
 
 type Ui = {
-  accountPage(origin: string, tokens: unknown, keyring?: string): Promise<void>;
+  accountPage(origin: string, tokens: unknown, keyring?: string, rounds?: boolean[]): Promise<void>;
   signInDialog(origin: string, step?: string, keyring?: string): void;
   accountEvents: { name: string; params?: unknown }[];
 };
@@ -89,6 +89,22 @@ describe.each(["en", "ar"] as const)("the account page (%s)", (language) => {
     await page.screenshot({ path: `${SHOTS}/account-memory-only-${language}.png` });
     await page.click("[data-part='signed-out'] [data-action='sign-in']");
     expect(await ui(page)).toEqual([{ name: "signIn", params: { signUp: false } }]);
+    await page.close();
+  });
+  it("signs out after syncing first, and stays signed in when that round fails", async () => {
+    const tokens = await newUser(`sync-first-${language}@example.org`, "Sam");
+    const page = await openUi(language);
+    await page.evaluate(([origin, t]) => (window as unknown as { __ui: Ui }).__ui.accountPage(origin as string, t, "available", [false]), [fixture.url, tokens] as const);
+    await page.click("[data-action='sign-out']");
+    await page.click("[data-dialog='signOut'] [data-action='sync-first']");
+    await page.waitForSelector("[data-error='sign-out']");
+    expect(await page.textContent("[data-error='sign-out']")).toContain("Team server");
+    expect(await page.textContent("[data-error='sign-out']")).toContain(language === "ar" ? "لم يستجب" : "didn’t respond");
+    await page.screenshot({ path: `${SHOTS}/sign-out-sync-failed-${language}.png` });
+    expect((await ui(page)).map((e) => e.name)).toEqual(["syncNow"]);
+    await page.click("[data-dialog='signOut'] [data-action='sync-first']");
+    await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.accountEvents.some((e) => e.name === "signOut"));
+    expect(await ui(page)).toEqual([{ name: "syncNow" }, { name: "syncNow" }, { name: "signOut", params: { choice: "keep", deleted: false } }]);
     await page.close();
   });
 });

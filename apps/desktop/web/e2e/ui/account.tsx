@@ -20,8 +20,9 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
   const tokensFor = (keyring: KeyringState) => new TokenStore(createSecretsStore(createMemorySecrets(keyring), (line) => events.push({ name: line })));
   return {
     accountEvents: events,
-    /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out). */
-    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available") {
+    /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out); each sync round
+     *  asked for answers the next of `rounds` (none left: it succeeds). */
+    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available", rounds: boolean[] = []) {
       events.length = 0;
       const store = tokensFor(keyring);
       if (tokens) await store.save("ds_page", tokens);
@@ -43,7 +44,7 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
             pendingCount: async () => 2,
             failedWrites: async () => 0,
             online: () => true,
-            syncNow: async () => true,
+            syncNow: async () => (events.push({ name: "syncNow" }), rounds.shift() ?? true),
             signOut: async (choice, deleted) => void events.push({ name: "signOut", params: { choice, deleted } }),
           },
         }),
