@@ -29,6 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "plugins", "nimbra-secrets", "tests"))
 import keyring_test  # noqa: E402
 import sources_webdriver_test as sources  # noqa: E402
+import sync_user_webdriver_test as syncuser  # noqa: E402
 import webdriver_session  # noqa: E402
 from fixture_server import FixtureServer  # noqa: E402
 from private_bus import PrivateBus  # noqa: E402
@@ -62,7 +63,7 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
         for tool in ("gnome-keyring-daemon", "secret-tool", "dbus-daemon"):
             if shutil.which(tool) is None:
                 self.skipTest(f"{tool} is missing")
-        sources.EXE = EXE
+        sources.EXE = syncuser.EXE = EXE
         self.program = None
         self.folder = tempfile.mkdtemp(prefix="nimbra-accounts-bus-")
         self.home = tempfile.mkdtemp(prefix=self.prefix)
@@ -118,24 +119,12 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
                     pass
         return hits
 
-    def state(self):
-        return self.driver.execute_script("return document.querySelector('[data-sync-state]')?.dataset.syncState ?? null")
+    # The sync badge's state, and following a relaunch the program makes itself, as for an added server.
+    state = syncuser.SyncAnAddedServer.state
+    relaunched = syncuser.SyncAnAddedServer.relaunched
 
     def follow_restart(self, what):
-        """The program relaunched itself: end what is left of it and start it again on the same folders."""
-        webdriver_session.wait_until(
-            lambda: sources.programs_on(self.home) and all(pid not in self.program.program for pid in sources.programs_on(self.home)), 30, what
-        )
-        self.restart_on_same_folders()
-
-    def restart_on_same_folders(self):
-        self.program.close(keep_home=True)
-        for pid in sources.programs_on(self.home):
-            os.kill(pid, signal.SIGKILL)
-        webdriver_session.wait_until(lambda: not sources.programs_on(self.home), 10, "the program to end")
-        self.program = webdriver_session.ProgramSession(EXE, prefix=self.prefix, home=self.home)
-        self.driver = self.program.driver
-        self.wait = WebDriverWait(self.driver, 60)
+        syncuser.SyncAnAddedServer.follow_restart(self, what)
         self.program.start_empty()
         self.wait_for_shell()
 
@@ -194,7 +183,7 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
             self.assertEqual(self.files_holding(secret), [])
 
         # A restart stays signed in.
-        self.restart_on_same_folders()
+        self.restart()
         self.set_language("ar")
         self.account_name()
         self.screenshot("accounts-page-ar.png")
