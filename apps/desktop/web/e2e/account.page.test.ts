@@ -25,7 +25,7 @@ afterAll(async () => {
 });
 
 type Ui = {
-  accountPage(origin: string, tokens: unknown, keyring?: string): Promise<void>;
+  accountPage(origin: string, tokens: unknown, keyring?: string, rounds?: boolean[]): Promise<void>;
   signInDialog(origin: string, step?: string, keyring?: string): void;
   accountEvents: { name: string; params?: unknown }[];
 };
@@ -91,6 +91,22 @@ describe.each(["en", "ar"] as const)("the account page (%s)", (language) => {
     expect(await ui(page)).toEqual([{ name: "signIn", params: { signUp: false } }]);
     await page.close();
   });
+  it("signs out after syncing first, and stays signed in when that round fails", async () => {
+    const tokens = await newUser(`sync-first-${language}@example.org`, "Sam");
+    const page = await openUi(language);
+    await page.evaluate(([origin, t]) => (window as unknown as { __ui: Ui }).__ui.accountPage(origin as string, t, "available", [false]), [fixture.url, tokens] as const);
+    await page.click("[data-action='sign-out']");
+    await page.click("[data-dialog='signOut'] [data-action='sync-first']");
+    await page.waitForSelector("[data-error='sign-out']");
+    expect(await page.textContent("[data-error='sign-out']")).toContain("Team server");
+    expect(await page.textContent("[data-error='sign-out']")).toContain(language === "ar" ? "لم يستجب" : "didn’t respond");
+    await page.screenshot({ path: `${SHOTS}/sign-out-sync-failed-${language}.png` });
+    expect((await ui(page)).map((e) => e.name)).toEqual(["syncNow"]);
+    await page.click("[data-dialog='signOut'] [data-action='sync-first']");
+    await page.waitForFunction(() => (window as unknown as { __ui: Ui }).__ui.accountEvents.some((e) => e.name === "signOut"));
+    expect(await ui(page)).toEqual([{ name: "syncNow" }, { name: "syncNow" }, { name: "signOut", params: { choice: "keep", deleted: false } }]);
+    await page.close();
+  });
 });
 
 describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
@@ -149,6 +165,23 @@ describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
     }
     expect(await page.textContent("[data-error='throttled']")).toContain(language === "ar" ? "دقيقتين" : "2 minutes");
     expect(await page.isDisabled("[data-action='submit']")).toBe(true);
+    await page.close();
+  });
+
+  it("floats over the page as a modal: the title names the source, Tab stays inside, Escape dismisses it", async () => {
+    const page = await open();
+    expect(await page.$eval("[data-dialog='signIn']", (dialog) => dialog.parentElement?.classList.contains("scrim") && dialog.getAttribute("aria-modal"))).toBe("true");
+    expect(await page.textContent("[data-dialog='signIn'] h2")).toBe(language === "ar" ? "تسجيل الدخول إلى Team server" : "Sign in to Team server");
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.field)).toBe("email");
+    await page.screenshot({ path: `${SHOTS}/sign-in-overlay-${language}.png` });
+    const focusedInside = async () => page.evaluate(() => document.activeElement?.closest("[data-dialog='signIn']") !== null);
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+      expect(await focusedInside()).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("[data-dialog='signIn'][data-state='closed']");
+    expect(await ui(page)).toEqual([{ name: "dismissed" }]);
     await page.close();
   });
 });

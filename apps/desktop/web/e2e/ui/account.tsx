@@ -1,5 +1,6 @@
 // Fixtures of the account page and the sign-in dialog for the browser tests: the real account client and sign-in
 // calls against a fixture server the test started, with tokens in a memory keyring; driven through `window.__ui`.
+import { onCleanup } from "solid-js";
 import { AccountApi } from "../../src/account/accountApi";
 import { AccountStore } from "../../src/account/accountStore";
 import { createMemorySecrets, createSecretsStore } from "../../src/account/secrets";
@@ -9,6 +10,8 @@ import { TokenStore } from "../../src/account/tokens";
 import type { KeyringState } from "../../src/platform/services";
 import { SignInDialog } from "../../src/ui/account/SignInDialog";
 import { AccountPage } from "../../src/ui/settings/AccountPage";
+import { createLayerStack } from "../../src/ui/layers/layerStack";
+import { LayerContext } from "../../src/ui/layers/layerContext";
 
 const clock = { now: () => Date.now(), setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms), clearTimeout: (h: never) => clearTimeout(h) };
 
@@ -17,8 +20,9 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
   const tokensFor = (keyring: KeyringState) => new TokenStore(createSecretsStore(createMemorySecrets(keyring), (line) => events.push({ name: line })));
   return {
     accountEvents: events,
-    /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out). */
-    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available") {
+    /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out); each sync round
+     *  asked for answers the next of `rounds` (none left: it succeeds). */
+    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available", rounds: boolean[] = []) {
       events.length = 0;
       const store = tokensFor(keyring);
       if (tokens) await store.save("ds_page", tokens);
@@ -40,7 +44,7 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
             pendingCount: async () => 2,
             failedWrites: async () => 0,
             online: () => true,
-            syncNow: async () => true,
+            syncNow: async () => (events.push({ name: "syncNow" }), rounds.shift() ?? true),
             signOut: async (choice, deleted) => void events.push({ name: "signOut", params: { choice, deleted } }),
           },
         }),
@@ -51,21 +55,30 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
       events.length = 0;
       const tokens = tokensFor("available");
       const calls = new SignInCalls({ fetch: (i, o) => fetch(i, o), origin, sourceId: "ds_page", tokens, locale: () => "en" });
-      mount(() =>
-        SignInDialog({
-          request: { sourceId: "ds_page", src: "server", sourceName: "Team server", step },
-          calls,
-          browser: null,
-          clock,
-          lang: () => (document.documentElement.lang === "ar" ? "ar" : "en"),
-          theme: () => "light",
-          supportAddress: null,
-          copyLink: () => undefined,
-          keyringState: async () => keyring,
-          onSignedIn: (memoryOnly) => events.push({ name: "signedIn", params: { memoryOnly } }),
-          onDismissed: () => events.push({ name: "dismissed" }),
-        }),
-      );
+      const layers = createLayerStack();
+      // Escape goes to the layer stack, as the window's key dispatcher sends it.
+      const escape = (event: KeyboardEvent) => void (event.key === "Escape" && layers.closeTop("escape"));
+      mount(() => {
+        document.addEventListener("keydown", escape);
+        onCleanup(() => document.removeEventListener("keydown", escape));
+        return (
+          <LayerContext.Provider value={layers}>
+            <SignInDialog
+              request={{ sourceId: "ds_page", src: "server", sourceName: "Team server", ...(step ? { step } : {}) }}
+              calls={calls}
+              browser={null}
+              clock={clock}
+              lang={() => (document.documentElement.lang === "ar" ? "ar" : "en")}
+              theme={() => "light"}
+              supportAddress={null}
+              copyLink={() => undefined}
+              keyringState={async () => keyring}
+              onSignedIn={(memoryOnly) => events.push({ name: "signedIn", params: { memoryOnly } })}
+              onDismissed={() => events.push({ name: "dismissed" })}
+            />
+          </LayerContext.Provider>
+        );
+      });
     },
   };
 }

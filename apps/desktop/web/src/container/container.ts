@@ -35,6 +35,7 @@ import { createAccountServices, type AccountServices } from "../account/accountS
 import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
+import { createSignInPrompt, type SignInPrompt } from "../account/signInPrompt";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -78,6 +79,8 @@ export interface AppContainer {
   readonly commands?: CommandRunnerService;
   /** Keyring, tokens, sign-in and the account page's parts (main window only). */
   readonly accounts?: AccountServices | null;
+  /** Asks for a sign-in when the open source's session ends (main window only; the shell lends its screens). */
+  readonly signInPrompt?: SignInPrompt | null;
   /** The replica bindings of the open source while sync runs (main window only). */
   readonly bindings?: BindingRegistry | null;
   dispose(): void;
@@ -198,6 +201,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
   });
   const bindings = role === "main" ? new BindingRegistry() : null;
   const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
+  const signInPrompt = role === "main" ? createSignInPrompt({ accountEmail: () => sync.accountEmail(), signedIn: () => sync.signedIn(), log }) : null;
   // 7. The PIN lock of this window: it starts closed whenever a PIN exists and follows the other windows' lock.
   const session: LockService = createWindowLock(platform, {
     autoLock: () => (settings.get() as { autoLock?: number | null }).autoLock,
@@ -221,12 +225,14 @@ export function buildContainer(input: ContainerInput): AppContainer {
     diagnostics,
     crashLoop,
     accounts,
+    signInPrompt,
     session,
     sync,
     bindings,
     dispose() {
       if (disposed) return;
       disposed = true;
+      signInPrompt?.dispose();
       sync.dispose();
       session.dispose?.();
       services.stop();

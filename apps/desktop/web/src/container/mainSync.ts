@@ -10,7 +10,7 @@ import type { AppContainer } from "./container";
 export interface MainSyncPorts {
   /** Shows the sign-in dialog for a source; answers whether the user signed in. */
   signIn(sourceId: string): Promise<boolean>;
-  /** The status fell into sign-in after working: ask the user to sign in again. */
+  /** The status fell into sign-in after working: ask the user to sign in again (default: the container's prompt). */
   promptSignIn?: () => void;
   log: (line: string) => void;
 }
@@ -26,6 +26,8 @@ const NOT_STARTED: StartedSync = { kind: "none" };
 export async function startMainSync(container: AppContainer, ports: MainSyncPorts): Promise<StartedSync> {
   const { platform, active, accounts, bindings } = container;
   if (container.role !== "main" || !active || !accounts || !bindings) return NOT_STARTED;
+  const prompt = container.signInPrompt;
+  const promptSignIn = ports.promptSignIn ?? (prompt ? () => prompt.prompt() : undefined);
   // The quit path stops sync once the relaunch is certain (a quit dialog may still be cancelled).
   const relaunch = () => {
     platform.bus.emit("app:reload", {});
@@ -48,7 +50,7 @@ export async function startMainSync(container: AppContainer, ports: MainSyncPort
     registry: bindings,
     facade: container.sync,
     signIn: (id) => ports.signIn(id),
-    ...(ports.promptSignIn ? { promptSignIn: ports.promptSignIn } : {}),
+    ...(promptSignIn ? { promptSignIn } : {}),
     relaunch,
     log: ports.log,
   });

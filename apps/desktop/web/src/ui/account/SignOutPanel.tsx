@@ -51,12 +51,14 @@ export function SignOutPanel(props: { mode: "signOut" | "delete"; sourceName: st
     }
   };
 
+  // Signs out only once the pending changes reached the source; a failed round keeps the user signed in.
   const syncFirst = async () => {
     setBusy(true);
+    setError(null);
     const ok = await props.services.syncNow().catch(() => false);
     setBusy(false);
     if (ok) await signOut();
-    else setError("admin.err.generic");
+    else setError("sync.errorDetail");
   };
 
   const deleteAccount = async () => {
@@ -128,7 +130,7 @@ export function SignOutPanel(props: { mode: "signOut" | "delete"; sourceName: st
           <Show when={choice() === "remove" && n() > 0}> {t()("signout.removeLoss", { n: n() })}</Show>
         </label>
       </fieldset>
-      <Show when={error()}>{(key) => <p role="alert" data-error="sign-out">{t()(key())}</p>}</Show>
+      <Show when={error()}>{(key) => <p role="alert" data-error="sign-out">{t()(key(), { source: props.sourceName })}</p>}</Show>
       <div class="panel__actions">
         <button type="button" class="btn" data-action="sign-out-cancel" disabled={busy() || deleted()} onClick={() => props.onClose()}>
           {t()("common.cancel")}

@@ -18,6 +18,9 @@ export interface DialogProps {
   busy?: () => boolean;
   children: JSX.Element;
   footer?: JSX.Element;
+  /** Names the dialog for its callers ("data-dialog"), with its current step ("data-state"). */
+  name?: string;
+  state?: () => string;
 }
 
 const FOCUSABLE = "button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex='-1'])";
@@ -38,7 +41,7 @@ export function Dialog(props: DialogProps) {
     close: (reason) => props.onClose(reason),
   });
   onMount(() => {
-    const first = element.querySelector<HTMLElement>(FOCUSABLE);
+    const first = element.querySelector<HTMLElement>("[autofocus]") ?? element.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? element).focus();
   });
   onCleanup(() => {
@@ -75,6 +78,8 @@ export function Dialog(props: DialogProps) {
           aria-modal="true"
           aria-labelledby={titleId}
           data-layer={id}
+          data-dialog={props.name}
+          data-state={props.state?.()}
           tabIndex={-1}
           onKeyDown={trapTab}
         >

@@ -6,7 +6,6 @@ import { addressSignInPending, readServers, renameServer, serverLabel, type Serv
 import { createServerDialog } from "../../sync/sources/serverDialog";
 import type { SyncState } from "../../sync/syncState";
 import type { MenuEntry } from "../layers/Menu";
-import { SignInDialog } from "../account/SignInDialog";
 import { ServerDialog } from "../sources/ServerDialog";
 import { SourceRow, type RowControl, type RowStatus } from "../sources/SourceRow";
 import type { SourcesServices } from "../sources/sourcesServices";
@@ -238,16 +237,6 @@ function SourcesPage(props: { services: SourcesServices; onError: () => void }) 
         }}
       </Show>
       <SwitchDialog switcher={s.switcher} nameOf={nameOf} />
-      <Show when={s.signInRequest()} keyed>
-        {(request) => {
-          const dialogProps = s.signInDialog(request);
-          if (!dialogProps) {
-            queueMicrotask(() => request.done());
-            return null;
-          }
-          return <SignInDialog {...dialogProps} />;
-        }}
-      </Show>
     </>
   );
 }

@@ -46,6 +46,7 @@ export function createAccountSectionServices(
     }
   };
   const open = container.source;
+  const syncing = () => container.sync.mainRole && container.sync.store().state !== "local";
   // This device signs in to the online service (at the address set on this device); a remote source to itself.
   const online = () => onlineServiceAddress(platform.storage);
   const remote: RemoteSource =
@@ -71,12 +72,12 @@ export function createAccountSectionServices(
         saveRecoveryCodes: async (codes) => void (await accounts.saveRecoveryCodes(codes)),
         printRecoveryCodes: () => window.print(),
         toast,
-        // No sync status reaches the settings yet: the network as the page sees it, and "sync now" reports that it
-        // could not run.
-        pendingCount: counted(() => local.pending()),
+        // The running sync's status gives the pending count and the network state; before it reports (or for This
+        // device) the store's own count and the page's network state stand in.
+        pendingCount: counted(async () => (syncing() ? container.sync.store().pending : local.pending())),
         failedWrites: counted(async () => (await local.failedTaskIds()).length),
-        online: () => navigator.onLine,
-        syncNow: async () => false,
+        online: () => (syncing() ? container.sync.store().state !== "offline" : navigator.onLine),
+        syncNow: async () => (await container.sync.syncNow()).ok,
         signOut: (choice, deleted) => accounts.signOut(remote, choice, deleted),
       };
     },

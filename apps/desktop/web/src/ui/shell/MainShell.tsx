@@ -33,7 +33,8 @@ import { showInsecureBanner } from "../../sync/sources/insecure";
 import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
 import { onlineServiceAddress } from "../../account/onlineService";
 import { startMainSync } from "../../container/mainSync";
-import type { SourcesServices } from "../sources/sourcesServices";
+import type { SessionEnded, SourcesServices } from "../sources/sourcesServices";
+import { SignInHost } from "../account/SignInHost";
 import { createSourceActions } from "../binding/sourceActions";
 import { SourceActionsHost } from "../binding/SourceActionsHost";
 import { OnlineWelcomeDialog } from "../binding/OnlineWelcomeDialog";
@@ -42,6 +43,7 @@ import { readTarget } from "../../sync/binding/deviceBinding";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 
+const SIGN_IN_BANNER = "signInToSync";
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
 export function MainShell(props: {
@@ -86,12 +88,12 @@ export function MainShell(props: {
       if (changed.some((name) => name === "theme" || name === "mode" || name === "language")) requestAnimationFrame(keepFirstFrame);
     }),
   );
-  // The data section's sources services lend the shell the sign-in dialog and the switcher once loaded.
+  // The data section's sources services lend the shell the sign-in dialog and the switcher once loaded. The
+  // dialog floats over the current view (SignInHost below).
   let sourcesOf: { sources: SourcesServices; router: Router } | null = null;
-  const signIn = async (sourceId: string) => {
+  const signIn = async (sourceId: string, ended?: SessionEnded) => {
     if (!sourcesOf) return false;
-    sourcesOf.router.navigate({ view: "settings", section: "data" });
-    await sourcesOf.sources.requestSignIn(sourceId);
+    await sourcesOf.sources.requestSignIn(sourceId, ended);
     const tokens = container.accounts?.tokens;
     return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
   };
@@ -113,7 +115,12 @@ export function MainShell(props: {
     },
   };
   const shellSync = (data: WindowData["data"]): ShellSync => ({
-    signIn: () => void signIn(syncedSourceId()).then((done) => void (done && container.sync.signedIn())),
+    signIn: () =>
+      void signIn(syncedSourceId()).then((done) => {
+        if (!done) return;
+        feedback.clearBanner(SIGN_IN_BANNER);
+        void container.sync.signedIn();
+      }),
     sources: sourceChoices,
     status: container.sync.store,
     sourceName: () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online")),
@@ -312,6 +319,18 @@ export function MainShell(props: {
     stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
     const sources = settings.services.sources;
     if (sources) sourcesOf = { sources, router };
+    // When the open source's session ends, the prompt asks over whatever is on screen.
+    const prompt = container.signInPrompt;
+    if (prompt && sources)
+      stops.push(
+        prompt.attach({
+          dialogOpen: () => layers.topModal() !== null,
+          signIn: (email) => signIn(syncedSourceId(), { email }),
+          showBanner: (open) => feedback.raiseBanner(SIGN_IN_BANNER, { key: "banner.signInToSync", action: { labelKey: "acct.signIn", run: open } }),
+          clearBanner: () => feedback.clearBanner(SIGN_IN_BANNER),
+          genericError: () => feedback.genericError("account"),
+        }),
+      );
     // Sync of the open store starts once its data is on screen; it never holds the window up.
     void startMainSync(container, { signIn, log }).then(
       (started) => {
@@ -379,6 +398,7 @@ export function MainShell(props: {
               </LayerContext.Provider>
             )}
           </Show>
+          <Show when={ready().settings.sources}>{(sources) => <SignInHost sources={sources()} layers={layers} />}</Show>
           <Show when={ready().actions}>{(actions) => <LayerContext.Provider value={layers}><SourceActionsHost actions={actions()} /></LayerContext.Provider>}</Show>
           <DraftFieldsContext.Provider value={draftFields}>
           <AppShell

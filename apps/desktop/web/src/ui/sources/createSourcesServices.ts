@@ -15,7 +15,7 @@ import type { SwitchDraft } from "../../sync/sources/drafts";
 import * as v from "valibot";
 import { pageLanguage, translatorFor } from "../../i18n/texts";
 import { serverLabel } from "../../sync/sources/registry";
-import type { SignInRequest, SourceBindingPorts, SourcesServices, SourceSyncView } from "./sourcesServices";
+import type { SessionEnded, SignInRequest, SourceBindingPorts, SourcesServices, SourceSyncView } from "./sourcesServices";
 
 /** What the sync service and the binding lend the source services; each absent until it exists. */
 export interface SourcesPorts {
@@ -63,7 +63,8 @@ export function createSourcesServices(
     return onlineEmail();
   };
   const signInDialog = signInDialogFor(container, accounts, ports.onlineAddress ?? null);
-  const requestSignIn = (id: string) => new Promise<void>((done) => setSignInRequest({ id, done: () => (setSignInRequest(null), done()) }));
+  const requestSignIn = (id: string, ended?: SessionEnded) =>
+    new Promise<void>((done) => setSignInRequest({ id, ...(ended ? { ended } : {}), done: () => (setSignInRequest(null), done()) }));
   const restart = () => {
     platform.bus.emit("app:reload", {});
     platform.lifecycle.relaunch();
@@ -116,7 +117,12 @@ function signInDialogFor(container: AppContainer, accounts: AccountServices | nu
     const origin = request.id === "online" ? onlineAddress : (server?.url ?? null);
     const lang = () => pageLanguage();
     return {
-      request: { sourceId: request.id, src: server ? ("server" as const) : ("online" as const), sourceName: server ? serverLabel(server) : translatorFor(lang()).tt("source.online") },
+      request: {
+        sourceId: request.id,
+        src: server ? ("server" as const) : ("online" as const),
+        sourceName: server ? serverLabel(server) : translatorFor(lang()).tt("source.online"),
+        ...(request.ended ? { step: "password" as const, expired: true, ...(request.ended.email ? { email: request.ended.email } : {}) } : {}),
+      },
       calls: accounts.signInCalls({ id: request.id, origin }, lang),
       browser: server ? null : accounts.browserSignIn(() => undefined),
       clock: platform.clock,

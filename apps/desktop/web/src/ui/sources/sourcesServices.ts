@@ -54,8 +54,9 @@ export interface SourcesServices {
   formatTime(epochMs: number): string;
   /** A sign-in the switcher waits for, while one is asked. */
   readonly signInRequest: Accessor<SignInRequest | null>;
-  /** Asks the page for the sign-in dialog of a source; resolves when it closes. */
-  requestSignIn(id: string): Promise<void>;
+  /** Asks for the sign-in dialog of a source (`ended`: its session ended, with the account's e-mail); resolves when
+   *  it closes. */
+  requestSignIn(id: string, ended?: SessionEnded): Promise<void>;
   /** The sign-in dialog for the request; null where no sign-in can run (its request then ends at once). */
   signInDialog(request: SignInRequest): SignInDialogProps | null;
 }
@@ -63,5 +64,11 @@ export interface SourcesServices {
 /** The page shows the sign-in dialog for `id` and calls `done` when it closes. */
 export interface SignInRequest {
   readonly id: string;
+  readonly ended?: SessionEnded;
   done(): void;
+}
+
+/** The session of the source ended: the dialog says so and fills in the account's e-mail. */
+export interface SessionEnded {
+  readonly email: string | null;
 }
