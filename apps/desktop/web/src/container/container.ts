@@ -35,6 +35,7 @@ import { createAccountServices, type AccountServices } from "../account/accountS
 import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
+import { createKeyboardService } from "./keyboardService";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -203,6 +204,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     log,
   });
 
+  const keyboard = createKeyboardService();
+
   let disposed = false;
   return {
     platform,
@@ -221,9 +224,11 @@ export function buildContainer(input: ContainerInput): AppContainer {
     session,
     sync,
     bindings,
+    keyboard,
     dispose() {
       if (disposed) return;
       disposed = true;
+      keyboard.dispose?.();
       sync.dispose();
       session.dispose?.();
       services.stop();
