@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """First-run setup in the real program: a fresh data folder shows setup, Arabic turns the page right to left at
-once, "Start empty" opens "My tasks" with Next steps, the tour runs from Help, the templates page opens, and a
-restart opens the shell. Screenshots go to the given folder.
+once, "Start empty" opens "My tasks" with Next steps and the tour started by itself, the tour runs from Help, the
+templates page opens, and a restart opens the shell. Screenshots go to the given folder.
 
 Usage: onboarding_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
@@ -54,7 +54,13 @@ class FirstRunSetup(webdriver_session.ShellUser, unittest.TestCase):
                 self.screenshot("onboarding-setup-look.png")
         self.click("[data-setup-step='start'] [data-choice='empty']")
         self.click("[data-action='setup-finish']")
-        self.wait_for_shell()
+        # The very first run starts the tour by itself, with today's tip of the day hidden.
+        self.wait_for_shell(keep_tour=True)
+        self.wait.until(lambda d: self.js("return document.querySelector('[data-tour-step]')?.getAttribute('data-tour-step')") == "1")
+        self.assertTrue(self.js("return JSON.parse(localStorage.getItem('nimbra.pref.tour.dailyTip')).hidden"))
+        self.screenshot("onboarding-tour-by-itself.png")
+        self.click("[data-action='tour-stop']")
+        self.wait.until(lambda d: self.js("return !document.querySelector('[data-tour-step]')"))
 
         self.assertEqual(self.query("SELECT title FROM lists WHERE is_default = 1 AND deleted_at IS NULL"), [("My tasks",)])
         self.click("[data-nav=workspace]")

@@ -17,12 +17,15 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
   const { container } = props;
   const [start, setStart] = createSignal<MainStart | null>(null);
   const [skipped, setSkipped] = createSignal(false);
+  // Setup ran in this window (or its start waited for a source switch): the very first run, when the tour may
+  // start by itself.
+  const [firstRun, setFirstRun] = createSignal(false);
   const timers = { now: container.platform.clock.now, setTimeout: container.platform.clock.setTimeout, clearTimeout: container.platform.clock.clearTimeout as (h: never) => void };
   const opening = createDelayedVisibility(() => start() === null, timers, kNumber("spinnerDelayMs"), kNumber("spinnerMinMs"));
   onMount(() => {
     props.onFirstLayout();
     void firstRunStart(container).then(async (first) => {
-      if (first === "shell") await applyPendingStart(container, props.log);
+      if (first === "shell" && (await applyPendingStart(container, props.log))) setFirstRun(true);
       setStart(first);
     });
   });
@@ -54,14 +57,14 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         <Match when={start() === "onboarding"}>
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
             <SetupFlow
-              services={createSetupServices(container, { log: props.log, skipped: () => (setSkipped(true), setStart("shell")) })}
+              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
-              done={() => (setSkipped(false), setStart("shell"))}
+              done={() => (setFirstRun(true), setSkipped(false), setStart("shell"))}
             />
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainShell container={container} start={start()!} log={props.log} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
+          <MainShell container={container} start={start()!} log={props.log} firstRun={firstRun()} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
         </Match>
       </Switch>
     </ErrorBoundary>

@@ -58,6 +58,8 @@ export function MainShell(props: {
   log: (line: string) => void;
   onReady?: () => void;
   finishSetup?: () => void;
+  /** Setup ran just before: the very first run, when the tour may start by itself. */
+  firstRun?: boolean;
 }) {
   const { container, log } = props;
   const tr = useTranslator();
@@ -348,7 +350,7 @@ export function MainShell(props: {
     });
     stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
     // A very first run starts the tour before the shell is drawn, so its coach mark shows with the shell.
-    if (!container.options.safeMode) startTourByItself(onboarding);
+    if (props.firstRun && !container.options.safeMode) startTourByItself(onboarding);
     const sources = settings.services.sources;
     if (sources) sourcesOf = { sources, router };
     // Sync of the open store starts once its data is on screen; it never holds the window up.
