@@ -12,6 +12,17 @@ import { StartStep } from "./onboarding/StartStep";
 import { SetupFlow } from "./onboarding/SetupFlow";
 import { applyPendingStart, createSetupServices } from "./onboarding/setupServices";
 import { firstRunStart, type MainStart } from "./firstRun";
+import { createSourcesLocation } from "./onboarding/sourcesLocation";
+import { createSourcesServices } from "./sources/createSourcesServices";
+import { onlineServiceAddress } from "../account/onlineService";
+import { pageLanguage, translatorFor } from "../i18n/texts";
+
+/** Setup's data location over the data sources of this window (the switch relaunches into the chosen place). */
+function setupLocation(container: AppContainer, log: (line: string) => void) {
+  const onlineAddress = onlineServiceAddress(container.platform.storage);
+  const sources = createSourcesServices(container, { log, formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at), ports: { onlineAddress } });
+  return createSourcesLocation(sources, onlineAddress);
+}
 
 export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
   const { container } = props;
@@ -57,7 +68,7 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         <Match when={start() === "onboarding"}>
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
             <SetupFlow
-              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")) })}
+              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")), dataLocation: setupLocation(container, props.log) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
               done={() => (setFirstRun(true), setSkipped(false), setStart("shell"))}
             />
