@@ -81,7 +81,7 @@ export function MainShell(props: {
     theme: () => String((container.settings.get() as { theme?: string }).theme ?? "simple"),
     setMode: (mode: "light" | "dark" | "system") => void container.settings.appearance.setMode(mode),
     setTheme: (id: string) => void container.settings.appearance.setTheme(id),
-    themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
+    themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name, accents: theme.accents })),
   };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
   // New windows paint the user's background and language before their page exists: kept after every change.
@@ -162,6 +162,9 @@ export function MainShell(props: {
   }
   // The palette's commands of the services the main window has.
   const paletteCommands = (data: WindowData["data"], router: Router): Partial<PaletteActions> => ({
+    setAccent: (accent) => {
+      if (!container.settings.appearance.setAccent(accent).ok) throw new Error("the accent could not be set");
+    },
     newList: () => inWorkspace(router, "new-list"),
     newProject: () => inWorkspace(router, "new-project"),
     newSmartList: () => inWorkspace(router, "new-smart"),
