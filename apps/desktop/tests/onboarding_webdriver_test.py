@@ -8,11 +8,8 @@ Usage: onboarding_webdriver_test.py <path to nimbra> <folder for the screenshots
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
 """
 import os
-import shutil
-import signal
 import sqlite3
 import sys
-import tempfile
 import unittest
 
 from selenium.common.exceptions import WebDriverException
@@ -20,7 +17,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
-from fixture_server import FixtureServer  # noqa: E402
 import sources_webdriver_test  # noqa: E402
 
 EXE = SHOTS = None
@@ -95,25 +91,13 @@ class FirstRunSetup(webdriver_session.ShellUser, unittest.TestCase):
         self.assertIsNone(self.step())
 
 
-def programs_on(home):
-    """The program's processes on the folders under `home` (a relaunched program is detached from the driver)."""
-    sources_webdriver_test.EXE = EXE
-    return sources_webdriver_test.programs_on(home)
+class SetupOnAServer(sources_webdriver_test.ServerHome, unittest.TestCase):
+    prefix = "nimbra-onboarding-"
 
-
-class SetupOnAServer(unittest.TestCase):
     def setUp(self):
-        self.fixture = FixtureServer()
-        self.home = tempfile.mkdtemp(prefix="nimbra-onboarding-")
-        self.program = None
-
-    def tearDown(self):
-        if self.program is not None:
-            self.program.close(keep_home=True)
-        for pid in programs_on(self.home):
-            os.kill(pid, signal.SIGKILL)
-        self.fixture.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        # The relaunched program is found by its folders and this executable.
+        sources_webdriver_test.EXE = EXE
+        super().setUp()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -141,11 +125,7 @@ class SetupOnAServer(unittest.TestCase):
         webdriver_session.clicked(self.wait, "[data-setup-step='start'] [data-choice='empty']")
         webdriver_session.clicked(self.wait, "[data-action='setup-finish']")
         # The switch writes the choice and relaunches: the page goes with the program it belonged to.
-        webdriver_session.wait_until(lambda: programs_on(self.home) and all(pid not in self.program.program for pid in programs_on(self.home)), 30, "the relaunched program")
-        self.program.close(keep_home=True)
-        for pid in programs_on(self.home):
-            os.kill(pid, signal.SIGKILL)
-        webdriver_session.wait_until(lambda: not programs_on(self.home), 10, "the relaunched program to end")
+        self.end_relaunched()
 
         # The next start opens the server's store without setup, applies the waiting start and starts the tour.
         self.open_program()
