@@ -128,6 +128,8 @@ class BackupUnderAWindowManager(UnderAWindowManager, webdriver_session.ShellUser
         answer_file_chooser(main, backup, save=False)
         self.wait_for_shell()
         self.wait.until(lambda d: self.query("SELECT count(*) FROM tasks WHERE deleted_at IS NULL")[0][0] >= 3)
+        # The import is the "Import a backup" next step done.
+        self.assertTrue(self.driver.execute_script("return JSON.parse(localStorage.getItem('nimbra.pref.onb.nextSteps')).import"))
         self.click("[data-nav=workspace]")
         self.screenshot("backup-restored.png")
         screenshot(os.path.join(SHOTS, "backup-restored-desktop.png"))

@@ -43,10 +43,14 @@ def programs_on(home):
     return found
 
 
-class AddAServer(unittest.TestCase):
+class ServerHome:
+    """A fixture server and the program's folders, kept over the program's relaunches; `prefix` names the folders."""
+
+    prefix = "nimbra-sources-"
+
     def setUp(self):
         self.fixture = FixtureServer()
-        self.home = tempfile.mkdtemp(prefix="nimbra-sources-")
+        self.home = tempfile.mkdtemp(prefix=self.prefix)
         self.program = None
 
     def tearDown(self):
@@ -56,6 +60,17 @@ class AddAServer(unittest.TestCase):
             os.kill(pid, signal.SIGKILL)
         self.fixture.close()
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def end_relaunched(self):
+        """Waits for the program a switch relaunched, then ends it and the session it left (the page went with it)."""
+        webdriver_session.wait_until(lambda: programs_on(self.home) and all(pid not in self.program.program for pid in programs_on(self.home)), 30, "the relaunched program")
+        self.program.close(keep_home=True)
+        for pid in programs_on(self.home):
+            os.kill(pid, signal.SIGKILL)
+        webdriver_session.wait_until(lambda: not programs_on(self.home), 10, "the relaunched program to end")
+
+
+class AddAServer(ServerHome, unittest.TestCase):
 
     def start(self, language):
         self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-sources-", home=self.home)
@@ -94,11 +109,7 @@ class AddAServer(unittest.TestCase):
                 self.screenshot(f"sources-switch-{language}.png")
                 # Opening it writes the choice and relaunches: the page goes with the program it belonged to.
                 webdriver_session.clicked(self.wait, "[data-action=switch]")
-                webdriver_session.wait_until(lambda: programs_on(self.home) and all(pid not in self.program.program for pid in programs_on(self.home)), 30, "the relaunched program")
-                self.program.close(keep_home=True)
-                for pid in programs_on(self.home):
-                    os.kill(pid, signal.SIGKILL)
-                webdriver_session.wait_until(lambda: not programs_on(self.home), 10, "the relaunched program to end")
+                self.end_relaunched()
 
                 # The next start opens the server's own store, with the server's row open on the data page.
                 self.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-sources-", home=self.home)

@@ -15,6 +15,10 @@ DRIVER = "/usr/bin/WebKitWebDriver"
 SESSION_TIMEOUT_S = 60
 
 
+# A very first run starts the guided tour by itself; its coach mark takes the focus. Tests that are not about the
+# tour stop it (which keeps it from starting again).
+STOP_TOUR = "document.querySelector(\"[data-tour-step] [data-action='tour-stop']\")?.click();"
+
 # A poll step through the first-run setup: while a step before the start step shows, its "Continue" is pressed
 # (language, look and data location keep their defaults).
 TO_START_STEP = (
@@ -122,7 +126,7 @@ class ProgramSession:
         while time.monotonic() < deadline:
             try:
                 state = self.driver.execute_script(
-                    "if (document.querySelector('.shell')) return 'shell';" + ("return 'waiting';" if picked else TO_START_STEP +
+                    "if (document.querySelector('.shell')) {" + STOP_TOUR + " return 'shell'; }" + ("return 'waiting';" if picked else TO_START_STEP +
                     "const empty = document.querySelector(\"[data-setup-step='start'] [data-choice='empty']\");"
                     "if (!empty) return 'waiting';"
                     "empty.click(); document.querySelector(\"[data-action='setup-finish']\").click(); return 'picked';")
@@ -225,7 +229,8 @@ class ShellUser:
             shutil.rmtree(home, ignore_errors=True)
             raise
 
-    def wait_for_shell(self, previous_page=None):
+    def wait_for_shell(self, previous_page=None, keep_tour=False):
+        """Waits for the main window's shell; a tour that started by itself is stopped unless `keep_tour`."""
         from selenium.webdriver.support.ui import WebDriverWait
 
         # A start on a busy machine can take longer than a step of the test.
@@ -235,6 +240,8 @@ class ShellUser:
                 previous_page,
             )
         )
+        if not keep_tour:
+            self.driver.execute_script(STOP_TOUR)
         self.driver.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
 
     def set_language(self, language):

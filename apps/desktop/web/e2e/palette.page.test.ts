@@ -279,3 +279,40 @@ describe("the palette", () => {
     await page.close();
   });
 });
+
+describe("the palette's commands of the window's services", () => {
+  async function runCommand(page: Page, text: string, row: string) {
+    await page.locator("#content").focus();
+    await page.keyboard.press("Control+k");
+    await page.locator("[data-palette-input]").waitFor({ timeout: 5000 });
+    await page.fill("[data-palette-input]", text);
+    await page.locator(`[data-row='${row}']`).waitFor({ timeout: 5000 });
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector("[data-palette]"), undefined, { timeout: 5000 });
+  }
+
+  it.each([
+    ["Take a quick tour starts the tour at its first step", "/workspace/lists/L1", {}, {}, ">quick tour", "cmd:tour", "[data-tour-step='1']"],
+    ["Tips for this page shows a seen page's tips again", "/upcoming", { "tour.progress": { "s:upcoming": 0 } }, {}, ">tips", "cmd:pageTips", "[data-page-tip='upcoming.scope']"],
+    ["Show next steps brings the hidden card back", "/upcoming", { "onb.nextStepsHidden": true }, { tasks: [] }, ">next steps", "cmd:nextSteps", "[data-next-steps]"],
+  ])("%s", async (_name, address, prefs, world, text, row, shown) => {
+    const page = await open(address, { onboarding: { prefs }, ...world });
+    await runCommand(page, text, row);
+    await page.locator(shown).waitFor({ timeout: 5000 });
+    await page.close();
+  });
+
+  it.each([
+    ["quick capture where the window has it", { quickCapture: true }, "[data-capture-overlay] .quick-add__input"],
+    ["the title bar's Add task otherwise", { quickCapture: false }, "[role=dialog] .quick-add__input"],
+  ])("hands the typed text of Create task to %s", async (_name, world, selector) => {
+    const page = await open("/workspace/lists/L1", world);
+    await rowsReady(page);
+    await runCommand(page, "Buy bread tomorrow", "createTask");
+    const field = page.locator(selector);
+    await field.waitFor({ timeout: 5000 });
+    expect(await field.inputValue()).toBe("Buy bread tomorrow");
+    if (world.quickCapture) await page.waitForFunction((s) => document.activeElement?.matches(s), selector, { timeout: 5000 });
+    await page.close();
+  });
+});

@@ -36,6 +36,7 @@ import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
 import { createSignInPrompt, type SignInPrompt } from "../account/signInPrompt";
+import { createKeyboardService } from "./keyboardService";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -210,6 +211,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     log,
   });
 
+  const keyboard = createKeyboardService();
+
   let disposed = false;
   return {
     platform,
@@ -229,10 +232,12 @@ export function buildContainer(input: ContainerInput): AppContainer {
     session,
     sync,
     bindings,
+    keyboard,
     dispose() {
       if (disposed) return;
       disposed = true;
       signInPrompt?.dispose();
+      keyboard.dispose?.();
       sync.dispose();
       session.dispose?.();
       services.stop();

@@ -46,8 +46,34 @@ export interface LockService {
 /** The sync façade of the open source. */
 export type { SyncFacade } from "../sync/facade";
 
-/** Shortcut tables and their dispatchers. */
+/** A key press as the window's dispatcher hands it on. */
+export interface KeyPressView {
+  readonly key: string;
+  readonly code?: string;
+  readonly ctrlKey: boolean;
+  readonly altKey: boolean;
+  readonly shiftKey: boolean;
+}
+
+/** A key handler as the window's dispatcher calls it (with the G letter or a range's index): true takes the press. */
+export type KeyHandler = (event: KeyPressView, arg?: string | number) => boolean;
+
+/** What the keyboard service needs of a window's key dispatcher. */
+export interface LentDispatcher {
+  on(id: string, handler: KeyHandler): () => void;
+}
+
+/**
+ * The window's key dispatcher, lent by the shell that runs it. Handlers added here follow the dispatcher: those
+ * added before it is lent are bound once it is, and a returned dispatcher takes them along.
+ */
 export interface KeyboardService {
+  /** The dispatcher lent now; null while no shell runs one. */
+  current(): LentDispatcher | null;
+  /** Lends the window's dispatcher; answers its return. */
+  lend(dispatcher: LentDispatcher): () => void;
+  /** Adds a handler of a binding id; answers its removal. */
+  on(id: string, handler: KeyHandler): () => void;
   dispose?(): void;
 }
 

@@ -12,17 +12,31 @@ import { StartStep } from "./onboarding/StartStep";
 import { SetupFlow } from "./onboarding/SetupFlow";
 import { applyPendingStart, createSetupServices } from "./onboarding/setupServices";
 import { firstRunStart, type MainStart } from "./firstRun";
+import { createSourcesLocation } from "./onboarding/sourcesLocation";
+import { createSourcesServices } from "./sources/createSourcesServices";
+import { onlineServiceAddress } from "../account/onlineService";
+import { pageLanguage, translatorFor } from "../i18n/texts";
+
+/** Setup's data location over the data sources of this window (the switch relaunches into the chosen place). */
+function setupLocation(container: AppContainer, log: (line: string) => void) {
+  const onlineAddress = onlineServiceAddress(container.platform.storage);
+  const sources = createSourcesServices(container, { log, formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at), ports: { onlineAddress } });
+  return createSourcesLocation(sources, onlineAddress);
+}
 
 export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
   const { container } = props;
   const [start, setStart] = createSignal<MainStart | null>(null);
   const [skipped, setSkipped] = createSignal(false);
+  // Setup ran in this window (or its start waited for a source switch): the very first run, when the tour may
+  // start by itself.
+  const [firstRun, setFirstRun] = createSignal(false);
   const timers = { now: container.platform.clock.now, setTimeout: container.platform.clock.setTimeout, clearTimeout: container.platform.clock.clearTimeout as (h: never) => void };
   const opening = createDelayedVisibility(() => start() === null, timers, kNumber("spinnerDelayMs"), kNumber("spinnerMinMs"));
   onMount(() => {
     props.onFirstLayout();
     void firstRunStart(container).then(async (first) => {
-      if (first === "shell") await applyPendingStart(container, props.log);
+      if (first === "shell" && (await applyPendingStart(container, props.log))) setFirstRun(true);
       setStart(first);
     });
   });
@@ -54,14 +68,14 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         <Match when={start() === "onboarding"}>
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
             <SetupFlow
-              services={createSetupServices(container, { log: props.log, skipped: () => (setSkipped(true), setStart("shell")) })}
+              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")), dataLocation: setupLocation(container, props.log) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
-              done={() => (setSkipped(false), setStart("shell"))}
+              done={() => (setFirstRun(true), setSkipped(false), setStart("shell"))}
             />
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainShell container={container} start={start()!} log={props.log} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
+          <MainShell container={container} start={start()!} log={props.log} firstRun={firstRun()} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
         </Match>
       </Switch>
     </ErrorBoundary>

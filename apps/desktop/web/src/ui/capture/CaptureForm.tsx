@@ -33,6 +33,8 @@ export interface CaptureFormProps {
   onAdded(taskId: string | null): void;
   /** "Create a list" where no list can take a task. */
   onNewList(): void;
+  /** The text the field starts with. */
+  initialText?: string;
 }
 
 export function CaptureForm(props: CaptureFormProps) {
@@ -62,7 +64,7 @@ export function CaptureForm(props: CaptureFormProps) {
     >
       {(listId) => (
         <>
-          <QuickAdd data={props.data} listId={listId()} scopeListIds={null} disabled={false} onAdded={added} />
+          <QuickAdd data={props.data} listId={listId()} scopeListIds={null} disabled={false} onAdded={added} {...(props.initialText ? { initialText: props.initialText } : {})} />
           <label class="sat-capture__list">
             <span>{tr().tt("sat.addToList")}</span>
             <select class="select" value={listId()} onChange={(event) => setPicked(event.currentTarget.value)}>

@@ -1,6 +1,6 @@
 // The main window's quick-capture overlay: the capture form in a dialog, opened by "Add task" and by the global
 // shortcut while the main window is in front. After an add it closes and names the task with a way to open it.
-import { createSignal } from "solid-js";
+import { createSignal, onMount } from "solid-js";
 import { rowOf } from "../../domain/readModel";
 import type { DeviceStorage } from "../../platform";
 import type { Feedback } from "../feedback/feedback";
@@ -11,18 +11,31 @@ import { CaptureForm } from "./CaptureForm";
 /** Whether the overlay is open, and the ways to open and close it. */
 export interface QuickCaptureControl {
   isOpen(): boolean;
-  /** Opens the overlay, or focuses its field when it is open. */
-  open(): void;
+  /** The text the field opened with ("" unless something handed one over, as the palette does). */
+  text(): string;
+  /** Opens the overlay with an optional text, or focuses its field when it is open (putting the text there). */
+  open(text?: string): void;
   close(): void;
 }
 
 export function createQuickCaptureControl(): QuickCaptureControl {
   const [open, setOpen] = createSignal(false);
+  const [text, setText] = createSignal("");
   return {
     isOpen: open,
-    open() {
-      if (!open()) setOpen(true);
-      else document.querySelector<HTMLInputElement>("[data-capture-overlay] .quick-add__input")?.focus();
+    text,
+    open(seed?: string) {
+      if (!open()) {
+        setText(seed ?? "");
+        setOpen(true);
+        return;
+      }
+      const field = document.querySelector<HTMLInputElement>("[data-capture-overlay] .quick-add__input");
+      if (field && seed) {
+        field.value = seed;
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+      field?.focus();
     },
     close: () => setOpen(false),
   };
@@ -52,10 +65,19 @@ export function QuickCaptureOverlay(props: QuickCaptureOverlayProps) {
       action: { labelKey: "common.open", run: () => props.openTask(taskId) },
     });
   };
+  // The field takes the focus once the dialog has placed its own, with the caret after any text handed over.
+  onMount(() =>
+    queueMicrotask(() => {
+      const field = document.querySelector<HTMLInputElement>("[data-capture-overlay] .quick-add__input");
+      field?.focus();
+      field?.setSelectionRange(field.value.length, field.value.length);
+    }),
+  );
   return (
     <Dialog titleKey="title.addTask" size="md" onClose={() => props.control.close()}>
       <div data-capture-overlay>
         <CaptureForm
+          initialText={props.control.text()}
           data={props.data}
           storage={props.storage}
           sourceId={props.sourceId}

@@ -25,6 +25,12 @@ export interface OnboardingShell {
   notice(key: string): void;
   /** Does what a Next steps item offers (the tour item starts the tour). */
   runNextStep(step: NextStep): void;
+  /** The view whose tips the user asked to see again, until they are closed. */
+  pageTipsAsked(): string | null;
+  showPageTips(view: string): void;
+  pageTipsClosed(): void;
+  /** Shows the Next steps card again (its hiding is undone). */
+  showNextSteps(): void;
 }
 
 /** The tips above the view. */
@@ -34,7 +40,7 @@ export function OnboardingTips(props: { onboarding: OnboardingShell; view: strin
     <>
       <DailyTipBar prefs={o.prefs} today={o.today()} device={o.device} failed={o.failed} notice={o.notice} />
       <Show when={props.view} keyed>
-        {(view) => <PageTips prefs={o.prefs} view={view} failed={o.failed} />}
+        {(view) => <PageTips prefs={o.prefs} view={view} failed={o.failed} asked={() => o.pageTipsAsked() === view} seen={() => o.pageTipsClosed()} />}
       </Show>
     </>
   );

@@ -4,14 +4,16 @@ import { createSignal, Show } from "solid-js";
 import { useTexts } from "../language";
 import { markPageTipsSeen, pageTipsFor, type OnboardingPrefs } from "./tour";
 
-export function PageTips(props: { prefs: OnboardingPrefs; view: string; failed: () => void }) {
+/** `asked` shows the tips again on the user's request; `seen` is told once the last one is closed. */
+export function PageTips(props: { prefs: OnboardingPrefs; view: string; failed: () => void; asked?: () => boolean; seen?: () => void }) {
   const t = useTexts();
   const [index, setIndex] = createSignal(0);
-  const tips = () => pageTipsFor(props.prefs, props.view);
+  const tips = () => pageTipsFor(props.prefs, props.view, props.asked?.() ?? false);
   const last = () => index() >= tips().length - 1;
   const next = () => {
     if (!last()) return void setIndex(index() + 1);
     setIndex(0);
+    props.seen?.();
     if (!markPageTipsSeen(props.prefs, props.view)) props.failed();
   };
   return (

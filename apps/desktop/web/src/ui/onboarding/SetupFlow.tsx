@@ -4,6 +4,7 @@
 import { createSignal, For, Match, Show, Switch, type JSX } from "solid-js";
 import type { StartChoice } from "../../backup/firstRun";
 import type { Language } from "../../i18n/texts";
+import { SignInDialog } from "../account/SignInDialog";
 import { useTexts } from "../language";
 import type { DataChoice, DataLocationFlow } from "./dataLocation";
 import type { PendingStart } from "./pendingStart";
@@ -232,6 +233,13 @@ export function SetupFlow(props: { services: SetupServices; start: (hooks: Start
           </button>
         </Show>
       </div>
+      <Show when={services.dataLocation.signIn?.request()} keyed>
+        {(request) => {
+          const dialog = services.dataLocation.signIn!.dialog(request);
+          if (!dialog) queueMicrotask(() => request.done());
+          return dialog ? <SignInDialog {...dialog} /> : null;
+        }}
+      </Show>
     </section>
   );
 }

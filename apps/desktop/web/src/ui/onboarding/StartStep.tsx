@@ -7,6 +7,7 @@ import { backupMaxBytes, tooLargeError } from "../../backup/read";
 import type { StartChoice } from "../../backup/firstRun";
 import { useTexts } from "../language";
 import { ImportPanel } from "./ImportPanel";
+import { checkNextStep } from "./nextSteps";
 import { startEmpty, startSample } from "./startChoices";
 import "./onboarding.css";
 
@@ -84,6 +85,7 @@ export function StartStep(props: {
         async commit(staged) {
           await container.options.backupRestore!.restore(staged!.read);
           await defaultList();
+          checkNextStep(container.settings, "import");
         },
       },
       { log: props.log },
@@ -101,6 +103,7 @@ export function StartStep(props: {
           const result = await container.options.v1Import!.run();
           if (result.outcome !== "restored") throw Object.assign(new Error(result.outcome), { code: result.outcome });
           await defaultList();
+          checkNextStep(container.settings, "import");
         },
       },
       { log: props.log },

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { DAILY_TIPS, pickDailyTip } from "./dailyTip";
 import { checkNextStep, hideNextSteps, nextStepFlags } from "./nextSteps";
 import { createTourProgress, hideDailyTipFor, markPageTipsSeen, pageTipsFor, showAllPageTipsAgain, tourEntry, type OnboardingPrefs } from "./tour";
+import { createShellOnboarding, startTourByItself } from "./shellOnboarding";
 
 /** Preferences in memory; `failing` names the ones whose write is not kept (the value still applies). */
 function memoryPrefs(initial: Record<string, unknown> = {}, failing: string[] = []) {
@@ -99,12 +100,15 @@ describe("the guided tour", () => {
 
 describe("page tips", () => {
   it.each([
-    ["page tips off", { "tour.pageTips": false }, "upcoming", []],
-    ["a page already seen", { "tour.progress": { "s:upcoming": 0 } }, "upcoming", []],
-    ["another page seen", { "tour.progress": { "s:calendar": 0 } }, "upcoming", ["scope", "drag", "options"]],
-    ["a view without tips", {}, "settings", []],
-  ] as const)("%s", (_name, initial, view, expected) => {
-    expect(pageTipsFor(memoryPrefs(initial).prefs, view)).toEqual(expected);
+    ["page tips off", { "tour.pageTips": false }, "upcoming", false, []],
+    ["a page already seen", { "tour.progress": { "s:upcoming": 0 } }, "upcoming", false, []],
+    ["another page seen", { "tour.progress": { "s:calendar": 0 } }, "upcoming", false, ["scope", "drag", "options"]],
+    ["a view without tips", {}, "settings", false, []],
+    ["asked for with page tips off", { "tour.pageTips": false }, "upcoming", true, ["scope", "drag", "options"]],
+    ["asked for on a page already seen", { "tour.progress": { "s:board": 0 } }, "board", true, ["add", "keys"]],
+    ["asked for on a view without tips", {}, "settings", true, []],
+  ] as const)("%s", (_name, initial, view, asked, expected) => {
+    expect(pageTipsFor(memoryPrefs(initial).prefs, view, asked)).toEqual(expected);
   });
 
   it("shows every page's tips again and keeps the tour where it was", () => {
@@ -130,5 +134,60 @@ describe("next steps", () => {
     const working = memoryPrefs({ "onb.nextStepsHidden": false });
     expect(hideNextSteps(working.prefs)).toBe(true);
     expect(working.values()["onb.nextStepsHidden"]).toBe(true);
+  });
+});
+
+describe("the shell's onboarding", () => {
+  const shell = (initial: Record<string, unknown>, failing: string[] = []) => {
+    const memory = memoryPrefs(initial, failing);
+    const seen: string[] = [];
+    const onboarding = createShellOnboarding({
+      settings: { get: memory.prefs.get, set: memory.prefs.set } as never,
+      today: () => "2026-12-15",
+      desktop: true,
+      navigate: (view) => seen.push(`go ${view}`),
+      failed: () => seen.push("failed"),
+      notice: () => undefined,
+      log: (line) => seen.push(line),
+      steps: {},
+    });
+    return { onboarding, seen, ...memory };
+  };
+
+  it.each([
+    ["a very first run", {}, 1, true],
+    ["a tour stopped at step 4", { "tour.progress": { guide: 4 } }, null, false],
+    ["a finished tour", { "tour.progress": { guide: 0 } }, null, false],
+    ["page tips seen but no tour yet", { "tour.progress": { "s:board": 0 } }, 1, true],
+  ] as const)("starts the tour by itself only on %s", (_name, initial, step, hidden) => {
+    const { onboarding, values } = shell(initial);
+    expect(startTourByItself(onboarding)).toBe(step !== null);
+    expect(onboarding.tour.step()).toBe(step);
+    expect((values()["tour.dailyTip"] as { hidden?: boolean } | undefined)?.hidden === true).toBe(hidden);
+  });
+
+  it("only logs a tour that started by itself and could not keep its progress", () => {
+    const { onboarding, seen } = shell({}, ["tour.progress"]);
+    startTourByItself(onboarding);
+    expect(onboarding.tour.step()).toBe(1);
+    expect(seen).toEqual(["[tour] a tour preference could not be saved; the tour waits for the next start"]);
+  });
+
+  it("shows hidden Next steps again, and says so when that cannot be kept", () => {
+    const working = shell({ "onb.nextStepsHidden": true });
+    working.onboarding.showNextSteps();
+    expect(working.values()["onb.nextStepsHidden"]).toBe(false);
+    expect(working.seen).toEqual([]);
+    const failing = shell({ "onb.nextStepsHidden": true }, ["onb.nextStepsHidden"]);
+    failing.onboarding.showNextSteps();
+    expect(failing.seen).toEqual(["failed"]);
+  });
+
+  it("keeps the page whose tips were asked for until they are closed", () => {
+    const { onboarding } = shell({});
+    onboarding.showPageTips("board");
+    expect(onboarding.pageTipsAsked()).toBe("board");
+    onboarding.pageTipsClosed();
+    expect(onboarding.pageTipsAsked()).toBeNull();
   });
 });

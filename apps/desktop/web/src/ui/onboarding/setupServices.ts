@@ -38,13 +38,17 @@ export function createSetupServices(
   };
 }
 
-/** Applies the start that waited for this source's reload (a record for another source is dropped). */
-export async function applyPendingStart(container: AppContainer, log: (line: string) => void): Promise<void> {
+/**
+ * Applies the start that waited for this source's reload (a record for another source is dropped). Answers
+ * whether one waited: the reload then ends the very first run.
+ */
+export async function applyPendingStart(container: AppContainer, log: (line: string) => void): Promise<boolean> {
   const start = takePendingStart(container.platform.storage, container.source.id);
-  if (start === null) return;
+  if (start === null) return false;
   try {
     await (start === "sample" ? startSample(container) : startEmpty(container));
   } catch (error) {
     log(`[onboarding] the waiting start could not be applied ${error instanceof Error ? error.name : "error"}`);
   }
+  return true;
 }

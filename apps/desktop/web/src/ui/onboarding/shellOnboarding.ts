@@ -5,7 +5,9 @@ import type { LocalDate } from "../../domain/dates";
 import type { View } from "../../domain/route";
 import type { NextStep } from "./nextSteps";
 import type { OnboardingShell } from "./OnboardingLayer";
+import { createSignal } from "solid-js";
 import { createTourController } from "./tourController";
+import { hideDailyTipFor, mayStartByItself } from "./tour";
 
 export interface ShellOnboardingInput {
   settings: Pick<PreferencesService, "get" | "set">;
@@ -22,6 +24,7 @@ export interface ShellOnboardingInput {
 export function createShellOnboarding(input: ShellOnboardingInput): OnboardingShell {
   const prefs = { get: () => input.settings.get(), set: (name: string, value: unknown) => input.settings.set(name, value) };
   const tour = createTourController({ prefs, navigate: input.navigate, failed: input.failed, log: input.log });
+  const [pageTipsAsked, setPageTipsAsked] = createSignal<string | null>(null);
   let keyboard = false;
   if (typeof window !== "undefined") window.addEventListener("keydown", () => (keyboard = true), { once: true, capture: true });
   return {
@@ -41,5 +44,24 @@ export function createShellOnboarding(input: ShellOnboardingInput): OnboardingSh
       if (step === "tour") tour.start("user");
       else input.steps[step]?.();
     },
+    pageTipsAsked,
+    showPageTips: (view) => setPageTipsAsked(view),
+    pageTipsClosed: () => setPageTipsAsked(null),
+    showNextSteps() {
+      if (prefs.get()["onb.nextStepsHidden"] !== true) return;
+      const result = prefs.set("onb.nextStepsHidden", false);
+      if (!result.ok || result.persisted === false) input.failed();
+    },
   };
+}
+
+/**
+ * On a very first run (the tour never started) the tour starts by itself at step 1 and today's tip of the day
+ * is hidden, so the two never show together. Answers whether it started.
+ */
+export function startTourByItself(onboarding: Pick<OnboardingShell, "prefs" | "tour" | "today">): boolean {
+  if (!mayStartByItself(onboarding.prefs)) return false;
+  hideDailyTipFor(onboarding.prefs, onboarding.today());
+  onboarding.tour.start("self");
+  return true;
 }

@@ -111,12 +111,17 @@ export function hideDailyTipFor(prefs: OnboardingPrefs, today: LocalDate): void 
   prefs.set("tour.dailyTip", { day: today, n: stored?.day === today ? stored.n : (stored?.n ?? 0), hidden: true });
 }
 
-/** The tips a view shows now: none with page tips off, once its page was seen, or for a view without tips. */
-export function pageTipsFor(prefs: OnboardingPrefs, view: string): readonly string[] {
-  if (prefs.get()["tour.pageTips"] === false) return [];
-  if (progressOf(prefs)[PAGE_TIP_PREFIX + view] === 0) return [];
+/**
+ * The tips a view shows now: none with page tips off, once its page was seen, or for a view without tips. Tips
+ * the user asked for ("Tips for this page") show whatever the preference and the mark say.
+ */
+export function pageTipsFor(prefs: OnboardingPrefs, view: string, asked = false): readonly string[] {
+  if (!asked && prefs.get()["tour.pageTips"] === false) return [];
+  if (!asked && progressOf(prefs)[PAGE_TIP_PREFIX + view] === 0) return [];
   return PAGE_TIPS[view] ?? [];
 }
+
+export const hasPageTips = (view: string): boolean => (PAGE_TIPS[view]?.length ?? 0) > 0;
 
 /** Seeing the last tip of a page marks it seen. */
 export function markPageTipsSeen(prefs: OnboardingPrefs, view: string): boolean {

@@ -35,7 +35,7 @@ export interface PaletteActions {
   scopeSet?(): boolean;
   showAllProjects?(): void;
   hasPin?(): boolean;
-  lockNow?(): void;
+  lockNow?(): Promise<unknown> | void;
   signedIn?(): boolean;
   signOut?(): void;
   openList(id: string): void;

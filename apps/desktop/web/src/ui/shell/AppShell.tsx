@@ -41,6 +41,8 @@ import { panelOf, type Route } from "../../domain/route";
 import { SampleBanner, type SampleBannerServices } from "../onboarding/SampleBanner";
 import type { Router } from "./router";
 import type { DeviceStorage } from "../../platform";
+import type { KeyboardService } from "../../container/interfaces";
+import { hasPageTips } from "../onboarding/tour";
 import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { TemplatesPage } from "../templates/TemplatesPage";
 import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
@@ -95,6 +97,8 @@ export interface ShellServices {
   readonly sync?: ShellSync;
   /** Copies text to the clipboard (the first-sync panel's details). */
   readonly copyText?: (text: string) => Promise<boolean>;
+  /** The container's keyboard service, which the window's key dispatcher is lent to. */
+  readonly keyboard?: Pick<KeyboardService, "lend">;
 }
 
 /** What the palette needs beyond the shell: its recents' storage, the data source and the window's commands. */
@@ -176,6 +180,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     desktop: () => props.services.desktop === true,
     now: () => Date.now(),
   });
+  if (props.services.keyboard) onCleanup(props.services.keyboard.lend(keys));
   onCleanup(
     bindShellKeys(keys, {
       router,
@@ -202,12 +207,19 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     if (viewHolds(router.route(), found)) router.openTask(taskId);
     else router.navigate({ view: "workspace", list: found.listIds[0] ?? "all", panel: { taskId } });
   };
+  const onboarding = props.services.onboarding;
   const paletteActions = (): PaletteActions => ({
     go: (id) => activate(destination(id)),
     openList: (id) => router.navigate({ view: "workspace", list: id }),
     openProject: (id) => router.setScope(id),
     openSmart: (id) => router.navigate({ view: "workspace", smart: id }),
-    quickCapture: (text) => (props.services.openQuickCapture && !text ? props.services.openQuickCapture() : setAddRequest({ text: text ?? "" })),
+    // "Create task" hands the typed text to quick capture where the window has its overlay.
+    quickCapture: (text) => {
+      const capture = props.services.quickCapture;
+      if (capture) capture.control.open(text);
+      else if (props.services.openQuickCapture && !text) props.services.openQuickCapture();
+      else setAddRequest({ text: text ?? "" });
+    },
     openShortcuts: () => setShortcutsOpen(true),
     canBack: () => router.canBack(),
     back: () => router.back(),
@@ -223,7 +235,15 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     ...(props.services.desktop && data.openSticky ? { openSticky: data.openSticky } : {}),
     scopeSet: () => scopeOfRoute() !== undefined,
     showAllProjects: () => router.setScope(undefined),
-    ...(data.security ? { hasPin: () => data.model().hasPin } : {}),
+    ...(data.security ? { hasPin: () => data.model().hasPin, lockNow: () => data.security!.lockNow() } : {}),
+    ...(onboarding
+      ? {
+          tour: () => onboarding.tour.start("user"),
+          pageHasTips: () => hasPageTips(view()),
+          pageTips: () => onboarding.showPageTips(view()),
+          nextSteps: () => (onboarding.showNextSteps(), router.navigate({ view: "workspace", list: "all" })),
+        }
+      : {}),
     ...props.services.palette?.actions,
   });
   const scopeOfRoute = () => (router.route() as { scope?: string }).scope;

@@ -25,9 +25,11 @@ import { createWindowData, type WindowData } from "./windowData";
 import { createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
-import { createShellOnboarding } from "../onboarding/shellOnboarding";
+import { createShellOnboarding, startTourByItself } from "../onboarding/shellOnboarding";
+import { checkNextStep } from "../onboarding/nextSteps";
 import { clickLater, focusLater, followNextSteps } from "../onboarding/nextStepsFollow";
 import type { DestinationId } from "./destinations";
+import type { PaletteActions } from "../palette/commands";
 import type { ShellSync, SyncSourceChoice } from "./SyncBadge";
 import { showInsecureBanner } from "../../sync/sources/insecure";
 import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
@@ -46,12 +48,20 @@ import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 const SIGN_IN_BANNER = "signInToSync";
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
 
+/** Opens the workspace and then the control that creates a list, project or smart list there. */
+const inWorkspace = (router: Router, action: "new-list" | "new-project" | "new-smart") => {
+  router.navigate({ view: "workspace", list: "all" });
+  clickLater(`[data-action='${action}']`);
+};
+
 export function MainShell(props: {
   container: AppContainer;
   start: string;
   log: (line: string) => void;
   onReady?: () => void;
   finishSetup?: () => void;
+  /** Setup ran just before: the very first run, when the tour may start by itself. */
+  firstRun?: boolean;
 }) {
   const { container, log } = props;
   const tr = useTranslator();
@@ -73,7 +83,7 @@ export function MainShell(props: {
     theme: () => String((container.settings.get() as { theme?: string }).theme ?? "simple"),
     setMode: (mode: "light" | "dark" | "system") => void container.settings.appearance.setMode(mode),
     setTheme: (id: string) => void container.settings.appearance.setTheme(id),
-    themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name })),
+    themes: THEMES.map((theme) => ({ id: theme.id, name: theme.name, accents: theme.accents })),
   };
   onCleanup(container.settings.subscribe(() => applyFormatting()));
   // New windows paint the user's background and language before their page exists: kept after every change.
@@ -148,6 +158,34 @@ export function MainShell(props: {
   };
 
   const quickCapture = createQuickCaptureControl();
+  // The account of the synced source: whether one is signed in, read once from its stored credentials.
+  const [signedIn, setSignedIn] = createSignal(false);
+  const tokens = container.accounts?.tokens;
+  if (tokens && container.source.kind !== "device") {
+    void Promise.all([tokens.load(syncedSourceId()), tokens.apiKey(syncedSourceId())]).then(
+      ([record, key]) => setSignedIn(record !== null || key !== null),
+      () => log("[account] the stored sign-in could not be read"),
+    );
+  }
+  // The palette's commands of the services the main window has.
+  const paletteCommands = (data: WindowData["data"], router: Router): Partial<PaletteActions> => ({
+    setAccent: (accent) => {
+      if (!container.settings.appearance.setAccent(accent).ok) throw new Error("the accent could not be set");
+    },
+    newList: () => inWorkspace(router, "new-list"),
+    newProject: () => inWorkspace(router, "new-project"),
+    newSmartList: () => inWorkspace(router, "new-smart"),
+    ...(data.ai ? { planWithAi: () => openPlan() } : {}),
+    // A round that fails is told by the sync notices, as one the title bar starts.
+    syncNow: () => container.sync.syncNow(),
+    online: () => container.sync.store().state !== "offline",
+    ...(tokens
+      ? {
+          signedIn: () => signedIn() && container.sync.store().state !== "signin",
+          signOut: () => (router.navigate({ view: "settings", section: "account" }), clickLater("[data-action='sign-out']")),
+        }
+      : {}),
+  });
   if (props.finishSetup) {
     const finish = props.finishSetup;
     feedback.raiseBanner("setupSkipped", { key: "onb.skipped", action: { labelKey: "onb.finishSetup", run: finish } });
@@ -296,7 +334,11 @@ export function MainShell(props: {
         onlineAddress: onlineServiceAddress(platform.storage),
         ...(actions ? { binding: actions.ports } : {}),
       },
-      changed: (entities) => void built.readModel.committed({ entities }),
+      changed: (entities) => {
+        // A backup restored from the settings is the "Import a backup" next step done.
+        if (entities.includes("restore")) checkNextStep(container.settings, "import");
+        void built.readModel.committed({ entities });
+      },
       log,
       security: built.data.security ?? null,
     });
@@ -311,12 +353,14 @@ export function MainShell(props: {
       log,
       steps: {
         task: () => (router.navigate({ view: "workspace", list: "all" }), focusLater("[data-quick-add] input, [data-quick-add] textarea")),
-        list: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-list']")),
-        project: () => (router.navigate({ view: "workspace", list: "all" }), clickLater("[data-action='new-project']")),
+        list: () => inWorkspace(router, "new-list"),
+        project: () => inWorkspace(router, "new-project"),
         import: () => router.navigate({ view: "settings", section: "backup" }),
       },
     });
     stops.push(followNextSteps(() => built.data.model(), onboarding.prefs));
+    // A very first run starts the tour before the shell is drawn, so its coach mark shows with the shell.
+    if (props.firstRun && !container.options.safeMode) startTourByItself(onboarding);
     const sources = settings.services.sources;
     if (sources) sourcesOf = { sources, router };
     // When the open source's session ends, the prompt asks over whatever is on screen.
@@ -340,7 +384,7 @@ export function MainShell(props: {
       },
       () => log("[sync] sync could not start for the open store"),
     );
-    return { built, router, sample, lend, settings: settings.services, onboarding, actions };
+    return { built, router, sample, lend, settings: settings.services, onboarding, actions, palette: paletteCommands(built.data, router) };
   });
   onCleanup(() => {
     disposed = true;
@@ -422,7 +466,7 @@ export function MainShell(props: {
                 context: () => ({
                   desktop: true,
                   stickyWindows: false,
-                  aiOn: false,
+                  aiOn: ready().built.data.ai?.provider() === "cloud",
                   syncs: container.source.kind !== "device",
                   language: (container.settings.get() as { language?: string }).language === "ar" ? "ar" : "en",
                 }),
@@ -430,6 +474,7 @@ export function MainShell(props: {
                   setLanguage: (language) => {
                     if (!container.settings.set("language", language).ok) throw new Error("the language could not be set");
                   },
+                  ...ready().palette,
                 },
               },
               singleKey: () => (container.settings.get() as { singleKey?: boolean }).singleKey !== false,
@@ -441,6 +486,7 @@ export function MainShell(props: {
               settings: ready().settings,
               onboarding: ready().onboarding,
               dataOnDevice: container.source.kind === "device",
+              ...(container.keyboard ? { keyboard: container.keyboard } : {}),
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

@@ -86,7 +86,11 @@ export function QuickAdd(props: QuickAddProps) {
       <div class="quick-add__field">
         <Icon name="act.add" size="sm" />
         <input
-          ref={input}
+          ref={(element) => {
+            // The field starts with the text it was handed (the title bar's or the palette's "Create task").
+            input = element;
+            element.value = text();
+          }}
           type="text"
           class="input quick-add__input"
           aria-label={tr().tt("qa.label")}
