@@ -36,8 +36,8 @@ EXE = SHOTS = None
 KEY = "nk-ai-webdriver-7f3c9e21-distinctive"
 SERVER_ID = "ds_aifixture"
 CASES = {
-    "en": {"list": "Errands", "task": "Post the letter", "locked": "Private", "goal": "Paint the kitchen"},
-    "ar": {"list": "مشاوير", "task": "إرسال الرسالة", "locked": "خاص", "goal": "طلاء المطبخ"},
+    "en": {"list": "Errands", "task": "Post the letter", "locked": "Private", "secret": "Gift for Sam", "goal": "Paint the kitchen"},
+    "ar": {"list": "مشاوير", "task": "إرسال الرسالة", "locked": "خاص", "secret": "هدية لسام", "goal": "طلاء المطبخ"},
 }
 
 
@@ -115,6 +115,31 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
         time.sleep(1)
         self.wait.until(type_task)
         webdriver_session.wait_until(lambda: self.driver.execute_script(self.FIND_ROW + " return !!row;", title), what="the new row")
+
+    def list_menu_item(self, name, item):
+        """Picks an entry of a list's actions menu in the lists column (the column may draw its rows again, closing a
+        menu opened before)."""
+        list_id = self.store_rows("SELECT id FROM lists WHERE title = ? AND deleted_at IS NULL", name)[0][0]
+        self.wait.until(
+            lambda d: d.execute_script(
+                "const entry = document.querySelector(`[role=menu] [data-item=${arguments[1]}]`);"
+                "if (entry) { entry.click(); return true; }"
+                "document.querySelector(arguments[0])?.click(); return false;",
+                f".lists-column [data-list-actions={list_id}]",
+                item,
+            )
+        )
+
+    def lock_and_unlock(self, name):
+        """Locks the list with a new PIN, then unlocks the session: its tasks show, and stay locked."""
+        self.list_menu_item(name, "lock-list")
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-first]")).send_keys("4826")
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-again]")).send_keys("4826")
+        self.click("[data-action=pin-submit]")
+        webdriver_session.wait_until(lambda: self.store_rows("SELECT entity_type FROM local_locks") == [("list",)], what="the lock")
+        self.list_menu_item(name, "unlock-list")
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-pin-field=pin-first]")).send_keys("4826")
+        self.click("[data-action=pin-submit]")
 
     def open_task(self, title):
         self.assertTrue(self.driver.execute_script(self.FIND_ROW + " const e = row?.querySelector('[data-task-title]'); if (e) e.click(); return !!e;", title))
@@ -206,6 +231,18 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
                 self.driver.execute_script("document.activeElement?.blur()")
                 self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "z")
                 webdriver_session.wait_until(lambda: self.store_rows(live_subtasks) == [], what="the undo")
+
+                # A task of a locked list never leaves: the card says so and the fixture hears nothing.
+                self.new_list_with_task(case["locked"], case["secret"])
+                self.lock_and_unlock(case["locked"])
+                self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", case["secret"]))
+                self.open_task(case["secret"])
+                before = len(self.ai_requests())
+                self.click("#editor-card-ai [data-action=ai-subtasks]")
+                webdriver_session.wait_until(lambda: self.ai_state() == "locked", what="the locked state")
+                self.screenshot(f"ai-program-locked-{language}.png")
+                time.sleep(1)
+                self.assertEqual(self.ai_requests()[before:], [])
 
                 # A goal handed over from the capture window's page (built hidden at start) becomes a plan.
                 main = self.driver.current_window_handle
