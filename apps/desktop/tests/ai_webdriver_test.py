@@ -98,24 +98,6 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
         with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
             return db.execute(sql, args).fetchall()
 
-    def new_list_with_task(self, list_name, title):
-        self.click("[data-nav=workspace]")
-        self.click("[data-action=new-list]")
-        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys(list_name, Keys.ENTER)
-
-        # The new list's page is drawn anew once its list arrives: the field is typed into once the page settled.
-        def type_task(d):
-            try:
-                d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])").send_keys(title, Keys.ENTER)
-                return True
-            except Exception:
-                time.sleep(0.3)
-                return False
-
-        time.sleep(1)
-        self.wait.until(type_task)
-        webdriver_session.wait_until(lambda: self.driver.execute_script(self.FIND_ROW + " return !!row;", title), what="the new row")
-
     def list_menu_item(self, name, item):
         """Picks an entry of a list's actions menu in the lists column (the column may draw its rows again, closing a
         menu opened before)."""
@@ -285,20 +267,6 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
                     self.assertNotIn(KEY, log.read())
                 shutil.rmtree(self.program.home, ignore_errors=True)
                 self.program = None
-
-    def window_with(self, script, seconds=20):
-        """Switches to the session window where `script` answers true; answers its handle."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            for handle in self.driver.window_handles:
-                self.driver.switch_to.window(handle)
-                try:
-                    if self.driver.execute_script(script):
-                        return handle
-                except Exception:
-                    pass
-            time.sleep(0.2)
-        raise AssertionError(f"no window where {script}")
 
 
 if __name__ == "__main__":
