@@ -2,9 +2,10 @@
 """The assistant as a user meets it in the real program, in English and Arabic: with the demo provider a task gets
 suggestions and the fixture hears nothing; then the fixture is the open self-hosted server, its API key in the
 keyring (gnome-keyring on a bus of the test's own), the user chooses the cloud provider, asks for sub-tasks, allows
-sending, keeps two, adds them, sees them and undoes; a goal handed over as the capture window hands it becomes a
-saved plan. The fixture records exactly the allowed bodies, and the key shows up in no log, page storage or record.
-Screenshots go to the given folder.
+sending, keeps two, adds them, sees them and undoes; a task of a locked list shows the locked state; a goal handed
+over as the capture window hands it becomes a saved plan; with the server gone and sync offline the card says offline.
+The fixture records exactly the allowed bodies, and the key shows up in no log, page storage or record. Screenshots go
+to the given folder.
 
 Usage: ai_webdriver_test.py <path to nimbra> <folder for the screenshots>
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver, python3-selenium, node, dbus-daemon and
@@ -130,8 +131,15 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
 
     def choose_provider(self, provider):
         self.driver.execute_script("location.hash = '#/settings/ai'")
-        self.click(f"[data-choice={provider}] input")
-        self.wait.until(lambda d: d.execute_script("return document.querySelector(`[data-choice=${arguments[0]}] input`)?.checked === true", provider))
+        # The choice can be offered only once the window's assistant is there: clicked until it holds.
+        self.wait.until(
+            lambda d: d.execute_script(
+                "const choice = document.querySelector(`[data-choice=${arguments[0]}] input`);"
+                "if (choice && !choice.checked && !choice.disabled) choice.click();"
+                "return choice?.checked === true;",
+                provider,
+            )
+        )
 
     def ai_state(self):
         return self.driver.execute_script("return document.querySelector('#editor-card-ai [data-ai-state]')?.dataset.aiState ?? null")
@@ -262,6 +270,21 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
                 self.assertNotIn(KEY, storage)
                 self.assertTrue(all(r.get("bearer") in (True, False, None) for r in fixture_call(self.fixture, "/__fixture/requests")))
                 self.assertNotIn(KEY, json.dumps(fixture_call(self.fixture, "/__fixture/requests")))
+
+                # The server goes away: once sync says offline, the card says so too and asks nothing.
+                self.driver.execute_script("document.querySelector('.ai-plan [data-action=ai-plan-close]')?.click()")
+                self.fixture.close()
+                self.fixture = None
+                webdriver_session.wait_until(
+                    lambda: self.driver.execute_script("return document.querySelector('[data-sync-state]')?.dataset.syncState") == "offline", 60, "the offline state"
+                )
+                list_id = self.store_rows("SELECT id FROM lists WHERE title = ? AND deleted_at IS NULL", case["list"])[0][0]
+                self.click(f"[data-list='{list_id}']")
+                self.wait.until(lambda d: d.execute_script(self.FIND_ROW + " return !!row;", case["task"]))
+                self.open_task(case["task"])
+                self.click("#editor-card-ai [data-action=ai-subtasks]")
+                webdriver_session.wait_until(lambda: self.ai_state() == "offline", what="the offline state of the card")
+                self.screenshot(f"ai-program-offline-{language}.png")
                 self.program.close(keep_home=True)
                 with open(os.path.join(self.program.home, "driver.log"), encoding="utf-8", errors="replace") as log:
                     self.assertNotIn(KEY, log.read())
