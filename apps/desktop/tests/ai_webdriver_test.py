@@ -125,8 +125,15 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
         self.click("[data-action=pin-submit]")
 
     def open_task(self, title):
-        self.assertTrue(self.driver.execute_script(self.FIND_ROW + " const e = row?.querySelector('[data-task-title]'); if (e) e.click(); return !!e;", title))
-        self.wait.until(lambda d: d.execute_script("return document.querySelector('#editor-card-ai [data-action=ai-subtasks]') !== null"))
+        # A row drawn anew as the click lands loses it: clicked again until the editor shows the task.
+        self.wait.until(
+            lambda d: d.execute_script(
+                self.FIND_ROW + "if (document.querySelector('.editor [data-field=title]')?.value === arguments[0]"
+                " && document.querySelector('#editor-card-ai [data-action=ai-subtasks]')) return true;"
+                "row?.querySelector('[data-task-title]')?.click(); return false;",
+                title,
+            )
+        )
         self.driver.execute_script("document.querySelector('#editor-card-ai').scrollIntoView({ block: 'center' })")
 
     def choose_provider(self, provider):
