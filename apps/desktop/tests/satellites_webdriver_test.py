@@ -37,37 +37,9 @@ class SatellitesAndSettings(webdriver_session.ShellUser, unittest.TestCase):
             title_part,
         )
 
-    def window_with(self, script, seconds=20):
-        """Switches to the session window where `script` answers true."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            for handle in self.driver.window_handles:
-                self.driver.switch_to.window(handle)
-                try:
-                    if self.driver.execute_script(script):
-                        return handle
-                except Exception:
-                    pass
-            time.sleep(0.2)
-        raise AssertionError(f"no window where {script}")
-
     def test_task_window_edits_reach_main_and_the_theme_reaches_the_window(self):
         main = self.driver.current_window_handle
-        self.driver.find_element(By.CSS_SELECTOR, "[data-nav=workspace]").click()
-        self.driver.find_element(By.CSS_SELECTOR, "[data-action=new-list]").click()
-        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Errands", Keys.ENTER)
-        # The new list's page is drawn anew once its list arrives: the field is typed into once the page settled.
-        def type_task(d):
-            try:
-                d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])").send_keys("Post the letter", Keys.ENTER)
-                return True
-            except Exception:
-                time.sleep(0.3)
-                return False
-
-        time.sleep(1)
-        self.wait.until(type_task)
-        webdriver_session.wait_until(lambda: self.row_text("Post the letter") is not None, what="the new row")
+        self.new_list_with_task("Errands", "Post the letter")
         task_id = self.driver.execute_script(
             "const row = [...document.querySelectorAll('.task-row')].find((r) => r.innerText.includes('Post the letter'));"
             "return row.closest('[data-task-id]')?.dataset.taskId ?? row.dataset.taskId;"

@@ -252,6 +252,42 @@ class ShellUser:
     def click(self, selector):
         return clicked(self.wait, selector)
 
+    def new_list_with_task(self, list_name, title):
+        """Makes a list from the workspace's lists column and quick-adds one task to it."""
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+
+        self.click("[data-nav=workspace]")
+        self.click("[data-action=new-list]")
+        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys(list_name, Keys.ENTER)
+
+        # The new list's page is drawn anew once its list arrives: the field is typed into once the page settled.
+        def type_task(d):
+            try:
+                d.find_element(By.CSS_SELECTOR, "[data-quick-add] input:not([disabled])").send_keys(title, Keys.ENTER)
+                return True
+            except Exception:
+                time.sleep(0.3)
+                return False
+
+        time.sleep(1)
+        self.wait.until(type_task)
+        wait_until(lambda: self.driver.execute_script(self.FIND_ROW + " return !!row;", title), what="the new row")
+
+    def window_with(self, script, seconds=20):
+        """Switches to the session window where `script` answers true; answers its handle."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for handle in self.driver.window_handles:
+                self.driver.switch_to.window(handle)
+                try:
+                    if self.driver.execute_script(script):
+                        return handle
+                except Exception:
+                    pass
+            time.sleep(0.2)
+        raise AssertionError(f"no window where {script}")
+
     def drag(self, start, end):
         """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
         from selenium.webdriver.common.actions.action_builder import ActionBuilder

@@ -88,3 +88,45 @@ describe("Your week", () => {
     await page.screenshot({ path: resolve(SHOTS, `ai-week-${language}.png`) });
   });
 });
+
+describe("Plan with AI", () => {
+  const PLAN = {
+    lists: [["L1", "Home"], ["L2", "Errands"], ["L3", "Private"]],
+    lockedLists: ["L3"],
+    unlocked: true,
+    projects: [["P1", "Move house"]],
+    ai: { provider: "cloud" },
+  };
+  const openPlanner = async (language: "en" | "ar") => {
+    const page = await openShellPage(session, PLAN, { address: "/workspace/lists/L1", language });
+    await page.evaluate(() => window.__ui.current!.openPlan("Paint the kitchen"));
+    await page.waitForSelector(".ai-plan[data-phase=input]");
+    return page;
+  };
+  const sentPlans = async (page: Page) => (await commandsOf(page)).filter((c) => c.name === "ai:plan").map((c) => (c.input as { plan: Record<string, unknown> }).plan);
+
+  it.each(["en", "ar"] as const)("offers the unlocked lists and projects as the target once names may be used, and sends the one picked (%s)", async (language) => {
+    const page = await openPlanner(language);
+    expect(await page.locator("[data-plan-target]").count()).toBe(0);
+    await page.check("[data-plan-names]");
+    expect(await page.locator("[data-plan-target] option").evaluateAll((options) => options.map((o) => (o as HTMLOptionElement).value))).toEqual(["", "list:Home", "list:Errands", "project:Move house"]);
+    await page.selectOption("[data-plan-target]", "list:Errands");
+    await page.screenshot({ path: resolve(SHOTS, `ai-plan-target-${language}.png`) });
+    await page.click("[data-action=ai-plan-make]");
+    await page.click(".ai-plan [data-action=ai-allow]");
+    await expect.poll(() => sentPlans(page)).toHaveLength(1);
+    expect((await sentPlans(page))[0]).toMatchObject({ goal: "Paint the kitchen", target: { kind: "list", name: "Errands" }, lists: ["Home", "Errands"], projects: ["Move house"] });
+  });
+
+  it("drops the picked target when the names are taken back", async () => {
+    const page = await openPlanner("en");
+    await page.check("[data-plan-names]");
+    await page.selectOption("[data-plan-target]", "project:Move house");
+    await page.uncheck("[data-plan-names]");
+    expect(await page.locator("[data-plan-target]").count()).toBe(0);
+    await page.click("[data-action=ai-plan-make]");
+    await page.click(".ai-plan [data-action=ai-allow]");
+    await expect.poll(() => sentPlans(page)).toHaveLength(1);
+    expect((await sentPlans(page))[0]).toMatchObject({ target: null, lists: [], projects: [] });
+  });
+});

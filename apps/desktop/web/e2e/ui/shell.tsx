@@ -1,6 +1,6 @@
 // The application shell for the page tests: the real router, feedback, layers, workspace and editor over a
 // small in-memory workspace whose commands are scripted. Every command is recorded with the page's time.
-import { createMemo, createSignal } from "solid-js";
+import { createMemo, createSignal, Show } from "solid-js";
 import { render } from "solid-js/web";
 import { buildReadModel, type ReadModelRows } from "../../src/domain/readModel";
 import { createWindowBus } from "../../src/platform/bus";
@@ -28,6 +28,8 @@ import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
 import { setFormattingPrefs } from "../../src/ui/translatorContext";
 import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
+import { PlanOverlay } from "../../src/ui/ai/PlanOverlay";
+import { closePlan, openPlan, planGoal } from "../../src/ui/ai/planState";
 import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
 import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
@@ -173,7 +175,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           subtasks: async (body) => (calls.push({ name: "ai:subtasks", input: body, at: performance.now() }), fixture.ai?.subtasks ?? []),
           priority: async () => ({ importance: "high", urgency: "high", reason: "Due soon" }),
           summary: async () => "A calm week.",
-          plan: async () => ({ projects: [], lists: [], tasks: [] }),
+          plan: async (body) => (calls.push({ name: "ai:plan", input: body, at: performance.now() }), { projects: [], lists: [], tasks: [] }),
         }),
       })
     : undefined;
@@ -334,26 +336,31 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     : undefined;
   const dispose = render(
     () => (
-      <AppShell
-        services={{
-          router,
-          feedback,
-          layers,
-          data,
-          windows: null,
-          safeMode: false,
-          log: () => undefined,
-          layoutMemory: { read: readMemory, write: writeMemory },
-          appearance,
-          ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}),
-          ...(palette ? { palette } : {}),
-          singleKey: () => fixture.singleKey ?? true,
-          desktop: fixture.desktop === true,
-          ...(quickCapture ? { quickCapture } : {}),
-          ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
-          ...(sync ? { sync } : {}),
-        }}
-      />
+      <>
+        <AppShell
+          services={{
+            router,
+            feedback,
+            layers,
+            data,
+            windows: null,
+            safeMode: false,
+            log: () => undefined,
+            layoutMemory: { read: readMemory, write: writeMemory },
+            appearance,
+            ...(fixture.palette ? { openPalette: () => void calls.push({ name: "openPalette", input: null, at: performance.now() }) } : {}),
+            ...(palette ? { palette } : {}),
+            singleKey: () => fixture.singleKey ?? true,
+            desktop: fixture.desktop === true,
+            ...(quickCapture ? { quickCapture } : {}),
+            ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
+            ...(sync ? { sync } : {}),
+          }}
+        />
+        <Show when={planGoal() !== null && ai}>
+          {(assistant) => <PlanOverlay goal={planGoal() ?? ""} ai={assistant()} model={model} run={async (name, input) => (await data.run(name, input)).ok} onClose={closePlan} />}
+        </Show>
+      </>
     ),
     root,
   );
@@ -367,6 +374,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     data,
     started,
     onboarding,
+    /** Opens the Plan with AI overlay, as the capture window's hand-off does. */
+    openPlan,
     /** Changes a task, as a write of another window would. */
     patchTask,
     /** Moves the scripted sync status by one event of the service. */

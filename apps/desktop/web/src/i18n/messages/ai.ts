@@ -84,6 +84,8 @@ export const AI_MESSAGES: Messages = {
   "ai.plan.savedTitle": ["Your plan is saved.", "حُفظت خطتك."],
   "ai.plan.list": ["List", "القائمة"],
   "ai.plan.project": ["Project", "المشروع"],
+  "ai.plan.target": ["Put the plan in", "ضع الخطة في"],
+  "ai.plan.targetNone": ["Wherever it fits", "حيثما تناسب"],
   // Settings
   "set.ai.cloudFrom": ["Suggestions from {source}. Task text is sent only after you allow it.", "الاقتراحات من {source}. لا يُرسل نص المهام إلا بعد سماحك."],
 };

@@ -1,11 +1,11 @@
-// The Plan with AI overlay: a goal (with an optional finish-by date and "Use my list names") becomes a draft
-// of projects, lists and tasks that the user reviews, edits and saves as one command. Every phase is visible:
-// input, consent, loading, review, saved, the quota limit, off, not configured, empty and error.
+// The Plan with AI overlay: a goal (with an optional finish-by date, "Use my list names" and a list or project to
+// put it in) becomes a draft of projects, lists and tasks that the user reviews, edits and saves as one command. Every
+// phase is visible: input, consent, loading, review, saved, the quota limit, off, not configured, empty and error.
 import { createSignal, For, onCleanup, Show } from "solid-js";
 import type { Assistant } from "../../ai/assistant";
 import type { PlanDraft } from "../../ai/commands";
 import { draftOf, withoutTask } from "../../ai/plan";
-import { planRequest, type AiLang } from "../../ai/requests";
+import { planRequest, unlockedNames, type AiLang, type PlanTarget } from "../../ai/requests";
 import { createFlow, type FlowState } from "../../ai/suggest";
 import { localDateOf } from "../../domain/dates";
 import type { ReadModel } from "../../domain/readModel";
@@ -28,6 +28,8 @@ export function PlanOverlay(props: PlanOverlayProps) {
   const [goal, setGoal] = createSignal(props.goal);
   const [finishBy, setFinishBy] = createSignal("");
   const [useNames, setUseNames] = createSignal(false);
+  // "" for no target, else the kind and the name: "list:Errands", "project:Home".
+  const [target, setTarget] = createSignal("");
   const [draft, setDraft] = createSignal<PlanDraft | null>(null);
   const [edited, setEdited] = createSignal(false);
   const [saved, setSaved] = createSignal(false);
@@ -47,12 +49,18 @@ export function PlanOverlay(props: PlanOverlayProps) {
     lists: props.model().lists.map((e) => ({ name: e.list.title, locked: e.lock !== "none" })),
     projects: props.model().projects.map((e) => ({ name: e.project.name, locked: e.locked })),
   });
+  // The picker offers the names the request may carry: a target is sent only with the names.
+  const targets = () => ({ lists: unlockedNames(names().lists), projects: unlockedNames(names().projects) });
+  const chosenTarget = (): PlanTarget | null => {
+    const [kind, ...rest] = target().split(":");
+    return kind === "list" || kind === "project" ? { kind, name: rest.join(":") } : null;
+  };
   const make = () => {
     setSaved(false);
     void flow.start({
       cloud: async (signal) => {
         const body = planRequest(
-          { goal: goal(), today: localDateOf(Date.now()), timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone ?? "UTC", finishBy: finishBy() || null, target: null, useNames: useNames(), names: names() },
+          { goal: goal(), today: localDateOf(Date.now()), timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone ?? "UTC", finishBy: finishBy() || null, target: chosenTarget(), useNames: useNames(), names: names() },
           { lang: lang() },
         );
         if (!body) throw new Error("no goal");
@@ -118,6 +126,24 @@ export function PlanOverlay(props: PlanOverlayProps) {
             <input type="checkbox" data-plan-names checked={useNames()} onChange={(e) => setUseNames(e.currentTarget.checked)} /> {tr().tt("ai.plan.useNames")}
             <span class="set-note">{tr().tt("ai.plan.useNamesD")}</span>
           </label>
+          <Show when={useNames()}>
+            <label class="field">
+              <span class="field__label">{tr().tt("ai.plan.target")}</span>
+              <select class="input" data-plan-target value={target()} onChange={(e) => setTarget(e.currentTarget.value)}>
+                <option value="">{tr().tt("ai.plan.targetNone")}</option>
+                <Show when={targets().lists.length > 0}>
+                  <optgroup label={tr().tt("ai.plan.list")}>
+                    <For each={targets().lists}>{(name) => <option value={`list:${name}`}>{name}</option>}</For>
+                  </optgroup>
+                </Show>
+                <Show when={targets().projects.length > 0}>
+                  <optgroup label={tr().tt("ai.plan.project")}>
+                    <For each={targets().projects}>{(name) => <option value={`project:${name}`}>{name}</option>}</For>
+                  </optgroup>
+                </Show>
+              </select>
+            </label>
+          </Show>
         </Show>
         <div aria-live="polite">
           <Show when={phase() === "consent"}>

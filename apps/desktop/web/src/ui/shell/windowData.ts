@@ -34,7 +34,7 @@ import { lockCommandDefs } from "../../security/lockCommands";
 import { timerCommandDefs } from "../../timer/commands";
 import { aiCommandDefs } from "../../ai/commands";
 import { createAssistant, type AiProviderId } from "../../ai/assistant";
-import { sourcePort } from "../../ai/sourcePort";
+import { createSyncPort } from "../../ai/source";
 import { TimerStore } from "../../timer/timerStore";
 import { watchTimer } from "../../timer/watchers";
 import { startTimerService, type TimerService } from "../../timer/timerService";
@@ -215,7 +215,15 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
         if (!container.settings.set("aiConsentAt", at).ok) log("[ai] the consent could not be saved");
       },
     },
-    port: sourcePort(container.source, container.accounts?.tokens ?? null),
+    port: createSyncPort({
+      source: container.source,
+      storage: platform.storage,
+      tokens: container.accounts?.tokens ?? null,
+      syncState: () => container.sync.store().state,
+      fetch: (input, init) => platform.fetch(input, init),
+      clock: platform.clock,
+      log,
+    }),
     fetch: (input, init) => platform.fetch(input, init),
     now: () => platform.clock.now(),
   });
