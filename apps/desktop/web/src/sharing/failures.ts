@@ -16,7 +16,7 @@ export function answerError(answer: ShareAnswer): string | null {
   return typeof error === "string" ? error : null;
 }
 
-export const isSuccess = (answer: ShareAnswer | null): answer is ShareAnswer => answer !== null && answer.status >= 200 && answer.status <= 299;
+export const isSuccess = (answer: ShareAnswer | null): boolean => answer !== null && answer.status >= 200 && answer.status <= 299;
 
 /** The failure kind of a share-dialog request, or null when it succeeded. */
 export function shareDialogFailure(answer: ShareAnswer | null): ShareDialogFailure | null {
