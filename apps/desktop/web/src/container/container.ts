@@ -35,6 +35,7 @@ import { createAccountServices, type AccountServices } from "../account/accountS
 import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
+import { createSharingSlot, type SharingSlot } from "../sharing/slot";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -80,6 +81,8 @@ export interface AppContainer {
   readonly accounts?: AccountServices | null;
   /** The replica bindings of the open source while sync runs (main window only). */
   readonly bindings?: BindingRegistry | null;
+  /** Sharing while the open source syncs with accounts (main window only). */
+  readonly sharing?: SharingSlot | null;
   dispose(): void;
 }
 
@@ -221,6 +224,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     session,
     sync,
     bindings,
+    sharing: role === "main" ? createSharingSlot() : null,
     dispose() {
       if (disposed) return;
       disposed = true;

@@ -26,6 +26,7 @@ import { TIME_AND_LOCK_MESSAGES } from "./messages/timeAndLock";
 import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
 import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
+import { SHARING_MESSAGES } from "./messages/sharing";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -67,4 +68,5 @@ export const CATALOGUE: Catalogue = merge(
   SYNC_MESSAGES,
   SOURCE_MESSAGES,
   SYNC_BINDING_MESSAGES,
+  SHARING_MESSAGES,
 );

@@ -8,15 +8,17 @@ export interface ShareRemote extends CollaborationRemote {
   readonly api: ShareApi;
 }
 
-export function createShareRemote(options: Omit<SyncTransportOptions, "syncPath">): ShareRemote {
-  const api = new ShareApi(new SyncTransport(options));
+/** Over a new transport from `options`, or over the source's own transport. */
+export function createShareRemote(options: Omit<SyncTransportOptions, "syncPath"> | SyncTransport): ShareRemote {
+  const base = options instanceof SyncTransport ? options : new SyncTransport(options);
+  const api = new ShareApi(base);
   const channels = new Map<string, SyncTransport>();
   return {
     api,
     listShares: () => api.listShares(),
     channel(shareId) {
       let channel = channels.get(shareId);
-      if (!channel) channels.set(shareId, (channel = new SyncTransport({ ...options, syncPath: shareSyncPath(shareId) })));
+      if (!channel) channels.set(shareId, (channel = base.withSyncPath(shareSyncPath(shareId))));
       return channel;
     },
     membersStatus: async (shareId) => {

@@ -208,6 +208,11 @@ export class SyncTransport {
     }
   }
 
+  /** The same remote and credentials with another sync path (a share's channel). */
+  withSyncPath(syncPath: string): SyncTransport {
+    return new SyncTransport({ base: this.base, syncPath, fetch: this.fetchFn, ...(this.auth ? { auth: this.auth } : {}), timeoutMs: this.timeoutMs });
+  }
+
   /** Whether a token would go with a request now. */
   async hasToken(): Promise<boolean> {
     return Boolean(this.auth && (await this.auth.token()));
