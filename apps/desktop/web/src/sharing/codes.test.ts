@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatInviteCode, inviteExpiresAt, readJoinCode } from "./codes";
+import { formatInviteCode, formatTypedCode, inviteExpiresAt, readJoinCode } from "./codes";
 import { answerError, shareDialogFailure, sharingPageFailure } from "./failures";
 import { memberColourSlot, memberInitials, memberName } from "./members";
 
@@ -23,6 +23,16 @@ describe("join codes", () => {
     ["0A1B2C3D4E", null],
   ])("%j reads as %j", (text, code) => {
     expect(readJoinCode(text)).toBe(code);
+  });
+
+  it.each([
+    ["abc", "ABC"],
+    ["iolk m", "101K-M"],
+    ["ab cd-ef gh", "ABCD-EFGH"],
+    ["0a1b2c3d4e", "0a1b2c3d4e"],
+    ["https://example.test/join/abc", "https://example.test/join/abc"],
+  ])("shows %j as %j while it is typed", (typed, shown) => {
+    expect(formatTypedCode(typed)).toBe(shown);
   });
 
   it("shows eight-character codes as two groups of four and leaves others alone", () => {

@@ -77,3 +77,15 @@ export function inviteExpiresAt(days: number | null, now: Date): string | null {
   const end = new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, 23, 59, 59, 999);
   return end.toISOString();
 }
+
+/**
+ * A code as it is being typed, shown canonical: upper case, I and L as 1, O as 0, two groups of four joined by
+ * "-". Links and legacy hexadecimal codes are left as typed.
+ */
+export function formatTypedCode(text: string): string {
+  if (/[/:]/.test(text)) return text;
+  const bare = text.replace(/[\s-]+/g, "");
+  if (LEGACY_HEX.test(bare)) return bare;
+  const code = bare.toUpperCase().replace(/[IL]/g, "1").replace(/O/g, "0");
+  return code.length > 4 && code.length <= INVITE_CODE_LENGTH ? `${code.slice(0, 4)}-${code.slice(4)}` : code;
+}

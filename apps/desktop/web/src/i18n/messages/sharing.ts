@@ -37,6 +37,7 @@ export const SHARING_MESSAGES: Messages = {
   "share.x.invited": ["Invitation sent to {email}.", "أُرسلت الدعوة إلى {email}."],
   "share.x.roleChanged": ["{person} now: {role}.", "{person} الآن: {role}."],
   "share.x.remove": ["Remove {person}", "إزالة {person}"],
+  "share.x.removeBtn": ["Remove", "إزالة"],
   "share.x.removeTitle": ["Remove {person}?", "إزالة {person}؟"],
   "share.x.removeDesc": ["They will no longer see “{name}”.", "لن يرى بعد الآن «{name}»."],
   "share.toast.removed": ["{person} was removed.", "أُزيل {person}."],
