@@ -14,6 +14,7 @@ import { Dialog } from "../layers/Dialog";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import { MemberAvatar } from "./MemberAvatar";
+import "./sharing.css";
 
 export interface ShareDialogProps {
   entity: ShareEntity;
@@ -281,7 +282,7 @@ export function ShareDialog(props: ShareDialogProps) {
                   </ul>
 
                   <Show when={isOwner()}>
-                    <form class="share-invite" data-invite-form onSubmit={(e) => void invite(e)}>
+                    <form class="share-invite" data-invite-form noValidate onSubmit={(e) => void invite(e)}>
                       <label class="field">
                         <span>{tr().tt("share.x.inviteEmail")}</span>
                         <input class="input" type="email" data-invite-email placeholder={tr().tt("share.x.emailPlaceholder")} value={email()} onInput={(e) => setEmail(e.currentTarget.value)} />

@@ -11,6 +11,7 @@ import type { Feedback } from "../feedback/feedback";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import { MemberAvatar } from "./MemberAvatar";
+import "./sharing.css";
 
 export interface SharingPageProps {
   sharing: SharingService | null;
