@@ -11,6 +11,7 @@ import type { DialogState, LoadedShare, SharingService } from "../../sharing/ser
 import type { Feedback } from "../feedback/feedback";
 import { ConfirmDialog } from "../layers/ConfirmDialog";
 import { Dialog } from "../layers/Dialog";
+import { Icon } from "../../theme/Icon";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import { MemberAvatar } from "./MemberAvatar";
@@ -258,7 +259,7 @@ export function ShareDialog(props: ShareDialogProps) {
                           >
                             {roleSelect(() => member.role as InviteRole, (role) => void changeRole(member, role), tr().tt("share.x.roleOf", { person: memberName(member) }), { "data-role-select": member.userId } as never)}
                             <button type="button" class="btn btn--quiet" data-action="remove-member" aria-label={tr().tt("share.x.remove", { person: memberName(member) })} onClick={() => setConfirm({ kind: "remove", member })}>
-                              ✕
+                              <Icon name="act.remove" size="sm" />
                             </button>
                           </Show>
                         </li>
@@ -273,7 +274,7 @@ export function ShareDialog(props: ShareDialogProps) {
                           <span class="share-member__role">{tr().tt("share.x.pending")}</span>
                           <Show when={isOwner()}>
                             <button type="button" class="btn btn--quiet" data-action="remove-invite" aria-label={tr().tt("share.x.remove", { person: pending.email ?? "" })} onClick={() => setConfirm({ kind: "removeInvite", invite: pending })}>
-                              ✕
+                              <Icon name="act.remove" size="sm" />
                             </button>
                           </Show>
                         </li>
@@ -303,10 +304,10 @@ export function ShareDialog(props: ShareDialogProps) {
                             <span>{tr().tt(`share.role.${code.role}`)}</span>
                             <span>{code.maxUses === null ? tr().tt("share.x.usesUnlimited") : tr().tt("share.x.uses", { n: code.maxUses })}</span>
                             <button type="button" class="btn btn--quiet" data-action="copy-code" aria-label={tr().tt("share.x.copyCode", { code: formatInviteCode(code.code) })} onClick={() => void copyCode(code.code)}>
-                              ⧉
+                              <Icon name="act.copy" size="sm" />
                             </button>
                             <button type="button" class="btn btn--quiet" data-action="revoke-code" aria-label={tr().tt("share.x.revoke", { code: formatInviteCode(code.code) })} onClick={() => revoke(code)}>
-                              ✕
+                              <Icon name="act.remove" size="sm" />
                             </button>
                           </li>
                         )}

@@ -33,6 +33,7 @@ import { showInsecureBanner } from "../../sync/sources/insecure";
 import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
 import { onlineServiceAddress } from "../../account/onlineService";
 import { startMainSync } from "../../container/mainSync";
+import { createSharingShell } from "../../sharing/shell";
 import type { SourcesServices } from "../sources/sourcesServices";
 import { createSourceActions } from "../binding/sourceActions";
 import { SourceActionsHost } from "../binding/SourceActionsHost";
@@ -96,6 +97,17 @@ export function MainShell(props: {
     return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
   };
   const syncedSourceId = () => container.active?.target?.id ?? container.source.id;
+  const sharingShell = container.sharing
+    ? createSharingShell({
+        slot: container.sharing,
+        commits: container.repos.pendingCommits,
+        clock: platform.clock,
+        onBeforeQuit: (callback) => platform.lifecycle.onBeforeQuit(callback),
+        signIn: () => void signIn(container.source.kind === "device" ? "online" : syncedSourceId()),
+        log,
+      })
+    : null;
+  onCleanup(() => sharingShell?.stop());
   const sourceChoices = {
     list: (): SyncSourceChoice[] => {
       const open = container.source.id;
@@ -421,6 +433,8 @@ export function MainShell(props: {
               settings: ready().settings,
               onboarding: ready().onboarding,
               dataOnDevice: container.source.kind === "device",
+              sharingAvailable: container.source.kind !== "device",
+              ...(sharingShell ? { sharing: sharingShell.shell } : {}),
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,
