@@ -55,6 +55,11 @@ export class SharingService {
     return this.o.userId();
   }
 
+  /** The newest active cached share of a list or project. */
+  collabShareOf(entity: ShareEntity, entityId: string): Promise<CachedShare | null> {
+    return this.o.collab.shareOf(entity, entityId);
+  }
+
   /** Shares a list or project; concurrent calls for one root share one request. Answers the share id. */
   create(entity: ShareEntity, entityId: string): Promise<Outcome<string>> {
     const key = `${entity}:${entityId}`;

@@ -10,6 +10,8 @@ const plural = (one: string, other: string, ar: Six) =>
   ] as const;
 
 export const SHARING_MESSAGES: Messages = {
+  "share.menu.share": ["Share…", "مشاركة…"],
+  "share.menu.leave": ["Leave…", "مغادرة…"],
   "share.title": ["Share “{name}”", "مشاركة «{name}»"],
   "share.x.localNoCollab": ["Tasks on This device stay on this computer, so they can’t be shared.", "المهام على هذا الجهاز تبقى على هذا الحاسوب، لذا لا يمكن مشاركتها."],
   "share.x.needsAccount": [

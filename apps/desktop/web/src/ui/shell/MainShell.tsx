@@ -182,6 +182,7 @@ export function MainShell(props: {
     let built;
     try {
       built = await createWindowData(container, feedback, log);
+      if (sharingShell) built.data.sharing = sharingShell.shell;
     } catch (error) {
       log(`[shell] the main window's data could not be read ${error instanceof Error ? error.name : "error"}`);
       return null;
