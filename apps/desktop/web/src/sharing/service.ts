@@ -2,9 +2,9 @@
 // collaboration tick: create a share from a local list or project, load its members and invites, stop it,
 // leave it, and stop it before its root is deleted. Failures come back as values with the message to show.
 import type { SqlExecutor } from "../store/executor";
-import { readList, readInvite, readMember, readShare, type RemoteShare, type ShareApi, type ShareEntity, type ShareInvite, type ShareMember, type ShareRole } from "./api";
+import { answerOf, readList, readInvite, readMember, readShare, type RemoteShare, type ShareApi, type ShareEntity, type ShareInvite, type ShareMember, type ShareRole } from "./api";
 import type { CachedShare, ShareCollaboration } from "./collaboration";
-import { isSuccess, shareDialogFailure, type ShareAnswer } from "./failures";
+import { isSuccess, shareDialogFailure } from "./failures";
 
 export const SHARE_ROOT_UNAVAILABLE = "share root unavailable";
 const STOP_ATTEMPTS = 5;
@@ -34,13 +34,6 @@ export interface SharingServiceOptions {
 const ok = <T,>(value: T): Outcome<T> => ({ ok: true, value });
 const fail = (key: string): Outcome<never> => ({ ok: false, key });
 
-async function attempt(call: Promise<ShareAnswer>): Promise<ShareAnswer | null> {
-  try {
-    return await call;
-  } catch {
-    return null;
-  }
-}
 
 export class SharingService {
   private readonly creating = new Map<string, Promise<Outcome<string>>>();
@@ -76,14 +69,14 @@ export class SharingService {
     const share = await this.o.collab.shareOf(entity, entityId);
     if (!share) return { kind: "notShared" };
     const you = await this.o.userId().catch(() => null);
-    const answer = await attempt(this.o.api.members(share.id));
+    const answer = await answerOf(this.o.api.members(share.id));
     const members = answer && isSuccess(answer) ? readList(answer.body, readMember) : null;
     if (members === null) return { kind: "failed", key: "admin.err.generic" };
     const mine = members.find((m) => m.userId === you)?.role;
     const role: ShareRole = share.role ?? mine ?? "viewer";
     let invites: ShareInvite[] = [];
     if (role === "owner") {
-      const listed = await attempt(this.o.api.invites(share.id));
+      const listed = await answerOf(this.o.api.invites(share.id));
       invites = (listed && isSuccess(listed) ? readList(listed.body, readInvite) : null) ?? [];
     }
     const ordered = [...members.filter((m) => m.role === "owner"), ...members.filter((m) => m.role !== "owner")];
@@ -92,7 +85,7 @@ export class SharingService {
 
   /** The owner stops sharing: the remote first, then every row stays here as personal data. */
   async stop(shareId: string): Promise<Outcome> {
-    const answer = await attempt(this.o.api.stop(shareId));
+    const answer = await answerOf(this.o.api.stop(shareId));
     if (!isSuccess(answer)) return fail("admin.err.generic");
     await this.o.collab.closeChannel(shareId);
     return ok(undefined);
@@ -103,7 +96,7 @@ export class SharingService {
     const me = await this.o.userId().catch(() => null);
     if (me === null) return fail("admin.err.generic");
     await this.o.collab.pushPending(shareId).catch(() => this.o.log?.("[sharing] the changes of a share being left could not be sent"));
-    const answer = await attempt(this.o.api.removeMember(shareId, me));
+    const answer = await answerOf(this.o.api.removeMember(shareId, me));
     if (!isSuccess(answer)) return fail("admin.err.generic");
     await this.o.collab.dropRows(shareId);
     return ok(undefined);
@@ -115,7 +108,7 @@ export class SharingService {
       const share = await this.o.collab.shareOf(entity, entityId);
       if (!share) return ok(undefined);
       if (share.role !== "owner") return fail("admin.err.generic");
-      const answer = await attempt(this.o.api.stop(share.id));
+      const answer = await answerOf(this.o.api.stop(share.id));
       const kind = shareDialogFailure(answer);
       if (kind === null || kind === "notFound") {
         await this.o.collab.closeChannel(share.id);
@@ -129,7 +122,7 @@ export class SharingService {
   async sharedWith(entity: ShareEntity, entityId: string): Promise<string[]> {
     const share = await this.o.collab.shareOf(entity, entityId);
     if (!share || share.role !== "owner") return [];
-    const answer = await attempt(this.o.api.members(share.id));
+    const answer = await answerOf(this.o.api.members(share.id));
     const members = answer && isSuccess(answer) ? readList(answer.body, readMember) : null;
     return (members ?? []).filter((m) => m.role !== "owner").map((m) => m.displayName || m.email || m.username);
   }
@@ -152,7 +145,7 @@ export class SharingService {
     } catch {
       return fail("admin.err.generic");
     }
-    const answer = await attempt(this.o.api.create(entity, entityId, title));
+    const answer = await answerOf(this.o.api.create(entity, entityId, title));
     const kind = shareDialogFailure(answer);
     if (kind !== null) return fail(kind === "emailUnverified" ? "share.x.verifyEmailFirst" : "admin.err.generic");
     const created: RemoteShare | null = readShare(answer!.body);

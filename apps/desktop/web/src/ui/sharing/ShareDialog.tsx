@@ -2,9 +2,9 @@
 // the owner's tools (invite by e-mail, roles, removal, invite codes, stopping) and a member's leave. On This
 // device it only explains that sharing needs an account. Names and titles of others are shown as text.
 import { createSignal, For, Match, Show, Switch, type JSX } from "solid-js";
-import { readInvite, type InviteRole, type ShareEntity, type ShareInvite, type ShareMember } from "../../sharing/api";
+import { answerOf, readInvite, type InviteRole, type ShareEntity, type ShareInvite, type ShareMember } from "../../sharing/api";
 import { formatInviteCode, INVITE_CODE_DEFAULT_EXPIRY_DAYS, INVITE_CODE_EXPIRY_OPTIONS, INVITE_CODE_USE_OPTIONS, inviteExpiresAt } from "../../sharing/codes";
-import { shareDialogFailure, type ShareAnswer } from "../../sharing/failures";
+import { shareDialogFailure } from "../../sharing/failures";
 import { memberName } from "../../sharing/members";
 import type { HeldRevokes } from "../../sharing/revokes";
 import type { DialogState, LoadedShare, SharingService } from "../../sharing/service";
@@ -32,13 +32,6 @@ export interface ShareDialogProps {
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-async function answered(call: Promise<ShareAnswer>): Promise<ShareAnswer | null> {
-  try {
-    return await call;
-  } catch {
-    return null;
-  }
-}
 
 export function ShareDialog(props: ShareDialogProps) {
   const tr = useTranslator();
@@ -84,7 +77,7 @@ export function ShareDialog(props: ShareDialogProps) {
     const before = member.role as InviteRole;
     const setRole = (r: InviteRole) => update((x) => ({ ...x, members: x.members.map((m) => (m.userId === member.userId ? { ...m, role: r } : m)) }));
     setRole(role);
-    const answer = await answered(props.sharing!.api.setRole(l.share.id, member.userId, role));
+    const answer = await answerOf(props.sharing!.api.setRole(l.share.id, member.userId, role));
     if (shareDialogFailure(answer) !== null) {
       setRole(before);
       props.feedback.toast({ tone: "error", key: "admin.err.generic" });
@@ -94,14 +87,14 @@ export function ShareDialog(props: ShareDialogProps) {
     if (undoable) props.feedback.undoToast({ key: "share.x.roleChanged", params, undo: () => void changeRole(member, before, false) });
   };
   const remove = async (member: ShareMember) => {
-    const answer = await answered(props.sharing!.api.removeMember(loaded()!.share.id, member.userId));
+    const answer = await answerOf(props.sharing!.api.removeMember(loaded()!.share.id, member.userId));
     if (shareDialogFailure(answer) !== null) return false;
     update((x) => ({ ...x, members: x.members.filter((m) => m.userId !== member.userId) }));
     props.feedback.toast({ key: "share.toast.removed", params: { person: person(member) } });
     return true;
   };
   const removeInvite = async (invite: ShareInvite) => {
-    const answer = await answered(props.sharing!.api.revoke(loaded()!.share.id, invite.code));
+    const answer = await answerOf(props.sharing!.api.revoke(loaded()!.share.id, invite.code));
     if (shareDialogFailure(answer) !== null) return false;
     update((x) => ({ ...x, invites: x.invites.filter((i) => i.code !== invite.code) }));
     props.feedback.toast({ key: "share.toast.removed", params: { person: { user: invite.email ?? "" } } });
@@ -122,7 +115,7 @@ export function ShareDialog(props: ShareDialogProps) {
     const known = [...l.members.map((m) => m.email), ...l.invites.filter((i) => i.kind === "email").map((i) => i.email)];
     if (known.some((e) => e?.toLowerCase() === lower)) return refuse("share.x.inviteDuplicate");
     setInviteError(null);
-    const answer = await answered(props.sharing!.api.invite(l.share.id, address, inviteRole()));
+    const answer = await answerOf(props.sharing!.api.invite(l.share.id, address, inviteRole()));
     const kind = shareDialogFailure(answer);
     if (kind !== null) return refuse(kind === "duplicate" ? "share.x.inviteDuplicate" : kind === "emailUnverified" ? "share.x.verifyEmailFirst" : "share.x.inviteFailed");
     const body = answer!.body as Record<string, unknown> | null;
@@ -138,7 +131,7 @@ export function ShareDialog(props: ShareDialogProps) {
   const [codeDays, setCodeDays] = createSignal<number | null>(INVITE_CODE_DEFAULT_EXPIRY_DAYS);
   const createCode = async () => {
     const l = loaded()!;
-    const answer = await answered(props.sharing!.api.createCode(l.share.id, { role: codeRole(), maxUses: codeUses(), expiresAt: inviteExpiresAt(codeDays(), new Date()) }));
+    const answer = await answerOf(props.sharing!.api.createCode(l.share.id, { role: codeRole(), maxUses: codeUses(), expiresAt: inviteExpiresAt(codeDays(), new Date()) }));
     const kind = shareDialogFailure(answer);
     if (kind === "emailUnverified") {
       props.feedback.toast({ tone: "warning", key: "share.x.verifyEmailFirst" });

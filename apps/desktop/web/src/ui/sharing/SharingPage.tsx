@@ -2,9 +2,9 @@
 // in (owned ones with their people and codes). On This device it explains that sharing needs an account. A join
 // link from outside only fills in the code: joining takes the user's press.
 import { createSignal, For, onMount, Show } from "solid-js";
-import { readInvitation, readList, readMember, readShare, type Invitation, type RemoteShare, type ShareMember } from "../../sharing/api";
+import { answerOf, readInvitation, readList, readMember, readShare, type Invitation, type RemoteShare, type ShareMember } from "../../sharing/api";
 import { formatTypedCode, readJoinCode } from "../../sharing/codes";
-import { answerError, sharingPageFailure, type ShareAnswer } from "../../sharing/failures";
+import { answerError, sharingPageFailure } from "../../sharing/failures";
 import { memberName } from "../../sharing/members";
 import type { SharingService } from "../../sharing/service";
 import type { Feedback } from "../feedback/feedback";
@@ -22,13 +22,6 @@ export interface SharingPageProps {
   onCreateAccount(): void;
 }
 
-async function answered(call: Promise<ShareAnswer>): Promise<ShareAnswer | null> {
-  try {
-    return await call;
-  } catch {
-    return null;
-  }
-}
 
 export function SharingPage(props: SharingPageProps) {
   const tr = useTranslator();
@@ -42,14 +35,14 @@ export function SharingPage(props: SharingPageProps) {
   const reload = async () => {
     const api = props.sharing?.api;
     if (!api) return;
-    const listed = await answered(api.invitations());
+    const listed = await answerOf(api.invitations());
     setInvitations((listed && sharingPageFailure(listed) === null ? readList(listed.body, readInvitation) : null) ?? []);
-    const mine = await answered(api.list());
+    const mine = await answerOf(api.list());
     const all = (mine && sharingPageFailure(mine) === null ? readList(mine.body, readShare) : null) ?? [];
     setShares(all);
     const people = new Map<string, ShareMember[]>();
     for (const share of all.filter((s) => s.role === "owner")) {
-      const members = await answered(api.members(share.id));
+      const members = await answerOf(api.members(share.id));
       const read = members && sharingPageFailure(members) === null ? readList(members.body, readMember) : null;
       if (read) people.set(share.id, read);
     }
@@ -61,7 +54,7 @@ export function SharingPage(props: SharingPageProps) {
   });
 
   const accept = async (invitation: Invitation) => {
-    const answer = await answered(props.sharing!.api.accept(invitation.code));
+    const answer = await answerOf(props.sharing!.api.accept(invitation.code));
     if (sharingPageFailure(answer) !== null) return void props.feedback.toast({ tone: "error", key: "admin.err.generic" });
     props.feedback.toast({ key: "share.x.joined", params: { title: { user: invitation.title } } });
     await reload();
@@ -75,7 +68,7 @@ export function SharingPage(props: SharingPageProps) {
         return next;
       });
     setInvitations((list) => list.filter((i) => i.code !== invitation.code));
-    const answer = await answered(props.sharing!.api.decline(invitation.code));
+    const answer = await answerOf(props.sharing!.api.decline(invitation.code));
     if (sharingPageFailure(answer) !== null) {
       restore();
       return void props.feedback.toast({ tone: "error", key: "admin.err.generic" });
@@ -83,7 +76,7 @@ export function SharingPage(props: SharingPageProps) {
     props.feedback.undoToast({
       key: "share.x.declined",
       undo: () =>
-        void answered(props.sharing!.api.undecline(invitation.code)).then((undone) => {
+        void answerOf(props.sharing!.api.undecline(invitation.code)).then((undone) => {
           if (sharingPageFailure(undone) === null) restore();
           else props.feedback.toast({ tone: "error", key: "admin.err.generic" });
         }),
@@ -94,7 +87,7 @@ export function SharingPage(props: SharingPageProps) {
     const typed = readJoinCode(code());
     if (typed === null) return void setJoinError({ key: "share.x.joinFailed" });
     setJoinError(null);
-    const answer = await answered(props.sharing!.api.join(typed));
+    const answer = await answerOf(props.sharing!.api.join(typed));
     const joined = answer !== null && answer.status === 409 && answerError(answer) === "already_member" ? null : sharingPageFailure(answer);
     if (joined === "throttled") return void setJoinError({ key: "auth.throttled", params: { n: 1 } });
     if (joined === "notFound") return void setJoinError({ key: "share.x.joinFailed" });

@@ -108,6 +108,24 @@ export function MainShell(props: {
       })
     : null;
   onCleanup(() => sharingShell?.stop());
+  // A share this user lost, and a write a share refused, are told where the user is.
+  if (container.sharing) {
+    const slot = container.sharing;
+    onCleanup(
+      slot.onEnded((ended) => {
+        const name = { user: ended.title };
+        const owner = { user: ended.ownerName ?? "" };
+        const key = ended.reason === "removed" ? "share.endedRemoved" : ended.ownerGender === "feminine" ? "share.endedBanner.f" : "share.endedBanner";
+        feedback.toast({
+          tone: "warning",
+          key,
+          params: { name, owner },
+          ...(ended.copyName ? { inlineDetail: tr().tt("share.endedKept", { copy: { user: ended.copyName } }) } : {}),
+        });
+      }),
+    );
+    onCleanup(slot.onReadOnly(() => void feedback.toast({ tone: "warning", key: "share.x.readOnlyRefused" })));
+  }
   const sourceChoices = {
     list: (): SyncSourceChoice[] => {
       const open = container.source.id;
