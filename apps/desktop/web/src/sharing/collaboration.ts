@@ -116,6 +116,7 @@ export class ShareCollaboration {
   private readonly log: (line: string) => void;
   private readonly ending = new Set<string>();
   private readonly owners = new Map<string, RemoteShare["owner"]>();
+  private readonly initialised = new Set<string>();
   private stopped = false;
 
   constructor(options: CollaborationOptions) {
@@ -366,6 +367,13 @@ export class ShareCollaboration {
     this.o.broadcast?.();
   }
 
+  /** A share's channel is initialised on its first use by this tick. */
+  private async initOnce(shareId: string): Promise<void> {
+    if (this.initialised.has(shareId)) return;
+    await this.o.channels.share(shareId).init();
+    this.initialised.add(shareId);
+  }
+
   private async originOf(): Promise<string> {
     const [row] = await this.o.executor.select("SELECT origin FROM sync_ctl WHERE id = 1");
     return String(row?.origin ?? "");
@@ -388,7 +396,7 @@ export class ShareCollaboration {
         }
       },
     };
-    await channel.init();
+    await this.initOnce(shareId);
     const result = await channel.sync(watched);
     if (!refused) return result.pulled;
     // the refused edits must not stay as if saved: forget the share's rows and pull them again
