@@ -202,11 +202,13 @@ export class ShareCollaboration {
       });
     }
 
+    // the scopes are reconciled once for the whole store, not again by every share's round
+    await runQueued(db, () => db.batch(reconcileStatements(), "atomic"));
     let pulled = 0;
     for (const share of shares) {
       if (this.ending.has(share.id)) continue;
       try {
-        pulled += await this.roundOf(share.id);
+        pulled += await this.roundOf(share.id, true);
       } catch (failure) {
         if (errorKind(failure) === "share_ended") await this.shareEnded(share.id).catch(failed("share-ended", share.id));
         else failed("share reconcile", share.id)(failure);
@@ -380,7 +382,7 @@ export class ShareCollaboration {
   }
 
   /** One round of a share's channel; a refused push downloads the share's rows again. */
-  private async roundOf(shareId: string): Promise<number> {
+  private async roundOf(shareId: string, reconciled = false): Promise<number> {
     const channel = this.o.channels.share(shareId);
     const remote = this.remoteOf(shareId);
     let refused = false;
@@ -397,7 +399,7 @@ export class ShareCollaboration {
       },
     };
     await this.initOnce(shareId);
-    const result = await channel.sync(watched);
+    const result = await channel.sync(watched, { reconciled });
     if (!refused) return result.pulled;
     // the refused edits must not stay as if saved: forget the share's rows and pull them again
     await runQueued(this.o.executor, () => this.o.executor.batch(dropShareStatements(shareId), "atomic"));
