@@ -12,6 +12,7 @@ import { syncServiceBenchmarks } from "./syncService.bench.mjs";
 import { remindersPlan } from "./reminders.bench.mjs";
 import { backupBenchmarks } from "./backup.bench.mjs";
 import { mergeBenchmarks } from "./merge.bench.mjs";
+import { shareBenchmarks } from "./share.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -24,3 +25,4 @@ await syncBenchmarks();
 await syncServiceBenchmarks();
 await backupBenchmarks();
 await mergeBenchmarks();
+await shareBenchmarks();

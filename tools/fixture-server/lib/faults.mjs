@@ -7,6 +7,7 @@ export const FAULTS = [
   "accept_then_hang",
   "not_json",
   "bad_shape",
+  "empty_list",
   "repeat_page",
   "stall_next",
   "cursor_expired",

@@ -8,13 +8,14 @@ import { Faults } from "./faults.mjs";
 import * as accounts from "./accounts.mjs";
 import * as ai from "./ai.mjs";
 import * as health from "./health.mjs";
+import * as shares from "./shares.mjs";
 import * as sync from "./sync.mjs";
 import * as updates from "./updates.mjs";
 
 export const BODY_MAX_BYTES = 4 * 1024 * 1024;
 const STALL_MS = 2000;
 
-const AREAS = [health, sync, accounts, ai, updates];
+const AREAS = [health, sync, accounts, ai, updates, shares];
 
 function corsHeaders(request) {
   return {
@@ -110,9 +111,14 @@ export function createFixtureServer(options = {}) {
     const route = [...control, ...routes].find((r) => r.method === request.method && r.path.test(path));
     // With accounts, the sync calls need a signed-in user's access token.
     const refused = context.auth === "accounts" && /^\/api\/(?:sync|shares)\b/.test(path) && !accounts.bearerUser(context, request.headers);
+    // A share's channel is open to its members only, and to its editors only for pushes.
+    const channel = /^\/api\/shares\/([^/]+)\/sync\/(\w+)$/.exec(path);
+    const closed = !refused && channel && context.auth === "accounts" ? shares.channelRefusal(context, decodeURIComponentSafe(channel[1]), request.method, channel[2], request.headers) : null;
     let answer = refused
       ? jsonError(401, "unauthorized")
-      : route
+      : closed
+        ? closed
+        : route
         ? route.handle({ path, match: path.match(route.path), query: url.searchParams, json, form: form ?? new URLSearchParams(), headers: request.headers, fault: fault?.fault })
         : jsonError(404, "not_found");
     if (fault) {
@@ -138,6 +144,14 @@ export function createFixtureServer(options = {}) {
       return new Promise((resolve) => server.close(() => resolve()));
     },
   };
+}
+
+function decodeURIComponentSafe(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return "";
+  }
 }
 
 /** Keeps the request open; the log entry says when the client closed the connection. */
@@ -171,6 +185,8 @@ function earlyFault(armed, url, request, response, hanging, entry) {
       return { status: 200, raw: "<html><body>maintenance</body></html>" };
     case "bad_shape":
       return { status: 200, body: { unexpected: true } };
+    case "empty_list":
+      return { status: 200, body: [] };
     case "redirect":
       return { status: 307, body: null, headers: { Location: `http://127.0.0.1:${request.socket.localPort}/health` } };
     case "hang":

@@ -16,6 +16,7 @@ import { mountShell, type ShellFixture } from "./shell";
 import { portabilityFixtures } from "./portability";
 import { accountFixtures } from "./account";
 import { bindingFixtures } from "./binding";
+import { sharingFixtures } from "./sharing";
 import { mountReminders } from "./reminders";
 import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
 import { mountSettings, type SettingsFixture } from "./settings";
@@ -37,6 +38,7 @@ const ui = {
   ...accountFixtures((view) => mount(view)),
   ...onboardingFixtures((view) => mount(view)),
   ...bindingFixtures((view) => mount(view)),
+  ...sharingFixtures((view) => mount(view)),
   logLines,
   /** The application shell over a scripted workspace; `current` holds its services. */
   shell(fixture: ShellFixture = {}) {

@@ -37,6 +37,7 @@ import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
 import { createSignInPrompt, type SignInPrompt } from "../account/signInPrompt";
 import { createKeyboardService } from "./keyboardService";
+import { createSharingSlot, type SharingSlot } from "../sharing/slot";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -84,6 +85,8 @@ export interface AppContainer {
   readonly signInPrompt?: SignInPrompt | null;
   /** The replica bindings of the open source while sync runs (main window only). */
   readonly bindings?: BindingRegistry | null;
+  /** Sharing while the open source syncs with accounts (main window only). */
+  readonly sharing?: SharingSlot | null;
   dispose(): void;
 }
 
@@ -233,6 +236,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     sync,
     bindings,
     keyboard,
+    sharing: role === "main" ? createSharingSlot() : null,
     dispose() {
       if (disposed) return;
       disposed = true;

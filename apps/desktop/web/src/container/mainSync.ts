@@ -2,6 +2,8 @@
 // container (the platform's fetch, clock, replicas and journal, the account tokens, the binding registry) and the
 // window's sync façade. The shell lends the sign-in step, which needs its screens.
 import { ensureDeviceId } from "../boot/deviceId";
+import { randomIdGenerator } from "../domain/ids";
+import { createTranslator } from "../i18n/translator";
 import { openStoreExecutor } from "../store/executor";
 import { startOpenStoreSync } from "../sync/binding/openStoreSync";
 import type { StartedSync } from "../sync/binding/startSync";
@@ -53,5 +55,15 @@ export async function startMainSync(container: AppContainer, ports: MainSyncPort
     ...(promptSignIn ? { promptSignIn } : {}),
     relaunch,
     log: ports.log,
+    ...(container.sharing
+      ? {
+          sharing: {
+            slot: container.sharing,
+            ids: randomIdGenerator,
+            copyName: (name: string) =>
+              createTranslator({ language: document.documentElement.lang === "ar" ? "ar" : "en" }).tt("share.endedCopyName", { name }),
+          },
+        }
+      : {}),
   });
 }

@@ -24,8 +24,8 @@ const ALIASES: Readonly<Record<string, readonly string[]>> = {
 };
 
 const PARTITION_WORDS: Readonly<Record<Partition, readonly string[]>> = {
-  lists: ["list", "project", "list_project", "task", "task_list", "local_lock"],
-  tasks: ["task", "task_list", "task_tag", "tag", "local_lock", "time_entry", "comment", "attachment"],
+  lists: ["list", "project", "list_project", "task", "task_list", "local_lock", "share"],
+  tasks: ["task", "task_list", "task_tag", "tag", "local_lock", "time_entry", "comment", "attachment", "share"],
   editor: ["comment", "attachment", "time_entry", "task_dependency", "event"],
   timer: ["timer_state", "time_entry"],
   smart: ["smart_list", "template"],

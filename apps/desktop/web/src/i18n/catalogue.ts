@@ -27,6 +27,7 @@ import { WORKSPACE_MESSAGES } from "./messages/workspace";
 import { VIEW_MESSAGES } from "./messages/views";
 import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 import { FAST_FRONT_MESSAGES } from "./messages/fastfront";
+import { SHARING_MESSAGES } from "./messages/sharing";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -69,4 +70,5 @@ export const CATALOGUE: Catalogue = merge(
   SOURCE_MESSAGES,
   SYNC_BINDING_MESSAGES,
   FAST_FRONT_MESSAGES,
+  SHARING_MESSAGES,
 );

@@ -172,8 +172,9 @@ export class SyncChannel {
     });
   }
 
-  sync(remote: SyncRemote): Promise<RoundResult> {
-    return runQueued(this.executor, () => this.round(remote));
+  /** One round; `reconciled` skips the scope reconciliation when the caller has just run it for the store. */
+  sync(remote: SyncRemote, options: { reconciled?: boolean } = {}): Promise<RoundResult> {
+    return runQueued(this.executor, () => this.round(remote, options.reconciled === true));
   }
 
   connect(remote: SyncRemote, after?: (context: ChannelContext) => Promise<void> | void): Promise<RoundResult> {
@@ -236,10 +237,10 @@ export class SyncChannel {
     await this.executor.batch(reconcileStatements(), "atomic");
   }
 
-  private async round(remote: SyncRemote): Promise<RoundResult> {
+  private async round(remote: SyncRemote, reconciled = false): Promise<RoundResult> {
     let pushed = 0;
     try {
-      await this.reconcile();
+      if (!reconciled) await this.reconcile();
       pushed = await this.push(remote, false);
       const pulled = await this.pull(remote);
       return { pushed, pulled, recovered: false };

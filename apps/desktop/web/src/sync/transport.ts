@@ -187,9 +187,12 @@ export class SyncTransport {
     }
   }
 
-  private async request<T>(path: string, init: RequestInit, read: (value: unknown) => T | null): Promise<T> {
+  /**
+   * One call to `path` under the remote's address with the token, one refresh and resend on a 401, no redirect
+   * and the time bound: its status and body text. Other APIs of the remote (shares) read their answers from it.
+   */
+  async exchange(path: string, init: RequestInit = {}): Promise<{ status: number; text: string }> {
     const url = this.base + path;
-    const pathOnly = path.split("?")[0]!;
     let response = await this.send(url, init);
     if (response.status === 401 && this.auth) {
       await response.body?.cancel().catch(() => undefined);
@@ -198,16 +201,35 @@ export class SyncTransport {
       if (outcome !== "refreshed") throw new AuthError(null);
       response = await this.send(url, init);
     }
-    let text: string;
     try {
-      text = await this.readBody(response);
+      return { status: response.status, text: await this.readBody(response) };
     } catch (failure) {
       throw failure instanceof NetworkError ? failure : new NetworkError("fetch");
     }
-    if (response.status === 401) throw new AuthError(errorBody(text).requestId);
-    if (response.status < 200 || response.status > 299) {
+  }
+
+  /** The same remote and credentials with another sync path (a share's channel). */
+  withSyncPath(syncPath: string): SyncTransport {
+    return new SyncTransport({ base: this.base, syncPath, fetch: this.fetchFn, ...(this.auth ? { auth: this.auth } : {}), timeoutMs: this.timeoutMs });
+  }
+
+  /** Whether a token would go with a request now. */
+  async hasToken(): Promise<boolean> {
+    return Boolean(this.auth && (await this.auth.token()));
+  }
+
+  /** A JSON GET read by the sync API's rules: 401 → auth error, non-2xx → HTTP error, unreadable → parse error. */
+  getJson<T>(path: string, read: (value: unknown) => T | null): Promise<T> {
+    return this.request(path, {}, read);
+  }
+
+  private async request<T>(path: string, init: RequestInit, read: (value: unknown) => T | null): Promise<T> {
+    const pathOnly = path.split("?")[0]!;
+    const { status, text } = await this.exchange(path, init);
+    if (status === 401) throw new AuthError(errorBody(text).requestId);
+    if (status < 200 || status > 299) {
       const { code, requestId } = errorBody(text);
-      throw new HttpError(response.status, code, requestId);
+      throw new HttpError(status, code, requestId);
     }
     let value: unknown;
     try {

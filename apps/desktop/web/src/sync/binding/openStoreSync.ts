@@ -2,6 +2,9 @@
 // on the window's sync façade with the account hooks, and stopped with the window. Pulled changes are announced
 // through the façade so every window refreshes.
 import type { ActiveSource } from "../../boot/activeSource";
+import type { IdGenerator } from "../../domain/ids";
+import type { SharingSlot } from "../../sharing/slot";
+import { createSourceSharing } from "../../sharing/start";
 import type { TokenStore } from "../../account/tokens";
 import type { DeviceStorage } from "../../platform/storage";
 import type { SqlExecutor } from "../../store/executor";
@@ -77,6 +80,8 @@ export interface OpenStoreSyncOptions {
   promptSignIn?: () => void;
   relaunch(): void;
   log: (line: string) => void;
+  /** Sharing for the source: the slot the screens read, ids for copies and the copy's name. */
+  sharing?: { slot: SharingSlot; ids: IdGenerator; copyName: (name: string) => string };
 }
 
 /**
@@ -98,15 +103,34 @@ export function startOpenStoreSync(o: OpenStoreSyncOptions): Promise<StartedSync
     openDeviceStore: o.openDeviceStore,
     registry: o.registry,
     facade: facadeMountPoint(o.facade, o.promptSignIn),
-    createService: ({ transport }) =>
-      new BoundService({
+    createService: ({ transport }) => {
+      const service = new BoundService({
         executor: o.db,
         origin: o.active.rowOrigin,
         remote: transport,
         clock: o.clock,
         broadcast: (entities) => o.facade.pulled(entities),
         log: o.log,
-      }),
+      });
+      const target = o.active.target;
+      if (o.sharing && target) {
+        const { collab, service: sharing } = createSourceSharing({
+          executor: o.db,
+          channels: service.channels,
+          transport,
+          ids: o.sharing.ids,
+          accessToken: async () => (await o.tokens.load(target.id))?.accessToken ?? null,
+          copyName: o.sharing.copyName,
+          clock: () => new Date(o.clock.now()).toISOString(),
+          slot: o.sharing.slot,
+          broadcast: (entities) => o.facade.pulled(entities),
+          log: o.log,
+        });
+        service.setCollaboration(async () => void (await collab.tick()));
+        o.sharing.slot.set(sharing);
+      }
+      return service;
+    },
     signIn: (id) => o.signIn(id),
     relaunch: () => o.relaunch(),
     log: o.log,

@@ -34,6 +34,8 @@ import { NotFoundView } from "../frame/NotFoundView";
 import { sectionKey } from "../settings/settingsIndex";
 import type { SettingsServices } from "../settings/settingsServices";
 import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
+import type { SharingShell } from "../../sharing/shell";
+import { SharingView } from "../sharing/SharingView";
 import { SummaryPanel } from "../views/SummaryPanel";
 import { closeSummary, summaryOpen } from "../views/summaryState";
 import { destination, viewNameKey, type NavDestination } from "./destinations";
@@ -70,6 +72,8 @@ export interface ShellServices {
   readonly layoutMemory?: LayoutMemory;
   /** Sharing needs an online account: false while the data lives on this device. */
   readonly sharingAvailable?: boolean;
+  /** The sharing page's and the share dialog's services; absent where the window offers none. */
+  readonly sharing?: SharingShell;
   readonly appearance?: AppearanceControl;
   /** Whether the window is maximized (its button then reads "Restore down"). */
   readonly maximized?: () => boolean;
@@ -112,7 +116,7 @@ export interface PaletteServices {
 }
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
-const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates", ...OTHER_VIEWS]);
+const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates", "sharing", ...OTHER_VIEWS]);
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {
@@ -407,6 +411,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               </Match>
               <Match when={OTHER_VIEWS.has(view())}>
                 <OtherViews route={router.route()} router={router} data={data} feedback={feedback} />
+              </Match>
+              <Match when={(view() === "sharing" || view() === "join") && props.services.sharing}>
+                {(sharing) => <SharingView shell={sharing()} route={router.route()} feedback={feedback} />}
               </Match>
               <Match when={view() === "task" || view() === "join"}>
                 <div class="view-loading" aria-busy="true" />

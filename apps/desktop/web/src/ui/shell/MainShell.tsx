@@ -37,6 +37,7 @@ import { onlineServiceAddress } from "../../account/onlineService";
 import { startMainSync } from "../../container/mainSync";
 import type { SessionEnded, SourcesServices } from "../sources/sourcesServices";
 import { SignInHost } from "../account/SignInHost";
+import { createSharingShell } from "../../sharing/shell";
 import { createSourceActions } from "../binding/sourceActions";
 import { SourceActionsHost } from "../binding/SourceActionsHost";
 import { OnlineWelcomeDialog } from "../binding/OnlineWelcomeDialog";
@@ -108,6 +109,35 @@ export function MainShell(props: {
     return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
   };
   const syncedSourceId = () => container.active?.target?.id ?? container.source.id;
+  const sharingShell = container.sharing
+    ? createSharingShell({
+        slot: container.sharing,
+        commits: container.repos.pendingCommits,
+        clock: platform.clock,
+        onBeforeQuit: (callback) => platform.lifecycle.onBeforeQuit(callback),
+        signIn: () => void signIn(container.source.kind === "device" ? "online" : syncedSourceId()),
+        log,
+      })
+    : null;
+  onCleanup(() => sharingShell?.stop());
+  // A share this user lost, and a write a share refused, are told where the user is.
+  if (container.sharing) {
+    const slot = container.sharing;
+    onCleanup(
+      slot.onEnded((ended) => {
+        const name = { user: ended.title };
+        const owner = { user: ended.ownerName ?? "" };
+        const key = ended.reason === "removed" ? "share.endedRemoved" : ended.ownerGender === "feminine" ? "share.endedBanner.f" : "share.endedBanner";
+        feedback.toast({
+          tone: "warning",
+          key,
+          params: { name, owner },
+          ...(ended.copyName ? { inlineDetail: tr().tt("share.endedKept", { copy: { user: ended.copyName } }) } : {}),
+        });
+      }),
+    );
+    onCleanup(slot.onReadOnly(() => void feedback.toast({ tone: "warning", key: "share.x.readOnlyRefused" })));
+  }
   const sourceChoices = {
     list: (): SyncSourceChoice[] => {
       const open = container.source.id;
@@ -215,6 +245,7 @@ export function MainShell(props: {
     let built;
     try {
       built = await createWindowData(container, feedback, log);
+      if (sharingShell) built.data.sharing = sharingShell.shell;
     } catch (error) {
       log(`[shell] the main window's data could not be read ${error instanceof Error ? error.name : "error"}`);
       return null;
@@ -487,6 +518,8 @@ export function MainShell(props: {
               onboarding: ready().onboarding,
               dataOnDevice: container.source.kind === "device",
               ...(container.keyboard ? { keyboard: container.keyboard } : {}),
+              sharingAvailable: container.source.kind !== "device",
+              ...(sharingShell ? { sharing: sharingShell.shell } : {}),
               layoutMemory: {
                 read: () => readWindowMemory(platform.storage, "main", "main"),
                 write: (changes) => writeWindowMemory(platform.storage, "main", "main", changes).ok,

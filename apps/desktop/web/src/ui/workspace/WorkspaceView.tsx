@@ -42,6 +42,7 @@ import { keepRowFocus } from "./rowFocus";
 import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 import { measureQuery } from "../queryMeasure";
+import { ListShareDialog } from "../sharing/ListShareDialog";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -306,7 +307,15 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   // The device PIN's entries of a list's menu and its dialog.
   const [pinDialog, setPinDialog] = createSignal<{ mode: "unlock" | "set" | "removeLock"; targetId?: Id } | null>(null);
   /** What the lists column adds to a list's menu: the note and the lock. */
-  const columnListEntries = (id: Id): MenuEntry[] => [...stickyEntries("list", id), ...lockEntries(id)];
+  const columnListEntries = (id: Id): MenuEntry[] => [...shareEntries(id), ...stickyEntries("list", id), ...lockEntries(id)];
+  // "Share…" for the owner (or a list not shared yet), "Leave…" for an editor or viewer of someone's share
+  const [sharingList, setSharingList] = createSignal<{ id: Id; leave: boolean } | null>(null);
+  const shareEntries = (id: Id): MenuEntry[] => {
+    if (!data.sharing) return [];
+    const role = model().access.shares.listRole.get(id) ?? "owner";
+    const leave = role !== "owner";
+    return [{ kind: "separator" }, { kind: "item", id: leave ? "leave-share" : "share", labelKey: leave ? "share.menu.leave" : "share.menu.share", run: () => setSharingList({ id, leave }) } as MenuEntry];
+  };
   const stickyEntries = (kind: "list" | "smart", id: Id): MenuEntry[] =>
     data.openSticky ? [{ kind: "separator" }, { kind: "item", id: "open-sticky", labelKey: "sat.openAsSticky", run: () => data.openSticky!(kind, id) }] : [];
   const lockEntries = (id: Id): MenuEntry[] => {
@@ -501,6 +510,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={columnListEntries} smartEntries={(id) => stickyEntries("smart", id)} />
       <Show when={listMenu()}>
         {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
+      </Show>
+      <Show when={data.sharing && sharingList()}>
+        {(open) => <ListShareDialog sharing={data.sharing!} listId={open().id} name={listTitle(open().id)} leave={open().leave} feedback={props.feedback} onClose={() => setSharingList(null)} />}
       </Show>
       <Show when={data.security && pinDialog()}>
         {(open) => (

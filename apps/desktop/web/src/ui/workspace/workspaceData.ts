@@ -1,6 +1,7 @@
 // What the list views and the editor read and do: the window's read model and its command runner, with the
 // stored view preferences. The main window hands in the real ones (shell/mainData.ts); page tests hand in a
 // runner over memory.
+import type { SharingShell } from "../../sharing/shell";
 import type { AttachmentService } from "../../os/attachmentFiles";
 import type { Assistant } from "../../ai/assistant";
 import type { SecurityActions, TimerActions } from "../security/securityActions";
@@ -54,6 +55,8 @@ export interface WorkspaceData {
   taskLink?(taskId: string): string;
   /** The device PIN and list locks; absent where they are not offered. */
   security?: SecurityActions;
+  /** Sharing lists and projects; absent where the window offers none. */
+  sharing?: SharingShell;
   /** The AI assistant of the window; absent where it is not offered. */
   readonly ai?: Assistant;
   /** The device timer; absent where it is not offered. */
