@@ -120,4 +120,5 @@ export const PALETTE_MESSAGES: Messages = {
   "pal.c.smart": ["Smart list: {name}", "قائمة ذكية: {name}"],
   "pal.c.stickTask": ["Stick “{name}” to the screen", "تثبيت «{name}» على الشاشة"],
   "pal.c.stickList": ["Open “{list}” as sticky note", "فتح «{list}» كملاحظة لاصقة"],
+  "pal.c.addListToProject": ["Add this list to “{project}”", "إضافة هذه القائمة إلى «{project}»"],
 };

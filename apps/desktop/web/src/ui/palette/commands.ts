@@ -41,7 +41,8 @@ export interface PaletteActions {
   openList(id: string): void;
   openProject(id: string): void;
   openSmart?(id: string): void;
-  openSticky?(kind: "task" | "list", id: string): void;
+  openSticky?(kind: "task" | "list" | "smart", id: string): void;
+  addListToProject?(listId: string, projectId: string): void;
 }
 
 export interface PaletteCommand {
@@ -130,15 +131,18 @@ export function fixedCommands(actions: PaletteActions, context: PaletteContext):
   return out;
 }
 
-/** The commands a typed query adds: open a list, set a project scope, open a smart list, stick a task or list. */
+/**
+ * The commands a typed query adds: open a list, set a project scope, open a smart list, stick a task or list, add
+ * the current list to a project it is not in.
+ */
 export interface NamedItems {
   readonly lists: readonly { id: string; name: string }[];
   readonly projects: readonly { id: string; name: string }[];
   readonly smartLists: readonly { id: string; name: string }[];
   /** Editable tasks (for "Stick … to the screen"). */
   readonly tasks: readonly { id: string; title: string }[];
-  /** The list the window shows now, if any. */
-  readonly currentList: { id: string; name: string } | null;
+  /** The list the window shows now, if any, with the projects it is in. */
+  readonly currentList: { id: string; name: string; projectIds?: readonly string[] } | null;
 }
 
 export function typedCommands(actions: PaletteActions, context: PaletteContext, items: NamedItems, query: string): PaletteCommand[] {
@@ -154,9 +158,18 @@ export function typedCommands(actions: PaletteActions, context: PaletteContext, 
   if (context.desktop && actions.openSticky) {
     for (const task of items.tasks)
       if (near(task.title)) out.push(cmd({ id: `stickTask:${task.id}`, labelKey: "pal.c.stickTask", labelParams: (tr) => ({ name: tr.U(task.title) }), group: "windows", isDefault: false, keywords: [task.title], run: () => actions.openSticky!("task", task.id) }));
-    const stickable = [...items.smartLists, ...(items.currentList ? [items.currentList] : [])];
+    const stickable = [
+      ...items.smartLists.map((list) => ({ ...list, kind: "smart" as const })),
+      ...(items.currentList ? [{ ...items.currentList, kind: "list" as const }] : []),
+    ];
     for (const list of stickable)
-      if (near(list.name)) out.push(cmd({ id: `stickList:${list.id}`, labelKey: "pal.c.stickList", labelParams: (tr) => ({ list: tr.U(list.name) }), group: "windows", isDefault: false, keywords: [list.name], run: () => actions.openSticky!("list", list.id) }));
+      if (near(list.name)) out.push(cmd({ id: `stickList:${list.id}`, labelKey: "pal.c.stickList", labelParams: (tr) => ({ list: tr.U(list.name) }), group: "windows", isDefault: false, keywords: [list.name], run: () => actions.openSticky!(list.kind, list.id) }));
+  }
+  const current = items.currentList;
+  if (current && actions.addListToProject) {
+    for (const project of items.projects)
+      if (!current.projectIds?.includes(project.id) && near(project.name))
+        out.push(cmd({ id: `addToProject:${project.id}`, labelKey: "pal.c.addListToProject", labelParams: (tr) => ({ project: tr.U(project.name) }), group: "places", isDefault: false, keywords: [project.name], run: () => actions.addListToProject!(current.id, project.id) }));
   }
   return out;
 }

@@ -3,7 +3,7 @@ import { buildReadModel } from "../../domain/readModel";
 import type { List, Project, Task } from "../../domain/model";
 import { task } from "../../domain/testing/fixtures";
 import { createTranslator } from "../../i18n/translator";
-import { fixedCommands, rankCommands, type PaletteActions, type PaletteContext } from "./commands";
+import { fixedCommands, rankCommands, typedCommands, type NamedItems, type PaletteActions, type PaletteContext } from "./commands";
 import { commandScore, readQuery, searchPlaces, searchTasks, viewHolds } from "./search";
 
 const stamp = "2026-01-01T00:00:00.000Z";
@@ -118,5 +118,26 @@ describe("commands", () => {
     expect(idsOf({ ...actions, openWindow: () => undefined }, { ...context, desktop: false })).not.toContain("openWindow:compact");
     expect(idsOf(actions)).toContain("setLanguage:ar");
     expect(idsOf(actions, { ...context, language: "ar" })).toContain("setLanguage:en");
+  });
+  it("adds the current list to a project it is not in, and sticks smart lists as smart lists", () => {
+    const calls: string[] = [];
+    const typed: PaletteActions = {
+      ...actions,
+      addListToProject: (listId, projectId) => calls.push(`add ${listId} ${projectId}`),
+      openSticky: (kind, id) => calls.push(`stick ${kind} ${id}`),
+    };
+    const items = (currentList: NamedItems["currentList"]): NamedItems => ({
+      lists: [],
+      projects: [{ id: "P1", name: "Garden" }, { id: "P2", name: "Garage" }],
+      smartLists: [{ id: "S1", name: "Garden soon" }],
+      tasks: [],
+      currentList,
+    });
+    const run = (currentList: NamedItems["currentList"], query: string) =>
+      typedCommands(typed, { ...context, stickyWindows: true }, items(currentList), query).map((c) => c.id);
+    expect(run({ id: "L1", name: "Home", projectIds: ["P2"] }, "gar")).toEqual(["project:P1", "project:P2", "stickList:S1", "addToProject:P1"]);
+    expect(run(null, "gar")).not.toContain("addToProject:P1");
+    for (const command of typedCommands(typed, context, items({ id: "L1", name: "Home gardens", projectIds: [] }), "garden")) command.run();
+    expect(calls).toEqual(["stick smart S1", "stick list L1", "add L1 P1"]);
   });
 });

@@ -255,7 +255,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
     const route = router.route();
     if (route.view !== "workspace" || route.list === undefined || route.list === "all") return null;
     const entry = data.model().lists.find((l) => l.list.id === route.list);
-    return entry ? { id: entry.list.id, name: entry.list.title } : null;
+    return entry ? { id: entry.list.id, name: entry.list.title, projectIds: entry.projectIds } : null;
   };
 
   onMount(() => {

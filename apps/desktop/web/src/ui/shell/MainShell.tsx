@@ -205,6 +205,11 @@ export function MainShell(props: {
     newList: () => inWorkspace(router, "new-list"),
     newProject: () => inWorkspace(router, "new-project"),
     newSmartList: () => inWorkspace(router, "new-smart"),
+    ...(data.openSticky ? { openSticky: (kind: "task" | "list" | "smart", id: string) => data.openSticky!(kind, id) } : {}),
+    addListToProject: (listId, projectId) => {
+      const projectIds = data.model().lists.find((entry) => entry.list.id === listId)?.projectIds ?? [];
+      void data.run("list.assignProjects", { listId, projectIds: [...projectIds, projectId] });
+    },
     ...(data.ai ? { planWithAi: () => openPlan() } : {}),
     // A round that fails is told by the sync notices, as one the title bar starts.
     syncNow: () => container.sync.syncNow(),
@@ -496,7 +501,7 @@ export function MainShell(props: {
                 sourceName: () => (container.source.kind === "server" ? (container.source.name ?? container.source.url ?? "") : tr().tt(container.source.kind === "device" ? "pal.source.device" : "pal.source.online")),
                 context: () => ({
                   desktop: true,
-                  stickyWindows: false,
+                  stickyWindows: !container.options.safeMode,
                   aiOn: ready().built.data.ai?.provider() === "cloud",
                   syncs: container.source.kind !== "device",
                   language: (container.settings.get() as { language?: string }).language === "ar" ? "ar" : "en",
@@ -505,6 +510,8 @@ export function MainShell(props: {
                   setLanguage: (language) => {
                     if (!container.settings.set("language", language).ok) throw new Error("the language could not be set");
                   },
+                  showNextTask: () =>
+                    void platform.windows.open("stickyNext", {}, { focus: true }).catch(() => log("[windows] the stickyNext window could not be opened")),
                   ...ready().palette,
                 },
               },
