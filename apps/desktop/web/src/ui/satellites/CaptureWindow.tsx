@@ -3,6 +3,7 @@
 // tells the main window ("capture:added"), which shows the notice. This file is the one place of that hand-off.
 import { onCleanup, onMount } from "solid-js";
 import { CaptureForm } from "../capture/CaptureForm";
+import { planHandoff } from "../capture/planHandoff";
 import { useTranslator } from "../translatorContext";
 import { useSatellite } from "./satelliteContext";
 
@@ -31,6 +32,17 @@ export function CaptureWindow() {
       ctx.feedback.genericError("capture:create-list");
     }
   };
+  // The typed text goes to the main window's planner; the window hides once main has taken it.
+  const handoff = planHandoff(platform.bus, () => platform.clock.now());
+  const planWithAi = async () => {
+    const goal = host.querySelector<HTMLInputElement>(".quick-add__input")?.value ?? "";
+    const outcome = await handoff.send(goal);
+    if (outcome === "taken") void hide();
+    else if (outcome !== "busy") {
+      ctx.log("[capture] the draft could not be handed to the AI planner");
+      ctx.feedback.genericError("capture:plan");
+    }
+  };
   onMount(() => {
     focusInput();
     const stop = platform.windows.onShown(focusInput);
@@ -49,6 +61,9 @@ export function CaptureWindow() {
   return (
     <div class="sat-capture" ref={host}>
       <CaptureForm data={ctx.data} storage={platform.storage} sourceId={ctx.container.source.id} log={ctx.log} onAdded={added} onNewList={newList} />
+      <button type="button" class="btn btn--ghost sat-capture__plan" data-action="plan-with-ai" onClick={() => void planWithAi()}>
+        {tr().tt("ai.plan.title")}
+      </button>
       <p class="sat-capture__hint">{tr().tt("sat.hintAnywhere", { key: hotkey() })}</p>
       <p class="sat-capture__hint">{tr().tt("sat.hintOnTop", { key: "Esc" })}</p>
     </div>
