@@ -137,11 +137,16 @@ export function createCloudClient(options: CloudClientOptions): CloudClient {
     const run = async (): Promise<T> => {
       let response: Response;
       try {
-        response = await attempt(await options.auth.token());
+        const sent = await options.auth.token();
+        response = await attempt(sent);
         if (response.status === 401) {
           await response.body?.cancel().catch(() => undefined);
-          const outcome = await refresh();
-          if (outcome !== "refreshed") throw new AiError("unavailable");
+          // A request whose 401 comes back after another one's refresh finished tries the new token as it is.
+          const latest = await options.auth.token();
+          if (latest === null || latest === sent) {
+            const outcome = await refresh();
+            if (outcome !== "refreshed") throw new AiError("unavailable");
+          }
           response = await attempt(await options.auth.token());
         }
       } catch (error) {
