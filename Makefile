@@ -71,7 +71,7 @@ test-asan: bootstrap
 	$(call sanitized_tests,$(ASAN_BUILD),address,ASAN_OPTIONS=detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/reports/asan)
 
 test-tsan: bootstrap
-	$(call sanitized_tests,$(TSAN_BUILD),thread,TSAN_OPTIONS=second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan)
+	$(call sanitized_tests,$(TSAN_BUILD),thread,TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$(CURDIR)/tools/tsan.supp:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan)
 
 bench: build
 	@bench/run $(BUILD)
