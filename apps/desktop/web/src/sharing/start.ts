@@ -29,10 +29,12 @@ export interface SourceSharingOptions {
 
 export function createSourceSharing(o: SourceSharingOptions): { collab: ShareCollaboration; service: SharingService } {
   const remote = createShareRemote(o.transport);
+  // Shares belong to accounts: a source reached with its API key alone has none, and the listing would be refused.
+  const listShares = async () => ((await o.accessToken()) ? remote.listShares() : null);
   const collab = new ShareCollaboration({
     executor: o.executor,
     channels: o.channels,
-    remote,
+    remote: { ...remote, listShares },
     ids: o.ids,
     copyName: o.copyName,
     clock: o.clock,
