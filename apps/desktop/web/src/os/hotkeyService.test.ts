@@ -8,7 +8,7 @@ import { createShellSlot, type ShellPorts } from "./shellPorts";
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A platform whose hot key registration answers `outcome`; the main window shown or not; focus sent by hand. */
-function setup(opts: { conflict?: boolean; visible?: boolean; captureAnswer?: "main" | "capture" } = {}) {
+function setup(opts: { conflict?: boolean; visible?: boolean; captureAnswer?: "main" | "capture"; shellLater?: boolean } = {}) {
   const hub = channelHub();
   const heard: unknown[] = [];
   createWindowBus("capture", hub.open, () => undefined).on("hotkey:status", (p) => void heard.push({ ...p, from: undefined, v: undefined }));
@@ -28,7 +28,7 @@ function setup(opts: { conflict?: boolean; visible?: boolean; captureAnswer?: "m
   } as unknown as DesktopPlatform;
   const slot = createShellSlot();
   const notices: string[] = [];
-  slot.attach({
+  const attach = () => slot.attach({
     notices: {
       raiseBanner: (kind: string, input: { key: string; params?: { shortcut?: string } }) => notices.push(`banner:${kind}:${input.key}:${input.params?.shortcut}`),
       clearBanner: (kind: string) => notices.push(`clear:${kind}`),
@@ -38,9 +38,10 @@ function setup(opts: { conflict?: boolean; visible?: boolean; captureAnswer?: "m
     },
     captureOverlay: { isOpen: () => false, open: () => void shown.push("overlay") },
   } as unknown as ShellPorts);
+  if (!opts.shellLater) attach();
   let stored = "Ctrl+Shift+Space";
   const service = createHotkeyService({ platform, binding: () => stored, store: (chord) => ((stored = chord), true), slot, log: () => undefined, report: () => undefined });
-  return { service, notices, heard, shown, registered, focus: (f: boolean) => focus?.(f), stored: () => stored };
+  return { service, notices, heard, shown, registered, attach, focus: (f: boolean) => focus?.(f), stored: () => stored };
 }
 
 describe("the capture hot key", () => {
@@ -56,8 +57,18 @@ describe("the capture hot key", () => {
   it("in conflict with main shown: the banner names the chord, and the hint goes", async () => {
     const { service, notices } = setup({ conflict: true });
     await service.start();
+    await settle();
     expect(service.hint()).toBeNull();
     expect(service.state()).toMatchObject({ status: "conflict", reason: "held by another program" });
+    expect(notices).toEqual(["banner:hotkeyConflict:keyboard.hotkeyConflict:Ctrl+Shift+Space"]);
+  });
+
+  it("in conflict while setup shows no shell yet: the start ends, and the banner comes with the shell", async () => {
+    const { service, notices, attach } = setup({ conflict: true, shellLater: true });
+    await service.start();
+    expect(notices).toEqual([]);
+    attach();
+    await settle();
     expect(notices).toEqual(["banner:hotkeyConflict:keyboard.hotkeyConflict:Ctrl+Shift+Space"]);
   });
 

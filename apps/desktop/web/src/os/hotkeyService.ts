@@ -81,8 +81,10 @@ export function createHotkeyService(options: HotkeyServiceOptions): HotkeyServic
     const shortcut = chordLabel(binding);
     const open = () => slot.current()?.openHotkeySetting();
     if (await mainVisible()) {
-      const shell = await slot.ready();
-      shell.notices.raiseBanner("hotkeyConflict", { key: "keyboard.hotkeyConflict", params: { shortcut }, tone: "warning", action: { labelKey: "keyboard.changeShortcut", run: open } });
+      // The banner waits for the shell (setup shows none yet) without holding up the start of what follows.
+      void slot.ready().then((shell) =>
+        shell.notices.raiseBanner("hotkeyConflict", { key: "keyboard.hotkeyConflict", params: { shortcut }, tone: "warning", action: { labelKey: "keyboard.changeShortcut", run: open } }),
+      );
       return;
     }
     // Hidden (in the tray): the warning waits until a window of the program is in front again.
