@@ -1,6 +1,6 @@
 // Quitting with an edit typed in another window, on two pages of one origin with the fake bridge: the tray's "Quit"
 // asks every window to save first, and the program ends only after the task window's edit was written. A window
-// that cannot save keeps the program running. The tray and the quit service start only after main's first view.
+// that cannot save keeps the program running.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openHarness, startSession, type PageSession } from "./browser";
@@ -11,12 +11,9 @@ let task: Page;
 
 type Call = { cmd: string; args: Record<string, unknown>; at: number };
 
-/**
- * The window's services over the harness's platform and preferences; its flusher writes what was typed. With
- * `holdStart` the main window's services wait for `window.showFirstView()`, as they wait for its first view.
- */
-const mount = (page: Page, typed: "saves" | "fails", holdStart = false) =>
-  page.evaluate(([mode, hold]) => {
+/** The window's services over the harness's platform and preferences; its flusher writes what was typed. */
+const mount = (page: Page, typed: "saves" | "fails") =>
+  page.evaluate((mode) => {
     const h = window.__harness;
     const platform = h.create();
     const settings = h.createPreferencesService({
@@ -27,14 +24,12 @@ const mount = (page: Page, typed: "saves" | "fails", holdStart = false) =>
       autostartDefault: true,
       log: h.log,
     });
-    const firstFrame = hold ? new Promise<void>((resolve) => ((window as unknown as { showFirstView: () => void }).showFirstView = resolve)) : undefined;
     const services = h.createWindowServices({
       platform,
       mainRole: platform.lifecycle.windowLabel === "main",
       log: h.log,
       genericError: () => undefined,
       settings,
-      ...(firstFrame ? { firstFrame } : {}),
     });
     // The editor's typed title: written through the bridge when asked to save.
     services.flush.addFlusher(async () => {
@@ -42,9 +37,8 @@ const mount = (page: Page, typed: "saves" | "fails", holdStart = false) =>
       await platform.invoke("task_write", { title: "Water the fern" }).catch(() => undefined);
     });
     (window as unknown as { services: unknown }).services = services;
-    (window as unknown as { started: Promise<void> }).started = services.ready;
-    return hold ? undefined : services.ready;
-  }, [typed, holdStart] as const);
+    return services.ready;
+  }, typed);
 
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __fakeBridge: { calls: Call[] } }).__fakeBridge.calls.map((c) => ({ cmd: c.cmd, args: c.args, at: c.at })));
 
@@ -102,23 +96,5 @@ describe("quitting from the tray", () => {
     await quitFromTray("fails");
     await main.waitForFunction(() => window.__harness.logLines.some((line) => line.includes("quit preparation failed")));
     expect((await calls(main)).some((c) => c.cmd === "app_quit")).toBe(false);
-  });
-});
-
-describe("the main window's services", () => {
-  it("start the tray and the hot key only after the first view is painted", async () => {
-    main = await openHarness(session, "main");
-    await scriptHost(main);
-    await mount(main, "saves", true);
-    // Before the first view: a few turns of the page's event loop go by with no tray and no service call.
-    await main.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
-    const early = (await calls(main)).map((c) => c.cmd);
-    expect(early.filter((cmd) => cmd === "tray_set_model" || cmd.startsWith("plugin:global-shortcut"))).toEqual([]);
-    await main.evaluate(() => {
-      (window as unknown as { showFirstView: () => void }).showFirstView();
-      return (window as unknown as { started: Promise<void> }).started;
-    });
-    expect((await calls(main)).map((c) => c.cmd)).toContain("tray_set_model");
-    await main.close();
   });
 });

@@ -59,12 +59,6 @@ export interface WindowServiceOptions {
   quitData?: QuitData;
   /** The sync façade: stopped before the process ends (quit or relaunch); the tray and the quit dialog sync through it. */
   sync?: SyncFacade;
-  /**
-   * Resolves once the window has painted its first view: the main window's services (tray, system surfaces, hot
-   * key, links, quit, autostart) start only then, so that none of their bridge calls stands between the launch and
-   * the first frame. Absent: they start at once.
-   */
-  firstFrame?: Promise<void>;
 }
 
 const noQuitData: QuitData = { pending: async () => 0, failedTaskIds: async () => [], retryFailed: async () => 0 };
@@ -86,7 +80,6 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     report,
   });
   const stops: (() => void)[] = [];
-  let stopped = false;
   // Every window tells the session whether it has focus; a hidden window has none.
   const label = platform.lifecycle.windowLabel;
   stops.push(platform.windows.onFocusChanged((focused) => platform.session.focusChanged(label, focused)));
@@ -177,11 +170,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
         report(name, error);
       }
     };
-    const firstFrame = options.firstFrame ?? Promise.resolve();
     ready = (async () => {
-      await firstFrame.catch(() => undefined);
-      // A window closed before its first frame starts nothing.
-      if (stopped) return;
       await start("os", () => launch.start());
       await start("hotkey", () => hotkey.start());
       await start("links", async () => {
@@ -221,6 +210,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     );
   }
 
+  let stopped = false;
   const stop = () => {
     if (stopped) return;
     stopped = true;
