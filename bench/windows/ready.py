@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""window.ready: from main asking for a task window (window_open) to the window being shown with the task's title in
-its editor, over a store of 2,000 tasks; the baseline is the same window's page starting (its navigation start) in the
-same open. The window is found by polling the session's windows, so the figure includes that polling. Medians of 5
-windows after one warm-up, in the GTK backend. Goal: 500 ms.
+"""window.ready: from main asking for a task window (window_open) to the frame where the window is visible with the
+task's title in its editor, over a store of 2,000 tasks; the baseline is the same window's page starting (its
+navigation start) in the same open. Medians of 5 windows after one warm-up, in the GTK backend. Goal: 500 ms.
+
+The window reports its own way to the screen in performance marks (boot/satelliteMarks.ts), so the figure is the
+page's: the bench waits for the one new window handle and reads its marks once it is shown, instead of timing its
+own WebDriver polling across every open window. The figures after the median split it: launch arguments, store
+open, modules loaded, data loaded, shown; `polled` is when this bench first saw the window shown.
 
 Usage (under an X display): ready.py <build folder>
 """
@@ -29,28 +33,54 @@ def load(name, path):
 # The store of 2,000 tasks is the screens benchmark's.
 screens = load("bench_screens", "../ui/run.py")
 
+# Steps of the page, in order; each is an epoch time in ms from the page's own marks (null when not reached).
+STEPS = ("launch", "store", "modules", "data", "shown")
+MARKS = {
+    "launch": "nimbra:launch-args",
+    "store": "nimbra:store-ready",
+    "modules": "nimbra:modules-loaded",
+    "data": "nimbra:window-data",
+    "shown": "nimbra:window-shown",
+    "visible": "nimbra:window-visible",
+}
+
 SHOWN = """
-const [title] = arguments;
+const [title, marks] = arguments;
 const field = document.querySelector(".app.sat[data-role=task] [data-field=title]");
 const shown = document.visibilityState === "visible" && field !== null && (field.value ?? field.textContent) === title;
-return shown ? [Date.now(), performance.timeOrigin] : null;
+if (!shown) return null;
+const at = {};
+for (const [step, name] of Object.entries(marks)) {
+  const found = performance.getEntriesByName(name, "mark")[0];
+  at[step] = found ? performance.timeOrigin + found.startTime : null;
+}
+return { polled: Date.now(), page: performance.timeOrigin, at };
 """
 
 
-def wait_shown(driver, main, title, timeout=30):
-    """When the task window is shown with `title` in its editor, and when its page started (epoch ms)."""
+def new_window(driver, known, timeout=30):
+    """The handle of the one window that is not in `known`, once the session lists it."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        for handle in driver.window_handles:
-            if handle == main:
-                continue
-            try:
-                driver.switch_to.window(handle)
-                found = driver.execute_script(SHOWN, title)
-                if found:
-                    return found
-            except Exception:
-                pass
+        fresh = [handle for handle in driver.window_handles if handle not in known]
+        if fresh:
+            return fresh[0]
+        time.sleep(0.005)
+    raise RuntimeError("no new window was listed")
+
+
+def wait_shown(driver, handle, title, timeout=30):
+    """Polls the task window alone until it is shown with `title` in its editor; answers its page's figures."""
+    driver.switch_to.window(handle)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            found = driver.execute_script(SHOWN, title, MARKS)
+            if found:
+                return found
+        except Exception:
+            pass
+        time.sleep(0.01)
     raise RuntimeError(f"the task window of {title} was never shown")
 
 
@@ -72,20 +102,40 @@ def main():
         driver = program.driver
         screens.wait_for_shell(driver)
         main_handle = driver.current_window_handle
-        ready, pages = [], []
+        ready, pages, polled = [], [], []
+        steps = {step: [] for step in STEPS}
         for run in range(RUNS + 1):
             task_id = f"task_b{1 + run * 7}"
             driver.switch_to.window(main_handle)
+            known = set(driver.window_handles)
             start = time.time() * 1000
             answer = program.invoke("window_open", {"req": {"role": "task", "id": task_id, "title": "Nimbra", "focus": True, "uiDir": "ltr"}})
             if "ok" not in answer:
                 raise RuntimeError(f"window_open failed: {answer}")
-            shown, page = wait_shown(driver, main_handle, f"Task number {1 + run * 7}")
+            handle = new_window(driver, known)
+            found = wait_shown(driver, handle, f"Task number {1 + run * 7}")
+            at = found["at"]
+            # Shown: the later of the frame the page asked to be shown in and the document turning visible. A page
+            # without its marks (an older build) counts from the bench's own look.
+            marked = [at[name] for name in ("shown", "visible") if at.get(name) is not None]
+            shown = max(marked) if len(marked) == 2 else found["polled"]
             if run > 0:
                 ready.append(shown - start)
-                pages.append(page - start)
+                pages.append(found["page"] - start)
+                polled.append(found["polled"] - start)
+                for step in STEPS:
+                    if at.get(step) is not None:
+                        steps[step].append(at[step] - start)
+            try:
+                driver.close()
+            except Exception:
+                pass
         a, b = statistics.median(ready), statistics.median(pages)
-        print(f"window.ready ratio {a / max(b, 0.001):.2f} median {a:.0f} ms (5 windows; its page started at {b:.0f} ms; goal 500 ms)")
+        split = ", ".join(f"{step} {statistics.median(values):.0f}" for step, values in steps.items() if values)
+        print(
+            f"window.ready ratio {a / max(b, 0.001):.2f} median {a:.0f} ms (5 windows; its page started at {b:.0f} ms; "
+            f"{split}; polled {statistics.median(polled):.0f}; goal 500 ms)"
+        )
         return 0
     finally:
         program.close()

@@ -29,6 +29,7 @@ import { installPageGuards } from "./guards";
 import type { WebLocks } from "./openStore";
 import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
 import { handOff, liftSplash } from "./splash";
+import { markWhenVisible, SATELLITE_MARKS } from "./satelliteMarks";
 import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
@@ -104,7 +105,9 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 6.
     if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the SQL executor");
     // 7.
+    if (role !== "main") markWhenVisible(doc, win.performance);
     const launch = await pagePlatform.launchArgs().catch(() => null);
+    if (role !== "main") win.performance.mark(SATELLITE_MARKS.launchArgs);
     const safeMode = launch?.safeMode === true || addressAsksSafeMode(win.location.search);
     pagePlatform.lifecycle.setSafeMode(safeMode);
     // 8.
@@ -129,6 +132,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 14.
     const { buildContainer } = await containerModule;
     const View = await viewModule;
+    if (role !== "main") win.performance.mark(SATELLITE_MARKS.modules);
     const rootOptions = { main: role === "main", safe: safeMode, doc, win };
     const container = buildContainer({
       platform: pagePlatform,

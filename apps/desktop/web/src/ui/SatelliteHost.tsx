@@ -1,8 +1,9 @@
 // The root of every satellite window: its boot controller ("splash" -> "ready" | "crashed"), the window over its
-// own data once loaded, and the small crash panel. A crash never changes back. After the first painted frame
-// the window asks the host to show it, and the role's primary control takes the focus.
+// own data once loaded, and the small crash panel. A crash never changes back. Once its content is painted (laid
+// out, while the window is still hidden) the window asks the host to show it, and the primary control takes the focus.
 import { createSignal, ErrorBoundary, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { readIdentity } from "../boot/roles";
+import { SATELLITE_MARKS } from "../boot/satelliteMarks";
 import type { AppContainer } from "../container/container";
 import { SmallCrashPanel } from "../crash/SmallCrashPanel";
 import { createFeedback } from "./feedback/feedback";
@@ -10,6 +11,7 @@ import { createLayerStack } from "./layers/layerStack";
 import { useTexts } from "./language";
 import { SatelliteWindow } from "./satellites/SatelliteWindow";
 import { rowOf } from "../domain/readModel";
+import { pagePaintClock, whenPainted } from "./satellites/showWhenPainted";
 import { timerStoreSource, type TimerSource } from "./satellites/timerSource";
 import { createWindowData, type WindowData } from "./shell/windowData";
 
@@ -35,6 +37,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     props.onFirstLayout();
     createWindowData(container, feedback, log).then(
       (data) => {
+        performance.mark(SATELLITE_MARKS.data);
         // The timer window and the task screens show the device timer of this window's store.
         const timer = timerStoreSource(data.timer, {
           now: clock.now,
@@ -46,12 +49,11 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
         });
         setBuilt({ window: data, timer });
         setPhase("ready");
-        requestAnimationFrame(() =>
-          requestAnimationFrame(() => {
-            platform.windows.showReady().catch(() => log("[window] the window could not be shown"));
-            document.querySelector<HTMLElement>(".win-body [data-primary], .win-body .quick-add__input")?.focus();
-          }),
-        );
+        whenPainted(pagePaintClock(window), () => {
+          performance.mark(SATELLITE_MARKS.shown);
+          platform.windows.showReady().catch(() => log("[window] the window could not be shown"));
+          document.querySelector<HTMLElement>(".win-body [data-primary], .win-body .quick-add__input")?.focus();
+        });
       },
       (error) => crash("[window] the window could not load its data", error),
     );
