@@ -105,11 +105,16 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 6.
     if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the SQL executor");
     // 7.
+    // A satellite reads them while its store opens: the host opens none in safe mode, and its store needs none.
+    const launchArgs = pagePlatform.launchArgs().catch(() => null);
+    const readLaunch = async () => {
+      const launch = await launchArgs;
+      const safeMode = launch?.safeMode === true || addressAsksSafeMode(win.location.search);
+      pagePlatform.lifecycle.setSafeMode(safeMode);
+      return safeMode;
+    };
     if (role !== "main") markWhenVisible(doc, win.performance);
-    const launch = await pagePlatform.launchArgs().catch(() => null);
-    if (role !== "main") win.performance.mark(SATELLITE_MARKS.launchArgs);
-    const safeMode = launch?.safeMode === true || addressAsksSafeMode(win.location.search);
-    pagePlatform.lifecycle.setSafeMode(safeMode);
+    const mainSafeMode = role === "main" ? await readLaunch() : null;
     // 8.
     const deviceId = ensureDeviceId(pagePlatform.storage, () => pagePlatform.ids.next("task"));
     // 9.
@@ -127,8 +132,12 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       locks: env.locks === undefined ? pageLocks() : env.locks,
       leaving: left.signal,
       lockMark: sessionLockMark(win),
+      // A satellite finds the store that main has migrated: read as up to date, it opens without the lock and writes.
+      skipWhenCurrent: role !== "main",
     });
     win.performance.mark(STORE_READY_MARK);
+    const safeMode = mainSafeMode ?? (await readLaunch());
+    if (role !== "main") win.performance.mark(SATELLITE_MARKS.launchArgs);
     // 14.
     const { buildContainer } = await containerModule;
     const View = await viewModule;

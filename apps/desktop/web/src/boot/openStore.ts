@@ -1,12 +1,14 @@
 // Opening this window's store: the executor over the store file, then the migrations and the repositories
-// while holding the Web Lock "nimbra-store-open", so that windows open and migrate the store one at a time.
-import { migrateStore, type MigrateResult } from "../store/migrations/runner";
+// while holding the Web Lock "nimbra-store-open", so that windows open and migrate the store one at a time. A
+// window may open a store that reads as up to date without either (storeCurrent.ts).
+import { LATEST_SCHEMA_VERSION, migrateStore, type MigrateResult } from "../store/migrations/runner";
 import { openStoreExecutor, type SqlExecutor } from "../store/executor";
 import type { StoreBridge } from "../store/bridge";
 import { createRepositories, type Repositories } from "../store/repositories";
 import { fixedZone } from "../domain/dates";
 import { DomainError } from "../domain/errors";
 import type { IdGenerator } from "../domain/ids";
+import { storeIsCurrent } from "./storeCurrent";
 
 export const STORE_OPEN_LOCK = "nimbra-store-open";
 
@@ -103,6 +105,8 @@ export interface OpenStoreOptions {
   leaving?: AbortSignal;
   /** This window's mark of a page that asked for the store-open lock. */
   lockMark?: StoreLockMark;
+  /** Opens a store found up to date without the lock and the migration (a window that main opened after it). */
+  skipWhenCurrent?: boolean;
 }
 
 /**
@@ -112,6 +116,10 @@ export interface OpenStoreOptions {
  */
 export async function openStore(options: OpenStoreOptions): Promise<OpenedStore> {
   const executor = openStoreExecutor(options.file, options.bridge);
+  const wrap = () => createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
+  if (options.skipWhenCurrent && (await storeIsCurrent(executor, options.rowOrigin))) {
+    return { executor, migration: { schemaVersion: LATEST_SCHEMA_VERSION, origin: options.rowOrigin, created: false }, repos: wrap() };
+  }
   return underStoreLock(options.locks, async () => {
     const migrate = () =>
       migrateStore(executor, {
@@ -124,7 +132,6 @@ export async function openStore(options: OpenStoreOptions): Promise<OpenedStore>
     // collided is rolled back, and the migration goes on from the version the store now records, after a short
     // wait while the other page's steps keep colliding.
     const migration = await migrateAfterCollisions(migrate);
-    const repos = createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
-    return { executor, migration, repos };
+    return { executor, migration, repos: wrap() };
   }, { ...(options.leaving ? { leaving: options.leaving } : {}), ...(options.lockMark ? { mark: options.lockMark } : {}) });
 }

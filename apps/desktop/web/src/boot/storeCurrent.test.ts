@@ -1,0 +1,61 @@
+// The read-only check that lets a window skip the store's migration, on the real store through the driver.
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { DB_COMMAND } from "../store/bridge";
+import { openStoreExecutor } from "../store/executor";
+import { migrateStore } from "../store/migrations/runner";
+import { startDriver, type Driver } from "../store/testing/driverHarness";
+import { openStore } from "./openStore";
+import { storeIsCurrent } from "./storeCurrent";
+
+vi.setConfig({ testTimeout: 60_000 });
+
+let driver: Driver;
+beforeAll(async () => {
+  driver = await startDriver();
+}, 20_000);
+afterAll(async () => {
+  await driver?.stop();
+});
+
+let stores = 0;
+async function migrated() {
+  const db = openStoreExecutor(`current-${++stores}.db`, driver.bridge());
+  await migrateStore(db, { origin: "dev_a" });
+  return db;
+}
+
+describe("a store read as up to date", () => {
+  it.each([
+    { name: "migrated for this origin", change: null, origin: "dev_a", current: true },
+    { name: "migrated for another origin", change: null, origin: "dev_b", current: false },
+    { name: "with a migration still running", change: "UPDATE sync_ctl SET applying = 1 WHERE id = 1", origin: "dev_a", current: false },
+    { name: "one version behind", change: "UPDATE schema_meta SET version = version - 1 WHERE id = 1", origin: "dev_a", current: false },
+    { name: "without its origin row", change: "DELETE FROM sync_ctl", origin: "dev_a", current: false },
+  ])("$name: $current", async ({ change, origin, current }) => {
+    const db = await migrated();
+    if (change) await db.execute(change);
+    expect(await storeIsCurrent(db, origin)).toBe(current);
+  });
+
+  it("is not found in a new store, which the check leaves without tables", async () => {
+    const db = openStoreExecutor("current-new.db", driver.bridge());
+    expect(await storeIsCurrent(db, "dev_a")).toBe(false);
+    expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'table'")).toEqual([]);
+  });
+
+  it("opens without the migration's writes, and a store behind is migrated under the lock", async () => {
+    const base = { bridge: driver.bridge(), rowOrigin: "dev_a", ids: { next: (kind: string) => `${kind}_1` }, now: () => Date.now(), skipWhenCurrent: true };
+    const requests: string[] = [];
+    const locks = { request: <T>(name: string, _options: unknown, job: () => Promise<T>) => (requests.push(name), job()) };
+    const file = `current-${++stores}.db`;
+    const first = await openStore({ ...base, file, locks });
+    expect(first.migration.created).toBe(true);
+    expect(requests).toHaveLength(1);
+    const sentBefore = driver.sent.length;
+    const again = await openStore({ ...base, file, locks });
+    expect(again.migration).toMatchObject({ created: false, origin: "dev_a" });
+    expect(requests).toHaveLength(1);
+    const sent = driver.sent.slice(sentBefore).map((one) => one.cmd);
+    expect(sent.filter((cmd) => cmd !== DB_COMMAND.open && cmd !== DB_COMMAND.select)).toEqual([]);
+  });
+});
