@@ -18,9 +18,9 @@ export function repositorySnapshotSource(repos: Repositories): SnapshotSource {
   };
   return {
     async load(parts) {
-      const snapshot: Partial<Snapshot> = {};
-      for (const part of parts) (snapshot as Record<string, unknown>)[part] = await readers[part]();
-      return snapshot;
+      // Asked all at once: the store answers them in turn without a round trip between them.
+      const read = await Promise.all([...parts].map(async (part) => [part, await readers[part]()] as const));
+      return Object.fromEntries(read) as Partial<Snapshot>;
     },
     loadTasks: (ids) => repos.tasks.getMany(ids, { includeDeleted: true }),
   };
