@@ -2,8 +2,8 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { DB_COMMAND } from "../store/bridge";
 import { openStoreExecutor } from "../store/executor";
-import { migrateStore } from "../store/migrations/runner";
 import { startDriver, type Driver } from "../store/testing/driverHarness";
+import { newStoreFile, openMigratedStore, TEST_ORIGIN } from "../store/testing/stores";
 import { openStore } from "./openStore";
 import { storeIsCurrent } from "./storeCurrent";
 
@@ -17,29 +17,23 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-let stores = 0;
-async function migrated() {
-  const db = openStoreExecutor(`current-${++stores}.db`, driver.bridge());
-  await migrateStore(db, { origin: "dev_a" });
-  return db;
-}
 
 describe("a store read as up to date", () => {
   it.each([
-    { name: "migrated for this origin", change: null, origin: "dev_a", current: true },
-    { name: "migrated for another origin", change: null, origin: "dev_b", current: false },
-    { name: "with a migration still running", change: "UPDATE sync_ctl SET applying = 1 WHERE id = 1", origin: "dev_a", current: false },
-    { name: "one version behind", change: "UPDATE schema_meta SET version = version - 1 WHERE id = 1", origin: "dev_a", current: false },
-    { name: "without its origin row", change: "DELETE FROM sync_ctl", origin: "dev_a", current: false },
+    { name: "migrated for this origin", change: null, origin: TEST_ORIGIN, current: true },
+    { name: "migrated for another origin", change: null, origin: "dev_other", current: false },
+    { name: "with a migration still running", change: "UPDATE sync_ctl SET applying = 1 WHERE id = 1", origin: TEST_ORIGIN, current: false },
+    { name: "one version behind", change: "UPDATE schema_meta SET version = version - 1 WHERE id = 1", origin: TEST_ORIGIN, current: false },
+    { name: "without its origin row", change: "DELETE FROM sync_ctl", origin: TEST_ORIGIN, current: false },
   ])("$name: $current", async ({ change, origin, current }) => {
-    const db = await migrated();
+    const db = await openMigratedStore(driver, "current");
     if (change) await db.execute(change);
     expect(await storeIsCurrent(db, origin)).toBe(current);
   });
 
   it("is not found in a new store, which the check leaves without tables", async () => {
-    const db = openStoreExecutor("current-new.db", driver.bridge());
-    expect(await storeIsCurrent(db, "dev_a")).toBe(false);
+    const db = openStoreExecutor(newStoreFile("current"), driver.bridge());
+    expect(await storeIsCurrent(db, TEST_ORIGIN)).toBe(false);
     expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'table'")).toEqual([]);
   });
 
@@ -47,7 +41,7 @@ describe("a store read as up to date", () => {
     const base = { bridge: driver.bridge(), rowOrigin: "dev_a", ids: { next: (kind: string) => `${kind}_1` }, now: () => Date.now(), skipWhenCurrent: true };
     const requests: string[] = [];
     const locks = { request: <T>(name: string, _options: unknown, job: () => Promise<T>) => (requests.push(name), job()) };
-    const file = `current-${++stores}.db`;
+    const file = newStoreFile("current");
     const first = await openStore({ ...base, file, locks });
     expect(first.migration.created).toBe(true);
     expect(requests).toHaveLength(1);
