@@ -1,30 +1,17 @@
 // Which writes a viewer of a shared list may not make, and which stay theirs to make.
 import { describe, expect, it } from "vitest";
 import { buildReadModel } from "../domain/readModel";
-import type { List } from "../domain/model";
 import { task } from "../domain/testing/fixtures";
+import { listRow, projectRow } from "../domain/testing/world";
 import type { WriteOp } from "../domain/writeOps";
 import { viewerWriteRefusal } from "./viewerWrites";
-
-const list = (id: string): List => ({
-  id,
-  title: id,
-  color: null,
-  order: 0,
-  isDefault: false,
-  isSample: false,
-  extra: null,
-  createdAt: "2024-01-01T00:00:00.000Z",
-  updatedAt: "2024-01-01T00:00:00.000Z",
-  deletedAt: null,
-});
 
 // "viewed" is shared with the user as viewer, "edited" as editor, "own" is the user's own; "raised" sits in a
 // project shared as viewer and in one shared as editor.
 const model = buildReadModel(
   {
-    lists: ["viewed", "edited", "own", "raised"].map(list),
-    projects: [{ ...list("proj"), name: "proj" } as never, { ...list("seen"), name: "seen" } as never],
+    lists: ["viewed", "edited", "own", "raised"].map((id, order) => listRow(id, order)),
+    projects: [projectRow("proj", 0), projectRow("seen", 1)],
     listProjects: [
       { listId: "raised", projectId: "seen" },
       { listId: "raised", projectId: "proj" },
