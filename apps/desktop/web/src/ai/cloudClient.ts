@@ -2,6 +2,7 @@
 // credential in its Authorization header and nowhere else, refreshes it once on a 401, never follows a
 // redirect, is bounded in time and in the size of its answer, and is checked against its answer shape. Every
 // failure rejects with an AiError; a late answer after a timeout or a cancel is never read.
+import { createRefreshGate } from "../account/refreshGate";
 import { kNumber } from "../config/k";
 import { readPlan, readPriority, readStatus, readSubtasks, readSummary, type PlanAnswer, type PriorityAnswer, type StatusAnswer } from "./answers";
 import { AiError } from "./errors";
@@ -95,11 +96,7 @@ export function createCloudClient(options: CloudClientOptions): CloudClient {
   const timers = options.timers ?? defaultTimers;
   const featureTimeout = options.timeoutMs ?? AI_REQUEST_TIMEOUT_MS;
   const statusTimeout = options.statusTimeoutMs ?? kNumber("syncRequestTimeoutSec") * 1000;
-  let refreshing: Promise<string> | null = null;
-  const refresh = () => {
-    refreshing ??= options.auth.refresh().finally(() => (refreshing = null));
-    return refreshing;
-  };
+  const refresh = createRefreshGate(() => options.auth.token(), () => options.auth.refresh(), "refreshed");
 
   async function request<T>(path: string, body: unknown, read: (v: unknown) => T | null, timeoutMs: number, signal?: AbortSignal): Promise<T> {
     if (signal?.aborted) throw new AiError("cancelled");
@@ -141,12 +138,8 @@ export function createCloudClient(options: CloudClientOptions): CloudClient {
         response = await attempt(sent);
         if (response.status === 401) {
           await response.body?.cancel().catch(() => undefined);
-          // A request whose 401 comes back after another one's refresh finished tries the new token as it is.
-          const latest = await options.auth.token();
-          if (latest === null || latest === sent) {
-            const outcome = await refresh();
-            if (outcome !== "refreshed") throw new AiError("unavailable");
-          }
+          const outcome = await refresh(sent);
+          if (outcome !== "refreshed") throw new AiError("unavailable");
           response = await attempt(await options.auth.token());
         }
       } catch (error) {

@@ -150,7 +150,8 @@ export type RefusalCode =
   | "membership.subtask"
   | "move.cycle"
   | "move.noTaskAbove"
-  | "move.topLevel";
+  | "move.topLevel"
+  | "share.readOnly";
 
 export class CommandRefusedError extends Error {
   constructor(

@@ -2,7 +2,7 @@
 // the plug-in's file, and a test clock for the waits.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { CommandResult } from "../domain/commandResult";
-import { StorageError } from "../domain/errors";
+import { CommandRefusedError, StorageError } from "../domain/errors";
 import { deterministicIdGenerator } from "../domain/ids";
 import type { TaskStatus } from "../domain/model";
 import type { ApplyWrites } from "../domain/writeOps";
@@ -14,7 +14,7 @@ import { startDriver, type Driver } from "../store/testing/driverHarness";
 import { MemoryStageStorage } from "../store/testing/stageDoubles";
 import { newStoreFile, openMigratedStore } from "../store/testing/stores";
 import { TestClock } from "../store/testing/testClock";
-import { CommandRunner, type AnyCommandDef } from "./commandRunner";
+import { CommandRunner, type AnyCommandDef, type CommandRunnerOptions } from "./commandRunner";
 import type { DataChanged, RunnerFeedback, Toast } from "./ports";
 import type { Snapshot } from "./snapshot";
 import { replayJournal } from "./journalReplay";
@@ -137,7 +137,7 @@ interface Setup {
 }
 
 /** A runner over a fresh store with list L holding tasks t1 and t2; `wrap` may stand between it and the store. */
-async function setup(wrap: (apply: ApplyWrites, log: string[]) => ApplyWrites = (apply) => apply): Promise<Setup> {
+async function setup(wrap: (apply: ApplyWrites, log: string[]) => ApplyWrites = (apply) => apply, refuse?: CommandRunnerOptions["refuse"]): Promise<Setup> {
   const file = newStoreFile("runner");
   const db = await openMigratedStore(driver, "runner", "main", file);
   const clock = new TestClock();
@@ -171,6 +171,7 @@ async function setup(wrap: (apply: ApplyWrites, log: string[]) => ApplyWrites = 
     clock,
     scheduler: clock,
     log: () => undefined,
+    ...(refuse ? { refuse } : {}),
   });
   runner.register(COMMANDS);
   return { db, runner, clock, feedback, changes, journal, log };
@@ -215,6 +216,27 @@ describe("undo", () => {
     expect(feedback.dismissedGroups).toContain("undo");
     undoToast.action!.run();
     expect(await runner.undo()).toEqual({ ok: false, reason: "empty" });
+  });
+});
+
+describe("refused writes", () => {
+  it("shows, queues and stores nothing of a refused command or undo, and says why", async () => {
+    let viewOnly = false;
+    const { db, runner, feedback, journal } = await setup(undefined, (writes) =>
+      viewOnly && writes.some((op) => op.kind === "task.update" && op.id === "t1") ? new CommandRefusedError("share.readOnly", "save.readOnlyNow") : null,
+    );
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" })).toMatchObject({ ok: true });
+    viewOnly = true;
+    const shown: string[] = [];
+    runner.onChange(() => shown.push(runner.data.snapshot.tasks.find((t) => t.id === "t1")!.title));
+    expect(await runner.run("task.edit", { taskId: "t1", value: "Refused" })).toMatchObject({ ok: false, cause: "refused" });
+    expect(await runner.undo()).toEqual({ ok: false, reason: "failed" });
+    expect(await runner.run("task.edit", { taskId: "t2", value: "Read more" })).toMatchObject({ ok: true });
+    expect(shown).not.toContain("Refused");
+    expect(runner.data.snapshot.tasks.find((t) => t.id === "t1")?.title).toBe("Write");
+    expect(await stored(db, "t1")).toMatchObject({ title: "Write", status: "done" });
+    expect(await journal.count()).toBe(0);
+    expect(feedback.keys().filter((key) => key === "save.readOnlyNow")).toHaveLength(2);
   });
 });
 

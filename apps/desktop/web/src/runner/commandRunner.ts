@@ -92,6 +92,8 @@ export interface CommandRunnerOptions {
   clock?: RunnerClock;
   scheduler?: Scheduler;
   log?: (line: string, ...details: unknown[]) => void;
+  /** Checks a user's writes (commands and undo) before they are shown or queued; an error refuses them. */
+  refuse?(writes: readonly WriteOp[]): Error | null;
 }
 
 /** What a retry of a command reuses of its first attempt. */
@@ -378,7 +380,11 @@ export class CommandRunner {
       let result: CommandResult | undefined;
       let staged = true;
       try {
-        result = attempt?.result ?? def.run(def.state(snapshot), input, now, this.options.ids);
+        const ran = attempt?.result ?? def.run(def.state(snapshot), input, now, this.options.ids);
+        // A refused change keeps none of its typed text on screen: it was not saved.
+        const refusal = isEmptyResult(ran) ? null : this.options.refuse?.(ran.writes);
+        if (refusal) throw refusal;
+        result = ran;
         if (!isEmptyResult(result) && source.stage) {
           staged = source.stage(result.writes, { now, origin: "command", ...(result.commitStamp ? { stamp: result.commitStamp } : {}) });
         }
@@ -607,6 +613,12 @@ export class CommandRunner {
     if (inverse.length === 0) {
       this.dismissUndoToast();
       return { ok: true, applied: 0 };
+    }
+    const refusal = this.options.refuse?.(inverse);
+    if (refusal) {
+      this.dismissUndoToast();
+      this.options.feedback.show({ kind: "error", key: toastKeyFor(refusal, "save.failed"), group: "undo" });
+      return { ok: false, reason: "failed" };
     }
     const now = this.clock.now();
     const failed = (): UndoOutcome => {

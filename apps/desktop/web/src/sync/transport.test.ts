@@ -106,6 +106,38 @@ describe("failures", () => {
     }
   });
 
+  it("retries with the renewed token when a 401 comes back after another request's refresh, on share channels too", async () => {
+    let refreshes = 0;
+    let token = "old";
+    let releaseLate!: () => void;
+    const lateHeld = new Promise<void>((done) => (releaseLate = done));
+    // The server knows only the renewed token; the first request's 401 is held back until the refresh is over.
+    const fetchFn = async (url: string, init?: RequestInit) => {
+      const sent = (init?.headers as Record<string, string>).Authorization;
+      if (url.endsWith("/late") && sent === "Bearer old") await lateHeld;
+      return new Response("{}", { status: sent === "Bearer new" ? 200 : 401 });
+    };
+    const main = new SyncTransport({
+      base: "http://127.0.0.1:9",
+      fetch: fetchFn,
+      timeoutMs: 5000,
+      auth: {
+        token: () => token,
+        refresh: async () => {
+          refreshes++;
+          token = "new";
+          return "refreshed";
+        },
+      },
+    });
+    const channel = main.withSyncPath(shareSyncPath("s1"));
+    const late = channel.exchange("/late");
+    await expect(main.exchange("/early")).resolves.toMatchObject({ status: 200 });
+    releaseLate();
+    await expect(late).resolves.toMatchObject({ status: 200 });
+    expect(refreshes).toBe(1);
+  });
+
   it("sends plain http only to private hosts, before any traffic", async () => {
     const t = new SyncTransport({ base: "http://sync.example.com", fetch: testFetch(), timeoutMs: 500 });
     await expect(t.protocol()).rejects.toEqual(new NetworkError("fetch"));

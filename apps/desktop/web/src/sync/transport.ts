@@ -1,6 +1,7 @@
 // The HTTP client of a remote's sync API: protocol probe, push, pull, deletions feed and change count, with
-// the bearer token, one shared refresh on 401, a time bound on every request and every answer checked
+// the bearer token, one shared refresh on 401 (none when another request already renewed the token), a time bound on every request and every answer checked
 // before anyone reads it. Redirects are never followed, so a token never reaches another address.
+import { createRefreshGate, type RefreshGate } from "../account/refreshGate";
 import { kNumber } from "../config/k";
 import { AuthError, HttpError, NetworkError, ParseError } from "./errors";
 import { isChangeRecord, type ChangeRecord } from "./wire";
@@ -113,14 +114,16 @@ export class SyncTransport {
   private readonly timeoutMs: number;
   private protocolKnown: Protocol | null = null;
   private probing: Promise<Protocol> | null = null;
-  private refreshing: Promise<RefreshOutcome> | null = null;
+  private readonly refreshGate: RefreshGate<RefreshOutcome> | null;
 
-  constructor(options: SyncTransportOptions) {
+  constructor(options: SyncTransportOptions, refreshGate?: RefreshGate<RefreshOutcome> | null) {
     this.base = options.base.endsWith("/") ? options.base.slice(0, -1) : options.base;
     this.syncPath = options.syncPath ?? SYNC_PATH;
     this.fetchFn = options.fetch;
     this.auth = options.auth;
     this.timeoutMs = options.timeoutMs ?? kNumber("syncRequestTimeoutSec") * 1000;
+    const auth = this.auth;
+    this.refreshGate = refreshGate ?? (auth ? createRefreshGate(() => auth.token(), () => auth.refresh(), "refreshed") : null);
   }
 
   /** 1 or 2, probed once through /health; a failed probe is not kept. */
@@ -158,17 +161,7 @@ export class SyncTransport {
     return this.request(`${this.syncPath}/count?since=${since}`, {}, readCount);
   }
 
-  /** One refresh for every 401 that arrives while it runs. */
-  private refreshOnce(): Promise<RefreshOutcome> {
-    if (!this.refreshing) {
-      this.refreshing = Promise.resolve()
-        .then(() => this.auth!.refresh())
-        .finally(() => (this.refreshing = null));
-    }
-    return this.refreshing;
-  }
-
-  private async send(url: string, init: RequestInit): Promise<Response> {
+  private async send(url: string, init: RequestInit): Promise<{ response: Response; token: string | null }> {
     const token = this.auth ? await this.auth.token() : null;
     const headers: Record<string, string> = { ...(init.headers as Record<string, string> | undefined), Accept: "application/json" };
     if (token) headers.Authorization = `Bearer ${token}`;
@@ -179,7 +172,7 @@ export class SyncTransport {
       controller.abort();
     }, this.timeoutMs);
     try {
-      return await this.fetchFn(url, { ...init, headers, signal: controller.signal, redirect: "error" });
+      return { response: await this.fetchFn(url, { ...init, headers, signal: controller.signal, redirect: "error" }), token };
     } catch {
       throw new NetworkError(timedOut ? "timeout" : "fetch");
     } finally {
@@ -193,13 +186,13 @@ export class SyncTransport {
    */
   async exchange(path: string, init: RequestInit = {}): Promise<{ status: number; text: string }> {
     const url = this.base + path;
-    let response = await this.send(url, init);
-    if (response.status === 401 && this.auth) {
+    let { response, token } = await this.send(url, init);
+    if (response.status === 401 && this.refreshGate) {
       await response.body?.cancel().catch(() => undefined);
-      const outcome = await this.refreshOnce().catch(() => "failed");
+      const outcome = await this.refreshGate(token).catch(() => "failed");
       if (outcome === "transient") throw new NetworkError("refresh");
       if (outcome !== "refreshed") throw new AuthError(null);
-      response = await this.send(url, init);
+      ({ response } = await this.send(url, init));
     }
     try {
       return { status: response.status, text: await this.readBody(response) };
@@ -210,7 +203,10 @@ export class SyncTransport {
 
   /** The same remote and credentials with another sync path (a share's channel). */
   withSyncPath(syncPath: string): SyncTransport {
-    return new SyncTransport({ base: this.base, syncPath, fetch: this.fetchFn, ...(this.auth ? { auth: this.auth } : {}), timeoutMs: this.timeoutMs });
+    return new SyncTransport(
+      { base: this.base, syncPath, fetch: this.fetchFn, ...(this.auth ? { auth: this.auth } : {}), timeoutMs: this.timeoutMs },
+      this.refreshGate,
+    );
   }
 
   /** Whether a token would go with a request now. */

@@ -137,6 +137,22 @@ describe("scopes", () => {
     expect(await db.select("SELECT DISTINCT share_id FROM sync_outbox")).toEqual([{ share_id: null }]);
   });
 
+  it("takes out of the share only the task that left, with its dependency, and leaves its shared neighbour", async () => {
+    const db = await capturingStore();
+    await sharedWorkspace(db);
+    await putTask(db, "t4", "ls", "Stays shared", stamp(1));
+    await db.execute("INSERT INTO task_dependencies (id, predecessor_id, successor_id, created_at, updated_at) VALUES ('d1', 't1', 't4', $1, $1)", [stamp(1)]);
+    await reconcileScopes(db);
+    expect(await db.select("SELECT id FROM row_shares WHERE entity IN ('task', 'task_dependency') ORDER BY id")).toEqual([{ id: "d1" }, { id: "t1" }, { id: "t4" }]);
+
+    await db.execute("UPDATE tasks SET list_id = 'lp', updated_at = $1 WHERE id = 't1'", [stamp(2)]);
+    await reconcileScopes(db);
+    expect(await db.select("SELECT entity, id, share_id FROM row_shares ORDER BY entity, id")).toEqual([
+      { entity: "list", id: "ls", share_id: "S1" },
+      { entity: "task", id: "t4", share_id: "S1" },
+    ]);
+  });
+
   it("keeps a dependency across two shares and a viewer's events out of every share", async () => {
     const db = await capturingStore();
     await sharedWorkspace(db);

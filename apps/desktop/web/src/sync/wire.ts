@@ -319,18 +319,20 @@ export function detachStatements(shareId?: string): Statement[] {
   );
   statements.push(queue(T("task_tag"), "x", `x.task_id IN (${ids})`));
 
-  const unregister = (entity: string, rowsOfTask: string): Statement => ({
-    sql:
-      `DELETE FROM row_shares WHERE entity = '${entity}' AND EXISTS (SELECT 1 FROM (${detached}) d ` +
-      `WHERE d.share_id = row_shares.share_id AND row_shares.id IN (${rowsOfTask}))`,
+  // The (row id, share id) pairs to drop are read once, not once per registered row: the detached tasks are
+  // found by a join over every registered task, so a correlated form costs the square of the shared tasks.
+  const unregister = (entity: string, pairs: string): Statement => ({
+    sql: `DELETE FROM row_shares WHERE entity = '${entity}' AND (id, share_id) IN (${pairs})`,
     params,
   });
   for (const entity of TASK_CHILDREN) {
     const table = T(entity);
-    statements.push(unregister(entity, `SELECT c.id FROM ${q(table.table)} c WHERE c.task_id = d.task_id${childCondition(entity, "c")}`));
+    statements.push(unregister(entity, `SELECT c.id, d.share_id FROM (${detached}) d JOIN ${q(table.table)} c ON c.task_id = d.task_id${childCondition(entity, "c")}`));
   }
-  statements.push(unregister("task_dependency", "SELECT c.id FROM task_dependencies c WHERE c.predecessor_id = d.task_id OR c.successor_id = d.task_id"));
-  statements.push(unregister("task", "SELECT d.task_id"));
+  statements.push(
+    unregister("task_dependency", `SELECT c.id, d.share_id FROM (${detached}) d JOIN task_dependencies c ON c.predecessor_id = d.task_id OR c.successor_id = d.task_id`),
+  );
+  statements.push(unregister("task", `SELECT d.task_id, d.share_id FROM (${detached}) d`));
 
   statements.push({
     sql:
@@ -361,7 +363,8 @@ export function reconcileStatements(): Statement[] {
     ofSharedTask("attachment"),
     ofSharedTask("time_entry"),
     join(
-      "SELECT 'task_dependency', d.id, a.share_id FROM task_dependencies d JOIN row_shares a ON a.entity = 'task' AND a.id = d.predecessor_id " +
+      // Driven from the dependencies (usually few), not from every registered task.
+      "SELECT 'task_dependency', d.id, a.share_id FROM task_dependencies d CROSS JOIN row_shares a ON a.entity = 'task' AND a.id = d.predecessor_id " +
         "JOIN row_shares b ON b.entity = 'task' AND b.id = d.successor_id AND b.share_id = a.share_id",
     ),
     ofSharedTask("event"),

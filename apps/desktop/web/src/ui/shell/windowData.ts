@@ -22,6 +22,7 @@ import type { SmartList } from "../../domain/model";
 import type { AppContainer } from "../../container/container";
 import { readWindowMemory, viewPrefs } from "../../platform";
 import { CommandRunner } from "../../runner/commandRunner";
+import { viewerWriteRefusal } from "../../sharing/viewerWrites";
 import { replayJournal } from "../../runner/journalReplay";
 import { repositorySnapshotSource } from "../../runner/snapshotSource";
 import { FailedWritesJournal, nativeJournalStorage } from "../../store/stage/failedWritesJournal";
@@ -69,6 +70,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   const stage = await createNativeStage({ executor, file: container.storeFile, storage: browserStageStorage(localStorage), locks, clock, log });
   // 2.
   const journal = new FailedWritesJournal({ storage: nativeJournalStorage(platform), sourceId: container.source.id, ids, clock, log });
+  let readModelReady = false;
   const runner = new CommandRunner({
     source: { id: container.source.id, snapshot: repositorySnapshotSource(repos), apply: stage.apply, stage: stage.stage },
     journal,
@@ -77,6 +79,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     ids,
     clock,
     log,
+    // A viewer's change to a shared list is refused before it is queued; the model exists once step 4 ran.
+    refuse: (writes): Error | null => (readModelReady ? viewerWriteRefusal(readModel.get(), writes) : null),
   });
   const copyName = (name: string) => translatorFor(pageLanguage()).tt("task.copySuffix", { title: name });
   runner.register(domainCommandDefs({ zone: localZone, copyName }));
@@ -105,7 +109,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       });
   const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
-  const readModel = new ReadModelStore({
+  const readModel: ReadModelStore = new ReadModelStore({
     source: repositoryReadModelSource(repos),
     session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
@@ -113,6 +117,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     log,
   });
   await readModel.load();
+  readModelReady = true;
   const stopLock = lock.store.subscribe(() => readModel.setSession(sessionOf()));
 
   // The device timer: this window's store and, in the main window, its service.
