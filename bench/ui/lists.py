@@ -80,22 +80,21 @@ def complete(driver):
 SWITCH = """
 const [listId, rowId, done] = arguments;
 let start = 0;
+// Runs among an animation frame's callbacks: a row present now is painted by this frame (as run.py's OPEN).
 const check = () => {
   if (document.querySelector(`.task-row[data-task-id="${rowId}"]`)) {
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-        done([performance.now() - start, query]);
-      };
-      channel.port2.postMessage(0);
-    });
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
+      done([performance.now() - start, query]);
+    };
+    channel.port2.postMessage(0);
   } else requestAnimationFrame(check);
 };
 requestAnimationFrame(() => {
   start = performance.now();
   document.querySelector(`[data-list="${listId}"]`).click();
-  requestAnimationFrame(check);
+  check();
 });
 """
 

@@ -14,7 +14,9 @@ ui.complete: clicking the done box of a row in that list of 2,000 tasks to the f
   the open rows), median of 9; the baseline is the read model's own time for that write (the "ui:list-query" the
   view runs for it). Goal: one frame for the page's own part.
 
-A figure is "the time after the next frame": a requestAnimationFrame callback, then a message posted from it.
+A figure is "the time after the next frame": a requestAnimationFrame callback, then a message posted from it. An
+opening's click runs among a frame's callbacks, so the frame that paints its rows is that frame when the click draws
+them, else the first frame whose callbacks find them.
 Usage (under an X display): run.py <build folder>
 """
 import os
@@ -124,24 +126,25 @@ OPEN = """
 const [listId, done] = arguments;
 let start = 0;
 const wanted = listId === "list_empty" ? 0 : 1;
+// Runs among an animation frame's callbacks: rows present now are painted by this frame, and a message posted now
+// arrives once it is painted.
 const check = () => {
   const rows = document.querySelectorAll(".task-row").length;
   if ((wanted === 0 && rows === 0) || (wanted > 0 && rows > 0)) {
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        const query = performance.getEntriesByName("ui:list-query").at(-1);
-        done([performance.now() - start, query ? query.duration : null, document.querySelectorAll(".task-row").length]);
-      };
-      channel.port2.postMessage(0);
-    });
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const query = performance.getEntriesByName("ui:list-query").at(-1);
+      done([performance.now() - start, query ? query.duration : null, document.querySelectorAll(".task-row").length]);
+    };
+    channel.port2.postMessage(0);
   } else requestAnimationFrame(check);
 };
-// The click comes at the start of an animation frame, as a user's click would land between frames.
+// The click comes at the start of an animation frame, as a user's click would land between frames; rows drawn
+// by the click itself are painted by that same frame.
 requestAnimationFrame(() => {
   start = performance.now();
   document.querySelector(`[data-list="${listId}"]`).click();
-  requestAnimationFrame(check);
+  check();
 });
 """
 

@@ -16,6 +16,7 @@ import {
   isOverdue,
   localDateOf,
   localTimeOf,
+  overdueAt,
   upcastLegacyDue,
   upcastLegacyStart,
   weekdayOf,
@@ -156,6 +157,22 @@ describe("date rules and due states", () => {
     expect(dueState({ ...task, status: "done" }, at("08:01"), riyadh)).toBe("done");
     expect(dueState({ dueDate: null }, at("08:01"), riyadh)).toBeNull();
     expect(dueState({ dueDate: "2024-05-02" }, at("08:01"), riyadh)).toBe("future");
+  });
+
+  it("one moment's overdue test answers each task as isOverdue does, in the zone's day, and never reads the clock for undated tasks", () => {
+    const now = instantAt("2024-05-01", "00:30", riyadh); // still 30 April in UTC
+    const overdue = overdueAt(now, riyadh);
+    const tasks = [
+      { dueDate: null },
+      { dueDate: "2024-04-30" },
+      { dueDate: "2024-05-01" },
+      { dueDate: "2024-05-01", dueTime: "00:29" },
+      { dueDate: "2024-05-01", dueTime: "00:31" },
+      { dueDate: "2024-04-30", dueTime: "23:59" },
+    ];
+    expect(tasks.map(overdue)).toEqual([false, true, false, true, false, true]);
+    expect(tasks.map((task) => isOverdue(task, now, riyadh))).toEqual(tasks.map(overdue));
+    expect(overdueAt("not an instant")({ dueDate: null })).toBe(false);
   });
 
   it("is due soon from today through the next two days", () => {

@@ -422,9 +422,24 @@ export function checkDateRules(task: DatedTask): DateRulesResult {
 }
 
 export function isOverdue(task: DatedTask, now: InstantLike, zone: Zone = localZone): boolean {
-  if (!task.dueDate) return false;
-  if (!task.dueTime) return task.dueDate < localDateOf(now, zone);
-  return instantAt(task.dueDate, task.dueTime, zone) < toMs(now);
+  return overdueAt(now, zone)(task);
+}
+
+/**
+ * The overdue test of one moment, for checking many tasks: today's date is worked out once, not per task.
+ *
+ *     const overdue = overdueAt(Date.now());
+ *     const late = tasks.filter(overdue);
+ */
+export function overdueAt(now: InstantLike, zone: Zone = localZone): (task: DatedTask) => boolean {
+  let nowMs: number | undefined;
+  let today: LocalDate | undefined;
+  return (task) => {
+    if (!task.dueDate) return false;
+    nowMs ??= toMs(now);
+    if (!task.dueTime) return task.dueDate < (today ??= localDateOf(nowMs, zone));
+    return instantAt(task.dueDate, task.dueTime, zone) < nowMs;
+  };
 }
 
 export type DueState = "done" | "overdue" | "today" | "future";

@@ -2,7 +2,7 @@
 // and its own sub-tasks), the priority and due filters, the workspace list (sorting, done collapsing,
 // whether dragging is allowed), list statistics and the project scope. All pure.
 import { kNumber } from "../config/k";
-import { addDays, dueState, localDateOf, localZone, type InstantLike, type Zone } from "./dates";
+import { addDays, dueState, localDateOf, localZone, overdueAt, type InstantLike, type Zone } from "./dates";
 import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
 import type { ReadModel, TaskRow } from "./readModel";
 import { buildTaskTree, childrenOf, type TaskTree } from "./tree";
@@ -190,6 +190,7 @@ export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock
   const stats: ListStats = { total: 0, done: 0, open: 0, overdue: 0, openPoints: 0 };
   const seen = new Set<Id>();
   const stack = [...topIds];
+  const overdue = overdueAt(clock.now, clock.zone ?? localZone);
   while (stack.length > 0) {
     const id = stack.pop()!;
     if (seen.has(id)) continue;
@@ -208,7 +209,7 @@ export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock
     }
     stats.open++;
     stats.openPoints += task.effort;
-    if (dueState(task, clock.now, clock.zone ?? localZone) === "overdue") stats.overdue++;
+    if (overdue(task)) stats.overdue++;
   }
   return stats;
 }

@@ -282,17 +282,19 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       if (next && !openList?.contains(next)) setFocusedId(null);
     },
   };
+  // Where each open row stands: made once per change of the rows, not again at every scroll step.
+  const openIndex = createMemo(() => new Map(openIds().map((id, i) => [id, i])));
   const drawnIds = createMemo(
     () => {
       const ids = openIds();
-      const keep = [focusedId(), drag.state()?.sourceId ?? null].filter((id): id is Id => id !== null).map((id) => ids.indexOf(id));
+      const keep = [focusedId(), drag.state()?.sourceId ?? null].filter((id): id is Id => id !== null).map((id) => openIndex().get(id) ?? -1);
       return drawnRows(shownWindow(), ids.length, keep).map((i) => ids[i]!);
     },
     undefined,
     { equals: sameIds },
   );
   const drawnIndex = createMemo(() => {
-    const at = new Map(openIds().map((id, i) => [id, i]));
+    const at = openIndex();
     return new Map(drawnIds().map((id, i) => [id, { index: at.get(id) ?? 0, previous: i === 0 ? -1 : (at.get(drawnIds()[i - 1]!) ?? 0) }]));
   });
   const lastDrawn = () => {
