@@ -12,6 +12,7 @@ import { useTranslator } from "../translatorContext";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 const ROW_PX = 40;
@@ -26,9 +27,12 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const [collapsed, setCollapsed] = createSignal<ReadonlySet<string>>(new Set());
   const windowOf = createMemo(() => timelineWindow(zoom(), props.route.from, today(), 1000));
   const scopeRows = createMemo(() => rowsInScope(props.data.model(), scopeOf(props.route)));
-  const result = measured("timeline", () =>
-    timelineRows({ model: props.data.model(), scope: scopeOf(props.route), group: prefs.options().tlGroup, showDone: prefs.options().showDone, showSub: prefs.options().showSub, collapsed: collapsed() }),
-  );
+  const result = measured("timeline", () => {
+    const input = { model: props.data.model(), scope: scopeOf(props.route), group: prefs.options().tlGroup, showDone: prefs.options().showDone, showSub: prefs.options().showSub, collapsed: collapsed() };
+    // Collapsed groups belong to this opening of the view: only the view as it opens is kept.
+    if (input.collapsed.size > 0) return timelineRows(input);
+    return computedOncePerModel(input.model, `timeline|${input.scope}|${input.group}|${input.showDone}|${input.showSub}`, () => timelineRows(input));
+  });
   const [dependencies] = createResource(
     () => props.data.model(),
     async () => (props.data.readDependencies ? props.data.readDependencies().catch(() => []) : []),
