@@ -12,6 +12,7 @@ import { useTranslator } from "../translatorContext";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import { lazyOf } from "./lazyOf";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -111,7 +112,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const rows = () => result().rows;
   const settled = settledAfterPaint(() => scopeOf(props.route));
   const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));
-  const rowIndex = createMemo(() => new Map(rows().flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
+  const rowIndex = lazyOf(rows, (all) => new Map(all.flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
 
   const scaleDays = createMemo(() => Array.from({ length: windowOf().days }, (_, i) => addDays(windowOf().start, i)));
   const topMarks = () => scaleDays().filter((date, i) => i === 0 || (zoom() === "months" ? date.endsWith("-01-01") : date.endsWith("-01")));

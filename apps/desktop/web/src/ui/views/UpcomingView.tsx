@@ -14,6 +14,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
 import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import { lazyOf } from "./lazyOf";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -49,7 +50,7 @@ export function UpcomingView(props: ViewProps) {
     return out;
   });
 
-  const rowBucket = createMemo(() => new Map(items().flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
+  const rowBucket = lazyOf(items, (all) => new Map(all.flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
 
   // Completing a task here keeps it in its bucket while its undo toast shows.
   const toggleDone = (id: Id, wasDone: boolean) => {
