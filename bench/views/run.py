@@ -109,7 +109,10 @@ requestAnimationFrame(() => {
 LEAVE = """
 const done = arguments[0];
 location.hash = "#/settings/appearance";
-const check = () => (document.querySelector("[data-view=settings], .settings") || document.querySelector("#content")?.dataset.view !== undefined ? requestAnimationFrame(() => done(true)) : requestAnimationFrame(check));
+// The next opening starts from a settled page: the settings page drawn and painted, and the work its drawing
+// queued (and the left view's teardown) done, so none of it is counted against the view.
+const settle = () => requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => done(true)), 0));
+const check = () => (document.querySelector("#content[data-view=settings] .settings") ? settle() : requestAnimationFrame(check));
 requestAnimationFrame(check);
 """
 

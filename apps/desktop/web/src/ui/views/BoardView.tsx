@@ -12,6 +12,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnPreset, columnsOf } from "./boardModel";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 const GROUPS: readonly BoardGroup[] = ["status", "priority", "importance", "urgency"];
@@ -23,7 +24,9 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   const today = () => localDateOf(props.data.now());
   const group = () => boardGroupOf(props.route.group, prefs.record().boardBy);
   const scoped = createMemo(() => rowsInScope(props.data.model(), scopeOf(props.route)));
-  const columns = measured("board", () => boardColumns(scoped(), group(), prefs.options().showDone, tr().compare));
+  const columns = measured("board", () =>
+    computedOncePerModel(props.data.model(), `board|${scopeOf(props.route)}|${group()}|${prefs.options().showDone}|${tr().language}`, () => boardColumns(scoped(), group(), prefs.options().showDone, tr().compare)),
+  );
   const [adding, setAdding] = createSignal<string | null>(null);
   const [lifted, setLifted] = createSignal<{ row: Row; from: string; at: string; toast: string } | null>(null);
 

@@ -13,6 +13,7 @@ import { scopeOf, type CalendarPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./calendarModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 /** Chip places in a month cell, one of them kept for "+{n} more". */
@@ -29,7 +30,9 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
   const days = createMemo(() => periodDays(period(), anchor(), week()));
   const scoped = createMemo(() => rowsInScope(props.data.model(), scopeOf(props.route)));
   const byDay = measured("calendar", () =>
-    tasksByDay(scoped(), { showDone: prefs.options().showDone, today: today(), from: days()[0]!, to: days().at(-1)!, compareTitles: tr().compare }),
+    computedOncePerModel(props.data.model(), `calendar|${scopeOf(props.route)}|${prefs.options().showDone}|${today()}|${days()[0]}|${days().at(-1)}|${tr().language}`, () =>
+      tasksByDay(scoped(), { showDone: prefs.options().showDone, today: today(), from: days()[0]!, to: days().at(-1)!, compareTitles: tr().compare }),
+    ),
   );
   const anyDated = () => scoped().some((row) => row.task.dueDate);
   const spanTasks = createMemo(() => (prefs.options().spans ? scoped().filter((row) => row.task.startDate && row.task.dueDate && (prefs.options().showDone || row.task.status !== "done")).map((row) => row.task) : []));

@@ -14,6 +14,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 /** At most this many rows per quadrant are drawn; the count shows them all. */
@@ -27,7 +28,9 @@ export function MatrixView(props: ViewProps) {
   const prefs = viewPrefs(props.data.viewPrefs, "matrix");
   const today = () => localDateOf(props.data.now());
   const scoped = createMemo(() => rowsInScope(props.data.model(), scopeOf(props.route)));
-  const result = measured("matrix", () => matrixQuadrants(scoped(), prefs.options().showDone, tr().compare));
+  const result = measured("matrix", () =>
+    computedOncePerModel(props.data.model(), `matrix|${scopeOf(props.route)}|${prefs.options().showDone}|${tr().language}`, () => matrixQuadrants(scoped(), prefs.options().showDone, tr().compare)),
+  );
   const [trayOpen, setTrayOpen] = createSignal(false);
   const trayShown = () => trayOpen() || !result().anyPrioritized;
   const level = (value: string) => tr().tt(`level.${value}`);

@@ -12,6 +12,8 @@ import { useTranslator } from "../translatorContext";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import { lazyOf } from "./lazyOf";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 const ROW_PX = 40;
@@ -26,9 +28,12 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const [collapsed, setCollapsed] = createSignal<ReadonlySet<string>>(new Set());
   const windowOf = createMemo(() => timelineWindow(zoom(), props.route.from, today(), 1000));
   const scopeRows = createMemo(() => rowsInScope(props.data.model(), scopeOf(props.route)));
-  const result = measured("timeline", () =>
-    timelineRows({ model: props.data.model(), scope: scopeOf(props.route), group: prefs.options().tlGroup, showDone: prefs.options().showDone, showSub: prefs.options().showSub, collapsed: collapsed() }),
-  );
+  const result = measured("timeline", () => {
+    const input = { model: props.data.model(), scope: scopeOf(props.route), group: prefs.options().tlGroup, showDone: prefs.options().showDone, showSub: prefs.options().showSub, collapsed: collapsed() };
+    // Collapsed groups belong to this opening of the view: only the view as it opens is kept.
+    if (input.collapsed.size > 0) return timelineRows(input);
+    return computedOncePerModel(input.model, `timeline|${input.scope}|${input.group}|${input.showDone}|${input.showSub}`, () => timelineRows(input));
+  });
   const [dependencies] = createResource(
     () => props.data.model(),
     async () => (props.data.readDependencies ? props.data.readDependencies().catch(() => []) : []),
@@ -107,7 +112,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const rows = () => result().rows;
   const settled = settledAfterPaint(() => scopeOf(props.route));
   const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));
-  const rowIndex = createMemo(() => new Map(rows().flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
+  const rowIndex = lazyOf(rows, (all) => new Map(all.flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
 
   const scaleDays = createMemo(() => Array.from({ length: windowOf().days }, (_, i) => addDays(windowOf().start, i)));
   const topMarks = () => scaleDays().filter((date, i) => i === 0 || (zoom() === "months" ? date.endsWith("-01-01") : date.endsWith("-01")));

@@ -14,6 +14,8 @@ import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
 import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
+import { lazyOf } from "./lazyOf";
+import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 type Item = { kind: "head"; group: UpcomingGroup } | { kind: "row"; entry: UpcomingEntry; bucket: UpcomingBucket };
@@ -29,17 +31,12 @@ export function UpcomingView(props: ViewProps) {
   const today = () => localDateOf(props.data.now());
   const week = () => tr().week;
 
-  const view = measured("upcoming", () =>
-    upcomingView({
-      model: props.data.model(),
-      scope: scopeOf(props.route),
-      now: props.data.now(),
-      week: week(),
-      showDone: prefs.options().showDone,
-      lingering: lingering(),
-      compareTitles: tr().compare,
-    }),
-  );
+  const view = measured("upcoming", () => {
+    const input = { model: props.data.model(), scope: scopeOf(props.route), now: props.data.now(), week: week(), showDone: prefs.options().showDone, lingering: lingering(), compareTitles: tr().compare };
+    // Rows kept after their completion here belong to this opening of the view: only the view as it opens is kept.
+    if (input.lingering.size > 0) return upcomingView(input);
+    return computedOncePerModel(input.model, `upcoming|${input.scope}|${today()}|${input.week.firstDay}:${input.week.weekend.join(",")}|${input.showDone}|${tr().language}`, () => upcomingView(input));
+  });
   const isOpen = (bucket: UpcomingBucket) => (bucket === "noDate" ? prefs.options().noneOpen : prefs.options().upClosed[bucket] !== true);
   const toggle = (bucket: UpcomingBucket) =>
     bucket === "noDate" ? prefs.set({ noneOpen: !isOpen(bucket) }) : prefs.set({ upClosed: { ...prefs.options().upClosed, [bucket]: isOpen(bucket) } });
@@ -53,7 +50,7 @@ export function UpcomingView(props: ViewProps) {
     return out;
   });
 
-  const rowBucket = createMemo(() => new Map(items().flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
+  const rowBucket = lazyOf(items, (all) => new Map(all.flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
 
   // Completing a task here keeps it in its bucket while its undo toast shows.
   const toggleDone = (id: Id, wasDone: boolean) => {

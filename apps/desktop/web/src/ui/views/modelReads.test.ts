@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildReadModel } from "../../domain/readModel";
-import { readOncePerModel } from "./modelReads";
+import { computedOncePerModel, readOncePerModel } from "./modelReads";
 
 const emptyModel = () => buildReadModel({ lists: [], projects: [], listProjects: [], tasks: [], memberships: [], locks: [], shares: [] }, { hasPin: false, unlocked: false });
 
@@ -21,5 +21,18 @@ describe("the views' reads kept for one state of the model", () => {
     const failed = readOncePerModel(model, "completions", () => Promise.reject(new Error("storage")));
     await expect(failed).rejects.toThrow("storage");
     expect(await readOncePerModel(model, "completions", async () => "read again")).toBe("read again");
+  });
+
+  it("works a view's answer out once per model and key; a read and a value of one name stay apart", async () => {
+    const first = emptyModel();
+    const second = emptyModel();
+    let runs = 0;
+    const compute = () => ({ run: ++runs });
+    const answer = computedOncePerModel(first, "board|status", compute);
+    expect(computedOncePerModel(first, "board|status", compute)).toBe(answer);
+    expect(computedOncePerModel(first, "board|priority", compute)).toEqual({ run: 2 });
+    expect(computedOncePerModel(second, "board|status", compute)).toEqual({ run: 3 });
+    expect(await readOncePerModel(first, "board|status", async () => "read")).toBe("read");
+    expect(computedOncePerModel(first, "board|status", compute)).toBe(answer);
   });
 });

@@ -1,10 +1,16 @@
 import type { ReadModel } from "../../domain/readModel";
 
-// What the views read of the store beyond the read model, kept for one state of the model: a view opened again,
-// or two views shown at once, read it once per data change. Only reads whose rows change together with the
-// model's own rows belong here (completion events come with their task's write, time entries are a task
+// What the views read and work out beyond the read model, kept for one state of the model: a view opened again,
+// or two views shown at once, read it or work it out once per data change. Only reads whose rows change together
+// with the model's own rows belong here (completion events come with their task's write, time entries are a task
 // partition); a failed read is forgotten, so the next asks again.
-const readsOfModel = new WeakMap<ReadModel, Map<string, Promise<unknown>>>();
+const valuesOfModel = new WeakMap<ReadModel, Map<string, unknown>>();
+
+function valuesOf(model: ReadModel): Map<string, unknown> {
+  let values = valuesOfModel.get(model);
+  if (!values) valuesOfModel.set(model, (values = new Map()));
+  return values;
+}
 
 /**
  * `read()`'s answer for this state of the model, read at most once while the model stays the same.
@@ -12,12 +18,27 @@ const readsOfModel = new WeakMap<ReadModel, Map<string, Promise<unknown>>>();
  *     const rows = await readOncePerModel(data.model(), "completions", () => data.readCompletions!(5000));
  */
 export function readOncePerModel<T>(model: ReadModel, key: string, read: () => Promise<T>): Promise<T> {
-  let reads = readsOfModel.get(model);
-  if (!reads) readsOfModel.set(model, (reads = new Map()));
-  const known = reads.get(key);
+  const reads = valuesOf(model);
+  const name = `read:${key}`;
+  const known = reads.get(name);
   if (known) return known as Promise<T>;
   const pending = read();
-  reads.set(key, pending);
-  pending.catch(() => reads.delete(key));
+  reads.set(name, pending);
+  pending.catch(() => reads.delete(name));
   return pending;
+}
+
+/**
+ * `compute()`'s answer for this state of the model and `key`, worked out at most once while the model stays the
+ * same. The key names everything else the answer depends on; the answer is shared, so it is never changed.
+ *
+ *     const columns = computedOncePerModel(model, `board|${scope}|${group}`, () => boardColumns(rows, group));
+ */
+export function computedOncePerModel<T>(model: ReadModel, key: string, compute: () => T): T {
+  const values = valuesOf(model);
+  const name = `value:${key}`;
+  if (values.has(name)) return values.get(name) as T;
+  const value = compute();
+  values.set(name, value);
+  return value;
 }
