@@ -4,7 +4,9 @@
 
 ui.openview.<view>: the route change to the view (at the start of an animation frame) to the frame that shows its
   content painted, median of 5; the baseline Q is the view's own query, which the page measures as
-  "ui:view-query:<view>" (summed over the runs the route change causes). R = M / Q, own O = M - Q.
+  "ui:view-query:<view>" (summed over the runs the route change causes), taken from the opening that ran it (a view
+  works its query out once per data change, so a view the start already opened reads 0). R = M / Q; own O is the
+  median of each opening's time less the query it ran.
   Goal: O within one frame (16.7 ms) for every view.
 ui.openview: the same figures of the slowest view.
 
@@ -156,7 +158,10 @@ def measure(exe):
                 ms, query = driver.execute_async_script(OPEN, address.format(today=today), selector, view)
                 times.append(ms)
                 queries.append(query)
-            figures[view] = (statistics.median(times), statistics.median(queries))
+            # The view works its query out once per data change, so only an opening over new data pays it: the
+            # baseline is the query where it ran, and own time is each opening's time beyond what it spent querying.
+            own = statistics.median(t - q for t, q in zip(times, queries))
+            figures[view] = (statistics.median(times), max(queries), own)
         return figures
     finally:
         if program is not None:
@@ -164,9 +169,9 @@ def measure(exe):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def line(name, median, query):
+def line(name, median, query, own):
     ratio = median / query if query > 0 else float("inf")
-    return f"{name} ratio {ratio:.2f} median {median:.1f} ms (query {query:.1f} ms, own {median - query:.1f} ms)"
+    return f"{name} ratio {ratio:.2f} median {median:.1f} ms (query {query:.1f} ms, own {own:.1f} ms)"
 
 
 def main():
@@ -176,8 +181,8 @@ def main():
         print("ui.openview: skipped (needs an X display and the program)")
         return
     figures = measure(exe)
-    for view, (median, query) in figures.items():
-        print(line(f"ui.openview.{view}", median, query))
+    for view, figure in figures.items():
+        print(line(f"ui.openview.{view}", *figure))
     slowest = max(figures.values(), key=lambda f: f[0])
     print(line("ui.openview", *slowest))
 
