@@ -28,6 +28,7 @@ import { VIEW_MESSAGES } from "./messages/views";
 import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 import { FAST_FRONT_MESSAGES } from "./messages/fastfront";
 import { SHARING_MESSAGES } from "./messages/sharing";
+import { SHARE_UI_MESSAGES } from "./messages/shareui";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -71,4 +72,5 @@ export const CATALOGUE: Catalogue = merge(
   SYNC_BINDING_MESSAGES,
   FAST_FRONT_MESSAGES,
   SHARING_MESSAGES,
+  SHARE_UI_MESSAGES,
 );
