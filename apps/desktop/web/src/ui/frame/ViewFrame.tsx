@@ -61,7 +61,7 @@ export function ViewFrame(props: ViewFrameProps) {
                     <Message k={s.titleKey} {...(s.titleParams ? { params: s.titleParams } : {})} />
                   </h2>
                   <p class="empty-state__body">
-                    <Message k={s.bodyKey} {...(s.bodyParams ? { params: s.bodyParams } : {})} />
+                    <Message k={(state() as typeof s).bodyKey} params={(state() as typeof s).bodyParams ?? {}} />
                   </p>
                   {s.action && (
                     <button type="button" class="btn btn--primary" data-action="frame-action" onClick={() => s.action!.run()}>
