@@ -1,7 +1,8 @@
 // The list header's sharing: the members' avatars (owner first) and this user's role badge for a shared list,
 // and "Share…" for anyone who may share it (not a viewer). Members come from the share's remote; while they
 // load or when they can't be read, the avatars are left out and the rest stays.
-import { createResource, createSignal, For, onCleanup, Show } from "solid-js";
+import { createResource, For, Show } from "solid-js";
+import { createRunningService } from "./runningService";
 import type { ShareEntity } from "../../sharing/api";
 import { memberName } from "../../sharing/members";
 import type { SharingShell } from "../../sharing/shell";
@@ -27,8 +28,7 @@ export interface ListShareHeaderProps {
 
 export function ListShareHeader(props: ListShareHeaderProps) {
   const tr = useTranslator();
-  const [service, setService] = createSignal(props.sharing.slot.get());
-  onCleanup(props.sharing.slot.subscribe((next) => setService(() => next)));
+  const service = createRunningService(props.sharing);
   const source = () => {
     const sharing = service();
     const root = props.root;

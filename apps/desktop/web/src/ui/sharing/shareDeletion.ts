@@ -1,7 +1,8 @@
 // Deleting a list or project this user shares: the people who lose it (for the dialog's warning), and its
 // share stopped first, so that nobody keeps a share of a root that is gone. A share that can't be stopped
 // keeps the root: the delete does not run.
-import { createResource, createSignal, onCleanup, type Accessor } from "solid-js";
+import { createResource, type Accessor } from "solid-js";
+import { createRunningService } from "./runningService";
 import type { Id } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import type { ShareEntity } from "../../sharing/api";
@@ -30,8 +31,7 @@ export async function stopSharesBeforeDelete(sharing: SharingShell | undefined, 
 
 /** The names each owned share's members go by (the owner left out), by root id; a failed read shows none. */
 export function createSharedWith(sharing: SharingShell | undefined, shares: Accessor<readonly OwnedShare[]>): Accessor<ReadonlyMap<Id, string[]>> {
-  const [service, setService] = createSignal(sharing?.slot.get() ?? null);
-  if (sharing) onCleanup(sharing.slot.subscribe((next) => setService(() => next)));
+  const service = createRunningService(sharing);
   const source = () => {
     const running = service();
     const wanted = shares();

@@ -1,12 +1,12 @@
 // The owner's name of a share, read from its members when sharing runs; null while unknown.
-import { createResource, createSignal, onCleanup, type Accessor } from "solid-js";
+import { createResource, type Accessor } from "solid-js";
+import { createRunningService } from "./runningService";
 import { memberName } from "../../sharing/members";
 import type { SharingShell } from "../../sharing/shell";
 import type { ShareRoot } from "./shareMarks";
 
 export function createShareOwner(sharing: SharingShell | undefined, root: Accessor<ShareRoot | null>): Accessor<string | null> {
-  const [service, setService] = createSignal(sharing?.slot.get() ?? null);
-  if (sharing) onCleanup(sharing.slot.subscribe((next) => setService(() => next)));
+  const service = createRunningService(sharing);
   const source = () => {
     const shared = root();
     const running = service();
