@@ -97,4 +97,26 @@ describe.each(["en", "ar"] as const)("shared lists (%s)", (language) => {
       await page.screenshot({ path: `${SHOTS}/shareui-delete-failed-${language}.png` });
     }
   });
+
+  it("deletes an owned shared project and its lists only after their shares stopped, naming who loses them", async () => {
+    const shared = {
+      lists: [["L1", "Groceries"], ["L2", "Home"]],
+      projects: [["P1", "Family"]],
+      listProjects: [["L1", "P1"]],
+      sharing: { roots: [["project", "P1", "owner"], ["list", "L1", "owner"]], members: MEMBERS },
+    };
+    const page = await openShellPage(session, shared, { language, address: "/workspace/lists/L2" });
+    await page.click("[data-project-actions=P1]");
+    await page.click("[role=menu] [data-item=delete-project]");
+    await page.waitForSelector("[role=alertdialog] [data-consequence='shared']");
+    expect(await page.textContent("[data-consequence='shared']")).toContain("Badr Haddad");
+    await page.check("[role=alertdialog] input[value=all]");
+    await page.waitForSelector("[data-consequence='shared-list']");
+    expect(await page.textContent("[data-consequence='shared-list']")).toContain("Groceries");
+    await page.screenshot({ path: `${SHOTS}/shareui-delete-project-${language}.png` });
+    await page.click("[data-action=confirm-delete-project]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "project.delete"));
+    const order = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "share.stopBeforeDelete" || c.name === "project.delete").map((c) => [c.name, (c.input as { entity?: string }).entity ?? null]));
+    expect(order).toEqual([["share.stopBeforeDelete", "project"], ["share.stopBeforeDelete", "list"], ["project.delete", null]]);
+  });
 });
