@@ -34,6 +34,7 @@ import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
 import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
 import type { ShellSync } from "../../src/ui/shell/SyncBadge";
+import { createSharingSlot } from "../../src/sharing/slot";
 
 const list = (id: string, title: string, order: number): List => ({
   id,
@@ -57,6 +58,8 @@ export interface ShellFixture {
   delayMs?: number;
   /** Lists shared with the user as a viewer. */
   viewerLists?: string[];
+  /** Sharing running: shared roots with the user's role, their members, and stopBeforeDelete's answers in order. */
+  sharing?: { roots: ["list" | "project", string, "owner" | "editor" | "viewer"][]; members?: [userId: string, name: string, role: string][]; stops?: boolean[] };
   /** Top-level tasks that are also in other lists: [task id, list id]. */
   alsoIn?: [string, string][];
   /** Lists locked behind the device PIN, which is set and closed. */
@@ -119,7 +122,10 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
       ...(fixture.alsoIn ?? []).map(([taskId, listId], order) => ({ taskId, listId, order })),
     ],
     locks: (fixture.lockedLists ?? []).map((entityId) => ({ entityType: "list" as const, entityId })),
-    shares: (fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
+    shares: [
+      ...(fixture.viewerLists ?? []).map((entityId) => ({ entity: "list" as const, entityId, role: "viewer" as const, status: "active" as const })),
+      ...(fixture.sharing?.roots ?? []).map(([entity, entityId, role]) => ({ entity, entityId, role, status: "active" as const })),
+    ],
   });
   const lockStore = fixture.pin
     ? new LockStore({
@@ -179,8 +185,38 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         }),
       })
     : undefined;
+  // A running sharing service answering from the fixture: members of every root, stops in the given order.
+  const sharingSlot = createSharingSlot();
+  if (fixture.sharing) {
+    const members = (fixture.sharing.members ?? []).map(([userId, displayName, role]) => ({ userId, displayName, email: null, username: userId, role, status: "active", grammaticalGender: "unspecified" }));
+    const stops = [...(fixture.sharing.stops ?? [])];
+    sharingSlot.set({
+      load: async (entity: string, entityId: string) => {
+        const share = rows().shares.find((candidate) => candidate.entity === entity && candidate.entityId === entityId && candidate.status === "active");
+        if (!share) return { kind: "notShared" };
+        return { kind: "shared", loaded: { share: { id: `shr_${entityId}`, entity, entityId, title: entityId, role: share.role, status: "active" }, role: share.role, members: [...members.filter((m) => m.role === "owner"), ...members.filter((m) => m.role !== "owner")], invites: [], you: "u1" } };
+      },
+      sharedWith: async () => members.filter((m) => m.role !== "owner").map((m) => m.displayName),
+      stopBeforeDelete: async (entity: string, entityId: string) => {
+        calls.push({ name: "share.stopBeforeDelete", input: { entity, entityId }, at: performance.now() });
+        const ok = stops.shift() ?? true;
+        if (ok) setRows((current) => ({ ...current, shares: current.shares.filter((share) => !(share.entity === entity && share.entityId === entityId)) }));
+        return ok ? { ok: true, value: undefined } : { ok: false, key: "admin.err.generic" };
+      },
+    } as never);
+  }
+  /** The owner ends a share of this user's list: its rows go, and the tick reports who ended it. */
+  const endShare = (listId: string, ownerName: string) => {
+    setRows((current) => ({
+      ...current,
+      lists: current.lists.map((l) => (l.id === listId ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)),
+      shares: current.shares.map((share) => (share.entityId === listId ? { ...share, status: "ended" as const } : share)),
+    }));
+    sharingSlot.ended({ shareId: `shr_${listId}`, entity: "list", entityId: listId, title: rows().lists.find((l) => l.id === listId)?.title ?? "", madeCopy: false, copyEntityId: null, copyName: null, ownerName, ownerGender: "unspecified", reason: "stopped" });
+  };
   const data: WorkspaceData = {
     model,
+    ...(fixture.sharing ? { sharing: { slot: sharingSlot, revokes: {} as never, signIn: () => undefined } } : {}),
     loaded: () => true,
     ...(ai ? { ai } : {}),
     now: () => Date.now(),
@@ -384,6 +420,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     addEvent,
     /** Deletes a list, as another window would. */
     deleteList,
+    endShare,
     /** Opens a dialog with a button that opens a menu inside it. */
     dialogWithMenu() {
       const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);

@@ -80,6 +80,8 @@ export interface ShareState {
   listRole: ReadonlyMap<Id, Role>;
   projectRole: ReadonlyMap<Id, Role>;
   endedLists: ReadonlySet<Id>;
+  /** The lists and projects whose share with this user ended (their rows may be gone). */
+  endedRoots: ReadonlySet<Id>;
 }
 
 export interface AccessIndex {
@@ -149,7 +151,7 @@ function shareState(rows: ReadModelRows, projectsOfList: ReadonlyMap<Id, readonl
     if (listRole.has(listId) || projectIds.some((id) => projectRole.has(id))) continue;
     if (endedList.has(listId) || projectIds.some((id) => endedProject.has(id))) endedLists.add(listId);
   }
-  return { listRole, projectRole, endedLists };
+  return { listRole, projectRole, endedLists, endedRoots: new Set([...endedList, ...endedProject]) };
 }
 
 /** The role of a list: its own active share, else the best active share of its projects, else owner. */

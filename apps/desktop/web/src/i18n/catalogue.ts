@@ -29,6 +29,7 @@ import { SYNC_BINDING_MESSAGES } from "./messages/syncBinding";
 import { FAST_FRONT_MESSAGES } from "./messages/fastfront";
 import { SHARING_MESSAGES } from "./messages/sharing";
 import { SHARECORE_MESSAGES } from "./messages/sharecore";
+import { SHARE_UI_MESSAGES } from "./messages/shareui";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -73,4 +74,5 @@ export const CATALOGUE: Catalogue = merge(
   FAST_FRONT_MESSAGES,
   SHARING_MESSAGES,
   SHARECORE_MESSAGES,
+  SHARE_UI_MESSAGES,
 );

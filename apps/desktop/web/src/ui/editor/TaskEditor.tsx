@@ -7,6 +7,8 @@ import { createEffect, createMemo, createResource, createSignal, For, on, onClea
 import { kNumber } from "../../config/k";
 import { lengthState, type Level, type TaskStatus } from "../../domain/model";
 import { canWrite, rowOf } from "../../domain/readModel";
+import { shareRootOfLists } from "../sharing/shareMarks";
+import { ViewOnlyNote } from "../sharing/ViewOnlyNote";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { Message } from "../Message";
@@ -284,6 +286,9 @@ export function TaskEditor(props: TaskEditorProps) {
           <Icon name="act.close" size="sm" />
         </button>
       </header>
+      <Show when={found().row && !writable()}>
+        <ViewOnlyNote sharing={data.sharing} root={shareRootOfLists(data.model(), found().row!.listIds)} />
+      </Show>
       <Show when={menuAnchor()} keyed>{(anchor) => <Menu anchor={anchor} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
       <Show when={savingTemplate() && task() && data.templates}>
         {(store) => <SaveTemplateDialog taskId={task()!.id} data={data} feedback={props.feedback} templates={store().templates} onClose={() => setSavingTemplate(false)} />}

@@ -12,7 +12,7 @@ import { FirstSyncPlaceholders, useFirstSyncPlaceholders } from "../panels/First
 export type FrameState =
   | { kind: "content" }
   | { kind: "loading" }
-  | { kind: "empty" | "scopedEmpty" | "filteredEmpty" | "lockedScope" | "error" | "notFound"; titleKey: string; titleParams?: MessageParams; bodyKey: string; action?: { labelKey: string; run: () => void } };
+  | { kind: "empty" | "scopedEmpty" | "filteredEmpty" | "lockedScope" | "error" | "notFound"; titleKey: string; titleParams?: MessageParams; bodyKey: string; bodyParams?: MessageParams; action?: { labelKey: string; run: () => void } };
 
 export interface ViewFrameProps {
   titleKey: string;
@@ -61,7 +61,7 @@ export function ViewFrame(props: ViewFrameProps) {
                     <Message k={s.titleKey} {...(s.titleParams ? { params: s.titleParams } : {})} />
                   </h2>
                   <p class="empty-state__body">
-                    <Message k={s.bodyKey} />
+                    <Message k={(state() as typeof s).bodyKey} params={(state() as typeof s).bodyParams ?? {}} />
                   </p>
                   {s.action && (
                     <button type="button" class="btn btn--primary" data-action="frame-action" onClick={() => s.action!.run()}>

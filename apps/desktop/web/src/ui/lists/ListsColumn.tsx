@@ -403,13 +403,14 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
                   listId={open.listId}
                   model={model()}
                   run={run}
+                  sharing={data.sharing}
                   onDeleted={() => shownList() === open.listId && router.navigate(withScope({ view: "workspace", list: open.next }))}
                   onClose={close}
                 />
               );
             case "deleteProject": {
               const name = projectName(open.projectId);
-              return <DeleteProjectDialog projectId={open.projectId} model={model()} run={run} onDeleted={(lists) => projectDeleted(open.projectId, name, lists)} onClose={close} />;
+              return <DeleteProjectDialog projectId={open.projectId} model={model()} run={run} sharing={data.sharing} onDeleted={(lists) => projectDeleted(open.projectId, name, lists)} onClose={close} />;
             }
             case "projects":
               return <ProjectsDialog listId={open.listId} model={model()} run={run} onClose={close} />;

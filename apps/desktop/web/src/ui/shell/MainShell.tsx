@@ -38,6 +38,7 @@ import { startMainSync } from "../../container/mainSync";
 import type { SessionEnded, SourcesServices } from "../sources/sourcesServices";
 import { SignInHost } from "../account/SignInHost";
 import { createSharingShell } from "../../sharing/shell";
+import { endedSharesOf } from "../sharing/endedShares";
 import { createSourceActions } from "../binding/sourceActions";
 import { SourceActionsHost } from "../binding/SourceActionsHost";
 import { OnlineWelcomeDialog } from "../binding/OnlineWelcomeDialog";
@@ -123,6 +124,7 @@ export function MainShell(props: {
   // A share this user lost, and a write a share refused, are told where the user is.
   if (container.sharing) {
     const slot = container.sharing;
+    endedSharesOf(slot);
     onCleanup(
       slot.onEnded((ended) => {
         const name = { user: ended.title };

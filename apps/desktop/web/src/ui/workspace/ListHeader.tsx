@@ -1,6 +1,6 @@
 // The top of a list page: the breadcrumb (the scope's project, or "All projects", then the list), the header's
-// colour dot and list actions, and the counts line with its points.
-import { Show } from "solid-js";
+// colour dot, its sharing (members, role badge, "Share…") and list actions, and the counts line with its points.
+import { Show, type JSX } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { ListStats } from "../../domain/taskQueries";
 import { Icon } from "../../theme/Icon";
@@ -37,6 +37,8 @@ export interface ListHeadingProps {
   onActions?: (anchor: HTMLElement) => void;
   actionsLabel: string;
   counts: ListStats;
+  /** The list's sharing, shown before the actions button. */
+  share?: JSX.Element;
 }
 
 /** The header's marks beside the title and the counts line: "{n} open · {n} done · {n} pts open". */
@@ -56,6 +58,7 @@ export function ListHeading(props: ListHeadingProps) {
       <p class="view-frame__summary" data-counts tabIndex={0} aria-description={tip()} {...tipProps(tip)}>
         {parts().join(" · ")}
       </p>
+      {props.share}
       <Show when={props.onActions}>
         {(open) => (
           <button type="button" class="icon-button" data-list-page-actions aria-haspopup="menu" aria-label={props.actionsLabel} onClick={(event) => open()(event.currentTarget)}>

@@ -8,7 +8,7 @@ import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
 import { presetOf } from "../editor/EditorDetails";
 import { tipProps } from "../layers/Tooltip";
-import type { TaskRow as Row } from "../../domain/readModel";
+import type { Role, TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
 import type { DragEngine } from "../dnd/dragEngine";
@@ -64,6 +64,8 @@ export interface TaskRowProps {
   onAddToLists?: () => void;
   /** Says why a key's move was refused (a catalogue key); absent where nothing is said. */
   onRefused?: (key: string) => void;
+  /** This user's role in the share the task's lists are in; null or absent when none is shared. */
+  shared?: Role | null;
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -371,6 +373,16 @@ export function TaskRow(props: TaskRowProps) {
           <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
             {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
           </span>
+        </Show>
+        <Show when={props.depth === 0 && props.shared}>
+          {(role) => {
+            const text = () => (role() === "owner" ? tr().tt("col.sharedByYou") : tr().tt("col.sharedWithYou", { role: tr().tt(`role.${role()}`) }));
+            return (
+              <span class="meta" data-meta="share" data-share-role={role()} tabIndex={0} aria-label={text()} {...tipProps(text)}>
+                <Icon name="act.share" size="sm" />
+              </span>
+            );
+          }}
         </Show>
         <Show when={props.listNames && props.listNames.length > 0}>
           <For each={props.listNames!.slice(0, props.compact ? 1 : 2)}>

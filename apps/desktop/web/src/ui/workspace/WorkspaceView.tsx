@@ -43,6 +43,11 @@ import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtua
 import type { WorkspaceData } from "./workspaceData";
 import { measureQuery } from "../queryMeasure";
 import { ListShareDialog } from "../sharing/ListShareDialog";
+import { ListShareHeader } from "../sharing/ListShareHeader";
+import { createShareOwner } from "../sharing/shareOwner";
+import { endedBody, endedSharesOf } from "../sharing/endedShares";
+import type { ShareEndedReport } from "../../sharing/collaboration";
+import { shareRootOfList, shareRootOfLists, type ShareRoot } from "../sharing/shareMarks";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -200,10 +205,33 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight(), { settled: settled() }));
   const shownRows = () => [...openRows(), ...(result().doneState === "expanded" ? doneRows() : [])];
 
+  // The share the shown list is in, remembered while the list exists so that a list whose share ended (and
+  // whose rows went with it) shows the ended state rather than "deleted".
+  const shareRoot = createMemo(() => (listEntry() ? shareRootOfList(model(), listId()) : null));
+  const [lastRoot, setLastRoot] = createSignal<{ listId: Id; root: ShareRoot } | null>(null);
+  createEffect(() => {
+    const root = shareRoot();
+    if (root) setLastRoot({ listId: listId(), root });
+  });
+  const endedReports = data.sharing ? endedSharesOf(data.sharing.slot) : () => new Map<string, ShareEndedReport>();
+  const endedShare = (): { ended: boolean; report?: ShareEndedReport | undefined } => {
+    const id = listId();
+    if (id === "all") return { ended: false };
+    const last = lastRoot()?.listId === id ? lastRoot()!.root : null;
+    const report = endedReports().get(id) ?? (last ? endedReports().get(last.id) : undefined);
+    if (model().access.shares.endedLists.has(id)) return { ended: true, report };
+    if (listEntry()) return { ended: false };
+    const ended = !!report || model().access.shares.endedRoots.has(id) || (last !== null && model().access.shares.endedRoots.has(last.id));
+    return { ended, report };
+  };
   const frameState = (): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
     if (props.route.smart !== undefined && !smartList()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
-    if (listId() !== "all" && model().access.shares.endedLists.has(listId())) return { kind: "notFound", titleKey: "ws.endedTitle", bodyKey: "ws.endedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
+    const ended = endedShare();
+    if (ended.ended) {
+      const body = endedBody(ended.report);
+      return { kind: "notFound", titleKey: "ws.endedTitle", bodyKey: body.key, ...(body.params ? { bodyParams: body.params } : {}), action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
+    }
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody", ...(data.security ? { action: { labelKey: "lock.unlock", run: () => setPinDialog({ mode: "unlock" }) } } : {}) };
     return { kind: "content" };
@@ -312,6 +340,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const columnListEntries = (id: Id): MenuEntry[] => [...shareEntries(id), ...stickyEntries("list", id), ...lockEntries(id)];
   // "Share…" for the owner (or a list not shared yet), "Leave…" for an editor or viewer of someone's share
   const [sharingList, setSharingList] = createSignal<{ id: Id; leave: boolean } | null>(null);
+  const [shareDialogsClosed, setShareDialogsClosed] = createSignal(0);
+  const shareOwner = createShareOwner(data.sharing, shareRoot);
   const shareEntries = (id: Id): MenuEntry[] => {
     if (!data.sharing) return [];
     const role = model().access.shares.listRole.get(id) ?? "owner";
@@ -393,6 +423,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
     get reorderable() {
       return result().reorderable;
+    },
+    get shared() {
+      return shareRootOfLists(model(), entry().row.listIds)?.role ?? null;
     },
     get isFirst() {
       return index() === 0;
@@ -514,7 +547,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
       </Show>
       <Show when={data.sharing && sharingList()}>
-        {(open) => <ListShareDialog sharing={data.sharing!} listId={open().id} name={listTitle(open().id)} leave={open().leave} feedback={props.feedback} onClose={() => setSharingList(null)} />}
+        {(open) => <ListShareDialog sharing={data.sharing!} listId={open().id} name={listTitle(open().id)} leave={open().leave} feedback={props.feedback} onClose={() => (setSharingList(null), setShareDialogsClosed((n) => n + 1))} />}
       </Show>
       <Show when={data.security && pinDialog()}>
         {(open) => (
@@ -532,7 +565,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       </Show>
       <Show when={deleting()}>
         {(listToDelete) => (
-          <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
+          <DeleteListDialog listId={listToDelete().listId} model={model()} run={run} sharing={data.sharing} onDeleted={() => leaveDeleted(listToDelete())} onClose={() => setDeleting(null)} />
         )}
       </Show>
       <Show when={layout}>{(shell) => <ResizeHandle part="nav" layout={shell()} label={tr().tt("shell.resizeLists")} />}</Show>
@@ -547,6 +580,19 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               colour={listEntry()?.list.color ?? (listId() === "all" ? null : "gray")}
               counts={counts()}
               actionsLabel={tr().tt("lists.actions", { name: tr().U(title()) })}
+              {...(data.sharing && listEntry()
+                ? {
+                    share: (
+                      <ListShareHeader
+                        sharing={data.sharing}
+                        root={shareRoot() ? { entity: shareRoot()!.entity, id: shareRoot()!.id } : null}
+                        role={shareRoot()?.role ?? null}
+                        version={shareDialogsClosed()}
+                        onShare={() => setSharingList({ id: listId(), leave: false })}
+                      />
+                    ),
+                  }
+                : {})}
               {...(listEntry() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
             />
             <ListTools
@@ -624,13 +670,15 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             onClose={() => setTagging(false)}
           />
         </Show>
+        <Show when={!viewerOnly()}>
         <QuickAdd data={data} listId={listId() === "all" ? null : listId()} scopeListIds={props.route.scope ? [...(scopeListIds(model(), props.route.scope) ?? [])] : null} disabled={writableLists().length === 0} onAdded={markAdded} />
+        </Show>
         <Show when={search().trim() !== "" || isFilterSet(filter())}>
           <FilterLine query={search()} filter={filter()} hidden={result().hiddenCount} onClear={clearFilters} />
         </Show>
         <Show when={viewerOnly()}>
           <p class="empty-note" data-viewer-note>
-            <Message k="ws.viewerNote" params={{ owner: tr().tt("ws.theOwner") }} />
+            <Message k="ws.viewerNote" params={{ owner: shareOwner() ? tr().U(shareOwner()!) : tr().tt("ws.theOwner") }} />
           </p>
         </Show>
         <Show when={writableLists().length === 0 && !placeholders()}>
