@@ -152,12 +152,10 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
                 self.screenshot("accounts-failed.png")
             raise
 
-    def run_flow(self):
+    def sign_in_on_server(self, screenshot=None):
+        """Adds the fixture as a server, switches to it and signs in through the floating dialog; answers the
+        server's source id once the relaunched program shows its shell."""
         port = self.fixture.url.rsplit(":", 1)[1]
-        self.start(self.home)
-        self.set_language("en")
-
-        # The user adds the server and opens it; it has accounts, so the dialog asks for a sign-in over the page.
         self.driver.execute_script("location.hash = '#/settings/data'")
         self.click("[data-action=add-server]")
         address = self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-server-dialog] [data-field=address]"))
@@ -169,9 +167,18 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
         server_id = self.driver.execute_script("return JSON.parse(localStorage.getItem('nimbra.pref.dataSources'))[0].id")
         self.click("[data-action=switch]")
         self.wait.until(lambda d: d.execute_script("return document.querySelector('[data-dialog=signIn]') !== null"))
-        self.screenshot("accounts-sign-in-en.png")
+        if screenshot:
+            self.screenshot(screenshot)
         self.sign_in()
         self.follow_restart("the program relaunched on the server")
+        return server_id
+
+    def run_flow(self):
+        self.start(self.home)
+        self.set_language("en")
+
+        # The user adds the server and opens it; it has accounts, so the dialog asks for a sign-in over the page.
+        server_id = self.sign_in_on_server("accounts-sign-in-en.png")
         stored = self.keyring_tokens(server_id)
         self.assertIsNotNone(stored, "the tokens are in the keyring")
 

@@ -261,6 +261,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     setDoneExpanded: (key, expanded) => void container.settings.set("doneExpanded", { ...doneExpanded(), [key]: expanded }),
     security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
     timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
+    copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
     openTaskWindow(taskId) {
       platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
     },

@@ -401,11 +401,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (listId() === deleted.listId) router.navigate({ view: "workspace", list: deleted.next, ...(props.route.scope ? { scope: props.route.scope } : {}) });
   };
 
+  // The desktop's clipboard where the window offers it: the page's own clipboard is refused to the program's pages.
+  const copyText = (text: string) => (data.copyText ? data.copyText(text) : navigator.clipboard.writeText(text).then(() => true)).catch(() => false);
   const copyLink = (link: string) =>
-    navigator.clipboard.writeText(link).then(
-      () => props.feedback.toast({ key: "task.linkCopied" }),
-      () => props.feedback.error({ key: "task.linkNotCopied" }),
-    );
+    copyText(link).then((copied) => (copied ? props.feedback.toast({ key: "task.linkCopied" }) : props.feedback.error({ key: "task.linkNotCopied" })));
 
 
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
@@ -547,7 +546,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
       </Show>
       <Show when={data.sharing && sharingList()}>
-        {(open) => <ListShareDialog sharing={data.sharing!} listId={open().id} name={listTitle(open().id)} leave={open().leave} feedback={props.feedback} onClose={() => (setSharingList(null), setShareDialogsClosed((n) => n + 1))} />}
+        {(open) => <ListShareDialog sharing={data.sharing!} listId={open().id} name={listTitle(open().id)} leave={open().leave} feedback={props.feedback} copyText={copyText} onClose={() => (setSharingList(null), setShareDialogsClosed((n) => n + 1))} />}
       </Show>
       <Show when={data.security && pinDialog()}>
         {(open) => (

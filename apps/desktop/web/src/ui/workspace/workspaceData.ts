@@ -51,6 +51,8 @@ export interface WorkspaceData {
   openTaskWindow?(taskId: string): void;
   /** Opens a task ("task") or a list ("list") as a sticky note; absent where windows are not offered. */
   openSticky?(kind: "task" | "list" | "smart", id: string): void;
+  /** Puts text on the desktop's clipboard; answers whether it got there. Absent where no clipboard is offered. */
+  copyText?(text: string): Promise<boolean>;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
   /** The device PIN and list locks; absent where they are not offered. */
