@@ -12,6 +12,7 @@
 // 11-12. executor, migrations and repositories under the store-open lock
 // 14. the container                            18. the title keeper
 // 20. render (with the splash hand-off); the main window marks "nimbra:boot-finished" after its first frame
+//     and starts its window services (tray, system surfaces, hot key, links, quit) after its first view's frame
 // A boot cut short by leaving the page (a reload while it opens) shows no failure: the next page boots.
 //
 // What a role shows is loaded when the role is known (separate chunks of the build): the menu surface loads its menu
@@ -143,6 +144,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     const View = await viewModule;
     if (role !== "main") win.performance.mark(SATELLITE_MARKS.modules);
     const rootOptions = { main: role === "main", safe: safeMode, doc, win };
+    let viewShown: () => void = () => undefined;
+    const firstFrame = new Promise<void>((resolve) => (viewShown = resolve));
     const container = buildContainer({
       platform: pagePlatform,
       repos: store.repos,
@@ -153,8 +156,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       applyRoot: (prefs) => applyRoot(prefs, rootOptions),
       log,
       supportAddress: env.supportAddress ?? null,
+      firstFrame,
     });
     container.diagnostics.watchUnhandled(win);
+    if (role === "main") void afterFirstView(win, container.services.shell.ready()).then(viewShown);
     // 16.
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
     // 18. Every window keeps its own titles: main the view's name, a satellite its screen's.
@@ -184,6 +189,17 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     win.removeEventListener("beforeunload", leave);
     win.removeEventListener("pagehide", leave);
   }
+}
+
+/** The latest the main window's services wait for its first view: a hidden window paints no frame, and setup or
+ * a boot panel shows no shell. */
+const SERVICES_LATEST_MS = 3000;
+
+/** Resolves after the frame that paints the shell's first view, or after SERVICES_LATEST_MS. */
+function afterFirstView(win: Window, shellReady: Promise<unknown>): Promise<void> {
+  const painted = shellReady.then(() => new Promise<void>((resolve) => win.requestAnimationFrame(() => win.requestAnimationFrame(() => resolve()))));
+  const latest = new Promise<void>((resolve) => win.setTimeout(resolve, SERVICES_LATEST_MS));
+  return Promise.race([painted, latest]);
 }
 
 /** In a satellite: reload the page when the active source changed since it booted. At most once. */

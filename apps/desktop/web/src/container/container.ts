@@ -101,6 +101,8 @@ export interface ContainerInput {
   log: Logger;
   /** The build's support address (a build setting); none when the build sets none. */
   supportAddress?: string | null;
+  /** Resolves once the window has painted its first view (the main window's services wait for it). */
+  firstFrame?: Promise<void>;
 }
 
 /**
@@ -199,6 +201,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     safeMode,
     quitData: createQuitData(platform, input.repos, source.id, log),
     sync,
+    ...(input.firstFrame ? { firstFrame: input.firstFrame } : {}),
   });
   const bindings = role === "main" ? new BindingRegistry() : null;
   const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;

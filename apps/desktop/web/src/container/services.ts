@@ -11,6 +11,7 @@ import { createLaunchRouter, type LaunchRouter } from "../os/launchRouter";
 import { createLinkRouter, type LinkRouter } from "../os/linkRouter";
 import { createQuitCoordinator, type QuitCoordinator } from "../os/quitCoordinator";
 import { createShellSlot, reporter, type ShellSlot } from "../os/shellPorts";
+import { holdEvents } from "./heldRequests";
 import { chordLabel } from "../os/surfaces";
 import type { SyncFacade } from "../sync/facade";
 
@@ -59,6 +60,12 @@ export interface WindowServiceOptions {
   quitData?: QuitData;
   /** The sync façade: stopped before the process ends (quit or relaunch); the tray and the quit dialog sync through it. */
   sync?: SyncFacade;
+  /**
+   * Resolves once the window has painted its first view: the main window's services (tray, system surfaces, hot
+   * key, links, quit, autostart) start only then, so that none of their bridge calls stands between the launch and
+   * the first frame. Absent: they start at once.
+   */
+  firstFrame?: Promise<void>;
 }
 
 const noQuitData: QuitData = { pending: async () => 0, failedTaskIds: async () => [], retryFailed: async () => 0 };
@@ -80,6 +87,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     report,
   });
   const stops: (() => void)[] = [];
+  let stopped = false;
   // Every window tells the session whether it has focus; a hidden window has none.
   const label = platform.lifecycle.windowLabel;
   stops.push(platform.windows.onFocusChanged((focused) => platform.session.focusChanged(label, focused)));
@@ -108,8 +116,14 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
       report,
     });
     const data = options.quitData ?? noQuitData;
+    // Quits, relaunches, closes and links asked before their services run wait for them (they start after the
+    // first view's frame). A quit asked twice meanwhile is one quit; the lifecycle keeps the relaunch last asked.
+    const heldQuits = holdEvents<Parameters<Parameters<typeof platform.lifecycle.onQuitRequested>[0]>[0]>((l) => platform.lifecycle.onQuitRequested(l), () => true);
+    const heldCloses = holdEvents<string>((l) => platform.lifecycle.onCloseRequested(l), (a, b) => a === b);
+    const heldLinks = holdEvents<string>((l) => platform.deepLinks.onOpen(l));
+    stops.push(heldQuits.stop, heldCloses.stop, heldLinks.stop);
     const quit = createQuitCoordinator({
-      lifecycle: { ...platform.lifecycle, finishQuit: () => (options.sync?.stop(), platform.lifecycle.finishQuit()) },
+      lifecycle: { ...platform.lifecycle, onQuitRequested: heldQuits.on, onCloseRequested: heldCloses.on, finishQuit: () => (options.sync?.stop(), platform.lifecycle.finishQuit()) },
       flush,
       counts: {
         pending: async () => (await data.pending()) + (shell.current()?.pendingCommits() ?? 0),
@@ -147,7 +161,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     let scheme = "nimbra";
     const links = createLinkRouter({
       scheme: () => scheme,
-      onOpen: (listener) => platform.deepLinks.onOpen(listener),
+      onOpen: heldLinks.on,
       raise,
       slot: shell,
       log,
@@ -170,14 +184,25 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
         report(name, error);
       }
     };
+    const firstFrame = options.firstFrame ?? Promise.resolve();
     ready = (async () => {
+      await firstFrame.catch(() => undefined);
+      // A window closed before its first frame starts nothing.
+      if (stopped) return;
       await start("os", () => launch.start());
       await start("hotkey", () => hotkey.start());
       await start("links", async () => {
         scheme = (await launchArgs)?.scheme || "nimbra";
         links.start();
+        heldLinks.open();
       });
-      await start("quit", () => quit.start());
+      await start("quit", () => {
+        // Its listeners are in place once start returns; the held requests go to them before the retry at start ends.
+        const started = quit.start();
+        heldQuits.open();
+        heldCloses.open();
+        return started;
+      });
       await start("autostart", autostart);
     })();
     if (options.sync) {
@@ -210,7 +235,6 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
     );
   }
 
-  let stopped = false;
   const stop = () => {
     if (stopped) return;
     stopped = true;

@@ -106,16 +106,21 @@ describe("a new store", () => {
     await db.batch([{ sql: "DELETE FROM tasks" }, { sql: "DELETE FROM task_versions" }, { sql: "DELETE FROM lists" }], "atomic");
   });
 
-  it("changes nothing when run again: only reads and the final origin row", async () => {
+  it.each([
+    ["writes nothing to an up-to-date store", null, []],
+    ["resets a sync apply cut short", "UPDATE sync_ctl SET applying = 1 WHERE id = 1", [[expect.stringMatching(/^INSERT INTO sync_ctl/)]]],
+    ["records a changed origin", "UPDATE sync_ctl SET origin = 'dev_other' WHERE id = 1", [[expect.stringMatching(/^INSERT INTO sync_ctl/)]]],
+  ])("when run again %s", async (_name, left, expected) => {
     const db = store("new.db");
     const before = await snapshot(db);
+    if (left) await db.execute(left);
     const sentBefore = driver.sent.length;
     expect(await migrateStore(db, OPTIONS)).toEqual({ schemaVersion: 26, origin: "dev_test", created: false });
     const writes = driver.sent
       .slice(sentBefore)
       .filter((c) => !c.cmd.endsWith("|select"))
       .map((c) => (c.cmd.endsWith("|batch") ? (c.args.statements as Statement[]).map((s) => s.sql) : c.args.sql));
-    expect(writes).toEqual([expect.stringMatching(/^CREATE TABLE IF NOT EXISTS schema_meta/), [expect.stringMatching(/^INSERT INTO sync_ctl/)]]);
+    expect(writes).toEqual(expected);
     expect(await snapshot(db)).toEqual(before);
   });
 

@@ -56,6 +56,7 @@ const SQL = {
   silenceTriggers: "UPDATE sync_ctl SET applying = 1 WHERE id = 1",
   wakeTriggers: "UPDATE sync_ctl SET applying = 0 WHERE id = 1",
   dropMigrationOrigin: `DELETE FROM sync_ctl WHERE id = 1 AND origin = '${MIGRATE_ORIGIN}'`,
+  finalState: "SELECT applying, origin FROM sync_ctl WHERE id = 1",
   finalOrigin:
     "INSERT INTO sync_ctl (id, applying, origin, proto) VALUES (1, 0, $1, 2) ON CONFLICT(id) DO UPDATE SET applying = 0, origin = excluded.origin",
 } as const;
@@ -153,7 +154,7 @@ export async function migrateStore(
   checkLadder(ladder);
   const latest = ladder.length;
 
-  await executor.execute(CREATE_SCHEMA_META);
+  if (created) await executor.execute(CREATE_SCHEMA_META);
   const [versionRow] = await executor.select(SQL.readVersion);
   const stored = versionRow === undefined ? 0 : Number(versionRow.version);
   if (stored > latest) throw new SchemaNewerError(stored, latest);
@@ -168,7 +169,10 @@ export async function migrateStore(
     else await applyAsBatch(executor, migration, context);
   }
 
-  await executor.batch([{ sql: SQL.finalOrigin, params: [options.origin] }], "atomic");
+  // An up-to-date store is written only when a sync apply was cut short (applying left at 1) or the origin changed.
+  const [final] = stored === latest ? await executor.select(SQL.finalState) : [];
+  const settled = final !== undefined && Number(final.applying) === 0 && final.origin === options.origin;
+  if (!settled) await executor.batch([{ sql: SQL.finalOrigin, params: [options.origin] }], "atomic");
   return { schemaVersion: latest, origin: options.origin, created };
 }
 
