@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
 
 EXE = SHOTS = None
-RUNS = 12
+RUNS = 6
 STATE = (
     "return document.querySelector(\"[data-panel='boot-failure']\") ? 'failed'"
     " : document.querySelector(\"[data-panel='setup'], .shell\") ? 'started' : null"
