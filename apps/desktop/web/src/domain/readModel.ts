@@ -397,8 +397,8 @@ function sameItems<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => bo
 /**
  * The model of `rows` made from `previous`, the model of `before`, when only fields of tasks that decide
  * nothing beyond their own row changed: the same tasks in the same places, each with its parent, home list,
- * order and deletion as before, and every other kind of row the same. Answers null for any other change, which
- * needs a full build.
+ * order and deletion as before, and every other kind of row the same. Answers `previous` itself when no row it
+ * shows changed, and null for any other change, which needs a full build.
  *
  * @example
  *   const next = updateReadModel(model, rows, changedRows, session) ?? buildReadModel(changedRows, session);
@@ -433,7 +433,7 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
     changes.set(task.id, row);
     replaced.set(old, row);
   }
-  if (changes.size === 0) return { ...previous };
+  if (changes.size === 0) return previous;
   const rowsById = LayeredRows.over(previous.access.rows, changes);
   const visible = previous.tasks.map((row) => replaced.get(row) ?? row);
   return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible };

@@ -105,4 +105,24 @@ describe("the read model store", () => {
     expect(seen).toEqual([1]);
     expect(source.calls).toEqual([]);
   });
+
+  it("repaints once per change of the runner's rows, and not for a re-read that finds the same rows", async () => {
+    const source = new FakeSource();
+    const listeners = new Set<() => void>();
+    const snapshot = { tasks: [task({ id: "t0", title: "First" })], memberships: [], lists: [list], projects: [], listProjects: [] };
+    const runner = { readBase: { snapshot, loaded: true }, onChange: (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener)) };
+    const store = new ReadModelStore({ source, runner, session: { hasPin: false, unlocked: false }, frame: (cb) => cb() });
+    await store.load();
+    const seen: string[][] = [];
+    store.subscribe((model) => seen.push(model.tasks.map((r) => r.task.title)));
+    const changed = async () => {
+      for (const listener of listeners) listener();
+      await store.settled();
+    };
+    await changed();
+    expect(seen).toEqual([]);
+    runner.readBase = { snapshot: { ...snapshot, tasks: [task({ id: "t0", title: "Done" })] }, loaded: true };
+    await changed();
+    expect(seen).toEqual([["Done"]]);
+  });
 });

@@ -185,8 +185,12 @@ export class ReadModelStore {
   private publish(): void {
     if (this.disposed) return;
     // A change to a few tasks' own fields updates their rows; anything else builds the model afresh.
-    this.model = updateReadModel(this.model, this.modelRows, this.rows, this.session) ?? buildReadModel(this.rows, this.session);
+    const previous = this.model;
+    this.model = updateReadModel(previous, this.modelRows, this.rows, this.session) ?? buildReadModel(this.rows, this.session);
+    const first = this.modelRows === EMPTY_ROWS;
     this.modelRows = this.rows;
+    // The same model (a re-read that found the same rows) repaints nothing.
+    if (this.model === previous && !first) return;
     for (const listener of this.listeners) listener(this.model);
   }
 

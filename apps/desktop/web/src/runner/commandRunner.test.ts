@@ -294,6 +294,39 @@ describe("commits", () => {
   });
 });
 
+describe("the read base", () => {
+  it("shows a field change before its commit and drops it when the commit fails, typed text kept in the data store", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let fail = false;
+    const { runner } = await setup((apply) => async (ops, ctx) => {
+      await held;
+      if (fail) throw new StorageError("unavailable");
+      return apply(ops, ctx);
+    });
+    await runner.load();
+    const read = (id: string) => task(runner.readBase.snapshot, id);
+    const status = runner.run("field.status", { taskId: "t1", status: "done" });
+    await vi.waitFor(() => expect(read("t1").status).toBe("done"));
+    expect(runner.readBase.optimistic).toBe(true);
+
+    const typed = runner.run("task.edit", { taskId: "t2", value: "Typed" });
+    await vi.waitFor(() => expect(task(runner.data.snapshot, "t2").title).toBe("Typed"));
+    expect(read("t2").title).toBe("Typed");
+    expect(read("t1").status).toBe("done");
+
+    fail = true;
+    release();
+    expect(await status).toMatchObject({ ok: false });
+    expect(await typed).toMatchObject({ ok: false });
+    expect(read("t1").status).toBe("todo");
+    // The failed edit's typed text stays in the data store only.
+    expect(read("t2").title).toBe("Read");
+    expect(task(runner.data.snapshot, "t2").title).toBe("Typed");
+    expect(runner.readBase.optimistic).toBe(false);
+  });
+});
+
 describe("a long commit", () => {
   const deleting = { ...COMMANDS["list.delete"], progress: (input: { listId: string }) => ({ key: "cmd.deleting", params: { list: input.listId } }) };
 

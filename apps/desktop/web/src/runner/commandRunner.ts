@@ -24,8 +24,8 @@ import {
   emptySnapshot,
   optimisticSnapshot,
   positionsById,
+  readBasePart,
   SNAPSHOT_PARTS,
-  taskCreatingPart,
   typedKey,
   type PendingEntry,
   type Snapshot,
@@ -221,7 +221,7 @@ export class CommandRunner {
     return { snapshot: this.dataView, loaded: this.loaded, version: this.version };
   }
 
-  /** Base and only the pending changes that create tasks. */
+  /** Base and the pending changes that create tasks or only set fields of tasks (a completion paints at once). */
   get readBase(): ReadBaseState {
     return { snapshot: this.readView, loaded: this.loaded, version: this.version, optimistic: this.readView !== this.base };
   }
@@ -232,8 +232,10 @@ export class CommandRunner {
 
   private recompute(): void {
     this.dataView = optimisticSnapshot(this.base, this.pending, this.overlay);
-    const creating = this.pending.map(taskCreatingPart).filter((entry): entry is PendingEntry => entry !== null);
-    this.readView = creating.length === 0 ? this.base : optimisticSnapshot(this.base, creating);
+    const shown = this.pending.map(readBasePart).filter((entry): entry is PendingEntry => entry !== null);
+    // With no typed text and every entry shown whole, the read base is the data store itself.
+    const whole = this.overlay.size === 0 && shown.length === this.pending.length && shown.every((entry, i) => entry === this.pending[i]);
+    this.readView = shown.length === 0 ? this.base : whole ? this.dataView : optimisticSnapshot(this.base, shown);
     this.version++;
     for (const listener of this.changed) listener();
   }

@@ -154,7 +154,7 @@ export function positionsById(rows: readonly { id: Id }[]): ReadonlyMap<Id, numb
 }
 
 /** Entries that change only fields of tasks the base holds (completing, editing a field): nothing else moves. */
-function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean {
+export function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean {
   return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => op.kind === "task.update"));
 }
 
@@ -260,4 +260,12 @@ export function taskCreatingPart(entry: PendingEntry): PendingEntry | null {
   });
   if (writes.length === 0) return null;
   return { ...entry, writes, patches: entry.patches.filter((p) => p.entity === "task" && created.has(p.id)) };
+}
+
+/**
+ * The part of a pending entry that the read model shows before its commit: a change to task fields alone (a
+ * completion, a priority) whole, so the rows paint it in the next frame; otherwise the tasks it creates.
+ */
+export function readBasePart(entry: PendingEntry): PendingEntry | null {
+  return changesTaskFieldsOnly([entry]) ? entry : taskCreatingPart(entry);
 }
