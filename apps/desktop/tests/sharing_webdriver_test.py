@@ -96,8 +96,18 @@ class ShareAListFromTheProgram(accounts.SignInWithTheProgram):
             "if (!item) return false; item.click(); return true;"))
 
     def open_share_dialog(self):
-        self.click("[data-list-share] [data-action=share]")
-        self.wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-share-dialog]"))
+        """Presses "Share…" until the dialog shows: a new list's page is drawn anew once its list arrives, and a press
+        on the page being replaced goes with it."""
+
+        def dialog():
+            return self.driver.find_elements(By.CSS_SELECTOR, "[data-share-dialog]")
+
+        def opened():
+            if not dialog():
+                self.click("[data-list-share] [data-action=share]")
+            return webdriver_session.wait_for(dialog, 10)
+
+        webdriver_session.wait_until(opened, 60, "the share dialog")
 
     def close_dialog(self):
         self.driver.find_element(By.TAG_NAME, "body").send_keys("\ue00c")  # Escape
