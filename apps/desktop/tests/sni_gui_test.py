@@ -87,6 +87,7 @@ class StatusNotifierItemOnAPrivateBus(unittest.TestCase):
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-sni-program-")
         cls.driver = cls.program.driver
         webdriver_session.keep_tray_events(cls.driver)
+        webdriver_session.wait_for_page_services(cls.driver)
 
     @classmethod
     def tearDownClass(cls):

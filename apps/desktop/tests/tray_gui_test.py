@@ -121,6 +121,7 @@ class TrayIconOnARealDesktop(unittest.TestCase):
         cls.program = webdriver_session.ProgramSession(EXE, prefix="nimbra-tray-")
         cls.driver = cls.program.driver
         webdriver_session.keep_tray_events(cls.driver)
+        webdriver_session.wait_for_page_services(cls.driver)
 
     @classmethod
     def tearDownClass(cls):

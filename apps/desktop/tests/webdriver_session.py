@@ -327,6 +327,13 @@ def keep_tray_events(driver):
     )
 
 
+def wait_for_page_services(driver, seconds=60):
+    """Waits until the main page's services, which start after its first view, have set the desktop's surfaces (the
+    tray's own model among them): a model a test sets before would be replaced."""
+    wait_until(lambda: driver.execute_script("return performance.getEntriesByName('nimbra:services-started').length > 0"),
+               seconds, "the page's services")
+
+
 def clicked(wait, selector):
     """Clicks the element once it is there and nothing covers it (the page may still be settling after a start or a
     reload, or draw the element anew between finding and clicking it); answers the element."""

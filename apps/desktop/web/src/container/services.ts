@@ -15,6 +15,9 @@ import { holdEvents } from "./heldRequests";
 import { chordLabel } from "../os/surfaces";
 import type { SyncFacade } from "../sync/facade";
 
+/** The performance mark set once the main window's deferred services have started. */
+export const SERVICES_STARTED_MARK = "nimbra:services-started";
+
 export type MountedService = "timer" | "reminders" | "osSurfaces" | "hotkey" | "tray" | "deepLinks" | "quit";
 
 /** The main window's desktop services, for the shell and the settings. */
@@ -204,6 +207,8 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
         return started;
       });
       await start("autostart", autostart);
+      // Read by the display tests and the start-up benchmark: the desktop's surfaces are the page's from here on.
+      globalThis.performance?.mark(SERVICES_STARTED_MARK);
     })();
     if (options.sync) {
       let shownState = options.sync.snapshot().state;
