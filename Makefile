@@ -5,7 +5,7 @@ WEB := apps/desktop/web
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap web configure build install package run test test-native test-web test-gui test-asan test-tsan bench clean
+.PHONY: all bootstrap web configure build install package run test test-native test-web test-gui test-soak test-asan test-tsan bench clean
 
 all: build
 
@@ -47,7 +47,11 @@ test-web:
 
 # Tests that need a display run under a virtual X server.
 test-gui:
-	@xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD) --output-on-failure -L gui
+	@xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD) --output-on-failure -L gui -LE soak
+
+# Display tests that loop to catch a rare fault, run on demand.
+test-soak:
+	@xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD) --output-on-failure -L soak
 
 # The native tests under AddressSanitizer (leak detection on) and ThreadSanitizer, each in a build folder of its
 # own. The GTK program and its tests are left out (GTK and WebKit are not built with the sanitizer, and their
