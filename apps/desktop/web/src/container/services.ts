@@ -207,7 +207,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
         return started;
       });
       await start("autostart", autostart);
-      // Read by the display tests and the start-up benchmark: the desktop's surfaces are the page's from here on.
+      // Read by the display tests: the desktop's surfaces (the tray's model among them) are the page's from here on.
       globalThis.performance?.mark(SERVICES_STARTED_MARK);
     })();
     if (options.sync) {

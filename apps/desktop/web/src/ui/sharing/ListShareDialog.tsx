@@ -1,10 +1,11 @@
 // The share dialog of a list as its actions menu opens it ("Share…"), or the confirmation of leaving someone's
 // shared list ("Leave…"), over the window's sharing.
-import { createSignal, onCleanup, Show } from "solid-js";
+import { Show } from "solid-js";
 import type { SharingShell } from "../../sharing/shell";
 import type { Feedback } from "../feedback/feedback";
 import { ConfirmDialog } from "../layers/ConfirmDialog";
 import { ShareDialog } from "./ShareDialog";
+import { createRunningService } from "./runningService";
 
 export interface ListShareDialogProps {
   sharing: SharingShell;
@@ -17,8 +18,7 @@ export interface ListShareDialogProps {
 }
 
 export function ListShareDialog(props: ListShareDialogProps) {
-  const [service, setService] = createSignal(props.sharing.slot.get());
-  onCleanup(props.sharing.slot.subscribe((next) => setService(() => next)));
+  const service = createRunningService(props.sharing);
   const copy = props.copyText ?? ((text: string) => navigator.clipboard.writeText(text).then(() => true, () => false));
   const leave = async () => {
     const sharing = service();
