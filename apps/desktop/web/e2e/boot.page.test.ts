@@ -158,12 +158,14 @@ describe("windows together", () => {
     }));
     await Promise.all(pages.map(({ page, label }) => page.goto(new URL(`/dist/index.html?win=${label}&label=${label}`, session.base).toString())));
     await Promise.all(pages.map(({ page }) => page.waitForSelector(".app", { state: "attached" })));
-    // Each window's store work runs from its open to the end of its migration's batch.
+    // Each window's store work runs from its first read under the lock to the end of its migration's batch; a
+    // satellite's read-only look at whether its store is current comes before the lock and may overlap.
     const spans = await Promise.all(
       pages.map(async ({ page }) => {
         const calls = (await callsOf(page)).filter((c) => c.cmd.startsWith("plugin:nimbra-db|"));
         const migrated = calls.find((c) => c.cmd === "plugin:nimbra-db|batch")!.at + 300;
-        return [calls.find((c) => c.cmd === "plugin:nimbra-db|select")!.at, migrated] as const;
+        const locked = calls.find((c) => c.cmd === "plugin:nimbra-db|select" && !String(c.args.sql).includes(" AS fk"))!;
+        return [locked.at, migrated] as const;
       }),
     );
     const [first, second] = spans.sort((a, b) => a[0] - b[0]);
