@@ -125,4 +125,25 @@ describe("the read model store", () => {
     await changed();
     expect(seen).toEqual([["Done"]]);
   });
+
+  it.each([
+    [["task"], false],
+    [["comment"], true],
+    [["task_dependency", "event"], true],
+    [["time_entry"], true],
+    [["smart_list"], false],
+  ])("hands out a new model for a change of %j with the same rows: %s", async (entities, handedOut) => {
+    const { source, bus, frames, store } = setup();
+    const same = await source.loadTasks();
+    source.loadTasks = async () => same;
+    await store.load();
+    let seen = 0;
+    store.subscribe(() => seen++);
+    bus.handler!({ entities });
+    while (frames.length > 0) frames.shift()!();
+    await store.settled();
+    expect(seen).toBe(handedOut ? 1 : 0);
+    await store.committed({ entities });
+    expect(seen).toBe(handedOut ? 2 : 0);
+  });
 });

@@ -118,6 +118,10 @@ export class ReadModelStore {
   private readonly frame: (callback: () => void) => void;
   private readonly log: (line: string, ...details: unknown[]) => void;
   private wanted = new Set<Partition>();
+  /** Set when a change reached what the views and the editor read beside the model (comments, files, time,
+   * links, events): the next publish hands out a new model even where its rows are the same, since readers of
+   * those key their reads on the model. */
+  private besideRowsChanged = false;
   private frameAsked = false;
   private running: Promise<void> = Promise.resolve();
   private active = 0;
@@ -161,7 +165,9 @@ export class ReadModelStore {
   /** After a local commit that went round the runner: refetch, and tell the other windows. */
   committed(scope: DataChangedFields): Promise<void> {
     this.options.bus?.emit("data:changed", scope);
-    return this.enqueue(partitionsOf(scope.entities));
+    const partitions = partitionsOf(scope.entities);
+    this.noteBesideRows(partitions);
+    return this.enqueue(this.besideRowsChanged ? new Set<Partition>([...partitions, "tasks"]) : partitions);
   }
 
   /** Resolves when no refetch is waiting or running. */
@@ -189,13 +195,21 @@ export class ReadModelStore {
     this.model = updateReadModel(previous, this.modelRows, this.rows, this.session) ?? buildReadModel(this.rows, this.session);
     const first = this.modelRows === EMPTY_ROWS;
     this.modelRows = this.rows;
-    // The same model (a re-read that found the same rows) repaints nothing.
-    if (this.model === previous && !first) return;
+    const beside = this.besideRowsChanged;
+    this.besideRowsChanged = false;
+    // The same model (a re-read that found the same rows) repaints nothing, unless what is read beside it changed.
+    if (this.model === previous && !first) {
+      if (!beside) return;
+      this.model = { ...previous };
+    }
     for (const listener of this.listeners) listener(this.model);
   }
 
   private schedule(partitions: ReadonlySet<Partition>): void {
+    this.noteBesideRows(partitions);
     for (const p of partitions) if (p === "lists" || p === "tasks") this.wanted.add(p);
+    // A change only beside the rows (a dependency, an event) still reads the tasks once, to hand out a new model.
+    if (this.besideRowsChanged && this.wanted.size === 0) this.wanted.add("tasks");
     if (this.wanted.size === 0 || this.frameAsked) return;
     this.frameAsked = true;
     this.frame(() => {
@@ -204,6 +218,10 @@ export class ReadModelStore {
       this.wanted = new Set();
       void this.enqueue(parts);
     });
+  }
+
+  private noteBesideRows(partitions: ReadonlySet<Partition>): void {
+    if (partitions.has("editor") || partitions.has("timer")) this.besideRowsChanged = true;
   }
 
   private enqueue(parts: ReadonlySet<Partition>): Promise<void> {
