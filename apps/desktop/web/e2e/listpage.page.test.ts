@@ -69,6 +69,50 @@ describe("filtering a list", () => {
   });
 });
 
+describe("the list tools", () => {
+  it("keep in More the tools that do not fit, a list's sticky note among them, and Save as smart list takes the filter into the builder", async () => {
+    const page = await openShellPage(session, { ...TASKS, sticky: true }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.fill("[data-list-search]", "rent");
+    await page.click("[data-action=filter]");
+    await page.click("[role=menu] [data-item=prio-do]");
+    await page.keyboard.press("Escape");
+    await page.click("[data-action=more-tools]");
+    expect(await page.locator("[role=menu] [role^=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["hide-done", "select", "sticky", "save-smart"]);
+    await page.click("[role=menu] [data-item=save-smart]");
+    const dialog = page.locator("[role=dialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-smart-words]").inputValue()).toBe("rent");
+    expect(await dialog.locator("[data-choice='prio:do']").isChecked()).toBe(true);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: 5000 });
+    await page.click("[data-action=more-tools]");
+    await page.click("[role=menu] [data-item=sticky]");
+    expect((await commandsOf(page)).filter((c) => c.name === "openSticky")).toEqual([{ name: "openSticky", input: { kind: "list", id: "L1" } }]);
+    await page.close();
+  });
+
+  it("show Sticky note beside the others in a wide window, and a smart list's page opens its builder from its actions", async () => {
+    const page = await openShellPage(session, { ...TASKS, sticky: true, smartLists: [["S1", "Soon", { prio: ["do"] }]] }, { address: "/workspace/smart/S1", width: 1900 });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.click("[data-action=sticky]");
+    expect((await commandsOf(page)).filter((c) => c.name === "openSticky")).toEqual([{ name: "openSticky", input: { kind: "smart", id: "S1" } }]);
+    await page.click("[data-list-page-actions]");
+    await page.locator("[role=menuitem]", { hasText: "Edit smart list" }).click();
+    const dialog = page.locator("[role=dialog]");
+    await dialog.waitFor({ timeout: 5000 });
+    expect(await dialog.locator("[data-smart-name]").inputValue()).toBe("Soon");
+    await page.close();
+  });
+
+  it("count each task's comments on its row", async () => {
+    const page = await openShellPage(session, { ...TASKS, comments: [["t0", "Paid?"], ["t0", "Not yet"], ["t1", "Ask for Sam"]] }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0] [data-meta=comments]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-meta=comments]").allInnerTexts()).toEqual(["2 comments", "1 comment"]);
+    await page.close();
+  });
+});
+
 describe("the empty states", () => {
   it("says All done with Show done when only hidden done tasks are left, and No tasks yet with the key once one was pressed", async () => {
     const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "Old", status: "done" }] }, { address: "/workspace/lists/L1" });

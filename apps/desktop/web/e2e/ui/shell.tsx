@@ -81,6 +81,10 @@ export interface ShellFixture {
   desktop?: boolean;
   /** The palette's commands of outside services fail. */
   paletteFails?: boolean;
+  /** The desktop's sticky notes are offered (their openings are recorded). */
+  sticky?: boolean;
+  /** Comments of tasks at the start: [task id, body]. */
+  comments?: [string, string][];
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
   /** Stored view options per view. */
@@ -152,7 +156,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
   const prefs = new Map<string, Record<string, unknown>>(Object.entries(fixture.prefs ?? {}));
-  const comments: { id: string; taskId: string; body: string; createdAt: string }[] = [];
+  const comments: { id: string; taskId: string; body: string; createdAt: string }[] = (fixture.comments ?? []).map(([taskId, body], i) => ({ id: `c${i}`, taskId, body, createdAt: "2026-01-01T00:00:00.000Z" }));
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
   // The activity log: events made from the fixture's short form, and more added later as another window would.
   const [events, setEvents] = createSignal(
@@ -279,6 +283,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
     taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
+    readCommentCounts: async () => {
+      const counts = new Map<string, number>();
+      for (const comment of comments) counts.set(comment.taskId, (counts.get(comment.taskId) ?? 0) + 1);
+      return counts;
+    },
+    ...(fixture.sticky ? { openSticky: (kind: "task" | "list" | "smart", id: string) => void calls.push({ name: "openSticky", input: { kind, id }, at: performance.now() }) } : {}),
     ...(lockStore ? { security: securityActions(lockStore, async (name, input) => (await data.run(name, input)).ok, async () => [...rows().locks]) } : {}),
     readTask: async (taskId) => ({
       comments: comments

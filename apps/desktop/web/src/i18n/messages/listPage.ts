@@ -3,6 +3,8 @@
 import type { Messages } from "../catalogue";
 
 export const LIST_PAGE_MESSAGES: Messages = {
+  "ws.stickyNote": ["Sticky note", "ملاحظة لاصقة"],
+  "ws.saveSmart": ["Save as smart list", "حفظ كقائمة ذكية"],
   "ws.ptsOpenN": [
     { one: "{n} pt open", other: "{n} pts open" },
     { zero: "لا نقاط مفتوحة", one: "نقطة واحدة مفتوحة", two: "نقطتان مفتوحتان", few: "{n} نقاط مفتوحة", many: "{n} نقطة مفتوحة", other: "{n} نقطة مفتوحة" },

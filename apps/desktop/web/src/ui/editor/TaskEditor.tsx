@@ -11,6 +11,7 @@ import { shareRootOfLists } from "../sharing/shareMarks";
 import { ViewOnlyNote } from "../sharing/ViewOnlyNote";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
+import { copyTaskLink } from "../workspace/copyTaskLink";
 import { Message } from "../Message";
 import type { Panel } from "../../domain/route";
 import type { Router } from "../shell/router";
@@ -179,7 +180,7 @@ export function TaskEditor(props: TaskEditorProps) {
           if (listId) props.router.navigate({ view: "workspace", list: listId, panel: { taskId: current.id } });
         },
       },
-      { kind: "item", id: "copy-link", labelKey: "editor.copyLink", run: () => void navigator.clipboard?.writeText(`nimbra://task/${current.id}`).catch(() => undefined) },
+      ...(data.taskLink ? [{ kind: "item" as const, id: "copy-link", labelKey: "editor.copyLink", run: () => void copyTaskLink(data, props.feedback, current.id) }] : []),
       ...(data.openSticky ? [{ kind: "item" as const, id: "stick", labelKey: "sat.stickToScreen", run: () => data.openSticky!("task", current.id) }] : []),
       { kind: "separator" },
       { kind: "item", id: "delete", labelKey: "editor.deleteTask", hint: "Delete", danger: true, run: () => void remove() },

@@ -2,7 +2,7 @@
 // of no project, "New list" and "New project", then the smart lists with their builder. Choosing a project's name sets the scope of every view; the
 // actions menus hold the colours, the projects of a list, the steps up and down and the deletions; the drag
 // handles reorder lists and projects, and tasks dragged onto a list move there.
-import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, Show, type Accessor, type JSX } from "solid-js";
 import { COLOUR_SLOTS, type Id } from "../../domain/model";
 import { canWrite, roleOfList, type ListEntry, type ProjectEntry } from "../../domain/readModel";
 import type { SmartRules } from "../../domain/smartLists";
@@ -37,7 +37,11 @@ export interface ListsColumnProps {
   listEntries?: (listId: Id) => MenuEntry[];
   /** What the page adds to a smart list's menu. */
   smartEntries?: (smartId: Id) => MenuEntry[];
+  /** What the list page asks the column to open: the builder (pre-filled from its filter) or a smart list's menu. */
+  ask?: Accessor<ColumnAsk | null>;
 }
+
+export type ColumnAsk = { kind: "smartMenu"; anchor: HTMLElement; smartId: Id } | { kind: "builder"; smartId?: Id; rules?: Record<string, unknown> };
 
 type Opened =
   | { kind: "listMenu"; anchor: HTMLElement; listId: Id; group: string }
@@ -46,7 +50,7 @@ type Opened =
   | { kind: "deleteProject"; projectId: Id }
   | { kind: "projects"; listId: Id }
   | { kind: "smartMenu"; anchor: HTMLElement; smartId: Id }
-  | { kind: "builder"; smartId?: Id };
+  | { kind: "builder"; smartId?: Id; rules?: Record<string, unknown> };
 
 export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const tr = useTranslator();
@@ -55,6 +59,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const [search, setSearch] = createSignal("");
   const [creating, setCreating] = createSignal<"list" | "project" | null>(null);
   const [opened, setOpened] = createSignal<Opened | null>(null);
+  createEffect(on(() => props.ask?.(), (ask) => ask && setOpened(ask), { defer: true }));
   /** The row being renamed: its group and list id. */
   const [renaming, setRenaming] = createSignal<string | null>(null);
   const editable = (id: Id) => canWrite(roleOfList(model().access.shares, model().projectsOfList, id));
@@ -422,7 +427,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
                 <SmartListBuilder
                   {...(smart ? { id: smart.id } : {})}
                   name={smart?.name ?? ""}
-                  rules={smart?.rules ?? {}}
+                  rules={smart?.rules ?? open.rules ?? {}}
                   model={model()}
                   now={data.now}
                   announce={(text) => props.feedback.announce(text)}

@@ -17,6 +17,7 @@ import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
 import { ReadModelStore } from "../../domain/readModelStore";
 import { ensureDeviceId } from "../../boot/deviceId";
+import { formatAddress } from "../../domain/route";
 import type { IdGenerator } from "../../domain/ids";
 import type { SmartList } from "../../domain/model";
 import type { AppContainer } from "../../container/container";
@@ -209,6 +210,9 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   stopSmart.push(() => templates.dispose());
 
   const prefs = viewPrefs(platform.storage, container.source.id);
+  // Links are written in the build's own scheme ("nimbra", "nimbra-dev" or "nimbra-e2e").
+  let scheme = "nimbra";
+  void platform.launchArgs().then((args) => (scheme = args.scheme || scheme), () => undefined);
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   // The assistant: its preferences, and the open source's address and credential.
   const aiPrefs = () => container.settings.get() as { aiProvider?: AiProviderId; aiConsentAt?: string | null };
@@ -262,6 +266,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
     timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
     copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
+    readCommentCounts: () => repos.comments.countsByTask(),
+    taskLink: (taskId) => `${scheme}:/${formatAddress({ view: "task", taskId })}`,
     openTaskWindow(taskId) {
       platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
     },

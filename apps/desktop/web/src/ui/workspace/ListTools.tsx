@@ -1,9 +1,11 @@
-// The list tools: the search field, Filter, Sort, Hide or Show done and Select. When the window is too narrow
-// (the layout's tools-in-More tier), Hide done and Select move into the "More" menu.
+// The list tools: the search field, Filter, Sort, Hide or Show done, Select, Templates and on the desktop Sticky
+// note. When the window is too narrow (the layout's tools-in-More tier), all but search, Filter and Sort move into
+// the "More" menu, which also offers "Save as smart list".
 import { createSignal, Show } from "solid-js";
 import type { ListSort, TaskFilter } from "../../domain/taskQueries";
 import { Icon } from "../../theme/Icon";
 import { Menu, type MenuEntry } from "../layers/Menu";
+import { tipProps } from "../layers/Tooltip";
 import { useTranslator } from "../translatorContext";
 import { DUE_CHOICES, NEXT_DAYS, PRIO_CHOICES, toggleChoice } from "./listFilter";
 import { LIST_SORTS } from "./listPrefs";
@@ -25,6 +27,10 @@ export interface ListToolsProps {
   inMore: boolean;
   /** The "Templates" menu's entries; absent where no templates can be added here. */
   templateEntries?: () => MenuEntry[];
+  /** Opens this list as a sticky note; absent where the desktop offers none. */
+  onSticky?: () => void;
+  /** Opens the smart-list builder with the current search and filter; absent where none can be saved. */
+  onSaveSmart?: () => void;
 }
 
 export function ListTools(props: ListToolsProps) {
@@ -50,6 +56,9 @@ export function ListTools(props: ListToolsProps) {
   const moreEntries = (): MenuEntry[] => [
     { kind: "item", id: "hide-done", labelKey: props.hideDone ? "ws.showDone" : "ws.hideDone", run: () => props.onHideDone(!props.hideDone) },
     { kind: "item", id: "select", labelKey: "ws.selectTasks", checked: props.selectMode, run: () => props.onSelectMode(!props.selectMode) },
+    ...(props.templateEntries ? [{ kind: "submenu", id: "templates", labelKey: "tpl.addFrom", entries: props.templateEntries() } as MenuEntry] : []),
+    ...(props.onSticky ? [{ kind: "item", id: "sticky", labelKey: "sat.openAsSticky", run: props.onSticky } as MenuEntry] : []),
+    ...(props.onSaveSmart ? [{ kind: "item", id: "save-smart", labelKey: "ws.saveSmart", run: props.onSaveSmart } as MenuEntry] : []),
   ];
   const filterCount = () => props.filter.prio.length + props.filter.due.length;
   return (
@@ -83,11 +92,18 @@ export function ListTools(props: ListToolsProps) {
           <Icon name="tool.select" size="sm" />
           <span>{tr().tt("ws.select")}</span>
         </button>
-      </Show>
-      <Show when={props.templateEntries}>
-        <button type="button" class="btn" data-action="templates" aria-haspopup="menu" onClick={(event) => setOpen({ menu: "templates", anchor: event.currentTarget })}>
-          <span>{tr().tt("tpl.menu")}</span>
-        </button>
+        <Show when={props.templateEntries}>
+          <button type="button" class="btn" data-action="templates" aria-haspopup="menu" onClick={(event) => setOpen({ menu: "templates", anchor: event.currentTarget })}>
+            <span>{tr().tt("tpl.menu")}</span>
+          </button>
+        </Show>
+        <Show when={props.onSticky}>
+          {(open) => (
+            <button type="button" class="btn" data-action="sticky" aria-label={tr().tt("sat.openAsSticky")} {...tipProps(() => tr().tt("sat.openAsSticky"))} onClick={() => open()()}>
+              <span>{tr().tt("ws.stickyNote")}</span>
+            </button>
+          )}
+        </Show>
       </Show>
       <Show when={open()}>
         {(shown) => (

@@ -66,6 +66,8 @@ export interface TaskRowProps {
   onRefused?: (key: string) => void;
   /** This user's role in the share the task's lists are in; null or absent when none is shared. */
   shared?: Role | null;
+  /** How many comments the task has; none shown at 0 or when absent. */
+  comments?: number;
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -415,6 +417,9 @@ export function TaskRow(props: TaskRowProps) {
         </Show>
         <Show when={task().effort !== 0 && task().effort !== 1}>
           <span class="meta">{tr().tt("pts", { n: task().effort })}</span>
+        </Show>
+        <Show when={(props.comments ?? 0) > 0}>
+          <span class="meta" data-meta="comments">{tr().tt("task.commentsN", { n: props.comments! })}</span>
         </Show>
         <Show when={props.justAdded}>
           <span class="meta meta--added">{tr().tt("task.justAdded")}</span>

@@ -31,12 +31,13 @@ import { listEmptyOf } from "./listFilter";
 import { ListEmptyState } from "./ListEmptyState";
 import { ListCrumb, ListHeading } from "./ListHeader";
 import { ListTools } from "./ListTools";
+import { copyTaskLink, copyText as copyTextWith } from "./copyTaskLink";
 import { QuickAdd } from "./QuickAdd";
 import { createDragEngine } from "../dnd/dragEngine";
 import { listDragView, scrollingAncestor } from "./listDrag";
 import { DeleteListDialog } from "./DeleteListDialog";
 import { PinDialog } from "../security/PinDialog";
-import { ListsColumn } from "../lists/ListsColumn";
+import { ListsColumn, type ColumnAsk } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtualRows";
@@ -332,6 +333,32 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   // The list actions menu and the delete dialog.
   const [listMenu, setListMenu] = createSignal<{ anchor: HTMLElement; listId: Id; index: number } | null>(null);
+  // The smart-list builder and a smart list's menu live in the lists column; the page asks it to open them.
+  const [columnAsk, setColumnAsk] = createSignal<ColumnAsk | null>(null, { equals: false });
+  const stickyTool = (): (() => void) | undefined => {
+    const open = data.openSticky;
+    const smart = smartList();
+    if (!open) return undefined;
+    if (smart) return () => open("smart", smart.id);
+    const entry = listEntry();
+    return entry && entry.lock === "none" ? () => open("list", entry.list.id) : undefined;
+  };
+  const saveSmartTool = (): (() => void) | undefined =>
+    data.smartLists && !smartList() ? () => setColumnAsk({ kind: "builder", rules: { words: search(), prio: [...filter().prio], due: [...filter().due] } }) : undefined;
+  // The comment counts of the rows, read again with each change of the data; a failed read keeps the last ones.
+  const [commentCounts, setCommentCounts] = createSignal<ReadonlyMap<Id, number>>(new Map());
+  let countsAsked = 0;
+  createEffect(
+    on(model, () => {
+      const read = data.readCommentCounts;
+      if (!read) return;
+      const asked = ++countsAsked;
+      read().then(
+        (counts) => asked === countsAsked && setCommentCounts(counts),
+        () => undefined,
+      );
+    }),
+  );
   const [deleting, setDeleting] = createSignal<{ listId: Id; next: Id } | null>(null);
   const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";
   // The device PIN's entries of a list's menu and its dialog.
@@ -401,10 +428,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (listId() === deleted.listId) router.navigate({ view: "workspace", list: deleted.next, ...(props.route.scope ? { scope: props.route.scope } : {}) });
   };
 
-  // The desktop's clipboard where the window offers it: the page's own clipboard is refused to the program's pages.
-  const copyText = (text: string) => (data.copyText ? data.copyText(text) : navigator.clipboard.writeText(text).then(() => true)).catch(() => false);
-  const copyLink = (link: string) =>
-    copyText(link).then((copied) => (copied ? props.feedback.toast({ key: "task.linkCopied" }) : props.feedback.error({ key: "task.linkNotCopied" })));
+  const copyText = (text: string) => copyTextWith(data, text);
 
 
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
@@ -498,8 +522,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       const running = timer.taskId() === id;
       return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")) };
     },
+    get comments() {
+      return commentCounts().get(entry().row.task.id) ?? 0;
+    },
     get onCopyLink() {
-      return data.taskLink ? () => copyLink(data.taskLink!(entry().row.task.id)) : undefined;
+      return data.taskLink ? () => void copyTaskLink(data, props.feedback, entry().row.task.id) : undefined;
     },
   });
 
@@ -541,7 +568,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   return (
     <div class="workspace">
-      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={columnListEntries} smartEntries={(id) => stickyEntries("smart", id)} />
+      <ListsColumn route={props.route} router={router} data={data} feedback={props.feedback} taskDrag={drag} listEntries={columnListEntries} smartEntries={(id) => stickyEntries("smart", id)} ask={columnAsk} />
       <Show when={listMenu()}>
         {(open) => <Menu anchor={open().anchor} labelKey="lists.actions" labelParams={{ name: tr().U(listTitle(open().listId)) }} entries={listMenuEntries(open().listId, open().index)} onClose={() => setListMenu(null)} />}
       </Show>
@@ -578,7 +605,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             <ListHeading
               colour={listEntry()?.list.color ?? (listId() === "all" ? null : "gray")}
               counts={counts()}
-              actionsLabel={tr().tt("lists.actions", { name: tr().U(title()) })}
+              actionsLabel={tr().tt(smartList() ? "smart.actions" : "lists.actions", { name: tr().U(title()) })}
               {...(data.sharing && listEntry()
                 ? {
                     share: (
@@ -593,6 +620,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                   }
                 : {})}
               {...(listEntry() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
+              {...(smartList() ? { onActions: (anchor: HTMLElement) => setColumnAsk({ kind: "smartMenu", anchor, smartId: smartList()!.id }) } : {})}
             />
             <ListTools
               searchText={searchText()}
@@ -616,6 +644,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               {...(data.templates && listId() !== "all" && writableLists().includes(listId())
                 ? { templateEntries: () => templateMenuEntries({ store: data.templates!, listId: listId(), data, added: markAdded, manage: () => props.router.go("templates") }) }
                 : {})}
+              {...(stickyTool() ? { onSticky: stickyTool()! } : {})}
+              {...(saveSmartTool() ? { onSaveSmart: saveSmartTool()! } : {})}
             />
           </>
         }

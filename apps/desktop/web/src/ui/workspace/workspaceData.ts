@@ -53,6 +53,8 @@ export interface WorkspaceData {
   openSticky?(kind: "task" | "list" | "smart", id: string): void;
   /** Puts text on the desktop's clipboard; answers whether it got there. Absent where no clipboard is offered. */
   copyText?(text: string): Promise<boolean>;
+  /** The live comments of each task that has any, read in the background; absent where nothing stores them. */
+  readCommentCounts?(): Promise<ReadonlyMap<string, number>>;
   /** The link of a task in the program's scheme; absent while links are not offered. */
   taskLink?(taskId: string): string;
   /** The device PIN and list locks; absent where they are not offered. */
