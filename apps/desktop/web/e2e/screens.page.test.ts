@@ -200,6 +200,29 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("moves its task from More actions or Ctrl+Shift+M, not a sub-task, and copies the task's link", async () => {
+    const page = await openShell({ lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "One" }, { title: "Part", parentId: "t0" }] }, { address: "/workspace/lists/L1" });
+    await session.context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.evaluate(() => window.__ui.current!.router.openTask("t1"));
+    await page.click("[data-editor=t1] [data-action=editor-more]");
+    expect(await page.locator(".menu [data-item=move-to]").getAttribute("aria-disabled")).toBe("true");
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.click("[data-editor=t0] [data-action=editor-more]");
+    expect(await page.locator(".menu [role^=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["duplicate", "move-to", "add-to-lists", "show-in-list", "copy-link", "delete"]);
+    await page.click(".menu [data-item=copy-link]");
+    await page.getByText("Copied").waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("nimbra-e2e://tasks/t0");
+    await page.focus("[data-editor=t0] [data-action=editor-more]");
+    await page.keyboard.press("Control+Shift+M");
+    await page.locator("[role=dialog] [data-move-list]").first().waitFor({ timeout: 5000 });
+    await page.click("[data-action=confirm-move]");
+    await page.locator("[role=dialog]").waitFor({ state: "detached", timeout: 5000 });
+    const moves = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "task.move").map((c) => c.input));
+    expect(moves).toEqual([{ taskIds: ["t0"], toListId: "L2", keepCurrent: false }]);
+    await page.close();
+  });
+
   it("moves to the previous and next task with Alt+Up and Alt+Down, and gives the focus back to the first opener", async () => {
     const page = await openShell(tasks3, { address: "/workspace/lists/L1" });
     await page.focus("[data-task-id=t0] [data-task-title]");

@@ -12,6 +12,7 @@ import { ViewOnlyNote } from "../sharing/ViewOnlyNote";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { copyTaskLink } from "../workspace/copyTaskLink";
+import { MoveDialog } from "../workspace/MoveDialog";
 import { Message } from "../Message";
 import type { Panel } from "../../domain/route";
 import type { Router } from "../shell/router";
@@ -164,11 +165,17 @@ export function TaskEditor(props: TaskEditorProps) {
   };
   const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);
   const [savingTemplate, setSavingTemplate] = createSignal(false);
+  const [moving, setMoving] = createSignal(false);
+  /** "Move to…": a sub-task lives in its parent's lists. */
+  const openMove = () => {
+    if (task()?.parentId === null) void engine.flush().then(() => setMoving(true));
+  };
   const menuEntries = (): MenuEntry[] => {
     const current = task()!;
     const isSub = current.parentId !== null;
     return [
       { kind: "item", id: "duplicate", labelKey: "task.duplicate", hint: "Ctrl+D", run: () => void duplicate() },
+      { kind: "item", id: "move-to", labelKey: "task.moveTo", hint: "Ctrl+Shift+M", disabled: isSub, disabledKey: "editor.subInSameLists", run: openMove },
       ...(data.templates ? [{ kind: "item" as const, id: "save-template", labelKey: "tplSave.action", run: () => void engine.flush().then(() => setSavingTemplate(true)) }] : []),
       { kind: "item", id: "add-to-lists", labelKey: "editor.addToLists", disabled: isSub, disabledKey: "editor.subInSameLists", run: () => panel.querySelector<HTMLElement>("[data-action=add-to-lists]")?.click() },
       {
@@ -259,6 +266,9 @@ export function TaskEditor(props: TaskEditorProps) {
         } else if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "d" && writable() && task()) {
           event.preventDefault();
           void duplicate();
+        } else if (event.ctrlKey && !event.altKey && event.shiftKey && event.key.toLowerCase() === "m" && writable() && task()) {
+          event.preventDefault();
+          openMove();
         }
       }}
     >
@@ -291,6 +301,19 @@ export function TaskEditor(props: TaskEditorProps) {
         <ViewOnlyNote sharing={data.sharing} root={shareRootOfLists(data.model(), found().row!.listIds)} />
       </Show>
       <Show when={menuAnchor()} keyed>{(anchor) => <Menu anchor={anchor} labelKey="editor.more" entries={menuEntries()} onClose={() => setMenuAnchor(null)} />}</Show>
+      <Show when={moving() && task()}>
+        {(current) => (
+          <MoveDialog
+            model={data.model()}
+            taskIds={[current().id]}
+            title={current().title}
+            currentListId={found().row?.listIds[0] ?? null}
+            run={runNamed}
+            onDone={() => setMoving(false)}
+            onClose={() => setMoving(false)}
+          />
+        )}
+      </Show>
       <Show when={savingTemplate() && task() && data.templates}>
         {(store) => <SaveTemplateDialog taskId={task()!.id} data={data} feedback={props.feedback} templates={store().templates} onClose={() => setSavingTemplate(false)} />}
       </Show>
