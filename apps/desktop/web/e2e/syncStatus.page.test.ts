@@ -67,6 +67,16 @@ describe("the sync badge", () => {
     await page.close();
   });
 
+  it("has the editor say a change was saved on this device while offline", async () => {
+    const page = await openSynced({ status: { state: "offline", failures: 1, cause: "network" } });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.fill("[data-editor=t0] [data-field=title]", "Pay the rent");
+    await page.locator("[data-editor=t0] [data-field=title]").blur();
+    await page.waitForFunction(() => document.querySelector(".editor__indicator")?.getAttribute("data-save-state") === "offline", null, { timeout: 5_000 });
+    expect(await page.locator(".editor__indicator").innerText()).toBe("Saved on this device");
+    await page.close();
+  });
+
   it("opens Data and sync: the sources, the status line and Sync now by the availability rule", async () => {
     const page = await openSynced({ sources: true, status: { state: "offline", failures: 1, cause: "network" } });
     await badge(page).click();

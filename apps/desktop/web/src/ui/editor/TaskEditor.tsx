@@ -96,6 +96,7 @@ export function TaskEditor(props: TaskEditorProps) {
       return (await data.run(name, input)).ok;
     },
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (handle) => clearTimeout(handle as never) },
+    offline: () => props.offline?.() ?? false,
   });
   setSnapshot(engine.getSnapshot());
   const stop = engine.subscribe(() => setSnapshot(engine.getSnapshot()));

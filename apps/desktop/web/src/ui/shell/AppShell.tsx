@@ -427,7 +427,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <>
               <ResizeHandle part="panel" layout={layout} label={tr().tt("panel.resize")} />
               <aside class="shell__panel" aria-label={tr().tt("editor.panel")} style={{ "inline-size": `${layout.widthOf("panel")}px` }}>
-                <TaskEditor taskId={open().taskId} state={open().state} data={data} feedback={feedback} router={router} />
+                <TaskEditor taskId={open().taskId} state={open().state} data={data} feedback={feedback} router={router} offline={() => props.services.sync?.status().state === "offline"} />
               </aside>
               </>
             )}
