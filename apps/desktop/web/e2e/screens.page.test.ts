@@ -200,6 +200,15 @@ describe("the editor", () => {
     await page.close();
   });
 
+  it("opens its task in a window of its own from the panel's header", async () => {
+    const page = await openShell({ tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1" });
+    await page.evaluate(() => window.__ui.current!.router.openTask("t0"));
+    await page.click("[data-editor=t0] [data-action=open-window]");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "openTaskWindow"), undefined, { timeout: 5000 });
+    expect(await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "openTaskWindow").map((c) => c.input))).toEqual(["t0"]);
+    await page.close();
+  });
+
   it("moves its task from More actions or Ctrl+Shift+M, not a sub-task, and copies the task's link", async () => {
     const page = await openShell({ lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "One" }, { title: "Part", parentId: "t0" }] }, { address: "/workspace/lists/L1" });
     await session.context.grantPermissions(["clipboard-read", "clipboard-write"]);

@@ -268,6 +268,24 @@ describe("Board and matrix", () => {
   });
 });
 
+describe("a view's choice that could not be stored", () => {
+  it.each([
+    ["/calendar/month/2026-03-10", "button[data-period=week]", "Calendar", "calView", "week"],
+    ["/board", "button[data-group=priority]", "Group by", "boardBy", "priority"],
+  ])("on %s stays shown, says so with a retry, and the retry stores it", async (address, choice, title, key, value) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Plan", dueDate: "2026-03-10" }], prefWritesFailing: 1 }, { address });
+    await page.locator(choice).click();
+    const toast = page.locator(".toast", { hasText: `Couldn’t save “${title}”. Your change is kept here. Try again.` });
+    await toast.waitFor({ timeout: 5000 });
+    expect(await page.locator(choice).getAttribute("aria-checked")).toBe("true");
+    await toast.getByRole("button", { name: "Try again" }).click();
+    await toast.waitFor({ state: "detached", timeout: 5000 });
+    const stored = await page.evaluate(() => ["calendar", "board"].map((view) => window.__ui.current!.storedPrefs(view)));
+    expect(stored.map((record) => record?.[key]).filter(Boolean)).toEqual([value]);
+    await page.close();
+  });
+});
+
 describe("Dashboard", () => {
   const done = (n: number) => ({ title: `Done ${n}`, status: "done", completedAt: new Date(Date.now() - n * 86_400_000).toISOString(), effort: 1 });
   it.each([

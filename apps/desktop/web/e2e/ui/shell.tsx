@@ -87,6 +87,8 @@ export interface ShellFixture {
   comments?: [string, string][];
   /** Smart lists: [id, name, rules]. */
   smartLists?: [string, string, Record<string, unknown>][];
+  /** How many of the first view-option writes fail to be stored. */
+  prefWritesFailing?: number;
   /** Stored view options per view. */
   prefs?: Record<string, Record<string, unknown>>;
   /** The digits preference ("arab" shows Arabic-Indic digits in Arabic). */
@@ -156,6 +158,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const patchTask = (id: string, patch: Partial<Task>) =>
     setRows((current) => ({ ...current, tasks: current.tasks.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
   const prefs = new Map<string, Record<string, unknown>>(Object.entries(fixture.prefs ?? {}));
+  let prefWritesFailing = fixture.prefWritesFailing ?? 0;
   const comments: { id: string; taskId: string; body: string; createdAt: string }[] = (fixture.comments ?? []).map(([taskId, body], i) => ({ id: `c${i}`, taskId, body, createdAt: "2026-01-01T00:00:00.000Z" }));
   const deleteList = (id: string) => setRows((current) => ({ ...current, lists: current.lists.map((l) => (l.id === id ? { ...l, deletedAt: "2026-01-02T00:00:00.000Z" } : l)) }));
   // The activity log: events made from the fixture's short form, and more added later as another window would.
@@ -264,7 +267,11 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     undo: async () => (calls.push({ name: "undo", input: null, at: performance.now() }), { ok: false, reason: "empty" }),
     viewPrefs: {
       lookup: (view) => prefs.get(view) ?? {},
-      write: (view, record) => void prefs.set(view, record),
+      write: (view, record) => {
+        if (prefWritesFailing > 0) return (prefWritesFailing--, false);
+        prefs.set(view, record);
+        return true;
+      },
       forget(view) {
         const before = prefs.get(view);
         prefs.delete(view);
@@ -424,6 +431,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     openPlan,
     /** Changes a task, as a write of another window would. */
     patchTask,
+    /** The stored view options of a view. */
+    storedPrefs: (view: string) => prefs.get(view) ?? null,
     /** Moves the scripted sync status by one event of the service. */
     syncEvent,
     /** Appends an activity event, as another window would. */

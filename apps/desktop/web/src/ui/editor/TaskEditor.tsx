@@ -46,6 +46,8 @@ export interface TaskEditorProps {
   data: WorkspaceData;
   feedback: Feedback;
   router: Router;
+  /** Opens the task in a window of its own; given to the main window's panel where windows are offered. */
+  onOpenWindow?: () => void;
   /** True while the data source cannot sync now (a task still loading then shows the offline state). */
   offline?: () => boolean;
 }
@@ -289,6 +291,13 @@ export function TaskEditor(props: TaskEditorProps) {
         <button type="button" class="icon-button" data-action="next-task" aria-label={tr().tt("editor.next")} title={`${tr().tt("editor.next")} (Alt+↓)`} onClick={() => void goTo(neighbour(1))}>
           <Icon name="act.moveDown" size="sm" />
         </button>
+        <Show when={task() && props.onOpenWindow}>
+          {(open) => (
+            <button type="button" class="icon-button" data-action="open-window" aria-label={tr().tt("task.openWindow")} title={tr().tt("task.openWindow")} onClick={() => void engine.flush().then(() => open()())}>
+              <Icon name="act.openWindow" size="sm" />
+            </button>
+          )}
+        </Show>
         <Show when={task() && writable()}>
           <button type="button" class="icon-button" data-action="editor-more" aria-haspopup="menu" aria-label={tr().tt("editor.more")} onClick={(event) => setMenuAnchor(event.currentTarget)}>
             <Icon name="act.more" size="sm" />

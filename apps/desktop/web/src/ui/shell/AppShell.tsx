@@ -427,7 +427,10 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
               <>
               <ResizeHandle part="panel" layout={layout} label={tr().tt("panel.resize")} />
               <aside class="shell__panel" aria-label={tr().tt("editor.panel")} style={{ "inline-size": `${layout.widthOf("panel")}px` }}>
-                <TaskEditor taskId={open().taskId} state={open().state} data={data} feedback={feedback} router={router} offline={() => props.services.sync?.status().state === "offline"} />
+                <TaskEditor taskId={open().taskId} state={open().state} data={data} feedback={feedback} router={router}
+                  offline={() => props.services.sync?.status().state === "offline"}
+                  {...(data.openTaskWindow ? { onOpenWindow: () => data.openTaskWindow!(open().taskId) } : {})}
+                />
               </aside>
               </>
             )}

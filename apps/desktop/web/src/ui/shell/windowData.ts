@@ -252,7 +252,9 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     viewPrefs: {
       lookup: (view) => prefs.lookup(view, role),
       write: (view, record) => {
-        if (!prefs.write(view, record).ok) log("[views] a view preference was not saved");
+        const saved = prefs.write(view, record).ok;
+        if (!saved) log("[views] a view preference was not saved");
+        return saved;
       },
       forget: (view) => {
         const undo = prefs.forget(view);

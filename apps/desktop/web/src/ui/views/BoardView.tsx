@@ -11,7 +11,7 @@ import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnPreset, columnsOf } from "./boardModel";
-import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -31,7 +31,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   const [lifted, setLifted] = createSignal<{ row: Row; from: string; at: string; toast: string } | null>(null);
 
   const chooseGroup = (next: BoardGroup) => {
-    prefs.set({ boardBy: BOARD_BY_OF[next] });
+    storeChoice(props.feedback, () => prefs.set({ boardBy: BOARD_BY_OF[next] }), tr().tt("view.groupBy"), "board-group");
     const scope = scopeOf(props.route);
     props.router.navigate({ view: "board", group: next, ...(scope !== undefined ? { scope } : {}) });
   };

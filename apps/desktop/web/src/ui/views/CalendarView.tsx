@@ -12,7 +12,7 @@ import { Menu, type MenuEntry } from "../layers/Menu";
 import { scopeOf, type CalendarPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./calendarModel";
-import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
+import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -44,7 +44,7 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
     props.router.navigate({ view: "calendar", period: next.period ?? period(), date: next.date ?? anchor(), ...(scope !== undefined ? { scope } : {}) });
   };
   const choosePeriod = (next: CalendarPeriod) => {
-    prefs.set({ calView: next });
+    storeChoice(props.feedback, () => prefs.set({ calView: next }), tr().tt("nav.calendar"), "calendar-prefs");
     go({ period: next });
   };
   const title = () => {

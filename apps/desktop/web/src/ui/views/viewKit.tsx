@@ -43,7 +43,11 @@ export function viewPrefs(store: ViewPrefStore, view: FrameView) {
   const bump = () => setVersion((n) => n + 1);
   const reactive: ViewPrefStore = {
     lookup: (name) => (version(), store.lookup(name)),
-    write: (name, record) => (store.write(name, record), bump()),
+    write: (name, record) => {
+      const saved = store.write(name, record);
+      bump();
+      return saved;
+    },
     ...(store.forget
       ? {
           forget: (name: string) => {
@@ -56,9 +60,20 @@ export function viewPrefs(store: ViewPrefStore, view: FrameView) {
   };
   const record = createMemo(() => reactive.lookup(view));
   const options: Accessor<ViewOptions> = createMemo(() => readViewOptions(record()));
-  /** Writes some keys of the record, keeping the others. */
+  /** Writes some keys of the record, keeping the others; answers false when they could not be stored. */
   const set = (changes: Record<string, unknown>) => reactive.write(view, { ...record(), ...changes });
   return { store: reactive, record, options, set };
+}
+
+/**
+ * Stores a view's choice through `write`; when it cannot be stored, the choice stays shown and the user is told
+ * "Couldn’t save “{title}”. Your change is kept here. Try again." with a retry that writes it again.
+ *
+ *     storeChoice(props.feedback, () => prefs.set({ calView: next }), tr().tt("nav.calendar"), "calendar-prefs");
+ */
+export function storeChoice(feedback: Pick<Feedback, "error">, write: () => boolean | void, title: string, group: string): void {
+  if (write() !== false) return;
+  feedback.error({ key: "toast.saveFailed", params: { title }, group, retry: () => storeChoice(feedback, write, title, group) });
 }
 
 /**

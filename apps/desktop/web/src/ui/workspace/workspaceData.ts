@@ -14,7 +14,8 @@ import type { RunResult, UndoOutcome } from "../../runner/commandRunner";
 
 export interface ViewPrefStore {
   lookup(view: string): Record<string, unknown>;
-  write(view: string, record: Record<string, unknown>): void;
+  /** Stores a view's record; answers false when it could not be stored. */
+  write(view: string, record: Record<string, unknown>): boolean | void;
   /** Removes a view's record here and in every window; answers the undo that writes the previous document back. */
   forget?(view: string): () => void;
 }
