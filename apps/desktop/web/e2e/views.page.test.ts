@@ -251,6 +251,22 @@ describe("Board and matrix", () => {
     await page.close();
   });
 
+  it.each([
+    ["/board?group=status", "[data-column=todo] [data-task-id=t0]", "move-to-column", ["column-wip", "column-done"], "column-done", { kind: "boardStatus", status: "done" }],
+    ["/matrix", "[data-quadrant=delegate] [data-task-id=t0]", "set-priority", ["quadrant-do", "quadrant-schedule", "quadrant-delegate", "quadrant-drop"], "quadrant-do", { kind: "quadrant", quadrant: "do" }],
+  ])("on %s moves a task from its row menu's submenu", async (address, row, submenu, items, picked, move) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Reply", importance: "low", urgency: "high" }] }, { address });
+    await page.locator(`${row} [data-row-actions]`).click();
+    await page.locator(`[role=menu] [data-item=${submenu}]`).click();
+    const cascade = page.locator(".menu--cascade");
+    await cascade.waitFor({ timeout: 5000 });
+    expect(await cascade.locator("[role^=menuitem]").evaluateAll((entries) => entries.map((e) => e.getAttribute("data-item")))).toEqual(items);
+    await cascade.locator(`[data-item=${picked}]`).click();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move }) }]);
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws the board and the matrix in %s", async (language) => {
     const tasks = [
       { title: "Write report", importance: "high", urgency: "high", dueDate: day(1) },

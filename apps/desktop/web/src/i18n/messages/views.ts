@@ -107,6 +107,10 @@ export const VIEW_MESSAGES: Messages = {
   "bd.space": ["Space", "مسافة"],
   // Priority matrix
   "mx.subtitle": ["Importance × urgency", "الأهمية × الإلحاح"],
+  "mx.setPriority": ["Set priority…", "تعيين الأولوية…"],
+  "mx.moveTo": ["Move to {q}", "النقل إلى {q}"],
+  "bd.moveToColumn": ["Move to column", "النقل إلى عمود"],
+  "bd.column": ["{name}", "{name}"],
   "mx.q.do": ["Do now", "نفّذ الآن"],
   "mx.q.schedule": ["Schedule", "جدوِل"],
   "mx.q.delegate": ["Delegate", "فوّض"],

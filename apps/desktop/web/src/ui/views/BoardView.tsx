@@ -9,8 +9,9 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type BoardGroup, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
+import type { MenuEntry } from "../layers/Menu";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
-import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnPreset, columnsOf } from "./boardModel";
+import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnOf, columnPreset, columnsOf } from "./boardModel";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
@@ -43,6 +44,17 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   };
   const moveTo = (row: Row, column: string) =>
     void runMove(props, row.task.id, columnMove(group(), column), tr().week, { key: "views.movedTo", params: { title: row.task.title, to: columnName(column) } });
+  /** "Move to column": every other column, each refused one disabled with its reason. */
+  const columnEntries = (row: Row): MenuEntry[] => {
+    const from = columnOf(row.task, group());
+    const entries = columnsOf(group())
+      .filter((key) => key !== from)
+      .map((key): MenuEntry => {
+        const reason = refusal(row.task.id, key);
+        return { kind: "item", id: `column-${key}`, labelKey: "bd.column", params: { name: columnName(key) }, disabled: reason !== null, ...(reason ? { disabledKey: reason } : {}), run: () => moveTo(row, key) };
+      });
+    return [{ kind: "submenu", id: "move-to-column", labelKey: "bd.moveToColumn", entries }];
+  };
   const refusal = (taskId: string, column: string) => moveRefusal(props, taskId, columnMove(group(), column), tr().week, today());
 
   let board: HTMLDivElement | undefined;
@@ -156,7 +168,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
               {(row) => (
                 <li class="bd-card" classList={{ "is-lifted": lifted()?.row.task.id === row.task.id }} role="none" ref={(element) => element.addEventListener("keydown", (event) => liftKey(event, row, col.key), true)}>
                   <ul class="task-tree">
-                    <TaskRow {...flatRowProps(props, () => row, { drag })} />
+                    <TaskRow {...flatRowProps(props, () => row, { drag, viewEntries: () => columnEntries(row) })} />
                   </ul>
                 </li>
               )}

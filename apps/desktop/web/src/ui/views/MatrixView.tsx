@@ -11,6 +11,7 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
+import type { MenuEntry } from "../layers/Menu";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
@@ -45,6 +46,14 @@ export function MatrixView(props: ViewProps) {
   };
   const drop = (row: Row, q: Quadrant) => void runMove(props, row.task.id, { kind: "quadrant", quadrant: q }, tr().week, toastOf(row, q));
 
+  /** "Set priority…": the quadrants as "Move to {q}", each refused one disabled with its reason. */
+  const priorityEntries = (row: Row): MenuEntry[] => {
+    const entries = QUADRANTS.filter((q) => q !== "none").map((q): MenuEntry => {
+      const reason = moveRefusal(props, row.task.id, { kind: "quadrant", quadrant: q }, tr().week, today());
+      return { kind: "item", id: `quadrant-${q}`, labelKey: "mx.moveTo", params: { q: name(q) }, disabled: reason !== null, ...(reason ? { disabledKey: reason } : {}), run: () => drop(row, q) };
+    });
+    return [{ kind: "submenu", id: "set-priority", labelKey: "mx.setPriority", entries }];
+  };
   let grid: HTMLDivElement | undefined;
   const drag = createDragEngine(
     {
@@ -122,7 +131,7 @@ export function MatrixView(props: ViewProps) {
             <Show when={shown().start > 0}>
               <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
             </Show>
-            <For each={capped().slice(shown().start, shown().end)}>{(row) => <TaskRow {...flatRowProps(props, () => row, { drag })} />}</For>
+            <For each={capped().slice(shown().start, shown().end)}>{(row) => <TaskRow {...flatRowProps(props, () => row, { drag, viewEntries: () => priorityEntries(row) })} />}</For>
             <Show when={shown().end < capped().length}>
               <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [(capped().length - shown().end) * shown().rowHeight])} />
             </Show>

@@ -21,6 +21,7 @@ import { bodyState, readViewOptions, type FrameView, type ViewOptions } from "..
 import { scopeOf, type Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
+import type { MenuEntry } from "../layers/Menu";
 import type { TaskRowProps } from "../workspace/TaskRow";
 import type { ViewPrefStore, WorkspaceData } from "../workspace/workspaceData";
 import { measureQuery } from "../queryMeasure";
@@ -251,7 +252,7 @@ export function ViewQuickAdd(props: ViewProps & { preset: QuickAddPresets | null
 }
 
 /** The props of a flat task row (list names shown) over the view's data. */
-export function flatRowProps(props: ViewProps, entry: () => Row, extra: { drag?: TaskRowProps["drag"]; onToggleDone?: () => void } = {}): TaskRowProps {
+export function flatRowProps(props: ViewProps, entry: () => Row, extra: { drag?: TaskRowProps["drag"]; onToggleDone?: () => void; viewEntries?: () => MenuEntry[] } = {}): TaskRowProps {
   const data = props.data;
   const tr = useTranslator();
   const listNames = () => {
@@ -284,6 +285,7 @@ export function flatRowProps(props: ViewProps, entry: () => Row, extra: { drag?:
     onDuplicate: () => void data.run("task.duplicate", { taskId: entry().task.id, title: tr().tt("task.copySuffix", { title: entry().task.title }) }),
     onSelect: () => undefined,
     ...(extra.drag ? { drag: extra.drag } : {}),
+    ...(extra.viewEntries ? { viewEntries: extra.viewEntries } : {}),
     ...(data.openTaskWindow ? { onOpenWindow: () => data.openTaskWindow!(entry().task.id) } : {}),
   };
 }

@@ -68,6 +68,8 @@ export interface TaskRowProps {
   shared?: Role | null;
   /** How many comments the task has; none shown at 0 or when absent. */
   comments?: number;
+  /** The view's own entries of the menu ("Move to column", "Set priority…"), after the moves; an editor's only. */
+  viewEntries?: () => MenuEntry[];
 }
 
 /** How long a touch rests on a row before its menu opens. */
@@ -157,6 +159,7 @@ export function TaskRow(props: TaskRowProps) {
       ...(props.timer ? [{ kind: "item", id: "timer", labelKey: props.timer.running ? "timer.stop" : "timer.start", hint: "S", run: props.timer.toggle } as MenuEntry] : []),
       { kind: "separator" },
       ...placeEntries(),
+      ...(props.viewEntries?.() ?? []),
       moveEntry("up", "task.moveUp", "Alt+↑", props.isFirst ? "task.atTop" : undefined),
       moveEntry("down", "task.moveDown", "Alt+↓", props.isLast ? "task.atBottom" : undefined),
       moveEntry("indent", "task.indent", "Ctrl+]", props.isFirst ? "task.atTop" : undefined),
