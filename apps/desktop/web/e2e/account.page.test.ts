@@ -166,7 +166,8 @@ describe.each(["en", "ar"] as const)("the sign-in dialog (%s)", (language) => {
     expect(await page.textContent("[data-error='throttled']")).toContain(language === "ar" ? "دقيقتين" : "2 minutes");
     expect(await page.isDisabled("[data-action='submit']")).toBe(true);
     await page.close();
-  });
+    // Five sign-ins against the fixture's password hashing take their time on a loaded machine.
+  }, 90_000);
 
   it("floats over the page as a modal: the title names the source, Tab stays inside, Escape dismisses it", async () => {
     const page = await open();
