@@ -67,6 +67,25 @@ describe("Upcoming", () => {
     await page.close();
   });
 
+  it("walks its headings and rows with Up and Down, and goes to the first and last with Home and End", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Also now", dueDate: day(0) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    const focused = () =>
+      page.evaluate(() => {
+        const at = document.activeElement as HTMLElement;
+        return at.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? at.closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? null;
+      });
+    await page.locator("[data-bucket=overdue] [data-up-head]").focus();
+    const seen = [await focused()];
+    for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowUp", "End", "Home"]) {
+      await page.keyboard.press(key);
+      seen.push(await focused());
+    }
+    // Today's rows read in title order: "Also now" (t2), then "Now" (t1).
+    expect(seen).toEqual(["overdue", "t0", "today", "t2", "today", "t1", "overdue"]);
+    await page.close();
+  });
+
   it("refuses a drop on Overdue beside it and moves a task dropped on Tomorrow", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Soon", dueDate: day(1) }] }, { address: "/upcoming" });
     await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });

@@ -110,7 +110,44 @@ export function UpcomingView(props: ViewProps) {
   const frame = () => frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scopeOf(props.route)).length > 0 });
 
   const rangeText = (group: UpcomingGroup) => (group.range ? tr().fmt.dateRange(group.range.from, group.range.to) : "");
-  const focusHead = (index: number) => list?.querySelectorAll<HTMLElement>("[data-up-head]")[index]?.focus();
+  // Up and Down walk the headings and rows in order, Home and End go to the first and last; an item out of the
+  // drawn window is scrolled to and focused once drawn.
+  const itemElement = (item: Item | undefined) =>
+    !item
+      ? null
+      : item.kind === "head"
+        ? list?.querySelector<HTMLElement>(`.up-head[data-up-bucket="${item.group.bucket}"] [data-up-head]`)
+        : list?.querySelector<HTMLElement>(`.up-row[data-up-bucket="${item.bucket}"] [data-task-id="${CSS.escape(item.entry.row.task.id)}"] [data-task-title]`);
+  const focusItem = (index: number) => {
+    const all = items();
+    const item = all[Math.max(0, Math.min(all.length - 1, index))];
+    const drawn = itemElement(item);
+    if (drawn) {
+      drawn.focus();
+      return;
+    }
+    const scroller = list?.closest<HTMLElement>(".shell__content");
+    if (!scroller || !list) return;
+    const at = all.indexOf(item!);
+    scroller.scrollTop += list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + at * shown().rowHeight - scroller.clientHeight / 2;
+    requestAnimationFrame(() => requestAnimationFrame(() => itemElement(item)?.focus()));
+  };
+  const indexOfElement = (element: HTMLElement): number => {
+    const bucket = element.closest<HTMLElement>("[data-up-bucket]")?.dataset.upBucket;
+    const taskId = element.closest<HTMLElement>("[data-task-id]")?.dataset.taskId;
+    return items().findIndex((item) => (item.kind === "head" ? taskId === undefined && item.group.bucket === bucket : item.bucket === bucket && item.entry.row.task.id === taskId));
+  };
+  const walk = (event: KeyboardEvent) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || event.defaultPrevented) return;
+    const target = event.target as HTMLElement;
+    if (!target.matches("[data-up-head], [data-task-title]")) return;
+    const at = indexOfElement(target);
+    if (at < 0) return;
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") focusItem(at + (event.key === "ArrowDown" ? 1 : -1));
+    else if (event.key === "Home" || event.key === "End") focusItem(event.key === "Home" ? 0 : items().length - 1);
+    else return;
+    event.preventDefault();
+  };
 
   return (
     <ViewFrame
@@ -132,7 +169,7 @@ export function UpcomingView(props: ViewProps) {
             {tr().tt("up.caughtUp")}
           </p>
         </Show>
-        <ul ref={list} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")}>
+        <ul ref={list} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")} onKeyDown={walk}>
           <Show when={shown().start > 0}>
             <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
           </Show>
@@ -158,7 +195,6 @@ export function UpcomingView(props: ViewProps) {
                         const inward = tr().dir === "rtl" ? "ArrowLeft" : "ArrowRight";
                         const outward = tr().dir === "rtl" ? "ArrowRight" : "ArrowLeft";
                         if ((event.key === inward && !isOpen(group.bucket)) || (event.key === outward && isOpen(group.bucket))) toggle(group.bucket);
-                        else if (event.key === "Home" || event.key === "End") focusHead(event.key === "Home" ? 0 : view().groups.length - 1);
                         else return;
                         event.preventDefault();
                       }}
