@@ -1,23 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Id, List, Membership, Task } from "../../domain/model";
+import type { Id, Membership, Task } from "../../domain/model";
 import { buildReadModel, rowOf, type ReadModelRows } from "../../domain/readModel";
-import { task } from "../../domain/testing/fixtures";
+import { list, task } from "../../domain/testing/fixtures";
 import { firstViewSource, taskFirstRows, type FirstViewTasks } from "./firstView";
 
-const list = (id: string, order: number, deletedAt: string | null = null): List => ({
-  id,
-  title: id,
-  color: null,
-  order,
-  isDefault: false,
-  isSample: false,
-  extra: null,
-  createdAt: "2024-01-01T00:00:00.000Z",
-  updatedAt: "2024-01-01T00:00:00.000Z",
-  deletedAt,
-});
 const DELETED = "2024-02-01T00:00:00.000Z";
-const LISTS = [list("list_a", 0), list("list_b", 1), list("list_gone", 2, DELETED)];
+const LISTS = [list("list_a", 0), list("list_b", 1), list("list_gone", 2, { deletedAt: DELETED })];
 
 // A workspace of a few trees: a root in two lists with a two-level sub-tree, a sub-tree under a deleted task, a
 // parent loop, a task whose parent is missing, and other tasks the first view must leave out.
