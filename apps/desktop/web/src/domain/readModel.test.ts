@@ -1,20 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { List, ListProject, LocalLock, Membership, Project, Task } from "./model";
+import type { ListProject, LocalLock, Membership, Project, Task } from "./model";
 import { buildReadModel, isListVisible, rowOf, topLevelRowsOf, type ReadModelRows, type SessionFacts, type ShareFacts } from "./readModel";
-import { task } from "./testing/fixtures";
+import { list, task } from "./testing/fixtures";
 
-const list = (id: string, order: number): List => ({
-  id,
-  title: id,
-  color: null,
-  order,
-  isDefault: false,
-  isSample: false,
-  extra: null,
-  createdAt: "2024-01-01T00:00:00.000Z",
-  updatedAt: "2024-01-01T00:00:00.000Z",
-  deletedAt: null,
-});
 const project = (id: string, order: number): Project => ({ ...list(id, order), name: id }) as unknown as Project;
 
 function rows(fields: Partial<ReadModelRows> & { tasks: Task[] }): ReadModelRows {

@@ -1,6 +1,7 @@
 // The root of every satellite window: its boot controller ("splash" -> "ready" | "crashed"), the window over its
 // own data once loaded, and the small crash panel. A crash never changes back. Once its content is painted (laid
 // out, while the window is still hidden) the window asks the host to show it, and the primary control takes the focus.
+// A task window loads only what its editor's first view shows, and the rest of the workspace once it is shown.
 import { createSignal, ErrorBoundary, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { readIdentity } from "../boot/roles";
 import { SATELLITE_MARKS } from "../boot/satelliteMarks";
@@ -33,9 +34,10 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     container.diagnostics.report("window", error);
     setPhase("crashed");
   };
+  const identity = readIdentity(location.search);
   onMount(() => {
     props.onFirstLayout();
-    createWindowData(container, feedback, log).then(
+    createWindowData(container, feedback, log, { firstTask: identity.role === "task" ? identity.instance : null }).then(
       (data) => {
         performance.mark(SATELLITE_MARKS.data);
         // The timer window and the task screens show the device timer of this window's store.
@@ -51,7 +53,11 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
         setPhase("ready");
         whenPainted(pagePaintClock(window), () => {
           performance.mark(SATELLITE_MARKS.shown);
-          platform.windows.showReady().catch(() => log("[window] the window could not be shown"));
+          platform.windows
+            .showReady()
+            .catch(() => log("[window] the window could not be shown"))
+            .then(() => data.fill())
+            .catch(() => log("[window] the rest of the workspace could not be read"));
           document.querySelector<HTMLElement>(".win-body [data-primary], .win-body .quick-add__input")?.focus();
         });
       },
@@ -92,7 +98,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
               </div>
             }
           >
-            {(data) => <SatelliteWindow container={container} identity={readIdentity(location.search)} data={data().window.data} feedback={feedback} layers={layers} timer={data().timer} log={log} />}
+            {(data) => <SatelliteWindow container={container} identity={identity} data={data().window.data} feedback={feedback} layers={layers} timer={data().timer} log={log} />}
           </Show>
         </ErrorBoundary>
       </Match>

@@ -1,5 +1,5 @@
 // Small builders of records for tests.
-import type { Task } from "../model";
+import type { List, Task } from "../model";
 
 export function task(fields: Partial<Task> & Pick<Task, "id">): Task {
   return {
@@ -26,6 +26,22 @@ export function task(fields: Partial<Task> & Pick<Task, "id">): Task {
     updatedAt: "2024-01-01T00:00:00.000Z",
     deletedAt: null,
     tags: [],
+    ...fields,
+  };
+}
+
+export function list(id: string, order: number, fields: Partial<List> = {}): List {
+  return {
+    id,
+    title: id,
+    color: null,
+    order,
+    isDefault: false,
+    isSample: false,
+    extra: null,
+    createdAt: "2024-01-01T00:00:00.000Z",
+    updatedAt: "2024-01-01T00:00:00.000Z",
+    deletedAt: null,
     ...fields,
   };
 }

@@ -6,6 +6,9 @@
 //  2. the runner with the window's command table; its snapshot loads;
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
+//
+// A task window shows first what its first frame needs (firstView.ts): its read model starts from the task's own
+// rows, and steps 2-4 read the whole workspace when the window asks for it (`fill`, once it is shown).
 import { createTemplateStore } from "../templates/templateStore";
 import { createSignal } from "solid-js";
 import { kNumber } from "../../config/k";
@@ -42,6 +45,8 @@ import { watchTimer } from "../../timer/watchers";
 import { startTimerService, type TimerService } from "../../timer/timerService";
 import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
+import type { Id } from "../../domain/model";
+import { firstViewSource, taskFirstRows } from "./firstView";
 
 export interface WindowData {
   readonly data: WorkspaceData;
@@ -49,6 +54,8 @@ export interface WindowData {
   readonly readModel: ReadModelStore;
   /** Replays the failed writes of this source; answers how many are left. */
   replayJournal(): Promise<number>;
+  /** Reads the whole workspace when the window started from its first view; at once otherwise. */
+  fill(): Promise<void>;
   readonly timer: TimerStore;
   readonly lock: WindowLock;
   dispose(): void;
@@ -60,7 +67,13 @@ export interface WindowData {
  *     const main = await createWindowData(container, feedback, log);
  *     <AppShell services={{ ..., data: main.data }} />
  */
-export async function createWindowData(container: AppContainer, feedback: Feedback, log: (line: string) => void): Promise<WindowData> {
+export async function createWindowData(
+  container: AppContainer,
+  feedback: Feedback,
+  log: (line: string) => void,
+  options: { readonly firstTask?: Id | null } = {},
+): Promise<WindowData> {
+  const firstTask = options.firstTask ?? null;
   const { platform, repos } = container;
   const role = container.role;
   const executor = repos.context.executor;
@@ -93,9 +106,12 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   runner.register(timerCommandDefs());
   runner.register(lockCommandDefs());
   runner.register(aiCommandDefs());
-  await runner.load();
-  // 3.
-  await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
+  const loadRunner = async () => {
+    await runner.load();
+    // 3.
+    await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
+  };
+  if (firstTask === null) await loadRunner();
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
   const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
@@ -110,8 +126,9 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
       });
   const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
+  const rowSource = repositoryReadModelSource(repos);
   const readModel: ReadModelStore = new ReadModelStore({
-    source: repositoryReadModelSource(repos),
+    source: firstTask === null ? rowSource : firstViewSource(rowSource, () => taskFirstRows(repos.tasks, firstTask)),
     session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
     runner,
@@ -196,7 +213,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
   const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
   const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
-  await readSmartLists();
+  const smartRead = readSmartLists();
+  if (firstTask === null) await smartRead;
   const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
 
   const templates = createTemplateStore(
@@ -213,6 +231,7 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
   // Links are written in the build's own scheme ("nimbra", "nimbra-dev" or "nimbra-e2e").
   let scheme = "nimbra";
   void platform.launchArgs().then((args) => (scheme = args.scheme || scheme), () => undefined);
+  let filled: Promise<void> | null = null;
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   // The assistant: its preferences, and the open source's address and credential.
   const aiPrefs = () => container.settings.get() as { aiProvider?: AiProviderId; aiConsentAt?: string | null };
@@ -306,6 +325,8 @@ export async function createWindowData(container: AppContainer, feedback: Feedba
     runner,
     readModel,
     replayJournal: () => replayJournal(runner, journal),
+    // The runner's snapshot, then the read model over it (it reads the runner's rows once they are loaded).
+    fill: () => (firstTask === null ? Promise.resolve() : (filled ??= loadRunner().then(() => readModel.load()))),
     timer,
     lock,
     dispose() {
