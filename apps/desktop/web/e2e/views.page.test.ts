@@ -157,6 +157,29 @@ describe("Calendar", () => {
     await page.close();
   });
 
+  it("moves a chip to a day picked from its menu, and adds a task on a day to the chosen list, remembered after", async () => {
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "Pay", dueDate: `${month}-10` }] }, { address: `/calendar/month/${month}-10` });
+    await page.locator(".cal-chip[data-task-id=t0]").click({ button: "right" });
+    await page.click("[role=menu] [data-item=pick-date]");
+    const dialog = page.locator("[data-dialog=pickDate]");
+    await dialog.locator("[data-field=pick-date]").fill(`${month}-20`);
+    await page.screenshot({ path: resolve(SHOTS, "views-calendar-pick-date-en.png") });
+    await dialog.locator("[data-action=pick-date-confirm]").click();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "calendarDay", date: `${month}-20` } }) }]);
+    await page.locator(`[data-day="${month}-14"] [data-action=add-on-day]`).click();
+    await page.selectOption("[data-field=add-list]", "L2");
+    await page.screenshot({ path: resolve(SHOTS, "views-calendar-add-on-day-en.png") });
+    await page.fill("[data-view-quick-add] input", "Call Sam");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "createTaskFromQuickAdd"), undefined, { timeout: 5000 });
+    const added = await page.evaluate(() => window.__ui.current!.calls.filter((c) => c.name === "createTaskFromQuickAdd").map((c) => (c.input as { presets: unknown }).presets));
+    expect(added).toEqual([{ dueDate: `${month}-14`, listId: "L2" }]);
+    await page.locator(`[data-day="${month}-15"] [data-action=add-on-day]`).click();
+    expect(await page.inputValue("[data-field=add-list]")).toBe("L2");
+    await page.close();
+  });
+
   it("moves a chip dropped on another day and refuses nothing there", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10`, dueTime: "09:30" }] }, { address: `/calendar/month/${month}-10` });
     await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });

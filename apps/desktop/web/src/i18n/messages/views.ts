@@ -50,6 +50,9 @@ export const VIEW_MESSAGES: Messages = {
   "cal.nothingOn": ["Nothing due on {date}", "لا شيء مستحق في {date}"],
   "cal.reschedule": ["Reschedule", "إعادة الجدولة"],
   "cal.moveTo": ["Move to {date}", "نقل إلى {date}"],
+  "cal.pickDate": ["Pick a date…", "اختيار تاريخ…"],
+  "cal.pickDateFor": ["Pick a date for “{title}”", "اختيار تاريخ لـ«{title}»"],
+  "cal.addToList": ["Add to list", "إضافة إلى القائمة"],
   "cal.plusWeek": ["A week later", "بعد أسبوع"],
   // Timeline
   "tl.summary": ["Start and due dates over time", "تواريخ البدء والاستحقاق عبر الزمن"],

@@ -14,6 +14,7 @@ import { useTranslator } from "../translatorContext";
 import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./calendarModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
+import { PickDateDialog } from "./PickDateDialog";
 import "./views.css";
 
 /** Chip places in a month cell, one of them kept for "+{n} more". */
@@ -97,15 +98,22 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
       ["date.tomorrow", addDays(today(), 1)],
       ["cal.plusWeek", addDays(from, 7)],
     ];
-    return choices.map(([id, date]) => ({
-      kind: "item",
-      id,
-      labelKey: "cal.moveTo",
-      params: { date: tr().fmt.date(date, "medium") },
-      disabled: moveRefusal(props, row.task.id, { kind: "calendarDay", date }, week(), today()) !== null,
-      run: () => move(row.task.id, row.task.title, { kind: "calendarDay", date }),
-    }));
+    return [
+      ...choices.map(
+        ([id, date]): MenuEntry => ({
+          kind: "item",
+          id,
+          labelKey: "cal.moveTo",
+          params: { date: tr().fmt.date(date, "medium") },
+          disabled: moveRefusal(props, row.task.id, { kind: "calendarDay", date }, week(), today()) !== null,
+          run: () => move(row.task.id, row.task.title, { kind: "calendarDay", date }),
+        }),
+      ),
+      { kind: "item", id: "pick-date", labelKey: "cal.pickDate", run: () => setPicking(row) },
+    ];
   };
+  // "Pick a date…": any day, checked as a drop on that day would be.
+  const [picking, setPicking] = createSignal<Row | null>(null);
 
   const Chip = (chip: { row: Row; timed?: boolean }) => (
     <button
@@ -332,6 +340,7 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
             {...props}
             label={tr().tt("cal.addOn", { date: tr().fmt.date(date(), "medium") })}
             preset={{ dueDate: date(), ...(typeof prefs.record().lastList === "string" ? { listId: prefs.record().lastList as string } : {}) }}
+            onList={(listId) => listId !== prefs.record().lastList && prefs.set({ lastList: listId })}
             onDone={() => setAdding(null)}
           />
         )}
@@ -350,6 +359,17 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
             <MonthGrid />
           </Show>
         </div>
+      </Show>
+      <Show when={picking()} keyed>
+        {(row) => (
+          <PickDateDialog
+            title={row.task.title}
+            start={row.task.dueDate ?? today()}
+            refusal={(date) => moveRefusal(props, row.task.id, { kind: "calendarDay", date }, week(), today())}
+            onPick={(date) => (setPicking(null), move(row.task.id, row.task.title, { kind: "calendarDay", date }))}
+            onClose={() => setPicking(null)}
+          />
+        )}
       </Show>
       <Show when={menu()} keyed>
         {(open) => <Menu anchor={open.anchor} labelKey="cal.reschedule" entries={reschedule(open.row)} onClose={() => setMenu(null)} />}

@@ -1,8 +1,9 @@
 // What the views beside the workspace share: their stored options as signals, the frame's body state, the
 // header with scope, summary, "Add task" (a small quick add with the view's preset) and "View", a flat task
 // row's props, the measured query, and the view moves with their refusals.
-import { createMemo, createResource, createSignal, Show, type Accessor, type InitializedResource, type JSX } from "solid-js";
+import { createMemo, createResource, createSignal, For, Show, type Accessor, type InitializedResource, type JSX } from "solid-js";
 import type { DashboardInput } from "../../domain/dashboard";
+import type { Id } from "../../domain/model";
 import type { WeekInfo } from "../../domain/dates";
 import type { ActivityRow } from "../../store/repositories/records";
 import type { QuickAddPresets } from "../../domain/createCommands";
@@ -198,12 +199,24 @@ export function ViewHeader(props: ViewHeaderProps) {
   );
 }
 
-/** A small quick add with a preset (a due day, a status, levels); Escape closes it. */
-export function ViewQuickAdd(props: ViewProps & { preset: QuickAddPresets | null; onDone: () => void; label?: string }) {
+/**
+ * A small quick add with a preset (a due day, a status, levels); Escape closes it. With `onList` it also offers
+ * "Add to list": the preset's list when it can take tasks, else the default list; the choice is handed to `onList`.
+ */
+export function ViewQuickAdd(props: ViewProps & { preset: QuickAddPresets | null; onDone: () => void; label?: string; onList?: (listId: Id) => void }) {
   const tr = useTranslator();
   const [failed, setFailed] = createSignal<string | null>(null);
   let input!: HTMLInputElement;
   const writable = () => props.data.model().lists.filter((entry) => !entry.hidden && entry.lock === "none");
+  const startList = () => {
+    const lists = writable();
+    return (lists.find((entry) => entry.list.id === props.preset?.listId) ?? lists.find((entry) => entry.list.isDefault) ?? lists[0])?.list.id ?? null;
+  };
+  const [chosenList, setChosenList] = createSignal<Id | null>(props.onList ? startList() : null);
+  const preset = (): QuickAddPresets | null => {
+    const chosen = chosenList();
+    return chosen ? { ...props.preset, listId: chosen } : props.preset;
+  };
   const submit = async () => {
     const text = input.value;
     const parse = parseQuickAdd(text, { now: props.data.now() });
@@ -215,12 +228,15 @@ export function ViewQuickAdd(props: ViewProps & { preset: QuickAddPresets | null
     setFailed(null);
     const scope = scopeOf(props.route);
     const lists = scope === undefined ? null : [...(scopeListIds(props.data.model(), scope) ?? [])];
-    const result = await props.data.run("createTaskFromQuickAdd", { parse, ...(props.preset ? { presets: props.preset } : {}), ...(lists ? { scopeListIds: lists } : {}) });
+    const presets = preset();
+    const result = await props.data.run("createTaskFromQuickAdd", { parse, ...(presets ? { presets } : {}), ...(lists ? { scopeListIds: lists } : {}) });
     if (!result.ok) {
       setFailed("views.addFailed");
       return;
     }
     props.feedback.toast({ key: "views.added", params: { title: parse.title } });
+    const chosen = chosenList();
+    if (chosen) props.onList?.(chosen);
     input.value = "";
     props.onDone();
   };
@@ -240,6 +256,11 @@ export function ViewQuickAdd(props: ViewProps & { preset: QuickAddPresets | null
           }
         }}
       />
+      <Show when={props.onList && writable().length > 0}>
+        <select class="input" data-field="add-list" aria-label={tr().tt("cal.addToList")} value={chosenList() ?? ""} onChange={(event) => setChosenList(event.currentTarget.value)}>
+          <For each={writable()}>{(entry) => <option value={entry.list.id}>{entry.list.title}</option>}</For>
+        </select>
+      </Show>
       <Show when={failed()}>
         {(key) => (
           <p class="field-error" role="alert">
