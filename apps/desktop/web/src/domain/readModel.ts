@@ -170,17 +170,40 @@ export function roleOfList(shares: ShareState, projectsOfList: ReadonlyMap<Id, r
 const UNKNOWN = -2;
 const NO_ROOT = -1;
 
+/** Rows by task id answered from other maps: the read-only map's walks, all made from `entries`. */
+abstract class RowsView implements ReadonlyMap<Id, TaskRow> {
+  abstract readonly size: number;
+  abstract get(id: Id): TaskRow | undefined;
+  abstract has(id: Id): boolean;
+  abstract entries(): MapIterator<[Id, TaskRow]>;
+
+  *keys(): MapIterator<Id> {
+    for (const [id] of this.entries()) yield id;
+  }
+  *values(): MapIterator<TaskRow> {
+    for (const [, row] of this.entries()) yield row;
+  }
+  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
+    return this.entries();
+  }
+  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
+    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
+  }
+}
+
 /**
  * The rows of a full build by task id: the build's index of ids over its rows by position, so the build makes
  * no map of its own for them. In the order the ids first come in the stored tasks, like a map filled in that
  * order. Neither changes after it is made.
  */
-class IndexedRows implements ReadonlyMap<Id, TaskRow> {
+class IndexedRows extends RowsView {
   constructor(
     private readonly indexOf: ReadonlyMap<Id, number>,
     private readonly rowAt: readonly (TaskRow | undefined)[],
     readonly size: number,
-  ) {}
+  ) {
+    super();
+  }
 
   get(id: Id): TaskRow | undefined {
     const at = this.indexOf.get(id);
@@ -194,18 +217,6 @@ class IndexedRows implements ReadonlyMap<Id, TaskRow> {
       const row = this.rowAt[at];
       if (row) yield [id, row];
     }
-  }
-  *keys(): MapIterator<Id> {
-    for (const [id] of this.entries()) yield id;
-  }
-  *values(): MapIterator<TaskRow> {
-    for (const [, row] of this.entries()) yield row;
-  }
-  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
-    return this.entries();
-  }
-  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
-    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
   }
 }
 
@@ -403,11 +414,13 @@ const LAYER_MAX = 256;
  * The rows of a model updated from another: the other model's rows with some replaced, so an update costs what
  * it replaces rather than a copy of every row. Neither map changes after it is made.
  */
-class LayeredRows implements ReadonlyMap<Id, TaskRow> {
+class LayeredRows extends RowsView {
   constructor(
     private readonly base: ReadonlyMap<Id, TaskRow>,
     private readonly replaced: ReadonlyMap<Id, TaskRow>,
-  ) {}
+  ) {
+    super();
+  }
 
   /** `rows` with `changes` on top, as few layers deep as possible. */
   static over(rows: ReadonlyMap<Id, TaskRow>, changes: ReadonlyMap<Id, TaskRow>): ReadonlyMap<Id, TaskRow> {
@@ -431,17 +444,8 @@ class LayeredRows implements ReadonlyMap<Id, TaskRow> {
   *entries(): MapIterator<[Id, TaskRow]> {
     for (const [id, row] of this.base) yield [id, this.replaced.get(id) ?? row];
   }
-  *keys(): MapIterator<Id> {
+  override *keys(): MapIterator<Id> {
     yield* this.base.keys();
-  }
-  *values(): MapIterator<TaskRow> {
-    for (const [, row] of this.entries()) yield row;
-  }
-  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
-    return this.entries();
-  }
-  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
-    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
   }
 }
 
