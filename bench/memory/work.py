@@ -5,8 +5,9 @@
 memory.pss.10k: the PSS of the program's processes after every view that exists was opened (the seven views, the
   list "Big" and Settings), against the minimal WebKitGTK page at the main window's size measured in the same run.
   The program's figure includes the automation session's own share, which the minimal page does not carry.
-memory.growth: the PSS after 1,000 list switches and 1,000 edits (going through the store's 200 lists, completing
-  the first open row of each), against the PSS after the first 100 of each; P = the growth in percent. Goal: P <= 5.
+memory.growth: the PSS after 1,000 list switches and 1,000 edits (going through the store's lists that have rows of
+  their own, completing the first open row of each), against the PSS after the first 100 of each; P = the growth
+  in percent. Goal: P <= 5.
 
 Usage (under an X display): work.py <build folder> [case...] (every case when none is named)
 """
@@ -24,22 +25,44 @@ CASES = ("memory.pss.10k", "memory.growth")
 WARM_UP = 100
 WORK = 1_000
 
+# Steps per script call: each call is bounded, and a step that cannot go on ends its call with the reason.
+CHUNK = 50
+STEP_TIMEOUT_MS = 30_000
+
 # Switches to each list in turn (from `first` on) and clicks the done box of its first open row, `rounds` times;
-# resolves after the last frame.
+# resolves after the last frame with null, or with what stopped a step.
 WORK_SCRIPT = """
-const [targets, first, rounds, done] = arguments;
+const [targets, first, rounds, timeoutMs, done] = arguments;
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-const until = async (check) => { while (!check()) await frame(); };
-for (let i = first; i < first + rounds; i++) {
-  const [listId, title] = targets[i % targets.length];
-  document.querySelector(`[data-list="${listId}"]`).click();
-  await until(() => document.querySelector("h1.view-frame__title")?.textContent === title && document.querySelector(".task-row"));
-  document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done) .task-row__check")?.click();
+const until = async (check, what) => {
+  const deadline = performance.now() + timeoutMs;
+  while (!check()) {
+    if (performance.now() > deadline) throw new Error(`${what} not seen within ${timeoutMs} ms`);
+    await frame();
+  }
+};
+(async () => {
+  for (let i = first; i < first + rounds; i++) {
+    const [listId, title] = targets[i % targets.length];
+    const item = document.querySelector(`[data-list="${listId}"]`);
+    if (!item) throw new Error(`no list item ${listId}`);
+    item.click();
+    await until(() => document.querySelector("h1.view-frame__title")?.textContent === title && document.querySelector(".task-row"), `the rows of ${title}`);
+    document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done) .task-row__check")?.click();
+    await frame();
+  }
   await frame();
-}
-await frame();
-done(true);
+})().then(() => done(null), (error) => done(`step failed: ${error && error.message}`));
 """
+
+
+def work(driver, targets, first, rounds):
+    """Runs `rounds` steps from `first` on, CHUNK per script call."""
+    for at in range(first, first + rounds, CHUNK):
+        failed = driver.execute_async_script(WORK_SCRIPT, targets, at, min(CHUNK, first + rounds - at), STEP_TIMEOUT_MS)
+        if failed:
+            raise RuntimeError(f"memory.growth: {failed}")
+        print(f"memory.growth: {at + min(CHUNK, first + rounds - at)} of {WORK} steps", file=sys.stderr, flush=True)
 
 
 def program_pid(program, exe):
@@ -65,7 +88,7 @@ def main():
     program = lists.open_store(exe, 10_000)
     try:
         driver = program.driver
-        driver.set_script_timeout(1800)
+        driver.set_script_timeout(CHUNK * STEP_TIMEOUT_MS // 1000 + 60)
         pid = program_pid(program, exe)
         if "memory.pss.10k" in cases:
             open_every_view(driver)
@@ -73,10 +96,12 @@ def main():
             bare, bare_kinds = memory.minimal_mb(minimal)
             print(f"memory.pss.10k ratio {ours / bare:.2f} program {memory.describe(ours, kinds)} minimal {memory.describe(bare, bare_kinds)}")
         if "memory.growth" in cases:
-            targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS)]
-            driver.execute_async_script(WORK_SCRIPT, targets, 0, WARM_UP)
+            # A list numbered 9 modulo 10 holds only sub-tasks of the list before it, so it shows no row to wait for
+            # or complete: each step goes to a list with rows of its own.
+            targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
+            work(driver, targets, 0, WARM_UP)
             first, _ = memory.settled_pss(pid)
-            driver.execute_async_script(WORK_SCRIPT, targets, WARM_UP, WORK - WARM_UP)
+            work(driver, targets, WARM_UP, WORK - WARM_UP)
             last, _ = memory.settled_pss(pid)
             print(f"memory.growth pct {100 * (last - first) / first:.1f} after_{WARM_UP} {first:.1f} MB after_{WORK} {last:.1f} MB"
                   f" ({WORK} list switches and {WORK} edits)")

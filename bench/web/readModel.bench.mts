@@ -52,7 +52,7 @@ export function readModelBuild(): void {
   };
   const build = () => buildReadModel(data, session).tasks.length;
   const { median: m, floor: base } = medianAgainstFloor(build, floor, RUNS);
-  console.log(`readmodel.build ratio ${(m / base).toFixed(1)} median ${m.toFixed(2)} ms (plain pass ${base.toFixed(2)} ms; ${TASKS.toLocaleString("en-US")} tasks in ${LISTS} lists; goal ≤ 10 ms)`);
+  console.log(`readmodel.build ratio ${(m / base).toFixed(1)} median ${m.toFixed(2)} ms (plain pass ${base.toFixed(2)} ms; ${TASKS.toLocaleString("en-US")} tasks in ${LISTS} lists; goal ≤ 5 ms)`);
 }
 
 /** One task's title changed in 10,000: the model updated from the one before, against a full build. */

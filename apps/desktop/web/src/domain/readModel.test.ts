@@ -116,3 +116,41 @@ describe("access and sharing", () => {
     expect(model.tasks.map((r) => r.task.id)).toEqual(["z"]);
   });
 });
+
+describe("rows by task id", () => {
+  it("reads like a map filled in stored order, holding only tasks that have a root", () => {
+    const model = buildReadModel(
+      rows({
+        tasks: [task({ id: "b" }), task({ id: "loop1", parentId: "loop2" }), task({ id: "loop2", parentId: "loop1" }), task({ id: "a" }), task({ id: "orphan", parentId: "gone" }), task({ id: "a_sub", parentId: "a" })],
+      }),
+      NO_PIN,
+    );
+    const byId = model.access.rows;
+    expect([...byId.keys()]).toEqual(["b", "a", "a_sub"]);
+    expect([...byId.values()].map((r) => r.rootId)).toEqual(["b", "a", "a"]);
+    expect(byId.size).toBe(3);
+    const has = ["a", "a_sub", "loop1", "orphan", "missing"].map((id) => [id, byId.has(id), byId.get(id)?.task.id ?? null]);
+    expect(has).toEqual([
+      ["a", true, "a"],
+      ["a_sub", true, "a_sub"],
+      ["loop1", false, null],
+      ["orphan", false, null],
+      ["missing", false, null],
+    ]);
+    expect(new Map(byId)).toEqual(new Map([...byId.entries()]));
+  });
+
+  it("lets the last of two rows with one id stand for it, in the place of the first", () => {
+    const first = task({ id: "dup", title: "first", listId: "list_a" });
+    const last = task({ id: "dup", title: "last", listId: "list_b" });
+    const model = buildReadModel(rows({ tasks: [first, task({ id: "other" }), last, task({ id: "sub", parentId: "dup" })] }), NO_PIN);
+    expect([...model.access.rows].map(([id, row]) => [id, row.task.title])).toEqual([
+      ["dup", "last"],
+      ["other", "other"],
+      ["sub", "sub"],
+    ]);
+    expect(model.access.rows.size).toBe(3);
+    // The sub-task's root is the row that stands for its parent's id.
+    expect(rowOf(model, "sub").row).toMatchObject({ rootId: "dup", listIds: ["list_b"] });
+  });
+});

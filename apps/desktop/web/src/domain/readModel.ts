@@ -166,6 +166,60 @@ export function roleOfList(shares: ShareState, projectsOfList: ReadonlyMap<Id, r
   return best ?? "owner";
 }
 
+/** Not yet walked, and walked without finding a root: the two marks of a task's root index besides an index. */
+const UNKNOWN = -2;
+const NO_ROOT = -1;
+
+/** Rows by task id answered from other maps: the read-only map's walks, all made from `entries`. */
+abstract class RowsView implements ReadonlyMap<Id, TaskRow> {
+  abstract readonly size: number;
+  abstract get(id: Id): TaskRow | undefined;
+  abstract has(id: Id): boolean;
+  abstract entries(): MapIterator<[Id, TaskRow]>;
+
+  *keys(): MapIterator<Id> {
+    for (const [id] of this.entries()) yield id;
+  }
+  *values(): MapIterator<TaskRow> {
+    for (const [, row] of this.entries()) yield row;
+  }
+  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
+    return this.entries();
+  }
+  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
+    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
+  }
+}
+
+/**
+ * The rows of a full build by task id: the build's index of ids over its rows by position, so the build makes
+ * no map of its own for them. In the order the ids first come in the stored tasks, like a map filled in that
+ * order. Neither changes after it is made.
+ */
+class IndexedRows extends RowsView {
+  constructor(
+    private readonly indexOf: ReadonlyMap<Id, number>,
+    private readonly rowAt: readonly (TaskRow | undefined)[],
+    readonly size: number,
+  ) {
+    super();
+  }
+
+  get(id: Id): TaskRow | undefined {
+    const at = this.indexOf.get(id);
+    return at === undefined ? undefined : this.rowAt[at];
+  }
+  has(id: Id): boolean {
+    return this.get(id) !== undefined;
+  }
+  *entries(): MapIterator<[Id, TaskRow]> {
+    for (const [id, at] of this.indexOf) {
+      const row = this.rowAt[at];
+      if (row) yield [id, row];
+    }
+  }
+}
+
 /**
  * Builds the read model from stored rows and the PIN lock's facts.
  *
@@ -189,61 +243,92 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   const shares = shareState(rows, projectsOfList);
   const closed = session.hasPin && !session.unlocked;
 
-  // 2. the memberships of each task, in list order
-  const membershipsOf = new Map<Id, Membership[]>();
+  // 2. list and project entries
+  const listEntries: ListEntry[] = liveLists.map((list) => {
+    const lock: ListLock = locks.lockedLists.has(list.id) ? "locked" : locks.inLockedProject.has(list.id) ? "inLockedProject" : "none";
+    return { list, lock, hidden: closed && lock !== "none", unlisted: closed && lock === "inLockedProject", projectIds: projectsOfList.get(list.id)! };
+  });
+  const hiddenLists = new Set(listEntries.filter((e) => e.hidden).map((e) => e.list.id));
+  const listsOfProject = new Map<Id, Id[]>(liveProjects.map((p) => [p.id, []]));
+  for (const entry of listEntries) {
+    if (hiddenLists.has(entry.list.id)) continue;
+    for (const projectId of entry.projectIds) listsOfProject.get(projectId)!.push(entry.list.id);
+  }
+  const projectEntries: ProjectEntry[] = liveProjects.map((project) => {
+    const locked = locks.lockedProjects.has(project.id);
+    return { project, locked, hidden: closed && locked, listIds: listsOfProject.get(project.id)! };
+  });
+
+  // 3. where each task id stands. The facts below are kept per task id in arrays by that index, which costs
+  // far less than a map per fact. Ids are unique in a store; should one come twice, its last row stands for it.
+  const tasks = rows.tasks;
+  const count = tasks.length;
+  const indexOf = new Map<Id, number>();
+  for (let i = 0; i < count; i++) indexOf.set(tasks[i]!.id, i);
+  const standsFor = indexOf.size === count ? null : Int32Array.from(tasks, (task) => indexOf.get(task.id)!);
+
+  // 4. the memberships of each task, in list order
+  const membershipsAt: (Membership[] | undefined)[] = new Array(count);
   for (const membership of rows.memberships) {
     if (!listRank.has(membership.listId)) continue;
-    let of = membershipsOf.get(membership.taskId);
-    if (!of) membershipsOf.set(membership.taskId, (of = []));
-    of.push(membership);
+    const at = indexOf.get(membership.taskId);
+    if (at === undefined) continue;
+    const of = membershipsAt[at];
+    if (of) of.push(membership);
+    else membershipsAt[at] = [membership];
   }
-  for (const of of membershipsOf.values()) {
-    if (of.length > 1) of.sort((a, b) => listRank.get(a.listId)! - listRank.get(b.listId)!);
+  for (const of of membershipsAt) {
+    if (of && of.length > 1) of.sort((a, b) => listRank.get(a.listId)! - listRank.get(b.listId)!);
   }
 
-  // 3. root and deletion of each task, each chain walked once
-  const byId = new Map<Id, Task>();
-  for (const task of rows.tasks) byId.set(task.id, task);
-  /** Task id → its root's id; null for a chain without a root (a loop, a missing parent, too deep). */
-  const rootOf = new Map<Id, Id | null>();
-  /** Tasks that are deleted themselves or below a deleted task. */
-  const deletedChain = new Set<Id>();
+  // 5. root and deletion of each task, each chain walked once
+  /** The index of each task's root; NO_ROOT for a chain without one (a loop, a missing parent, too deep). */
+  const rootAt = new Int32Array(count).fill(UNKNOWN);
+  /** 1 for a task that is deleted itself or below a deleted task. */
+  const deletedAt = new Uint8Array(count);
   const walk: Task[] = [];
-  for (const start of rows.tasks) {
-    if (rootOf.has(start.id)) continue;
+  const walkAt: number[] = [];
+  for (let start = 0; start < count; start++) {
+    const startAt = standsFor === null ? start : standsFor[start]!;
+    if (rootAt[startAt] !== UNKNOWN) continue;
     walk.length = 0;
-    let task: Task | undefined = start;
-    let root: Id | null = null;
+    walkAt.length = 0;
+    let task: Task | undefined = tasks[start];
+    let at = startAt;
+    let root = NO_ROOT;
     let deleted = false;
     while (task) {
-      const known = rootOf.get(task.id);
-      if (known !== undefined) {
+      const known = rootAt[at]!;
+      if (known !== UNKNOWN) {
         root = known;
-        deleted = deletedChain.has(task.id);
+        deleted = deletedAt[at] === 1;
         break;
       }
       // Chains are short: a look through the walk finds a loop sooner than a set would.
       if (walk.length > MAX_TREE_DEPTH || walk.includes(task)) {
-        root = null;
+        root = NO_ROOT;
         break;
       }
       walk.push(task);
+      walkAt.push(at);
       if (task.parentId === null) {
-        root = task.id;
+        root = at;
         break;
       }
-      task = byId.get(task.parentId);
+      const parentAt = indexOf.get(task.parentId);
+      if (parentAt === undefined) break;
+      at = parentAt;
+      task = tasks[at];
     }
     // Walk back down: each task is deleted when it or anything above it is.
     for (let i = walk.length - 1; i >= 0; i--) {
-      const t = walk[i]!;
-      deleted = deleted || !isLive(t);
-      rootOf.set(t.id, root);
-      if (deleted) deletedChain.add(t.id);
+      deleted = deleted || !isLive(walk[i]!);
+      rootAt[walkAt[i]!] = root;
+      if (deleted) deletedAt[walkAt[i]!] = 1;
     }
   }
 
-  // 4. what each root decides for its whole tree, then each task's row
+  // 6. what each root decides for its whole tree, then each task's row and its place in each visible list
   interface RootFacts {
     lists: Id[];
     listIds: Id[];
@@ -252,11 +337,11 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     aiExcluded: boolean;
   }
   const rootLists = new Map<Id, Id[]>();
-  const rootFacts = new Map<Id, RootFacts>();
-  const factsOf = (root: Task): RootFacts => {
-    let facts = rootFacts.get(root.id);
+  const factsAt: (RootFacts | undefined)[] = new Array(count);
+  const factsOf = (root: Task, at: number): RootFacts => {
+    let facts = factsAt[at];
     if (facts) return facts;
-    const of = membershipsOf.get(root.id);
+    const of = membershipsAt[at];
     const lists = of ? of.map((m) => m.listId) : listRank.has(root.listId) ? [root.listId] : [];
     let ended = lists.length > 0;
     let locked = lists.length > 0;
@@ -275,53 +360,38 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       aiExcluded: anyLocked,
     };
     rootLists.set(root.id, lists);
-    rootFacts.set(root.id, facts);
+    factsAt[at] = facts;
     return facts;
   };
-  const rowsById = new Map<Id, TaskRow>();
-  const visible: TaskRow[] = [];
-  const aiExcludedTasks = new Set<Id>();
-  for (const task of rows.tasks) {
-    const rootId = rootOf.get(task.id);
-    const root = rootId == null ? undefined : byId.get(rootId);
-    if (!root) continue;
-    const facts = factsOf(root);
-    const visibility: Visibility = deletedChain.has(task.id) ? "deleted" : facts.visibility;
-    if (facts.aiExcluded) aiExcludedTasks.add(task.id);
-    const row: TaskRow = { task, rootId: root.id, access: facts.access, visibility, listIds: facts.listIds };
-    rowsById.set(task.id, row);
-    if (visibility === "visible") visible.push(row);
-  }
-
-  // 5. list and project entries
-  const listEntries: ListEntry[] = liveLists.map((list) => {
-    const lock: ListLock = locks.lockedLists.has(list.id) ? "locked" : locks.inLockedProject.has(list.id) ? "inLockedProject" : "none";
-    return { list, lock, hidden: closed && lock !== "none", unlisted: closed && lock === "inLockedProject", projectIds: projectsOfList.get(list.id)! };
-  });
-  const hiddenLists = new Set(listEntries.filter((e) => e.hidden).map((e) => e.list.id));
-  const listsOfProject = new Map<Id, Id[]>(liveProjects.map((p) => [p.id, []]));
-  for (const entry of listEntries) {
-    if (hiddenLists.has(entry.list.id)) continue;
-    for (const projectId of entry.projectIds) listsOfProject.get(projectId)!.push(entry.list.id);
-  }
-  const projectEntries: ProjectEntry[] = liveProjects.map((project) => {
-    const locked = locks.lockedProjects.has(project.id);
-    return { project, locked, hidden: closed && locked, listIds: listsOfProject.get(project.id)! };
-  });
-
-  // 6. the order of visible top-level tasks in each visible list
   const taskOrderByList = new Map<Id, Map<Id, number>>();
   for (const entry of listEntries) if (!entry.hidden) taskOrderByList.set(entry.list.id, new Map());
-  for (const row of visible) {
-    const task = row.task;
+  const rowAt: (TaskRow | undefined)[] = new Array(count);
+  let rowCount = 0;
+  const visible: TaskRow[] = [];
+  const aiExcludedTasks = new Set<Id>();
+  for (let i = 0; i < count; i++) {
+    const at = standsFor === null ? i : standsFor[i]!;
+    const rootIndex = rootAt[at]!;
+    if (rootIndex < 0) continue;
+    const task = tasks[i]!;
+    const root = tasks[rootIndex]!;
+    const facts = factsOf(root, rootIndex);
+    const visibility: Visibility = deletedAt[at] === 1 ? "deleted" : facts.visibility;
+    if (facts.aiExcluded) aiExcludedTasks.add(task.id);
+    const row: TaskRow = { task, rootId: root.id, access: facts.access, visibility, listIds: facts.listIds };
+    if (rowAt[at] === undefined) rowCount++;
+    rowAt[at] = row;
+    if (visibility !== "visible") continue;
+    visible.push(row);
     if (task.parentId !== null) continue;
-    const of = membershipsOf.get(task.id);
+    const of = membershipsAt[at];
     if (of) {
       for (const membership of of) taskOrderByList.get(membership.listId)?.set(task.id, membership.order);
     } else {
       for (const listId of row.listIds) taskOrderByList.get(listId)?.set(task.id, task.order);
     }
   }
+  const rowsById = new IndexedRows(indexOf, rowAt, rowCount);
 
   return {
     access: { rows: rowsById, visible, locks, shares, unlocked: session.unlocked },
@@ -344,11 +414,13 @@ const LAYER_MAX = 256;
  * The rows of a model updated from another: the other model's rows with some replaced, so an update costs what
  * it replaces rather than a copy of every row. Neither map changes after it is made.
  */
-class LayeredRows implements ReadonlyMap<Id, TaskRow> {
+class LayeredRows extends RowsView {
   constructor(
     private readonly base: ReadonlyMap<Id, TaskRow>,
     private readonly replaced: ReadonlyMap<Id, TaskRow>,
-  ) {}
+  ) {
+    super();
+  }
 
   /** `rows` with `changes` on top, as few layers deep as possible. */
   static over(rows: ReadonlyMap<Id, TaskRow>, changes: ReadonlyMap<Id, TaskRow>): ReadonlyMap<Id, TaskRow> {
@@ -372,17 +444,8 @@ class LayeredRows implements ReadonlyMap<Id, TaskRow> {
   *entries(): MapIterator<[Id, TaskRow]> {
     for (const [id, row] of this.base) yield [id, this.replaced.get(id) ?? row];
   }
-  *keys(): MapIterator<Id> {
+  override *keys(): MapIterator<Id> {
     yield* this.base.keys();
-  }
-  *values(): MapIterator<TaskRow> {
-    for (const [, row] of this.entries()) yield row;
-  }
-  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
-    return this.entries();
-  }
-  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
-    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
   }
 }
 
