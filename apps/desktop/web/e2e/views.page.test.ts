@@ -381,6 +381,26 @@ describe("Dashboard", () => {
     await page.close();
   });
 
+  it("shows its kept figures again over unchanged data and follows a change made while it was away", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-1) }, { title: "Open" }, done(1)] }, { address: "/dashboard" });
+    const remaining = page.locator("[data-metric=remaining] .dash-stat__value");
+    const reopen = async () => {
+      await page.evaluate(() => (location.hash = "#/upcoming"));
+      await page.locator("[data-bucket]").first().waitFor({ timeout: 5000 });
+      await page.evaluate(() => (location.hash = "#/dashboard"));
+      await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
+    };
+    await expect.poll(() => remaining.innerText()).toBe("2");
+    await reopen();
+    expect(await remaining.innerText()).toBe("2");
+    await page.evaluate(() => (location.hash = "#/upcoming"));
+    await page.locator("[data-bucket]").first().waitFor({ timeout: 5000 });
+    await page.evaluate(() => window.__ui.current!.patchTask("t1", { status: "done", completedAt: new Date().toISOString() }));
+    await page.evaluate(() => (location.hash = "#/dashboard"));
+    await expect.poll(() => remaining.innerText()).toBe("1");
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws its sections in %s", async (language) => {
     const page = await openShellPage(session, { tasks: [done(0), done(1), done(2), { title: "Late", dueDate: day(-1) }, { title: "Soon", dueDate: day(2), importance: "high" }], digits: language === "ar" ? "arab" : "latn" }, { address: "/dashboard", language });
     if (language === "ar") expect(await page.locator("[data-metric=remaining] .dash-stat__value").innerText()).toBe("٢");

@@ -11,7 +11,7 @@ import { scopeOf, type DashboardPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
-import { readOncePerModel } from "./modelReads";
+import { computedOncePerModel, identityOf, readOncePerModel } from "./modelReads";
 import "./views.css";
 
 const PERIODS: readonly DashboardPeriod[] = [7, 30, 90];
@@ -45,16 +45,22 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     },
     { initialValue: [] },
   );
+  // The figures are kept for this state of the data, its reads, the choices and the minute: opening the dashboard
+  // again over the same data shows them without working them out anew.
   const figures = measured("dashboard", (): DashboardFigures => {
     const model = props.data.model();
-    return dashboardFigures(
-      {
-        ...dashboardInputOf(props.data, completions(), tr().week, scope()),
-        capacity: capacity(),
-        projects: model.projects.map((p) => ({ id: p.project.id })),
-        timeEntries: timeEntries(),
-      },
-      period(),
+    const [done, spent, week] = [completions(), timeEntries(), tr().week];
+    const key = `dashboard|${scope()}|${period()}|${capacity()}|${week.firstDay}:${week.weekend.join(",")}|${Math.floor(props.data.now() / 60_000)}|${identityOf(done)}|${identityOf(spent)}`;
+    return computedOncePerModel(model, key, () =>
+      dashboardFigures(
+        {
+          ...dashboardInputOf(props.data, done, week, scope()),
+          capacity: capacity(),
+          projects: model.projects.map((p) => ({ id: p.project.id })),
+          timeEntries: spent,
+        },
+        period(),
+      ),
     );
   }, () => completions.loading || timeEntries.loading);
 

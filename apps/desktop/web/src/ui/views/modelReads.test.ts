@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildReadModel } from "../../domain/readModel";
-import { computedOncePerModel, readOncePerModel } from "./modelReads";
+import { computedOncePerModel, identityOf, readOncePerModel } from "./modelReads";
 
 const emptyModel = () => buildReadModel({ lists: [], projects: [], listProjects: [], tasks: [], memberships: [], locks: [], shares: [] }, { hasPin: false, unlocked: false });
 
@@ -34,5 +34,13 @@ describe("the views' reads kept for one state of the model", () => {
     expect(computedOncePerModel(second, "board|status", compute)).toEqual({ run: 3 });
     expect(await readOncePerModel(first, "board|status", async () => "read")).toBe("read");
     expect(computedOncePerModel(first, "board|status", compute)).toBe(answer);
+  });
+
+  it("names an object by identity: the same array keeps its number, an equal new one gets another", () => {
+    const read: string[] = ["evt_1"];
+    const failedRead: string[] = [];
+    const again: string[] = [];
+    expect(identityOf(read)).toBe(identityOf(read));
+    expect(new Set([identityOf(read), identityOf(failedRead), identityOf(again)]).size).toBe(3);
   });
 });

@@ -42,3 +42,18 @@ export function computedOncePerModel<T>(model: ReadModel, key: string, compute: 
   values.set(name, value);
   return value;
 }
+
+const identities = new WeakMap<object, number>();
+let lastIdentity = 0;
+
+/**
+ * A number that stands for this very object (not its contents) while it lives: for a cache key over inputs that
+ * are shared arrays, such as a read's answer that a failed read replaces with an empty one.
+ *
+ *     computedOncePerModel(model, `dashboard|${identityOf(completions)}`, () => figuresOf(completions));
+ */
+export function identityOf(value: object): number {
+  let id = identities.get(value);
+  if (id === undefined) identities.set(value, (id = ++lastIdentity));
+  return id;
+}

@@ -13,7 +13,7 @@ import { inScope, scopeListIds } from "../../domain/taskQueries";
 import type { DataState } from "../../domain/commandState";
 import { planViewMove, type ViewMove } from "../../domain/viewMoves";
 import { protoStyle } from "../../theme/styleHooks";
-import { readOncePerModel } from "./modelReads";
+import { computedOncePerModel, readOncePerModel } from "./modelReads";
 import type { Feedback } from "../feedback/feedback";
 import { ScopeControl } from "../frame/ScopeControl";
 import type { FrameState } from "../frame/ViewFrame";
@@ -118,10 +118,12 @@ export function dashboardInputOf(data: WorkspaceData, completions: readonly Acti
   };
 }
 
-/** The visible rows of the scope. */
-export function rowsInScope(model: ReadModel, scope: string | undefined): Row[] {
-  const lists = scopeListIds(model, scope ?? null);
-  return lists === null ? [...model.tasks] : model.tasks.filter((row) => inScope(model, row, lists));
+/** The visible rows of the scope, picked once per state of the model and scope: every view opening reads them. */
+export function rowsInScope(model: ReadModel, scope: string | undefined): readonly Row[] {
+  return computedOncePerModel(model, `scope|${scope ?? ""}`, () => {
+    const lists = scopeListIds(model, scope ?? null);
+    return lists === null ? [...model.tasks] : model.tasks.filter((row) => inScope(model, row, lists));
+  });
 }
 
 /** The frame's body state for a view over the window's data. */
