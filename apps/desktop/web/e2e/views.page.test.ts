@@ -239,6 +239,22 @@ describe("Timeline", () => {
     await page.close();
   });
 
+  it("moves a bar to dates picked from its menu, refusing a start after the due date", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Build", startDate: day(0), dueDate: day(3) }] }, { address: "/timeline?zoom=days" });
+    await page.locator("[data-tl-bar][data-task-id=t0] .tl-bar__title").click({ button: "right" });
+    await page.click("[role=menu] [data-item=pick-dates]");
+    const dialog = page.locator("[data-dialog=pickDate]");
+    await dialog.locator("[data-field=pick-start]").fill(day(9));
+    await dialog.locator("[data-field=pick-date]").fill(day(8));
+    expect(await dialog.locator(".field-error").innerText()).toBe("Those dates don’t fit the task’s other dates");
+    expect(await dialog.locator("[data-action=pick-date-confirm]").isDisabled()).toBe(true);
+    await dialog.locator("[data-field=pick-date]").fill(day(12));
+    await dialog.locator("[data-action=pick-date-confirm]").click();
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "view.move"), undefined, { timeout: 5000 });
+    expect(await commandsOf(page)).toEqual([{ name: "view.move", input: expect.objectContaining({ taskId: "t0", move: { kind: "timelineDates", start: day(9), due: day(12) } }) }]);
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws its weeks in %s", async (language) => {
     const tasks = [
       { title: "Design", startDate: day(-3), dueDate: day(6) },

@@ -20,6 +20,7 @@ export type ViewMove =
   | { kind: "calendarAllDay"; date: LocalDate }
   | { kind: "timelineMove"; days: number }
   | { kind: "timelineResize"; edge: "start" | "end"; date: LocalDate }
+  | { kind: "timelineDates"; start: LocalDate | null; due: LocalDate }
   | { kind: "boardStatus"; status: TaskStatus }
   | { kind: "boardLevel"; field: "importance" | "urgency"; level: Level }
   | { kind: "quadrant"; quadrant: Quadrant };
@@ -87,6 +88,8 @@ export function planViewMove(state: DataState, taskId: Id, move: ViewMove, today
         ...(task.startDate ? { startDate: addDays(task.startDate, move.days) } : {}),
         ...(task.dueDate ? { dueDate: addDays(task.dueDate, move.days) } : {}),
       });
+    case "timelineDates":
+      return datePatch(task, { startDate: move.start, dueDate: move.due });
     case "timelineResize":
       if (move.edge === "start") return datePatch(task, { startDate: task.dueDate && move.date > task.dueDate ? task.dueDate : move.date });
       return datePatch(task, { dueDate: task.startDate && move.date < task.startDate ? task.startDate : move.date });

@@ -87,6 +87,9 @@ export const VIEW_MESSAGES: Messages = {
   "tl.moveDates": ["Move dates", "نقل التواريخ"],
   "tl.dayEarlier": ["One day earlier", "يوم أبكر"],
   "tl.dayLater": ["One day later", "يوم لاحقًا"],
+  "tl.pickDates": ["Pick dates…", "اختيار التواريخ…"],
+  "tl.pickDatesFor": ["Pick dates for “{title}”", "اختيار تواريخ «{title}»"],
+  "tl.moveToRange": ["Move to {range}", "نقل إلى {range}"],
   "tl.weekLater": ["One week later", "أسبوع لاحقًا"],
   // Board
   "bd.group.status": ["Status", "الحالة"],

@@ -364,9 +364,10 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
         {(row) => (
           <PickDateDialog
             title={row.task.title}
-            start={row.task.dueDate ?? today()}
-            refusal={(date) => moveRefusal(props, row.task.id, { kind: "calendarDay", date }, week(), today())}
-            onPick={(date) => (setPicking(null), move(row.task.id, row.task.title, { kind: "calendarDay", date }))}
+            due={row.task.dueDate ?? today()}
+            refusal={({ due }) => moveRefusal(props, row.task.id, { kind: "calendarDay", date: due }, week(), today())}
+            action={({ due }) => tr().tt("cal.moveTo", { date: tr().fmt.date(due, "medium") })}
+            onPick={({ due }) => (setPicking(null), move(row.task.id, row.task.title, { kind: "calendarDay", date: due }))}
             onClose={() => setPicking(null)}
           />
         )}

@@ -1,5 +1,5 @@
-// "Pick a date…" from a calendar chip's menu: any day for the task's due date, checked as a drop on that day
-// would be, with the reason shown under the field when the day is refused.
+// "Pick a date…" from a calendar chip's menu and "Pick dates…" from a timeline bar's: the due date, and with
+// `start` the start date too, checked as the view's move would be, the reason shown when the dates are refused.
 import { createSignal, Show } from "solid-js";
 import type { LocalDate } from "../../domain/dates";
 import { Dialog } from "../layers/Dialog";
@@ -8,14 +8,36 @@ import { useTranslator } from "../translatorContext";
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 
-export function PickDateDialog(props: { title: string; start: LocalDate; refusal: (date: LocalDate) => string | null; onPick: (date: LocalDate) => void; onClose: () => void }) {
+export interface PickedDates {
+  due: LocalDate;
+  /** Absent where only the due date is picked; null for no start. */
+  start?: LocalDate | null;
+}
+
+export interface PickDateDialogProps {
+  /** The task's title, named in the dialog's title. */
+  title: string;
+  due: LocalDate;
+  /** The start date to pick beside the due date (null: none yet); absent to pick the due date alone. */
+  start?: LocalDate | null;
+  refusal: (dates: PickedDates) => string | null;
+  /** The confirming button's text for the dates. */
+  action: (dates: PickedDates) => string;
+  onPick: (dates: PickedDates) => void;
+  onClose: () => void;
+}
+
+export function PickDateDialog(props: PickDateDialogProps) {
   const tr = useTranslator();
-  const [date, setDate] = createSignal<string>(props.start);
-  const valid = () => DAY.test(date());
-  const refused = () => (valid() ? props.refusal(date()) : null);
+  const [due, setDue] = createSignal<string>(props.due);
+  const [start, setStart] = createSignal<string>(props.start ?? "");
+  const withStart = props.start !== undefined;
+  const valid = () => DAY.test(due()) && (start() === "" || DAY.test(start()));
+  const dates = (): PickedDates => ({ due: due(), ...(withStart ? { start: start() === "" ? null : start() } : {}) });
+  const refused = () => (valid() ? props.refusal(dates()) : null);
   return (
     <Dialog
-      titleKey="cal.pickDateFor"
+      titleKey={withStart ? "tl.pickDatesFor" : "cal.pickDateFor"}
       titleParams={{ title: tr().U(props.title) }}
       size="sm"
       name="pickDate"
@@ -26,15 +48,21 @@ export function PickDateDialog(props: { title: string; start: LocalDate; refusal
           onCancel={() => props.onClose()}
           cancel={tr().tt("common.cancel")}
           action="pick-date-confirm"
-          label={tr().tt("cal.moveTo", { date: valid() ? tr().fmt.date(date(), "medium") : "" })}
+          label={valid() ? props.action(dates()) : tr().tt("cal.pickDate")}
           disabled={!valid() || refused() !== null}
-          onAction={() => props.onPick(date())}
+          onAction={() => props.onPick(dates())}
         />
       }
     >
+      <Show when={withStart}>
+        <label class="field">
+          <span>{tr().tt("editor.start")}</span>
+          <input type="date" class="input" data-field="pick-start" value={start()} onInput={(event) => setStart(event.currentTarget.value)} />
+        </label>
+      </Show>
       <label class="field">
         <span>{tr().tt("editor.due")}</span>
-        <input type="date" class="input" data-field="pick-date" value={date()} onInput={(event) => setDate(event.currentTarget.value)} />
+        <input type="date" class="input" data-field="pick-date" value={due()} onInput={(event) => setDue(event.currentTarget.value)} />
       </label>
       <Show when={refused()}>
         {(reason) => (

@@ -13,6 +13,7 @@ import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtua
 import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import { lazyOf } from "./lazyOf";
+import { PickDateDialog, type PickedDates } from "./PickDateDialog";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -64,6 +65,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const move = (task: Task, target: ViewMove) => {
     const after = { ...task };
     if (target.kind === "timelineMove") Object.assign(after, { startDate: task.startDate && addDays(task.startDate, target.days), dueDate: task.dueDate && addDays(task.dueDate, target.days) });
+    if (target.kind === "timelineDates") Object.assign(after, { startDate: target.start, dueDate: target.due });
     const span = { from: after.startDate ?? after.dueDate ?? today(), to: after.dueDate ?? after.startDate ?? today() };
     const to = target.kind === "timelineResize" ? tr().fmt.date(target.date, "medium") : range(span);
     if (moveRefusal(props, task.id, target, tr().week, today()) === null) void runMove(props, task.id, target, tr().week, { key: "views.movedTo", params: { title: task.title, to } });
@@ -105,7 +107,12 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
         ["tl.dayLater", 1],
         ["tl.weekLater", 7],
       ] as const
-    ).map(([key, days]) => ({ kind: "item", id: key, labelKey: key, disabled: moveRefusal(props, task.id, { kind: "timelineMove", days }, tr().week, today()) !== null, run: () => move(task, { kind: "timelineMove", days }) }));
+    )
+      .map(([key, days]): MenuEntry => ({ kind: "item", id: key, labelKey: key, disabled: moveRefusal(props, task.id, { kind: "timelineMove", days }, tr().week, today()) !== null, run: () => move(task, { kind: "timelineMove", days }) }))
+      .concat({ kind: "item", id: "pick-dates", labelKey: "tl.pickDates", run: () => setPicking(task) });
+  // "Pick dates…": the start and due dates at once, checked as the move would be.
+  const [picking, setPicking] = createSignal<Task | null>(null);
+  const datesMove = (dates: PickedDates): ViewMove => ({ kind: "timelineDates", start: dates.start ?? null, due: dates.due });
 
   let list: HTMLDivElement | undefined;
   const { viewport } = trackViewport(() => list);
@@ -288,6 +295,19 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
       </Show>
       <Show when={menu()} keyed>
         {(open) => <Menu anchor={open.anchor} labelKey="tl.moveDates" entries={moveEntries(open.task)} onClose={() => setMenu(null)} />}
+      </Show>
+      <Show when={picking()} keyed>
+        {(task) => (
+          <PickDateDialog
+            title={task.title}
+            due={task.dueDate ?? task.startDate ?? today()}
+            start={task.startDate}
+            refusal={(dates) => moveRefusal(props, task.id, datesMove(dates), tr().week, today())}
+            action={(dates) => tr().tt("tl.moveToRange", { range: range({ from: dates.start ?? dates.due, to: dates.due }) })}
+            onPick={(dates) => (setPicking(null), move(task, datesMove(dates)))}
+            onClose={() => setPicking(null)}
+          />
+        )}
       </Show>
     </ViewFrame>
   );
