@@ -42,12 +42,27 @@ def poll(driver):
         return None
 
 
+# What the page says of itself: whether it answers at all, its text, its marks and the scripts it has loaded.
+PAGE_REPORT = (
+    "return JSON.stringify({origin: performance.timeOrigin, ready: document.readyState,"
+    " text: document.body ? document.body.innerText.slice(0, 200) : null,"
+    " marks: performance.getEntriesByType('mark').map((m) => m.name + '@' + Math.round(m.startTime)),"
+    " scripts: performance.getEntriesByType('resource').map((r) => r.name.split('/').pop() + '@' + Math.round(r.responseEnd))}, null, 1)"
+)
+
+
 def save_evidence(program, name):
-    """The screen, the program's log and its thread stacks, named after the run, under SHOTS."""
+    """The screen, what the page says, the program's log and its thread stacks, named after the run, under SHOTS."""
     if not SHOTS:
         return
     os.makedirs(SHOTS, exist_ok=True)
     base = os.path.join(SHOTS, name)
+    try:
+        report = program.driver.execute_script(PAGE_REPORT)
+    except Exception as error:
+        report = f"the page did not answer: {error!r}"
+    with open(base + ".page.txt", "w") as out:
+        out.write(report + "\n")
     # The screen through X, not through the session: a stuck page may not answer a screenshot either.
     try:
         x_desktop.screenshot(base + ".png")
