@@ -61,8 +61,19 @@ def save_evidence(program, name):
         report = program.driver.execute_script(PAGE_REPORT)
     except Exception as error:
         report = f"the page did not answer: {error!r}"
+    # Who holds the store-open lock and who waits for it, and whether a fresh bridge call still gets its answer.
+    try:
+        locks = program.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const locks = navigator.locks ? navigator.locks.query() : Promise.resolve(null);"
+            "const call = window.__NIMBRA_IPC__.invoke('launch_args', {}).then(() => 'answered', (e) => 'refused: ' + e);"
+            "Promise.all([locks, call]).then(([l, c]) => done(JSON.stringify({locks: l, freshCall: c}, null, 1)),"
+            " (e) => done('failed: ' + e));"
+        )
+    except Exception as error:
+        locks = f"no answer: {error!r}"
     with open(base + ".page.txt", "w") as out:
-        out.write(report + "\n")
+        out.write(report + "\n" + locks + "\n")
     # The screen through X, not through the session: a stuck page may not answer a screenshot either.
     try:
         x_desktop.screenshot(base + ".png")
