@@ -49,9 +49,13 @@ void AppCore::dispatch_message(const std::string& label, CallMessage message, Re
   inv.cmd = cmd;
   inv.window_label = label;
   if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
-  static const bool trace = std::getenv("NIMBRA_TRACE_IPC") != nullptr;
+  static const char* const trace_value = std::getenv("NIMBRA_TRACE_IPC");
+  static const bool trace = trace_value != nullptr;
+  // "all" names each call as it arrives too, so that one that never gets its answer shows.
+  static const bool trace_arrivals = trace && std::string_view(trace_value) == "all";
   if (trace) {
     // Names only: arguments and results may hold what must never reach a log.
+    if (trace_arrivals) std::cerr << "nimbra: ipc " << label << " " << cmd << " called" << std::endl;
     Resolver::TextSink traced_text;
     if (reply_text) {
       traced_text = [reply_text = std::move(reply_text), label, cmd](std::string_view text) {
