@@ -36,6 +36,8 @@ describe("planning a view move", () => {
     ["a shift moves both dates", { startDate: "2026-03-01", dueDate: "2026-03-03" }, { kind: "timelineMove", days: -2 }, TODAY, { startDate: "2026-02-27", dueDate: "2026-03-01" }],
     ["a start resized past the due date becomes the due date", { startDate: "2026-03-01", dueDate: "2026-03-03" }, { kind: "timelineResize", edge: "start", date: "2026-03-09" }, TODAY, { startDate: "2026-03-03" }],
     ["an end resized before the start becomes the start", { startDate: "2026-03-05", dueDate: "2026-03-07" }, { kind: "timelineResize", edge: "end", date: "2026-03-01" }, TODAY, { dueDate: "2026-03-05" }],
+    ["picked dates set start and due", { startDate: "2026-03-01", dueDate: "2026-03-03" }, { kind: "timelineDates", start: "2026-03-08", due: "2026-03-12" }, TODAY, { startDate: "2026-03-08", dueDate: "2026-03-12" }],
+    ["picked dates with a start after the due date are refused", { dueDate: "2026-03-03" }, { kind: "timelineDates", start: "2026-03-09", due: "2026-03-04" }, TODAY, "invalid"],
     ["a level keeps the other axis", { importance: "high" }, { kind: "boardLevel", field: "urgency", level: "high" }, TODAY, { importance: "high", urgency: "high" }],
     ["the tray clears both levels", { importance: "high", urgency: "low" }, { kind: "quadrant", quadrant: "none" }, TODAY, { importance: "none", urgency: "none" }],
   ])("%s", (_name, fields, move, today, expected) => {
