@@ -255,6 +255,36 @@ describe("Timeline", () => {
     await page.close();
   });
 
+  it("links a bar to a task it depends on and removes a link from its menu", async () => {
+    const tasks = [
+      { title: "Build", startDate: day(0), dueDate: day(3) },
+      { title: "Ship", startDate: day(4), dueDate: day(5) },
+      { title: "Test", startDate: day(2), dueDate: day(4) },
+    ];
+    const page = await openShellPage(session, { tasks, dependencies: [["t0", "t1"]] }, { address: "/timeline?zoom=days" });
+    await page.locator("[data-tl-bar][data-task-id=t1] .tl-bar__title").click({ button: "right" });
+    await page.click("[role=menu] [data-item=remove-dependency]");
+    await page.locator(".menu--cascade [data-item=unlink-t0]").click();
+    await page.locator("[data-tl-bar][data-task-id=t1] .tl-bar__title").click({ button: "right" });
+    await page.click("[role=menu] [data-item=depends-on]");
+    const dialog = page.locator("[data-dialog=dependsOn]");
+    await dialog.locator("[data-field=depends-search]").fill("tes");
+    expect(await dialog.locator("[data-candidate]").evaluateAll((found) => found.map((b) => b.getAttribute("data-candidate")))).toEqual(["t2"]);
+    await dialog.locator("[data-candidate=t2]").click();
+    await dialog.waitFor({ state: "detached", timeout: 5000 });
+    const links = await page.evaluate(() =>
+      window.__ui.current!.calls.filter((c) => c.name.startsWith("dependency.")).map((c) => {
+        const input = c.input as Record<string, unknown>;
+        return [c.name, input.id ?? input.predecessorId, input.successorId ?? null];
+      }),
+    );
+    expect(links).toEqual([
+      ["dependency.unlink", "dep0", null],
+      ["dependency.link", "t2", "t1"],
+    ]);
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws its weeks in %s", async (language) => {
     const tasks = [
       { title: "Design", startDate: day(-3), dueDate: day(6) },

@@ -83,6 +83,8 @@ export interface ShellFixture {
   paletteFails?: boolean;
   /** The desktop's sticky notes are offered (their openings are recorded). */
   sticky?: boolean;
+  /** Dependencies between tasks: [predecessor id, successor id]. */
+  dependencies?: [string, string][];
   /** Comments of tasks at the start: [task id, body]. */
   comments?: [string, string][];
   /** Smart lists: [id, name, rules]. */
@@ -290,6 +292,12 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     setDoneExpanded: () => undefined,
     openTaskWindow: (taskId) => void calls.push({ name: "openTaskWindow", input: taskId, at: performance.now() }),
     taskLink: (taskId) => `nimbra-e2e://tasks/${taskId}`,
+    ...(fixture.dependencies
+      ? {
+          readDependencies: async () =>
+            fixture.dependencies!.map(([predecessorId, successorId], i) => ({ id: `dep${i}`, predecessorId, successorId, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+        }
+      : {}),
     readCommentCounts: async () => {
       const counts = new Map<string, number>();
       for (const comment of comments) counts.set(comment.taskId, (counts.get(comment.taskId) ?? 0) + 1);

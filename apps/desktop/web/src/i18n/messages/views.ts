@@ -88,6 +88,7 @@ export const VIEW_MESSAGES: Messages = {
   "tl.dayEarlier": ["One day earlier", "يوم أبكر"],
   "tl.dayLater": ["One day later", "يوم لاحقًا"],
   "tl.pickDates": ["Pick dates…", "اختيار التواريخ…"],
+  "tl.noCandidates": ["No task matches", "لا مهمة مطابقة"],
   "tl.pickDatesFor": ["Pick dates for “{title}”", "اختيار تواريخ «{title}»"],
   "tl.moveToRange": ["Move to {range}", "نقل إلى {range}"],
   "tl.weekLater": ["One week later", "أسبوع لاحقًا"],

@@ -14,6 +14,8 @@ import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type S
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import { lazyOf } from "./lazyOf";
 import { PickDateDialog, type PickedDates } from "./PickDateDialog";
+import { DependsOnDialog } from "./DependsOnDialog";
+import { canWrite } from "../../domain/readModel";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -109,7 +111,26 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
       ] as const
     )
       .map(([key, days]): MenuEntry => ({ kind: "item", id: key, labelKey: key, disabled: moveRefusal(props, task.id, { kind: "timelineMove", days }, tr().week, today()) !== null, run: () => move(task, { kind: "timelineMove", days }) }))
-      .concat({ kind: "item", id: "pick-dates", labelKey: "tl.pickDates", run: () => setPicking(task) });
+      .concat({ kind: "item", id: "pick-dates", labelKey: "tl.pickDates", run: () => setPicking(task) }, ...linkEntries(task));
+  // "Depends on…" and "Remove dependency" (one entry per task it waits for), for a task the user may change.
+  const linkEntries = (task: Task): MenuEntry[] => {
+    const row = props.data.model().access.rows.get(task.id);
+    if (!row || !canWrite(row.access) || !props.data.readDependencies) return [];
+    const waitsFor = dependencies().filter((link) => link.successorId === task.id);
+    const titleOf = (id: Id) => props.data.model().access.rows.get(id)?.task.title ?? "";
+    return [
+      { kind: "separator" },
+      { kind: "item", id: "depends-on", labelKey: "editor.dependsOn", run: () => setLinking(task) },
+      {
+        kind: "submenu",
+        id: "remove-dependency",
+        labelKey: "editor.removeDependency",
+        disabled: waitsFor.length === 0,
+        entries: waitsFor.map((link): MenuEntry => ({ kind: "item", id: `unlink-${link.predecessorId}`, labelKey: "tl.dependsOn", params: { title: tr().U(titleOf(link.predecessorId)) }, run: () => void props.data.run("dependency.unlink", { id: link.id, dependencies: dependencies() }) })),
+      },
+    ];
+  };
+  const [linking, setLinking] = createSignal<Task | null>(null);
   // "Pick dates…": the start and due dates at once, checked as the move would be.
   const [picking, setPicking] = createSignal<Task | null>(null);
   const datesMove = (dates: PickedDates): ViewMove => ({ kind: "timelineDates", start: dates.start ?? null, due: dates.due });
@@ -295,6 +316,18 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
       </Show>
       <Show when={menu()} keyed>
         {(open) => <Menu anchor={open.anchor} labelKey="tl.moveDates" entries={moveEntries(open.task)} onClose={() => setMenu(null)} />}
+      </Show>
+      <Show when={linking()} keyed>
+        {(task) => (
+          <DependsOnDialog
+            model={props.data.model()}
+            taskId={task.id}
+            title={task.title}
+            dependencies={dependencies()}
+            onPick={(predecessorId) => (setLinking(null), void props.data.run("dependency.link", { predecessorId, successorId: task.id, dependencies: dependencies() }))}
+            onClose={() => setLinking(null)}
+          />
+        )}
       </Show>
       <Show when={picking()} keyed>
         {(task) => (
