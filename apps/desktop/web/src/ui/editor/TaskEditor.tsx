@@ -27,9 +27,10 @@ import { attachRule } from "../../domain/recurrence";
 import { localDateOf } from "../../domain/dates";
 import { SubtasksCard } from "./SubtasksCard";
 import { TimeCard } from "./TimeCard";
-import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
+const SaveTemplateDialog = lazyNamed(() => import("../templates/SaveTemplateDialog"), "SaveTemplateDialog");
 import { fieldCommand } from "./fieldCommand";
 import { createFieldSaveEngine, type EngineSnapshot } from "./fieldSaveEngine";
+import { lazyNamed } from "../lazyNamed";
 
 const LEVELS: readonly Level[] = ["none", "low", "medium", "high"];
 const STATUSES: readonly [TaskStatus, string][] = [
