@@ -9,14 +9,13 @@ import { MainShell } from "./shell/MainShell";
 import { createDelayedVisibility } from "./panels/delayedVisibility";
 import { OpeningPanel } from "./panels/OpeningPanel";
 import { StartStep } from "./onboarding/StartStep";
-const SetupFlow = lazyNamed(() => import("./onboarding/SetupFlow"), "SetupFlow");
+import { SetupFlow } from "./onboarding/SetupFlow";
 import { applyPendingStart, createSetupServices } from "./onboarding/setupServices";
 import { firstRunStart, type MainStart } from "./firstRun";
 import { createSourcesLocation } from "./onboarding/sourcesLocation";
 import { createSourcesServices } from "./sources/createSourcesServices";
 import { onlineServiceAddress } from "../account/onlineService";
 import { pageLanguage, translatorFor } from "../i18n/texts";
-import { lazyNamed } from "./lazyNamed";
 
 /** Setup's data location over the data sources of this window (the switch relaunches into the chosen place). */
 function setupLocation(container: AppContainer, log: (line: string) => void) {
