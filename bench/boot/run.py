@@ -10,6 +10,8 @@ startup.program.10k: the same start on a store of 10,000 tasks in 200 lists (the
 when the first view's rows are painted: the page is asked, as soon as the automation session answers, to report the
 frame after its first task row shows.
 startup.program.50k: the same over 50,000 tasks in those 200 lists.
+Each line ends with where the time went, in milliseconds from process start (medians): the page's navigation start,
+the store opened, the main view's modules loaded, the root laid out, and (empty store) the first frame painted.
 Usage (under an X display): run.py <build folder> [case...] (every case when none is named)
 """
 import importlib.util
@@ -28,6 +30,29 @@ import webdriver_session  # noqa: E402
 
 RUNS = 5
 MARK = "nimbra:boot-finished"
+# The boot's marks, in the order they are set, with the names printed for them.
+PHASES = (("store", "nimbra:store-ready"), ("modules", "nimbra:modules-loaded"), ("rendered", "nimbra:boot-rendered"))
+# Returns the page's time origin and the start time of each boot mark set so far (null for one not set).
+READ_MARKS = """
+const at = (name) => { const m = performance.getEntriesByName(name)[0]; return m ? m.startTime : null; };
+return [performance.timeOrigin, Object.fromEntries(arguments[0].map((name) => [name, at(name)]))];
+"""
+
+
+def phases_ms(program, start_ms):
+    """Process start to each boot mark the page has set, in milliseconds (the page's navigation start as "page")."""
+    origin, marks = program.driver.execute_script(READ_MARKS, [name for _, name in PHASES])
+    found = {"page": origin - start_ms}
+    for label, name in PHASES:
+        if marks.get(name) is not None:
+            found[label] = origin + marks[name] - start_ms
+    return found
+
+
+def phase_line(runs):
+    """The medians of the phases every run has, in boot order: " (page 300, store 700, ...)"."""
+    labels = [label for label in ("page", *(label for label, _ in PHASES)) if all(label in run for run in runs)]
+    return " (" + ", ".join(f"{label} {statistics.median(run[label] for run in runs):.0f}" for label in labels) + ")"
 
 
 def process_start_epoch_s(pid):
@@ -42,7 +67,7 @@ def process_start_epoch_s(pid):
 def boot_ms(exe):
     program = webdriver_session.ProgramSession(exe, prefix="nimbra-bench-boot-")
     try:
-        origin, page = WebDriverWait(program.driver, 60).until(
+        origin, page = WebDriverWait(program.driver, 300).until(
             lambda d: d.execute_script(
                 "const m = performance.getEntriesByName(arguments[0])[0];"
                 " return m ? [performance.timeOrigin, m.startTime] : null;",
@@ -50,7 +75,8 @@ def boot_ms(exe):
             )
         )
         pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
-        return origin + page - process_start_epoch_s(pid) * 1000, page
+        start = process_start_epoch_s(pid) * 1000
+        return origin + page - start, page, phases_ms(program, start)
     finally:
         program.close()
 
@@ -91,7 +117,8 @@ def rows_ms(exe, home):
         program.driver.set_script_timeout(600)
         origin, page = program.driver.execute_async_script(FIRST_ROWS)
         pid = next(p for p in program.program if os.path.basename(os.readlink(f"/proc/{p}/exe")) == os.path.basename(exe))
-        return origin + page - process_start_epoch_s(pid) * 1000
+        start = process_start_epoch_s(pid) * 1000
+        return origin + page - start, phases_ms(program, start)
     finally:
         program.close()
         shutil.rmtree(run_home, ignore_errors=True)
@@ -118,16 +145,17 @@ def seeded(exe, minimal, name, tasks):
     """Prints the figures of one start on a seeded store."""
     home = seeded_home(exe, tasks)
     try:
-        ours, bare = [], []
+        ours, bare, phases = [], [], []
         for run in range(RUNS + 1):
-            a, b = rows_ms(exe, home), minimal_ms(minimal)
+            (a, phase), b = rows_ms(exe, home), minimal_ms(minimal)
             if run > 0:
                 ours.append(a)
                 bare.append(b)
+                phases.append(phase)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     a, b = statistics.median(ours), statistics.median(bare)
-    print(f"{name} ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}")
+    print(f"{name} ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f}{phase_line(phases)}")
 
 
 def main():
@@ -140,16 +168,17 @@ def main():
             return 1
     cases = sys.argv[2:] or ["startup.program", *SEEDED]
     if "startup.program" in cases:
-        ours, pages, bare = [], [], []
+        ours, pages, bare, phases = [], [], [], []
         for run in range(RUNS + 1):
-            (a, page), b = boot_ms(exe), minimal_ms(minimal)
+            (a, page, phase), b = boot_ms(exe), minimal_ms(minimal)
             if run > 0:
                 ours.append(a)
                 pages.append(page)
                 bare.append(b)
+                phases.append(phase)
         a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
         # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
-        print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}")
+        print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}{phase_line(phases)}")
     for name, tasks in SEEDED.items():
         if name in cases:
             seeded(exe, minimal, name, tasks)

@@ -142,7 +142,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 14.
     const { buildContainer } = await containerModule;
     const View = await viewModule;
-    if (role !== "main") win.performance.mark(SATELLITE_MARKS.modules);
+    // Every window marks its modules loaded: the start-up and window benchmarks both place it in their figures.
+    win.performance.mark(SATELLITE_MARKS.modules);
     const rootOptions = { main: role === "main", safe: safeMode, doc, win };
     let viewShown: () => void = () => undefined;
     const firstFrame = new Promise<void>((resolve) => (viewShown = resolve));

@@ -4,7 +4,8 @@ import { Show } from "solid-js";
 import { LayerContext } from "../layers/layerContext";
 import type { LayerStack } from "../layers/layerStack";
 import type { SourcesServices } from "../sources/sourcesServices";
-import { SignInDialog } from "./SignInDialog";
+import { lazyNamed } from "../lazyNamed";
+const SignInDialog = lazyNamed(() => import("./SignInDialog"), "SignInDialog");
 
 export function SignInHost(props: { sources: Pick<SourcesServices, "signInRequest" | "signInDialog">; layers: LayerStack }) {
   return (

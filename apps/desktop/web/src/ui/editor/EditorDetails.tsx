@@ -7,11 +7,12 @@ import { addDays, localDateOf, minutesOf, timeOfMinutes, workingDays } from "../
 import { quadrantOf, type Task } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
 import { presetRule, type RecurrenceRule } from "../../domain/recurrence";
-import { RepeatDialog } from "./RepeatDialog";
+const RepeatDialog = lazyNamed(() => import("./RepeatDialog"), "RepeatDialog");
 import { Message } from "../Message";
 import { Stepper } from "../layers/Stepper";
 import { useTranslator } from "../translatorContext";
 import type { TaskExtras } from "../workspace/workspaceData";
+import { lazyNamed } from "../lazyNamed";
 
 export interface EditorDetailsProps {
   task: Task;

@@ -12,7 +12,7 @@ import { ViewOnlyNote } from "../sharing/ViewOnlyNote";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { copyTaskLink } from "../workspace/copyTaskLink";
-import { MoveDialog } from "../workspace/MoveDialog";
+const MoveDialog = lazyNamed(() => import("../workspace/MoveDialog"), "MoveDialog");
 import { Message } from "../Message";
 import type { Panel } from "../../domain/route";
 import type { Router } from "../shell/router";
@@ -29,9 +29,10 @@ import { attachRule } from "../../domain/recurrence";
 import { localDateOf } from "../../domain/dates";
 import { SubtasksCard } from "./SubtasksCard";
 import { TimeCard } from "./TimeCard";
-import { SaveTemplateDialog } from "../templates/SaveTemplateDialog";
+const SaveTemplateDialog = lazyNamed(() => import("../templates/SaveTemplateDialog"), "SaveTemplateDialog");
 import { fieldCommand } from "./fieldCommand";
 import { createFieldSaveEngine, type EngineSnapshot } from "./fieldSaveEngine";
+import { lazyNamed } from "../lazyNamed";
 
 const LEVELS: readonly Level[] = ["none", "low", "medium", "high"];
 const STATUSES: readonly [TaskStatus, string][] = [

@@ -14,15 +14,16 @@ import { Menu, type MenuEntry } from "../layers/Menu";
 import type { Route } from "../../domain/route";
 import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
-import { DeleteListDialog } from "../workspace/DeleteListDialog";
+const DeleteListDialog = lazyNamed(() => import("../workspace/DeleteListDialog"), "DeleteListDialog");
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { columnLayout, listOrder, placeAfterMove } from "./columnModel";
-import { DeleteProjectDialog } from "./DeleteProjectDialog";
+const DeleteProjectDialog = lazyNamed(() => import("./DeleteProjectDialog"), "DeleteProjectDialog");
 import { ListRow } from "./ListRow";
 import { NameField } from "./NameField";
-import { ProjectsDialog } from "./ProjectsDialog";
+const ProjectsDialog = lazyNamed(() => import("./ProjectsDialog"), "ProjectsDialog");
 import { altStep, ReorderHandle } from "./ReorderHandle";
 import { SmartListBuilder } from "./SmartListBuilder";
+import { lazyNamed } from "../lazyNamed";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 

@@ -4,11 +4,12 @@
 import { createSignal, For, Match, Show, Switch, type JSX } from "solid-js";
 import type { StartChoice } from "../../backup/firstRun";
 import type { Language } from "../../i18n/texts";
-import { SignInDialog } from "../account/SignInDialog";
+const SignInDialog = lazyNamed(() => import("../account/SignInDialog"), "SignInDialog");
 import { useTexts } from "../language";
 import type { DataChoice, DataLocationFlow } from "./dataLocation";
 import type { PendingStart } from "./pendingStart";
 import "./onboarding.css";
+import { lazyNamed } from "../lazyNamed";
 
 export interface SetupLook {
   readonly language: Language;

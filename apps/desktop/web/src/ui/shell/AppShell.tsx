@@ -8,9 +8,9 @@ import { rowOf } from "../../domain/readModel";
 import { createShortcutDispatcher } from "../keyboard/dispatcher";
 import { createRegionCycler } from "../keyboard/regions";
 import { bindShellKeys } from "../keyboard/shellKeys";
-import { ShortcutsReference } from "../keyboard/ShortcutsReference";
+const ShortcutsReference = lazyNamed(() => import("../keyboard/ShortcutsReference"), "ShortcutsReference");
 import type { PaletteActions, PaletteContext } from "../palette/commands";
-import { Palette } from "../palette/Palette";
+const Palette = lazyNamed(() => import("../palette/Palette"), "Palette");
 import type { RecentStorage } from "../palette/recents";
 import { viewHolds, type PaletteScope } from "../palette/search";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
@@ -35,8 +35,8 @@ import { sectionKey } from "../settings/settingsIndex";
 import type { SettingsServices } from "../settings/settingsServices";
 import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
 import type { SharingShell } from "../../sharing/shell";
-import { SharingView } from "../sharing/SharingView";
-import { SummaryPanel } from "../views/SummaryPanel";
+const SharingView = lazyNamed(() => import("../sharing/SharingView"), "SharingView");
+const SummaryPanel = lazyNamed(() => import("../views/SummaryPanel"), "SummaryPanel");
 import { closeSummary, summaryOpen } from "../views/summaryState";
 import { destination, viewNameKey, type NavDestination } from "./destinations";
 import { panelOf, type Route } from "../../domain/route";
@@ -46,7 +46,7 @@ import type { DeviceStorage } from "../../platform";
 import type { KeyboardService } from "../../container/interfaces";
 import { hasPageTips } from "../onboarding/tour";
 import { QuickCaptureOverlay, type QuickCaptureControl } from "../capture/QuickCaptureOverlay";
-import { TemplatesPage } from "../templates/TemplatesPage";
+const TemplatesPage = lazyNamed(() => import("../templates/TemplatesPage"), "TemplatesPage");
 import { createHelpToggle, OnboardingNextSteps, OnboardingOverlays, OnboardingTips, type OnboardingShell } from "../onboarding/OnboardingLayer";
 
 // Settings is its own module, loaded when it is first opened rather than with the window.
@@ -55,6 +55,7 @@ import type { ShellSync } from "./SyncBadge";
 import { createSyncNotices } from "../feedback/syncBanners";
 import { createFirstSyncGate, FirstSyncGateView } from "../panels/FirstSyncGate";
 import { FirstSyncPlaceholdersContext } from "../panels/FirstSyncPlaceholders";
+import { lazyNamed } from "../lazyNamed";
 
 export interface ShellServices {
   readonly router: Router;
