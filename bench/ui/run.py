@@ -156,18 +156,18 @@ const row = open();
 const id = row.dataset.taskId;
 const start = performance.now();
 row.querySelector(".task-row__check").click();
+// Runs among an animation frame's callbacks: a row shown done now is painted so by this frame, and a message
+// posted now arrives once it is painted (as OPEN).
 const check = () => {
   const now = document.querySelector(`.task-tree:not(.task-tree--done) .task-row[data-task-id="${id}"]`);
   if (now === null || now.classList.contains("task-row--done")) {
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        // Counted by time: the page clears its old measures as new ones come.
-        const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-        done([performance.now() - start, query]);
-      };
-      channel.port2.postMessage(0);
-    });
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      // Counted by time: the page clears its old measures as new ones come.
+      const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
+      done([performance.now() - start, query]);
+    };
+    channel.port2.postMessage(0);
   } else requestAnimationFrame(check);
 };
 requestAnimationFrame(check);

@@ -4,7 +4,8 @@
 import { localDateOf, type Zone } from "./dates";
 import type { TimerState } from "./localRecords";
 import { isLive, type Dependency, type Id, type Instant, type Json, type List, type ListProject, type Membership, type Project, type SmartList, type Tag, type Task, type Template } from "./model";
-import { buildTaskTree, rootOf, subtreeEffort, type TaskTree } from "./tree";
+import { LayeredMap, RowIndexCache } from "./layeredMap";
+import { buildTaskTree, replaceInTree, rootOf, subtreeEffort, type TaskTree } from "./tree";
 import { appendEvent } from "./activity";
 import type { IdGenerator } from "./ids";
 import type { WriteOp, WriteOpOf } from "./writeOps";
@@ -26,8 +27,31 @@ export interface DataState {
 }
 
 /** Look-ups over one state, built once per command. */
-/** The indexes of a task table and of a list table, made once per table: commands on an unchanged table share them. */
-const taskIndexes = new WeakMap<readonly Task[], { tasks: ReadonlyMap<Id, Task>; tree: TaskTree<Task> }>();
+interface TaskIndexes {
+  tasks: ReadonlyMap<Id, Task>;
+  tree: TaskTree<Task>;
+}
+
+/**
+ * The indexes of a task table, made once per table: commands on an unchanged table share them, and a table that
+ * only replaced some tasks in their places (a completion, a field edit) updates the last table's indexes.
+ */
+const taskIndexes = new RowIndexCache<Task, TaskIndexes>(
+  (tasks) => ({ tasks: new Map(tasks.map((t) => [t.id, t])), tree: buildTaskTree(tasks) }),
+  (index, tasks, at, before) => {
+    const changed = new Map<Id, Task>();
+    for (const i of at) {
+      // With the same id twice in a table, only a fresh build tells which row the indexes hold.
+      if (index.tasks.get(tasks[i]!.id) !== before[i]) return null;
+      changed.set(tasks[i]!.id, tasks[i]!);
+    }
+    const tree = replaceInTree(index.tree, changed.values());
+    return tree ? { tasks: LayeredMap.over(index.tasks, changed), tree } : null;
+  },
+  (task) => task.id,
+);
+/** The live lists of each task by membership, made once per membership table. */
+const membershipIndexes = new WeakMap<readonly Membership[], ReadonlyMap<Id, readonly Membership[]>>();
 const listIndexes = new WeakMap<readonly List[], { lists: ReadonlyMap<Id, List>; inOrder: readonly List[]; rank: ReadonlyMap<Id, number> }>();
 
 export class StateIndex {
@@ -38,8 +62,7 @@ export class StateIndex {
   private readonly listRank: ReadonlyMap<Id, number>;
 
   constructor(readonly state: DataState) {
-    let tasks = taskIndexes.get(state.tasks);
-    if (!tasks) taskIndexes.set(state.tasks, (tasks = { tasks: new Map(state.tasks.map((t) => [t.id, t])), tree: buildTaskTree(state.tasks) }));
+    const tasks = taskIndexes.of(state.tasks);
     let lists = listIndexes.get(state.lists);
     if (!lists) {
       const inOrder = state.lists.filter(isLive).sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
@@ -70,7 +93,17 @@ export class StateIndex {
 
   /** The live lists a task is a member of, in list order. */
   listsOfTask(id: Id): Id[] {
-    return this.inListOrder(this.state.memberships.filter((m) => m.taskId === id && this.isLiveList(m.listId)).map((m) => m.listId));
+    let byTask = membershipIndexes.get(this.state.memberships);
+    if (!byTask) {
+      const made = new Map<Id, Membership[]>();
+      for (const m of this.state.memberships) {
+        const of = made.get(m.taskId);
+        if (of) of.push(m);
+        else made.set(m.taskId, [m]);
+      }
+      membershipIndexes.set(this.state.memberships, (byTask = made));
+    }
+    return this.inListOrder((byTask.get(id) ?? []).filter((m) => this.isLiveList(m.listId)).map((m) => m.listId));
   }
 
   /** The live lists of a task's root (its home list when it has no memberships). */

@@ -11,6 +11,7 @@
 //     owner) and the lists whose sharing ended;
 //  3. per task: its root and whether it or an ancestor is deleted (memoised, so each chain is walked once);
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
+import { LayeredMap, MapView } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
 import { MAX_TREE_DEPTH } from "./tree";
 
@@ -170,33 +171,12 @@ export function roleOfList(shares: ShareState, projectsOfList: ReadonlyMap<Id, r
 const UNKNOWN = -2;
 const NO_ROOT = -1;
 
-/** Rows by task id answered from other maps: the read-only map's walks, all made from `entries`. */
-abstract class RowsView implements ReadonlyMap<Id, TaskRow> {
-  abstract readonly size: number;
-  abstract get(id: Id): TaskRow | undefined;
-  abstract has(id: Id): boolean;
-  abstract entries(): MapIterator<[Id, TaskRow]>;
-
-  *keys(): MapIterator<Id> {
-    for (const [id] of this.entries()) yield id;
-  }
-  *values(): MapIterator<TaskRow> {
-    for (const [, row] of this.entries()) yield row;
-  }
-  [Symbol.iterator](): MapIterator<[Id, TaskRow]> {
-    return this.entries();
-  }
-  forEach(callback: (row: TaskRow, id: Id, map: ReadonlyMap<Id, TaskRow>) => void, thisArg?: unknown): void {
-    for (const [id, row] of this.entries()) callback.call(thisArg, row, id, this);
-  }
-}
-
 /**
  * The rows of a full build by task id: the build's index of ids over its rows by position, so the build makes
  * no map of its own for them. In the order the ids first come in the stored tasks, like a map filled in that
  * order. Neither changes after it is made.
  */
-class IndexedRows extends RowsView {
+class IndexedRows extends MapView<Id, TaskRow> {
   constructor(
     private readonly indexOf: ReadonlyMap<Id, number>,
     private readonly rowAt: readonly (TaskRow | undefined)[],
@@ -407,48 +387,6 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   };
 }
 
-/** Rows replaced since the last full map: more than this many are folded into a map of their own. */
-const LAYER_MAX = 256;
-
-/**
- * The rows of a model updated from another: the other model's rows with some replaced, so an update costs what
- * it replaces rather than a copy of every row. Neither map changes after it is made.
- */
-class LayeredRows extends RowsView {
-  constructor(
-    private readonly base: ReadonlyMap<Id, TaskRow>,
-    private readonly replaced: ReadonlyMap<Id, TaskRow>,
-  ) {
-    super();
-  }
-
-  /** `rows` with `changes` on top, as few layers deep as possible. */
-  static over(rows: ReadonlyMap<Id, TaskRow>, changes: ReadonlyMap<Id, TaskRow>): ReadonlyMap<Id, TaskRow> {
-    const base = rows instanceof LayeredRows ? rows.base : rows;
-    const replaced = rows instanceof LayeredRows ? new Map([...rows.replaced, ...changes]) : new Map(changes);
-    if (replaced.size <= LAYER_MAX) return new LayeredRows(base, replaced);
-    const flat = new Map(base);
-    for (const [id, row] of replaced) flat.set(id, row);
-    return flat;
-  }
-
-  get size(): number {
-    return this.base.size;
-  }
-  get(id: Id): TaskRow | undefined {
-    return this.replaced.get(id) ?? this.base.get(id);
-  }
-  has(id: Id): boolean {
-    return this.base.has(id);
-  }
-  *entries(): MapIterator<[Id, TaskRow]> {
-    for (const [id, row] of this.base) yield [id, this.replaced.get(id) ?? row];
-  }
-  override *keys(): MapIterator<Id> {
-    yield* this.base.keys();
-  }
-}
-
 /** The same items in the same order: the same rows, or rows equal in what `same` compares. */
 function sameItems<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean = (x, y) => x === y): boolean {
   if (a === b) return true;
@@ -497,7 +435,7 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
     replaced.set(old, row);
   }
   if (changes.size === 0) return previous;
-  const rowsById = LayeredRows.over(previous.access.rows, changes);
+  const rowsById = LayeredMap.over(previous.access.rows, changes);
   const visible = previous.tasks.map((row) => replaced.get(row) ?? row);
   return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible };
 }

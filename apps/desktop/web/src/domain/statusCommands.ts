@@ -9,7 +9,7 @@ import { TaskCommandError } from "./errors";
 import type { IdGenerator } from "./ids";
 import type { Id, Instant, Json, Task, TaskStatus } from "./model";
 import { nextDueOnCompletion } from "./recurrence";
-import { ancestors, buildTaskTree, childrenOf, derivedStatus, leavesOf } from "./tree";
+import { ancestors, buildTaskTree, childrenOf, derivedStatus, leavesOf, replaceInTree } from "./tree";
 import type { TaskPatch, WriteOp, WriteOpOf } from "./writeOps";
 
 export interface StatusRequest {
@@ -56,7 +56,9 @@ export function setStatusCore(state: DataState, requests: readonly StatusRequest
   assertNow(now);
   const zone = zoneOf(state);
   const index = new StateIndex(state);
-  const working = new Map<Id, Task>(index.tree.byId);
+  // The tasks as this command changed them so far; the others as the index holds them.
+  const working = new Map<Id, Task>();
+  const current = (id: Id) => working.get(id) ?? index.tree.byId.get(id);
   const patches = new Map<Id, TaskPatch>();
   const changed: Id[] = [];
   const events: WriteOpOf<"event.append">[] = [];
@@ -70,14 +72,14 @@ export function setStatusCore(state: DataState, requests: readonly StatusRequest
       changed.push(task.id);
     }
     Object.assign(patches.get(task.id)!, fields);
-    working.set(task.id, { ...working.get(task.id)!, ...fields } as Task);
+    working.set(task.id, { ...current(task.id)!, ...fields } as Task);
   };
   const event = (task: Task, kind: string, payload: { [key: string]: Json }) =>
     events.push(appendEvent(ids, { at: now, entityType: "task", entityId: task.id, taskId: task.id, kind, payload }));
 
   // 1-3. the requests
   for (const request of requests) {
-    const task = working.get(request.id);
+    const task = current(request.id);
     if (!task || task.status === request.status || handled.has(task.id)) continue;
     handled.add(task.id);
     if (request.status === "done" && task.recurrence && task.dueDate) {
@@ -101,20 +103,20 @@ export function setStatusCore(state: DataState, requests: readonly StatusRequest
     else event(task, "statusChanged", { taskTitle: task.title, status: request.status, from: task.status });
   }
 
-  // 4. roll-up over the updated tree
-  const tree = buildTaskTree(working.values());
+  // 4. roll-up over the updated tree (a status change moves no task, so the tree only takes the changed rows)
+  const tree = replaceInTree(index.tree, working.values()) ?? buildTaskTree([...index.tree.byId.values()].map((task) => working.get(task.id) ?? task));
   for (const id of [...changed]) {
     for (const ancestor of ancestors(tree, id)) {
       if (!ancestor.autoComplete || handled.has(ancestor.id)) continue;
       if (childrenOf(tree, ancestor.id).length === 0) continue;
-      const current = working.get(ancestor.id)!;
+      const parent = current(ancestor.id)!;
       const derived = derivedStatus(tree, ancestor.id);
-      if (derived === null || derived === current.status) continue;
+      if (derived === null || derived === parent.status) continue;
       handled.add(ancestor.id);
       corrected.push(ancestor.id);
-      patch(current, { status: derived, completedAt: derived === "done" ? now : null });
-      if (derived === "done") event(current, "done", completionPayload(index, current, now, zone, tree));
-      else event(current, "statusChanged", { taskTitle: current.title, status: derived, from: current.status, auto: true });
+      patch(parent, { status: derived, completedAt: derived === "done" ? now : null });
+      if (derived === "done") event(parent, "done", completionPayload(index, parent, now, zone, tree));
+      else event(parent, "statusChanged", { taskTitle: parent.title, status: derived, from: parent.status, auto: true });
     }
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fixedZone, instantAt } from "./dates";
 import type { Task } from "./model";
-import { buildReadModel, topLevelRowsOf, type TaskRow } from "./readModel";
+import { buildReadModel, topLevelRowsOf, updateReadModel, type TaskRow } from "./readModel";
 import { listQuery, navigatorStats, NO_FILTER, passesFilter, searchShownSet, type ListQueryOptions, type TaskFilter } from "./taskQueries";
 import { task } from "./testing/fixtures";
 
@@ -123,5 +123,53 @@ describe("navigator statistics", () => {
     const stats = navigatorStats(model, clock);
     expect(stats.lists.get("list_a")).toEqual({ total: 2, done: 1, open: 1, overdue: 1, openPoints: 3 });
     expect(stats.projects.get("project_p")).toEqual({ total: 3, done: 1, open: 2, overdue: 1, openPoints: 5 });
+  });
+
+  it("after a write to a few tasks' fields, counts as a fresh build of the same rows does", () => {
+    const session = { hasPin: false, unlocked: false };
+    const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
+    const rows = {
+      lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
+      projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
+      listProjects: [{ listId: "list_b", projectId: "project_p" }],
+      tasks: [
+        task({ id: "root", listId: "list_a" }),
+        task({ id: "leaf1", parentId: "root", listId: "list_a", effort: 3 }),
+        task({ id: "leaf2", parentId: "root", listId: "list_a", status: "done" }),
+        task({ id: "solo", listId: "list_b", effort: 2 }),
+        task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
+      ],
+      memberships: [
+        { taskId: "root", listId: "list_a", order: 0 },
+        { taskId: "root", listId: "list_b", order: 1 },
+        { taskId: "solo", listId: "list_b", order: 0 },
+        { taskId: "other", listId: "list_c", order: 0 },
+      ],
+      locks: [],
+      shares: [],
+    };
+    const before = buildReadModel(rows, session);
+    // A leaf under a root shown in two lists (one in a project) is done and another reopens with a due date; then
+    // another list's task loses its due date. The lists that no changed task shows under keep their counts.
+    const steps: { changes: [string, Partial<Task>][]; untouched: string }[] = [
+      { changes: [["leaf1", { status: "done" }], ["leaf2", { status: "todo", dueDate: "2025-03-02" }]], untouched: "list_c" },
+      { changes: [["other", { dueDate: null }]], untouched: "list_a" },
+    ];
+    let model = before;
+    let current = rows;
+    for (const { changes, untouched } of steps) {
+      const earlier = navigatorStats(model, clock);
+      const tasks = current.tasks.map((t) => {
+        const change = changes.find(([id]) => id === t.id);
+        return change ? { ...t, ...change[1] } : t;
+      });
+      const next = { ...current, tasks };
+      model = updateReadModel(model, current, next, session)!;
+      current = next;
+      expect(model.taskOrderByList).toBe(before.taskOrderByList);
+      const stats = navigatorStats(model, clock);
+      expect(stats.lists.get(untouched)).toBe(earlier.lists.get(untouched));
+      expect(stats).toEqual(navigatorStats(buildReadModel(next, session), clock));
+    }
   });
 });

@@ -5,7 +5,8 @@ import { kNumber } from "../config/k";
 import { addDays, dueState, localDateOf, localZone, overdueAt, type InstantLike, type Zone } from "./dates";
 import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
 import type { ReadModel, TaskRow } from "./readModel";
-import { buildTaskTree, childrenOf, type TaskTree } from "./tree";
+import { LAYER_MAX, replacedInPlace, RowIndexCache } from "./layeredMap";
+import { buildTaskTree, childrenOf, replaceInTree, type TaskTree } from "./tree";
 
 /** Trimmed, NFKC, lower case with the root locale; "" means no search. */
 export function normaliseQuery(text: string): string {
@@ -149,7 +150,7 @@ function comparePriority(a: Task, b: Task): number {
  */
 export function listQuery(topLevel: readonly TaskRow[], context: readonly TaskRow[], options: ListQueryOptions, clock: Clock): ListQueryResult {
   // 1. roots in the shown set that pass the filters
-  const shown = searchShownSet(context.map((row) => row.task), options.query);
+  const shown = normaliseQuery(options.query) === "" ? null : searchShownSet(context.map((row) => row.task), options.query);
   const roots = topLevel.filter((row) => (shown === null || shown.has(row.task.id)) && passesFilter(row.task, options.filter, clock));
   // 2. sort; Array.prototype.sort is stable, so ties keep the list order
   const compareTitles = options.compareTitles ?? defaultCollator.compare;
@@ -220,19 +221,63 @@ export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock
  * @example
  *   const { lists, projects } = navigatorStats(model, { now });
  */
-export function navigatorStats(model: ReadModel, clock: Clock): { lists: Map<Id, ListStats>; projects: Map<Id, ListStats> } {
-  const tree = buildTaskTree(model.tasks.map((row) => row.task));
-  const lists = new Map<Id, ListStats>();
-  for (const [listId, orders] of model.taskOrderByList) lists.set(listId, statsOf(tree, orders.keys(), clock));
-  const projects = new Map<Id, ListStats>();
-  for (const entry of model.projects) {
-    if (entry.hidden) continue;
-    const tops = new Set<Id>();
-    for (const listId of entry.listIds) for (const id of model.taskOrderByList.get(listId)?.keys() ?? []) tops.add(id);
-    projects.set(entry.project.id, statsOf(tree, tops, clock));
+export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
+  const tree = visibleTaskTree(model);
+  const last = lastStats;
+  // A model updated from the last one for a few tasks' own fields shares its lists, projects and places: only
+  // the lists those tasks' roots show under, and their projects, are counted again.
+  const at =
+    last && last.now === clock.now && last.zone === clock.zone && last.model.taskOrderByList === model.taskOrderByList && last.model.projects === model.projects
+      ? replacedInPlace(last.model.tasks, model.tasks, (row) => row.task.id, LAYER_MAX)
+      : null;
+  let stats: NavigatorStats;
+  if (last && at) {
+    const lists = new Set<Id>();
+    for (const i of at) for (const listId of model.rootLists.get(model.tasks[i]!.rootId) ?? []) lists.add(listId);
+    stats = { lists: new Map(last.stats.lists), projects: new Map(last.stats.projects) };
+    for (const listId of lists) {
+      const orders = model.taskOrderByList.get(listId);
+      if (orders) stats.lists.set(listId, statsOf(tree, orders.keys(), clock));
+    }
+    for (const entry of model.projects) if (!entry.hidden && entry.listIds.some((id) => lists.has(id))) stats.projects.set(entry.project.id, projectStats(model, tree, entry.listIds, clock));
+  } else {
+    stats = { lists: new Map(), projects: new Map() };
+    for (const [listId, orders] of model.taskOrderByList) stats.lists.set(listId, statsOf(tree, orders.keys(), clock));
+    for (const entry of model.projects) if (!entry.hidden) stats.projects.set(entry.project.id, projectStats(model, tree, entry.listIds, clock));
   }
-  return { lists, projects };
+  lastStats = { model, now: clock.now, zone: clock.zone, stats };
+  return stats;
 }
+
+export interface NavigatorStats {
+  lists: Map<Id, ListStats>;
+  projects: Map<Id, ListStats>;
+}
+
+let lastStats: { model: ReadModel; now: InstantLike; zone: Zone | undefined; stats: NavigatorStats } | null = null;
+
+function projectStats(model: ReadModel, tree: TaskTree<Task>, listIds: readonly Id[], clock: Clock): ListStats {
+  const tops = new Set<Id>();
+  for (const listId of listIds) for (const id of model.taskOrderByList.get(listId)?.keys() ?? []) tops.add(id);
+  return statsOf(tree, tops, clock);
+}
+
+/**
+ * The tree of a model's visible tasks, made once per model; a model updated for a few tasks' own fields updates
+ * the last model's tree with them.
+ *
+ * @example
+ *   const hasChildren = childrenOf(visibleTaskTree(model), taskId).length > 0;
+ */
+export function visibleTaskTree(model: ReadModel): TaskTree<Task> {
+  return visibleTrees.of(model.tasks);
+}
+
+const visibleTrees = new RowIndexCache<TaskRow, TaskTree<Task>>(
+  (rows) => buildTaskTree(rows.map((row) => row.task)),
+  (tree, rows, at, before) => (at.every((i) => tree.byId.get(before[i]!.task.id) === before[i]!.task) ? replaceInTree(tree, at.map((i) => rows[i]!.task)) : null),
+  (row) => row.task.id,
+);
 
 /** The lists of a project, for the scope test; null (no scope) when no project is given. */
 export function scopeListIds(model: ReadModel, projectId: Id | null): Set<Id> | null {

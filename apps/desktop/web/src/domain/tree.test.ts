@@ -9,11 +9,12 @@ import {
   descendants,
   parentLoopBreakers,
   progressOf,
+  replaceInTree,
   rootOf,
   subtreeEffort,
   withParentLoopsBroken,
 } from "./tree";
-import type { TaskStatus } from "./model";
+import type { Task, TaskStatus } from "./model";
 
 describe("derived status", () => {
   it.each<[TaskStatus, TaskStatus, TaskStatus]>([
@@ -102,5 +103,46 @@ describe("parent loops stored by older builds", () => {
     const tree = buildTaskTree(repaired);
     expect(rootOf(tree, "d")?.id).toBe("b");
     expect(descendants(tree, "b").map((t) => t.id)).toEqual(["c", "a", "d"]);
+  });
+});
+
+describe("replacing tasks in a tree", () => {
+  const tasks = [
+    task({ id: "root", order: 0 }),
+    task({ id: "a", parentId: "root", order: 1 }),
+    task({ id: "b", parentId: "root", order: 2 }),
+    task({ id: "c", parentId: "a", order: 0 }),
+    task({ id: "gone", parentId: "root", order: 3, deletedAt: "2024-01-02T00:00:00.000Z" }),
+    task({ id: "solo", order: 1 }),
+  ];
+  const plain = (tree: ReturnType<typeof buildTaskTree>) => ({ byId: new Map(tree.byId), children: new Map(tree.children) });
+  const withChanges = (changes: Record<string, Partial<Task>>) => tasks.map((t) => (changes[t.id] ? { ...t, ...changes[t.id] } : t));
+
+  it.each<[string, Record<string, Partial<Task>>]>([
+    ["a leaf's status", { c: { status: "done" } }],
+    ["a parent's and a root's fields", { a: { title: "A", status: "done" }, root: { effort: 5 } }],
+    ["siblings together", { a: { status: "done" }, b: { dueDate: "2025-01-01" } }],
+    ["a deleted task's fields", { gone: { title: "Still gone" } }],
+  ])("gives the tree a fresh build gives after %s", (_, changes) => {
+    const after = withChanges(changes);
+    const tree = replaceInTree(buildTaskTree(tasks), after.filter((t) => changes[t.id]));
+    expect(tree && plain(tree)).toEqual(plain(buildTaskTree(after)));
+  });
+
+  it.each<[string, Record<string, Partial<Task>>]>([
+    ["a new parent", { c: { parentId: "b" } }],
+    ["another sibling order", { b: { order: 0 } }],
+    ["a deletion", { c: { deletedAt: "2025-01-01T00:00:00.000Z" } }],
+    ["a restore", { gone: { deletedAt: null } }],
+  ])("refuses %s, which moves a task", (_, changes) => {
+    expect(replaceInTree(buildTaskTree(tasks), withChanges(changes).filter((t) => changes[t.id]))).toBeNull();
+  });
+
+  it("leaves the tree it was made from as it was", () => {
+    const tree = buildTaskTree(tasks);
+    const before = plain(tree);
+    replaceInTree(tree, [{ ...tasks[3]!, status: "done" }]);
+    expect(plain(tree)).toEqual(before);
+    expect(tree.children.get("a")![0]!.status).toBe("todo");
   });
 });

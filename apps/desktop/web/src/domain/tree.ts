@@ -1,5 +1,6 @@
 // The task tree over live tasks: parents, children, roots, leaves, progress, derived status and
 // effort. Walks stop at a missing parent, at a loop, and after a fixed depth.
+import { LayeredMap } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type Task, type TaskStatus } from "./model";
 
 /** Parent chains are followed at most this many levels. */
@@ -30,6 +31,36 @@ export function buildTaskTree<T extends TreeTask>(tasks: Iterable<T>): TaskTree<
   }
   for (const siblings of children.values()) siblings.sort(compareSiblings);
   return { byId, children };
+}
+
+/**
+ * The tree with some tasks replaced by newer rows of themselves, when none of them moved: each keeps its
+ * parent, its sibling order (order, createdAt) and whether it is live. Costs what it replaces; null when a task
+ * moved or is not the one the tree holds, and the tree must be built afresh.
+ *
+ * @example
+ *   const next = replaceInTree(tree, [{ ...task, status: "done" }]) ?? buildTaskTree(tasks);
+ */
+export function replaceInTree<T extends TreeTask>(tree: TaskTree<T>, replacements: Iterable<T>): TaskTree<T> | null {
+  const byId = new Map<Id, T>();
+  const children = new Map<Id, T[]>();
+  for (const task of replacements) {
+    const was = byId.get(task.id) ?? tree.byId.get(task.id);
+    if (!isLive(task)) {
+      if (was) return null;
+      continue;
+    }
+    if (!was || was.parentId !== task.parentId || was.order !== task.order || was.createdAt !== task.createdAt) return null;
+    byId.set(task.id, task);
+    if (task.parentId === null || task.parentId === task.id) continue;
+    let siblings = children.get(task.parentId);
+    if (!siblings) children.set(task.parentId, (siblings = [...childrenOf(tree, task.parentId)]));
+    const at = siblings.indexOf(was);
+    if (at < 0) return null;
+    siblings[at] = task;
+  }
+  if (byId.size === 0) return tree;
+  return { byId: LayeredMap.over(tree.byId, byId), children: LayeredMap.over(tree.children, children) };
 }
 
 export function childrenOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): readonly T[] {

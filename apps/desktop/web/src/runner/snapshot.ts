@@ -3,6 +3,7 @@
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
 import { emptyMemoryState, linkKey, membershipKey, type MemoryState } from "../domain/memoryState";
+import { RowIndexCache } from "../domain/layeredMap";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
 import type { WriteOp } from "../domain/writeOps";
@@ -140,17 +141,22 @@ function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): Me
 
 const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.insert", "tag.untombstone", "tag.tombstone"]);
 
-/** Where each row of a snapshot's table sits, made once per table array. */
-const positions = new WeakMap<readonly { id: Id }[], Map<Id, number>>();
+/**
+ * Where each row of a snapshot's table sits, made once per table array; a table whose rows were replaced in
+ * their places shares the last table's positions.
+ */
+const positions = new RowIndexCache<{ id: Id }, ReadonlyMap<Id, number>>(
+  (rows) => {
+    const index = new Map<Id, number>();
+    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.id, i);
+    return index;
+  },
+  (index) => index,
+  (row) => row.id,
+);
 
 export function positionsById(rows: readonly { id: Id }[]): ReadonlyMap<Id, number> {
-  let index = positions.get(rows);
-  if (!index) {
-    index = new Map();
-    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.id, i);
-    positions.set(rows, index);
-  }
-  return index;
+  return positions.of(rows);
 }
 
 /** Entries that change only fields of tasks the base holds (completing, editing a field): nothing else moves. */

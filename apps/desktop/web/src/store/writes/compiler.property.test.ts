@@ -9,6 +9,9 @@ import { MEMORY_TABLES, type MemoryState, type TaskRecord } from "../../domain/m
 import type { Task } from "../../domain/model";
 import { buildReadModel, updateReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "../../domain/readModel";
 import { applyInMemory } from "../../domain/memoryWrites";
+import { StateIndex } from "../../domain/commandState";
+import { visibleTaskTree } from "../../domain/taskQueries";
+import { buildTaskTree, type TaskTree } from "../../domain/tree";
 import type { ApplyContext, ApplyResult, WriteOp } from "../../domain/writeOps";
 import type { SqlExecutor } from "../executor";
 import { startDriver, type Driver } from "../testing/driverHarness";
@@ -135,6 +138,12 @@ class CheckedReadModel {
     // An updated model may keep its rows in layers: compared as one map.
     const plain = (model: ReadModel) => ({ ...model, access: { ...model.access, rows: new Map(model.access.rows) } });
     expect(plain(this.model), `read model, ${story}`).toEqual(plain(buildReadModel(rows, this.session)));
+    // The commands' indexes and the screens' tree, updated from the last step's where only fields changed.
+    const tree = (t: TaskTree<Task>) => ({ byId: new Map(t.byId), children: new Map(t.children) });
+    const index = new StateIndex({ ...rows, tags: [] });
+    expect(new Map(index.tasks), `command indexes, ${story}`).toEqual(new Map(rows.tasks.map((t) => [t.id, t])));
+    expect(tree(index.tree), `command tree, ${story}`).toEqual(tree(buildTaskTree(rows.tasks)));
+    expect(tree(visibleTaskTree(this.model)), `screen tree, ${story}`).toEqual(tree(buildTaskTree(this.model.tasks.map((row) => row.task))));
   }
 }
 

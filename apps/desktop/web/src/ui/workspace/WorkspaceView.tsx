@@ -5,9 +5,9 @@ import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, type ListSort, type TaskFilter } from "../../domain/taskQueries";
+import { inScope, isFilterSet, listQuery, NO_FILTER, scopeListIds, statsOf, visibleTaskTree, type ListSort, type TaskFilter } from "../../domain/taskQueries";
 import { readSmartRules, smartRows } from "../../domain/smartLists";
-import { buildTaskTree, childrenOf } from "../../domain/tree";
+import { childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { ViewFrame, type FrameState } from "../frame/ViewFrame";
@@ -166,7 +166,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
   const topLevel = () => listed().rows;
   const result = () => listed().answer;
-  const tree = createMemo(() => buildTaskTree(model().tasks.map((row) => row.task)));
+  const tree = createMemo(() => visibleTaskTree(model()));
   const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
@@ -193,10 +193,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const openIds = createMemo(() => idsOf(openRows()), undefined, { equals: sameIds });
   const doneIds = createMemo(() => idsOf(doneRows()), undefined, { equals: sameIds });
   const entryById = createMemo(() => new Map([...openRows(), ...doneRows()].map((entry) => [entry.row.task.id, entry])));
-  /** A drawn row's current entry; a row being taken out keeps its last one until it is gone. */
+  /**
+   * A drawn row's current entry; a row being taken out keeps its last one until it is gone. A write that left the
+   * row's task and depth as they were wakes nothing inside the row.
+   */
   const latestEntry = (id: Id) => {
     let last = entryById().get(id)!;
-    return () => (last = entryById().get(id) ?? last);
+    return createMemo(() => (last = entryById().get(id) ?? last), last, { equals: (a, b) => a.row === b.row && a.depth === b.depth });
   };
   let openList: HTMLUListElement | undefined;
   let doneList: HTMLUListElement | undefined;
@@ -284,11 +287,12 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     });
   };
   const pickedTasks = () => [...selection()].map((id) => model().access.rows.get(id)?.task).filter((task): task is Task => task !== undefined);
-  const knownTags = createMemo(() => {
+  // Worked out when the tags dialog asks, not at every write.
+  const knownTags = () => {
     const tags = new Map<Id, Task["tags"][number]>();
     for (const row of model().tasks) for (const tag of row.task.tags) tags.set(tag.id, tag);
     return [...tags.values()].sort((a, b) => tr().compare(a.name, b.name));
-  });
+  };
   const openMove = (row: Row) => setMoving({ taskIds: [row.task.id], title: row.task.title, bulk: false });
 
   const markAdded = (taskId: Id | null) => {

@@ -1,0 +1,118 @@
+// Maps and indexes made from earlier ones when only a few rows changed in their places, so that the cost of a
+// change follows what it changed rather than the number of rows.
+
+/** Values replaced since the last full map: more than this many are folded into a map of their own. */
+export const LAYER_MAX = 256;
+
+/**
+ * A map made from another with some values replaced (no key added or removed). Neither map changes after it is
+ * made; iteration keeps the base map's order.
+ *
+ * @example
+ *   const next = LayeredMap.over(byId, new Map([[task.id, task]]));
+ */
+/** A read-only map answered from other maps: its walks are all made from `entries`. */
+export abstract class MapView<K, V> implements ReadonlyMap<K, V> {
+  abstract readonly size: number;
+  abstract get(key: K): V | undefined;
+  abstract has(key: K): boolean;
+  abstract entries(): MapIterator<[K, V]>;
+
+  *keys(): MapIterator<K> {
+    for (const [key] of this.entries()) yield key;
+  }
+  *values(): MapIterator<V> {
+    for (const [, value] of this.entries()) yield value;
+  }
+  [Symbol.iterator](): MapIterator<[K, V]> {
+    return this.entries();
+  }
+  forEach(callback: (value: V, key: K, map: ReadonlyMap<K, V>) => void, thisArg?: unknown): void {
+    for (const [key, value] of this.entries()) callback.call(thisArg, value, key, this);
+  }
+}
+
+export class LayeredMap<K, V> extends MapView<K, V> {
+  private constructor(
+    private readonly base: ReadonlyMap<K, V>,
+    private readonly replaced: ReadonlyMap<K, V>,
+  ) {
+    super();
+  }
+
+  /** `map` with `changes` on top (every key of `changes` one of `map`'s), as few layers deep as possible. */
+  static over<K, V>(map: ReadonlyMap<K, V>, changes: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
+    if (changes.size === 0) return map;
+    const base = map instanceof LayeredMap ? (map.base as ReadonlyMap<K, V>) : map;
+    const replaced = map instanceof LayeredMap ? new Map([...(map.replaced as ReadonlyMap<K, V>), ...changes]) : new Map(changes);
+    if (replaced.size <= LAYER_MAX) return new LayeredMap(base, replaced);
+    const flat = new Map(base);
+    for (const [key, value] of replaced) flat.set(key, value);
+    return flat;
+  }
+
+  get size(): number {
+    return this.base.size;
+  }
+  get(key: K): V | undefined {
+    return this.replaced.has(key) ? this.replaced.get(key) : this.base.get(key);
+  }
+  has(key: K): boolean {
+    return this.base.has(key);
+  }
+  *entries(): MapIterator<[K, V]> {
+    for (const [key, value] of this.base) yield [key, this.replaced.has(key) ? this.replaced.get(key)! : value];
+  }
+  override *keys(): MapIterator<K> {
+    yield* this.base.keys();
+  }
+}
+
+/**
+ * The positions where `after` holds another row than `before` while every id stays in its place; null when the
+ * lengths differ, an id moved, or more than `max` rows changed (a fresh build is then as cheap).
+ *
+ *     replacedInPlace([a, b, c], [a, b2, c], (r) => r.id, 10)   // [1]
+ */
+export function replacedInPlace<R>(before: readonly R[], after: readonly R[], idOf: (row: R) => string, max: number): number[] | null {
+  if (before.length !== after.length) return null;
+  const at: number[] = [];
+  for (let i = 0; i < after.length; i++) {
+    if (before[i] === after[i]) continue;
+    if (idOf(before[i]!) !== idOf(after[i]!) || at.length >= max) return null;
+    at.push(i);
+  }
+  return at;
+}
+
+/**
+ * An index made once per array of rows. The next array, when it holds the same ids in the same places as the
+ * last one indexed, is indexed by updating the last index with the rows that changed, where `update` can
+ * (it answers null when it cannot, and the index is built afresh).
+ *
+ * @example
+ *   const trees = new RowIndexCache((rows) => buildTaskTree(rows), (tree, rows, at) => replaceInTree(tree, at.map((i) => rows[i]!)), (t) => t.id);
+ *   const tree = trees.of(snapshot.tasks);
+ */
+export class RowIndexCache<R, I> {
+  private readonly made = new WeakMap<readonly R[], I>();
+  private last: { rows: readonly R[]; index: I } | null = null;
+
+  constructor(
+    private readonly build: (rows: readonly R[]) => I,
+    private readonly update: (index: I, rows: readonly R[], at: readonly number[], before: readonly R[]) => I | null,
+    private readonly idOf: (row: R) => string,
+  ) {}
+
+  of(rows: readonly R[]): I {
+    let index = this.made.get(rows);
+    if (index === undefined) {
+      const last = this.last;
+      const at = last ? replacedInPlace(last.rows, rows, this.idOf, Math.max(LAYER_MAX, rows.length >> 3)) : null;
+      index = (last && at ? (at.length === 0 ? last.index : this.update(last.index, rows, at, last.rows)) : null) ?? this.build(rows);
+      this.made.set(rows, index);
+    }
+    this.last = { rows, index };
+    return index;
+  }
+}
