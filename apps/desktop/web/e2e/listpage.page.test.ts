@@ -27,6 +27,36 @@ const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, 
 const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
 const rowIds = (page: Page) => page.locator(".task-tree:not(.task-tree--done) [data-task-id]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-task-id")));
 
+describe("the row's icons", () => {
+  it("paints the handle's and the actions button's dots from the shared masks, in the text colour, in both directions", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    for (const dir of ["ltr", "rtl"]) {
+      await page.evaluate((d) => document.documentElement.setAttribute("dir", d), dir);
+      for (const part of [".task-row__handle", "[data-row-actions]"]) {
+        const button = page.locator(`[data-task-id=t0] ${part}`);
+        const icon = button.locator(".icon");
+        const look = await icon.evaluate((el) => {
+          const style = getComputedStyle(el);
+          const box = el.getBoundingClientRect();
+          return { mask: style.maskImage || style.getPropertyValue("-webkit-mask-image"), fill: style.backgroundColor === style.color, sized: box.width > 0 && box.height > 0 };
+        });
+        expect(look.mask).toMatch(/^url\("data:image\/svg\+xml,/);
+        expect(look).toMatchObject({ fill: true, sized: true });
+        // Something is painted: the button looks different with its icon hidden.
+        const shown = await button.screenshot();
+        await icon.evaluate((el) => ((el as HTMLElement).style.visibility = "hidden"));
+        const hidden = await button.screenshot();
+        await icon.evaluate((el) => ((el as HTMLElement).style.visibility = ""));
+        expect(shown.equals(hidden)).toBe(false);
+      }
+    }
+    // One rule per name, however many rows draw it.
+    expect(await page.evaluate(() => [...document.querySelectorAll("style[data-icon-masks]")].map((s) => (s as HTMLStyleElement).sheet!.cssRules.length))).toEqual([2]);
+    await page.close();
+  });
+});
+
 describe("the list page's header", () => {
   it("shows the breadcrumb and counts with the open points", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
