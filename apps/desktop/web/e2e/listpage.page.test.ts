@@ -272,4 +272,24 @@ describe("a long list", () => {
     await page.waitForFunction(() => !document.querySelector("[data-task-id=t0]"), undefined, { timeout: 5000 });
     await page.close();
   });
+
+  it("drops the rows of the list it leaves at once, and windows the rows of the next one as it scrolls", async () => {
+    const tasks = [...Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}` })), ...Array.from({ length: 3 }, (_, i) => ({ title: `Other ${i}`, listId: "L2" }))];
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks }, { address: "/workspace/lists/L2" });
+    await page.locator("[data-task-id=t300]").waitFor({ timeout: 5000 });
+    // Rows taken out of the list one by one would show as removals inside the old list.
+    await page.evaluate(() => {
+      const w = window as unknown as { removedRows: number };
+      w.removedRows = 0;
+      new MutationObserver((records) => (w.removedRows += records.reduce((n, r) => n + r.removedNodes.length, 0))).observe(document.querySelector(".task-tree")!, { childList: true });
+    });
+    await page.click("[data-list=L1]");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => (window as unknown as { removedRows: number }).removedRows)).toBe(0);
+    expect(await page.locator("[data-task-id=t300]").count()).toBe(0);
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.locator("[data-task-id=t299]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t100]").count()).toBe(0);
+    await page.close();
+  });
 });
