@@ -27,6 +27,36 @@ const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, 
 const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
 const rowIds = (page: Page) => page.locator(".task-tree:not(.task-tree--done) [data-task-id]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-task-id")));
 
+describe("the row's icons", () => {
+  it("paints the handle's and the actions button's dots from the shared masks, in the text colour, in both directions", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    for (const dir of ["ltr", "rtl"]) {
+      await page.evaluate((d) => document.documentElement.setAttribute("dir", d), dir);
+      for (const part of [".task-row__handle", "[data-row-actions]"]) {
+        const button = page.locator(`[data-task-id=t0] ${part}`);
+        const icon = button.locator(".icon");
+        const look = await icon.evaluate((el) => {
+          const style = getComputedStyle(el);
+          const box = el.getBoundingClientRect();
+          return { mask: style.maskImage || style.getPropertyValue("-webkit-mask-image"), fill: style.backgroundColor === style.color, sized: box.width > 0 && box.height > 0 };
+        });
+        expect(look.mask).toMatch(/^url\("data:image\/svg\+xml,/);
+        expect(look).toMatchObject({ fill: true, sized: true });
+        // Something is painted: the button looks different with its icon hidden.
+        const shown = await button.screenshot();
+        await icon.evaluate((el) => ((el as HTMLElement).style.visibility = "hidden"));
+        const hidden = await button.screenshot();
+        await icon.evaluate((el) => ((el as HTMLElement).style.visibility = ""));
+        expect(shown.equals(hidden)).toBe(false);
+      }
+    }
+    // One rule per name, however many rows draw it.
+    expect(await page.evaluate(() => [...document.querySelectorAll("style[data-icon-masks]")].map((s) => (s as HTMLStyleElement).sheet!.cssRules.length))).toEqual([2]);
+    await page.close();
+  });
+});
+
 describe("the list page's header", () => {
   it("shows the breadcrumb and counts with the open points", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
@@ -284,6 +314,26 @@ describe("a long list", () => {
     await page.focus("[data-list-search]");
     await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
     await page.waitForFunction(() => !document.querySelector("[data-task-id=t0]"), undefined, { timeout: 5000 });
+    await page.close();
+  });
+
+  it("drops the rows of the list it leaves at once, and windows the rows of the next one as it scrolls", async () => {
+    const tasks = [...Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}` })), ...Array.from({ length: 3 }, (_, i) => ({ title: `Other ${i}`, listId: "L2" }))];
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks }, { address: "/workspace/lists/L2" });
+    await page.locator("[data-task-id=t300]").waitFor({ timeout: 5000 });
+    // Rows taken out of the list one by one would show as removals inside the old list.
+    await page.evaluate(() => {
+      const w = window as unknown as { removedRows: number };
+      w.removedRows = 0;
+      new MutationObserver((records) => (w.removedRows += records.reduce((n, r) => n + r.removedNodes.length, 0))).observe(document.querySelector(".task-tree")!, { childList: true });
+    });
+    await page.click("[data-list=L1]");
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    expect(await page.evaluate(() => (window as unknown as { removedRows: number }).removedRows)).toBe(0);
+    expect(await page.locator("[data-task-id=t300]").count()).toBe(0);
+    await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
+    await page.locator("[data-task-id=t299]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-task-id=t100]").count()).toBe(0);
     await page.close();
   });
 });

@@ -142,7 +142,7 @@ describe("the shell's layout", () => {
     expect(await page.locator(".menu").count()).toBe(0);
     expect(await page.evaluate(() => location.hash)).toBe("#/workspace/lists/L2");
     await page.click("[data-action=back]");
-    expect(await page.evaluate(() => location.hash)).toBe("#/workspace/lists/L1");
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/workspace/lists/L1");
     await page.close();
   });
 

@@ -28,7 +28,8 @@ describe("navigation", () => {
     const stored = { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/workspace/lists/L9" }) };
     const page = await openShell({ lists: [["L1", "Home"]] }, { storage: stored });
     expect(await route(page)).toEqual({ view: "workspace", list: "all" });
-    expect(await address(page)).toBe("/workspace/all");
+    // The page address follows once the frame that shows the route is painted.
+    await expect.poll(() => address(page)).toBe("/workspace/all");
     await expect(page.locator("h1.view-frame__title").textContent()).resolves.toBe("All lists");
     const kept = await openShell({ lists: [["L1", "Home"]] }, { storage: { "nimbra.windowState.main/main": JSON.stringify({ lastRoute: "/workspace/lists/L1" }) } });
     expect(await route(kept)).toEqual({ view: "workspace", list: "L1" });
@@ -58,7 +59,7 @@ describe("navigation", () => {
     expect(kept).toHaveLength(50);
     expect(kept[0]).toEqual({ view: "workspace", list: "L2" });
     await page.click("[data-action=back]");
-    expect(await address(page)).toBe("/workspace/lists/L50");
+    await expect.poll(() => address(page)).toBe("/workspace/lists/L50");
     await page.close();
   });
 

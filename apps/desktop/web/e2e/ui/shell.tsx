@@ -22,7 +22,7 @@ import { ScopeControl } from "../../src/ui/frame/ScopeControl";
 import { ViewFrame } from "../../src/ui/frame/ViewFrame";
 import { ViewOptionsButton } from "../../src/ui/frame/ViewOptionsButton";
 import type { FrameView } from "../../src/ui/frame/viewOptions";
-import { createRouter, fragmentHistory } from "../../src/ui/shell/router";
+import { afterNextPaint, createRouter, fragmentHistory } from "../../src/ui/shell/router";
 import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 import { planViewMove, type ViewMoveInput } from "../../src/domain/viewMoves";
 import { openSummary } from "../../src/ui/views/summaryState";
@@ -323,6 +323,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
   const writeMemory = (changes: Record<string, unknown>) => (localStorage.setItem(memoryKey, JSON.stringify({ ...readMemory(), ...changes })), true);
   const router = createRouter({
     page: fragmentHistory(window),
+    later: afterNextPaint,
     session: `s${Date.now()}`,
     places: {
       listUsable: (id) => rows().lists.some((l) => l.id === id && l.deletedAt === null),

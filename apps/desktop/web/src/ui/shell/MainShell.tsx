@@ -22,7 +22,7 @@ import { QuitDialog } from "./QuitDialog";
 import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
-import { createRouter, fragmentHistory, type Router } from "./router";
+import { afterNextPaint, createRouter, fragmentHistory, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { createShellOnboarding, startTourByItself } from "../onboarding/shellOnboarding";
@@ -261,6 +261,7 @@ export function MainShell(props: {
     const model = () => built.data.model();
     const router = createRouter({
       page: fragmentHistory(window),
+      later: afterNextPaint,
       session: `s${performance.timeOrigin}`,
       places: {
         listUsable: (id) => isListVisible(model(), id),

@@ -27,7 +27,7 @@ const places = (lists: string[] = ["L1", "L2"], taskLists: Record<string, string
   resolveTask: async (taskId) => (taskLists[taskId] ? { list: taskLists[taskId]! } : { list: "all", state: "notfound" }),
 });
 
-function setup(options: { start?: string; stored?: string; lists?: string[]; taskLists?: Record<string, string>; failWrites?: boolean; prefs?: Record<string, Record<string, unknown>> } = {}) {
+function setup(options: { start?: string; stored?: string; lists?: string[]; taskLists?: Record<string, string>; failWrites?: boolean; prefs?: Record<string, Record<string, unknown>>; later?: (run: () => void) => void } = {}) {
   const page = fakePage(options.start);
   const written: string[] = [];
   const failures: (() => void)[] = [];
@@ -39,6 +39,7 @@ function setup(options: { start?: string; stored?: string; lists?: string[]; tas
     today: () => "2026-12-14",
     saveFailed: (retry) => failures.push(retry),
     ...(options.prefs ? { viewPrefs: (view: string) => options.prefs![view] ?? {} } : {}),
+    ...(options.later ? { later: options.later } : {}),
   });
   return { router, page, written, failures };
 }
@@ -244,5 +245,48 @@ describe("the page history under fast navigation", () => {
     page.back();
     expect(page.address()).toBe(formatAddress(router.route()));
     expect(router.route().view).toBe("workspace");
+  });
+});
+
+describe("the writes after the frame", () => {
+  const deferred = () => {
+    const queue: (() => void)[] = [];
+    return { later: (run: () => void) => void queue.push(run), run: () => queue.splice(0).forEach((run) => run()), queue };
+  };
+
+  it("shows the route at once and writes the page history in order, and the memory once, after the frame", async () => {
+    const frame = deferred();
+    const { router, page, written } = setup({ start: "/workspace/lists/L1", later: frame.later });
+    await router.start();
+    frame.run();
+    written.length = 0;
+    router.navigate({ view: "workspace", list: "L2" });
+    router.navigate({ view: "settings", section: "data" });
+    router.back();
+    expect(router.route()).toEqual({ view: "workspace", list: "L2" });
+    expect(page.stack.map((entry) => entry.address)).toEqual(["/workspace/lists/L1"]);
+    expect(written).toEqual([]);
+    // One frame for a burst of changes.
+    expect(frame.queue).toHaveLength(1);
+    frame.run();
+    expect(page.stack.map((entry) => entry.address)).toEqual(["/workspace/lists/L1", "/workspace/lists/L2", "/workspace/lists/L2"]);
+    expect(page.stack.at(-1)!.state.serial).toBe(router.history.current()!.serial);
+    expect(written).toEqual(["/workspace/lists/L2"]);
+  });
+
+  it("drops the waiting page writes when the page history moves on its own, and writes what waits on dispose", async () => {
+    const frame = deferred();
+    const { router, page, written } = setup({ start: "/workspace/lists/L1", later: frame.later });
+    await router.start();
+    frame.run();
+    router.navigate({ view: "workspace", list: "L2" });
+    page.pop(null, "/settings/data");
+    frame.run();
+    expect(router.route()).toEqual({ view: "settings", section: "data" });
+    expect(page.stack.map((entry) => entry.address)).toEqual(["/settings/data"]);
+    router.navigate({ view: "upcoming" });
+    router.dispose();
+    expect(page.stack.at(-1)!.address).toBe("/upcoming");
+    expect(written.at(-1)).toBe("/upcoming");
   });
 });

@@ -55,6 +55,12 @@ export interface RouterOptions {
   saveFailed?: (retry: () => void) => void;
   openSummary?: () => void;
   max?: number;
+  /**
+   * Runs the page history and window memory writes of a route change; they cost a few milliseconds each in the
+   * engine, so the main window runs them once the frame that shows the new route is painted (`afterNextPaint`).
+   * Without it they run at once.
+   */
+  later?: (run: () => void) => void;
 }
 
 export interface KeyLike {
@@ -119,6 +125,30 @@ export function createRouter(options: RouterOptions): Router {
 
   const stateOf = (serial: number): PageState => ({ nimbra: 1, session, serial });
 
+  // The writes waiting for the frame, in order; the window memory keeps only the newest place.
+  let pageWrites: { push: boolean; state: PageState; address: string }[] = [];
+  let memoryWrite: string | null = null;
+  let flushing = false;
+  function flush(): void {
+    flushing = false;
+    const writes = pageWrites;
+    pageWrites = [];
+    for (const write of writes) (write.push ? page.push : page.replace).call(page, write.state, write.address);
+    const address = memoryWrite;
+    memoryWrite = null;
+    if (address !== null) remember(address);
+  }
+  function schedule(): void {
+    if (!options.later) return flush();
+    if (flushing) return;
+    flushing = true;
+    options.later(() => flushing && flush());
+  }
+  function writePage(push: boolean, state: PageState, address: string): void {
+    pageWrites.push({ push, state, address });
+    schedule();
+  }
+
   function remember(address: string): void {
     if (options.memory.write(address)) return;
     options.saveFailed?.(() => remember(address));
@@ -128,7 +158,10 @@ export function createRouter(options: RouterOptions): Router {
     setAtLaunchPlace(false);
     setRoute(next);
     setPosition((n) => n + 1);
-    if (!PLACE_REFUSED.includes(next.view)) remember(formatAddress(withoutPanel(next)));
+    if (!PLACE_REFUSED.includes(next.view)) {
+      memoryWrite = formatAddress(withoutPanel(next));
+      schedule();
+    }
     if (next.view === "task") pendingResolution = resolveTask(next.taskId);
   }
 
@@ -143,8 +176,7 @@ export function createRouter(options: RouterOptions): Router {
     }
     if (current) lastOfView.set(current.route.view, current.route);
     const entry = mode === "push" ? history.push(normal) : history.replace(normal);
-    if (mode === "push") page.push(stateOf(entry.serial), address);
-    else page.replace(stateOf(entry.serial), address);
+    writePage(mode === "push", stateOf(entry.serial), address);
     show(normal);
   }
 
@@ -224,7 +256,7 @@ export function createRouter(options: RouterOptions): Router {
     if (!target) return;
     lastOfView.set(route().view, route());
     history.moveTo(target.serial);
-    page.replace(stateOf(target.serial), formatAddress(target.route));
+    writePage(false, stateOf(target.serial), formatAddress(target.route));
     resolution++;
     show(target.route);
   }
@@ -301,6 +333,8 @@ export function createRouter(options: RouterOptions): Router {
     async start() {
       stops.push(
         page.onPop((state, address) => {
+          // The page history moved on its own: writes made for the route it left would undo that move.
+          pageWrites = [];
           if (isState(state, session) && history.moveTo(state.serial)) {
             show(history.current()!.route);
             return;
@@ -318,11 +352,33 @@ export function createRouter(options: RouterOptions): Router {
       await openParsed(address, "replace");
     },
     dispose() {
+      if (flushing) flush();
       for (const stop of stops.splice(0)) stop();
     },
   };
 
   return router;
+}
+
+/** How long a write waits for a frame that does not come (a hidden window draws none). */
+const PAINT_WAIT_MS = 100;
+
+/**
+ * Runs `run` once the next frame is painted (a task queued from that frame's callback), or after
+ * `PAINT_WAIT_MS` when no frame comes.
+ *
+ *     createRouter({ ..., later: afterNextPaint });
+ */
+export function afterNextPaint(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(fallback);
+    run();
+  };
+  const fallback = setTimeout(once, PAINT_WAIT_MS);
+  requestAnimationFrame(() => setTimeout(once, 0));
 }
 
 /** The board's stored grouping (`boardBy`) as the address names it. */

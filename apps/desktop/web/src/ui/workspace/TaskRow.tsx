@@ -11,6 +11,7 @@ import { tipProps } from "../layers/Tooltip";
 import type { Role, TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
+import { MaskIcon } from "../../theme/MaskIcon";
 import type { DragEngine } from "../dnd/dragEngine";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { useTranslator } from "../translatorContext";
@@ -269,7 +270,7 @@ export function TaskRow(props: TaskRowProps) {
           }
         }}
       >
-        <Icon name="act.drag" size="sm" />
+        <MaskIcon name="act.drag" size="sm" />
       </button>
       <Show when={props.onToggleCollapse}>
         <button
@@ -436,7 +437,7 @@ export function TaskRow(props: TaskRowProps) {
         aria-label={tr().tt("task.actions", { title: title() })}
         onClick={(event) => setMenuAnchor(event.currentTarget)}
       >
-        <Icon name="act.more" size="sm" />
+        <MaskIcon name="act.more" size="sm" />
       </button>
       <Show when={dropHere()?.refusal}>
         {(reason) => (

@@ -730,26 +730,32 @@ export function WorkspaceView(props: WorkspaceViewProps) {
             />
           )}
         </Show>
-        <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")} onFocusIn={trackFocus.in} onFocusOut={trackFocus.out}>
-          <For each={drawnIds()}>
-            {(id) => {
-              const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
-              const gap = () => place().index - place().previous - 1;
-              const props = rowProps(latestEntry(id), () => place().index, openIds);
-              return (
-                <>
-                  <Show when={gap() > 0}>
-                    <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${gap() * shownWindow().rowHeight}px` }} />
-                  </Show>
-                  <TaskRow {...props} />
-                </>
-              );
-            }}
-          </For>
-          <Show when={lastDrawn() < openRows().length - 1}>
-            <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - 1 - lastDrawn()) * shownWindow().rowHeight}px` }} />
-          </Show>
-        </ul>
+        {/* A list element of its own per page: leaving a list drops its rows with their container, in one step (the
+            child takes the key as its argument, which is what makes it drawn anew for each page). */}
+        <Show when={viewKey()} keyed>
+          {(_key: string) => (
+            <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")} onFocusIn={trackFocus.in} onFocusOut={trackFocus.out}>
+              <For each={drawnIds()}>
+                {(id) => {
+                  const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
+                  const gap = () => place().index - place().previous - 1;
+                  const props = rowProps(latestEntry(id), () => place().index, openIds);
+                  return (
+                    <>
+                      <Show when={gap() > 0}>
+                        <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${gap() * shownWindow().rowHeight}px` }} />
+                      </Show>
+                      <TaskRow {...props} />
+                    </>
+                  );
+                }}
+              </For>
+              <Show when={lastDrawn() < openRows().length - 1}>
+                <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${(openRows().length - 1 - lastDrawn()) * shownWindow().rowHeight}px` }} />
+              </Show>
+            </ul>
+          )}
+        </Show>
         <Show when={result().doneState !== "none"}>
           <Show
             when={result().doneState !== "hidden"}

@@ -57,10 +57,12 @@ export function trackViewport(list: () => HTMLElement | undefined): { viewport: 
   const [viewport, setViewport] = createSignal({ top: 0, height: typeof window === "undefined" ? 1000 : window.innerHeight });
   const [rowHeight, setRowHeight] = createSignal(48);
   onMount(() => {
-    const element = list();
-    const scroller = element?.closest<HTMLElement>(".shell__content") ?? null;
-    if (!element || !scroller) return;
+    const scroller = list()?.closest<HTMLElement>(".shell__content") ?? null;
+    if (!scroller) return;
     const update = () => {
+      // The list element is read each time: a page draws a new one for each list it shows.
+      const element = list();
+      if (!element?.isConnected) return;
       const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       setViewport({ top: scroller.scrollTop - offset, height: scroller.clientHeight });
       const row = element.querySelector<HTMLElement>(".task-row");

@@ -1,0 +1,49 @@
+// An icon drawn as a mask over the current text colour: a single element with nothing cloned or parsed per use,
+// for the glyphs every row of a long list repeats. Each name's mask is one style rule, written the first time the
+// name is drawn. Its lines take the default stroke width of the theme table, so it suits drawings made of filled
+// shapes (the drag handle's and the "more" button's dots), which look the same in every theme.
+import { ICONS, MIRRORED } from "./icons";
+import type { IconProps } from "./Icon";
+
+const DEFAULT_STROKE = 1.75;
+const ruled = new Set<string>();
+let sheet: CSSStyleSheet | null = null;
+
+/** The mask image of a known name, as a CSS url(). */
+export function maskImage(name: string): string {
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="${DEFAULT_STROKE}"` +
+    ` stroke-linecap="round" stroke-linejoin="round">${ICONS[name]}</svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+}
+
+function ensureRule(name: string): void {
+  if (ruled.has(name)) return;
+  if (!sheet) {
+    const style = document.createElement("style");
+    style.dataset.iconMasks = "";
+    document.head.append(style);
+    sheet = style.sheet;
+  }
+  ruled.add(name);
+  if (!sheet) return;
+  const image = maskImage(name);
+  // Names come from the icon table only (letters, digits, dots and dashes), so they sit in the selector as they are.
+  sheet.insertRule(`.icon--mask[data-icon="${name}"] { -webkit-mask-image: ${image}; mask-image: ${image}; }`, sheet.cssRules.length);
+}
+
+/**
+ * Draws an icon by name as a mask; an unknown name leaves a visible empty gap, as `Icon` does.
+ *
+ *     <MaskIcon name="act.drag" size="sm" />
+ */
+export function MaskIcon(props: IconProps) {
+  const known = Object.hasOwn(ICONS, props.name) && /^[a-z0-9.-]+$/i.test(props.name);
+  if (known) ensureRule(props.name);
+  const classes = ["icon", props.size ? `icon--${props.size}` : "", known ? "icon--mask" : "", props.class ?? ""].filter(Boolean).join(" ");
+  return known ? (
+    <span class={classes} data-icon={props.name} data-mirror={MIRRORED.has(props.name) ? "" : undefined} aria-hidden="true" />
+  ) : (
+    <span class={classes} data-missing={props.name} />
+  );
+}
