@@ -11,7 +11,6 @@ Usage (under an X display): delete.py <build folder>
 """
 import importlib.util
 import os
-import shutil
 import sqlite3
 import statistics
 import sys
@@ -29,15 +28,11 @@ SUBTASKS = 2
 GOAL_MS = 200
 
 
-def load(name, path):
-    found = importlib.util.spec_from_file_location(name, os.path.join(HERE, path))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-ui = load("ui_bench", "run.py")
-views = load("views_bench", os.path.join("..", "views", "run.py"))
+# The big-store helpers of the list benchmarks (lists.py), with the screens' (run.py) and the views' (run.py).
+_found = importlib.util.spec_from_file_location("lists_bench", os.path.join(HERE, "lists.py"))
+lists = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(lists)
+ui, views = lists.ui, lists.views
 
 
 def seed(data_root):
@@ -107,14 +102,9 @@ requestAnimationFrame(() => {
 """
 
 
-def data_root(home):
-    data = os.path.join(home, "data")
-    return next(os.path.join(data, e) for e in sorted(os.listdir(data)) if os.path.exists(os.path.join(data, e, "nimbra.db")))
-
-
 def measure(exe):
     home, _today = views.seeded_home(exe, "nimbra-bench-delete-", TASKS - RUNS * ROOTS * (1 + SUBTASKS))
-    seed(data_root(home))
+    seed(lists.data_root(home))
     program = webdriver_session.ProgramSession(exe, home=home)
     try:
         driver = program.driver
@@ -131,8 +121,7 @@ def measure(exe):
             queries.append(query)
         return statistics.median(times), statistics.median(queries)
     finally:
-        program.close()
-        shutil.rmtree(home, ignore_errors=True)
+        lists.close(program)
 
 
 def main():
