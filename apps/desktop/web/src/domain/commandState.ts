@@ -29,6 +29,22 @@ export interface DataState {
 /** The indexes of a task table and of a list table, made once per table: commands on an unchanged table share them. */
 const taskIndexes = new WeakMap<readonly Task[], { tasks: ReadonlyMap<Id, Task>; tree: TaskTree<Task> }>();
 const listIndexes = new WeakMap<readonly List[], { lists: ReadonlyMap<Id, List>; inOrder: readonly List[]; rank: ReadonlyMap<Id, number> }>();
+/** The memberships of each task, in stored order, made once per membership array. */
+const membershipIndexes = new WeakMap<readonly Membership[], ReadonlyMap<Id, readonly Membership[]>>();
+
+function membershipsByTask(memberships: readonly Membership[]): ReadonlyMap<Id, readonly Membership[]> {
+  let index = membershipIndexes.get(memberships);
+  if (!index) {
+    const byTask = new Map<Id, Membership[]>();
+    for (const m of memberships) {
+      const of = byTask.get(m.taskId);
+      if (of) of.push(m);
+      else byTask.set(m.taskId, [m]);
+    }
+    membershipIndexes.set(memberships, (index = byTask));
+  }
+  return index;
+}
 
 export class StateIndex {
   readonly tasks: ReadonlyMap<Id, Task>;
@@ -70,7 +86,8 @@ export class StateIndex {
 
   /** The live lists a task is a member of, in list order. */
   listsOfTask(id: Id): Id[] {
-    return this.inListOrder(this.state.memberships.filter((m) => m.taskId === id && this.isLiveList(m.listId)).map((m) => m.listId));
+    const of = membershipsByTask(this.state.memberships).get(id) ?? [];
+    return this.inListOrder(of.filter((m) => this.isLiveList(m.listId)).map((m) => m.listId));
   }
 
   /** The live lists of a task's root (its home list when it has no memberships). */
