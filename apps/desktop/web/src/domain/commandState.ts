@@ -50,9 +50,23 @@ const taskIndexes = new RowIndexCache<Task, TaskIndexes>(
   },
   (task) => task.id,
 );
-/** The live lists of each task by membership, made once per membership table. */
-const membershipIndexes = new WeakMap<readonly Membership[], ReadonlyMap<Id, readonly Membership[]>>();
 const listIndexes = new WeakMap<readonly List[], { lists: ReadonlyMap<Id, List>; inOrder: readonly List[]; rank: ReadonlyMap<Id, number> }>();
+/** The memberships of each task, in stored order, made once per membership array. */
+const membershipIndexes = new WeakMap<readonly Membership[], ReadonlyMap<Id, readonly Membership[]>>();
+
+function membershipsByTask(memberships: readonly Membership[]): ReadonlyMap<Id, readonly Membership[]> {
+  let index = membershipIndexes.get(memberships);
+  if (!index) {
+    const byTask = new Map<Id, Membership[]>();
+    for (const m of memberships) {
+      const of = byTask.get(m.taskId);
+      if (of) of.push(m);
+      else byTask.set(m.taskId, [m]);
+    }
+    membershipIndexes.set(memberships, (index = byTask));
+  }
+  return index;
+}
 
 export class StateIndex {
   readonly tasks: ReadonlyMap<Id, Task>;
@@ -93,17 +107,8 @@ export class StateIndex {
 
   /** The live lists a task is a member of, in list order. */
   listsOfTask(id: Id): Id[] {
-    let byTask = membershipIndexes.get(this.state.memberships);
-    if (!byTask) {
-      const made = new Map<Id, Membership[]>();
-      for (const m of this.state.memberships) {
-        const of = made.get(m.taskId);
-        if (of) of.push(m);
-        else made.set(m.taskId, [m]);
-      }
-      membershipIndexes.set(this.state.memberships, (byTask = made));
-    }
-    return this.inListOrder((byTask.get(id) ?? []).filter((m) => this.isLiveList(m.listId)).map((m) => m.listId));
+    const of = membershipsByTask(this.state.memberships).get(id) ?? [];
+    return this.inListOrder(of.filter((m) => this.isLiveList(m.listId)).map((m) => m.listId));
   }
 
   /** The live lists of a task's root (its home list when it has no memberships). */

@@ -397,8 +397,9 @@ function sameItems<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => bo
 
 /**
  * The model of `rows` made from `previous`, the model of `before`, when only fields of tasks that decide
- * nothing beyond their own row changed: the same tasks in the same places, each with its parent, home list,
- * order and deletion as before, and every other kind of row the same. Answers `previous` itself when no row it
+ * nothing beyond their own row changed: the same tasks in the same places, each with its parent, home list and
+ * order as before, none brought back from deletion and none deleted without every live task below it, and
+ * every other kind of row the same. Answers `previous` itself when no row it
  * shows changed, and null for any other change, which needs a full build.
  *
  * @example
@@ -419,25 +420,53 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   }
   const changes = new Map<Id, TaskRow>();
   const replaced = new Map<TaskRow, TaskRow>();
+  const deleted = new Set<Id>();
   for (let i = 0; i < rows.tasks.length; i++) {
     const was = before.tasks[i]!;
     const task = rows.tasks[i]!;
     if (was === task) continue;
-    if (was.id !== task.id || was.parentId !== task.parentId || was.listId !== task.listId || was.order !== task.order || isLive(was) !== isLive(task)) {
+    if (was.id !== task.id || was.parentId !== task.parentId || was.listId !== task.listId || was.order !== task.order || (!isLive(was) && isLive(task))) {
       return null;
     }
     const old = changes.get(task.id) ?? previous.access.rows.get(task.id);
     if (old === undefined) continue; // a task without a root has no row either way
     // Another task of the same id may own the row: only a full build tells which.
     if (old.task !== was) return null;
-    const row: TaskRow = { ...old, task };
+    const dies = isLive(was) && !isLive(task);
+    if (dies) deleted.add(task.id);
+    const row: TaskRow = dies ? { ...old, task, visibility: "deleted" } : { ...old, task };
     changes.set(task.id, row);
     replaced.set(old, row);
   }
   if (changes.size === 0) return previous;
+  // A deletion leaves other rows as they were only when it took every live task below it along.
+  if (deleted.size > 0 && rows.tasks.some((task) => task.parentId !== null && deleted.has(task.parentId) && isLive(task))) return null;
   const rowsById = LayeredMap.over(previous.access.rows, changes);
-  const visible = previous.tasks.map((row) => replaced.get(row) ?? row);
-  return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible };
+  const visible: TaskRow[] = [];
+  for (const row of previous.tasks) {
+    const now = replaced.get(row) ?? row;
+    if (now.visibility === "visible") visible.push(now);
+  }
+  const taskOrderByList = deleted.size > 0 ? withoutRoots(previous, deleted) : previous.taskOrderByList;
+  return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible, taskOrderByList };
+}
+
+/** The lists' orders of top-level tasks without the `roots` that were deleted. */
+function withoutRoots(previous: ReadModel, roots: ReadonlySet<Id>): ReadonlyMap<Id, ReadonlyMap<Id, number>> {
+  const copies = new Map<Id, Map<Id, number>>();
+  for (const id of roots) {
+    for (const listId of previous.rootLists.get(id) ?? []) {
+      const of = copies.get(listId) ?? previous.taskOrderByList.get(listId);
+      if (!of?.has(id)) continue;
+      let copy = copies.get(listId);
+      if (!copy) copies.set(listId, (copy = new Map(of)));
+      copy.delete(id);
+    }
+  }
+  if (copies.size === 0) return previous.taskOrderByList;
+  const orders = new Map(previous.taskOrderByList);
+  for (const [listId, copy] of copies) orders.set(listId, copy);
+  return orders;
 }
 
 /** What a window knows of a task id; an unknown id reads as a viewer without access. */

@@ -124,6 +124,15 @@ const COMMANDS = {
     }),
     error: () => ({ key: "toast.saveFailed" }),
   },
+  "tasks.delete": {
+    state: (s: Snapshot) => s,
+    run: (_s: Snapshot, input: { taskIds: string[] }, now: string): CommandResult => ({
+      writes: input.taskIds.flatMap((id) => [{ kind: "task.tombstoneSubtree" as const, rootId: id }, { kind: "reminder.remove" as const, taskId: id }]),
+      events: [],
+      commitStamp: now,
+    }),
+    error: () => ({ key: "toast.saveFailed" }),
+  },
 } satisfies Record<string, AnyCommandDef>;
 
 interface Setup {
@@ -324,6 +333,45 @@ describe("the read base", () => {
     expect(read("t2").title).toBe("Read");
     expect(task(runner.data.snapshot, "t2").title).toBe("Typed");
     expect(runner.readBase.optimistic).toBe(false);
+  });
+});
+
+describe("a deletion in the read base", () => {
+  it.each([
+    ["goes when the commit fails", true],
+    ["stays with the store's own rows once committed", false],
+  ])("shows before its commit, sub-tasks with it, and %s", async (_case, fail) => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { db, runner, clock } = await setup((apply) => async (ops, ctx) => {
+      if (ops.some((op) => op.kind === "task.tombstoneSubtree")) {
+        await held;
+        if (fail) throw new StorageError("unavailable");
+      }
+      return apply(ops, ctx);
+    });
+    await createRepositories(db, { ids: deterministicIdGenerator(), clock }).apply(
+      [{ kind: "task.insert", row: { id: "t3", listId: "list_l", parentId: "t1", title: "Part" } }],
+      { now: "2025-01-01T00:00:00.000Z", origin: "firstRun", system: true },
+    );
+    await runner.load();
+    const deletedAt = (id: string) => task(runner.readBase.snapshot, id).deletedAt;
+    const run = runner.run("tasks.delete", { taskIds: ["t1"] });
+    await vi.waitFor(() => expect(deletedAt("t1")).not.toBeNull());
+    const stamp = deletedAt("t1");
+    expect([deletedAt("t3"), deletedAt("t2")]).toEqual([stamp, null]);
+    expect(runner.readBase.optimistic).toBe(true);
+
+    release();
+    expect(await run).toMatchObject({ ok: !fail });
+    // The re-read after the commit replaces the shown change with the stored rows.
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    expect([deletedAt("t1"), deletedAt("t3"), deletedAt("t2")]).toEqual(fail ? [null, null, null] : [stamp, stamp, null]);
+    const rows = await db.select("SELECT id, deleted_at FROM tasks WHERE id IN ('t1', 't3') ORDER BY id");
+    expect(rows).toEqual([
+      { id: "t1", deleted_at: fail ? null : stamp },
+      { id: "t3", deleted_at: fail ? null : stamp },
+    ]);
   });
 });
 

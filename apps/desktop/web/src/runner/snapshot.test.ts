@@ -71,15 +71,37 @@ describe("the optimistic view", () => {
         ]),
       ],
     ],
+    [
+      "a deletion: the subtree's live tasks, a sub-task deleted before kept as it was, its reminders",
+      [entry(1, [{ kind: "task.tombstoneSubtree", rootId: "a1" }, { kind: "reminder.remove", taskId: "a1" }, { kind: "reminder.remove", taskId: "c1" }])],
+    ],
+    [
+      "a sub-task deleted, then its root after a completion, and a root that is not there",
+      [
+        entry(1, [{ kind: "task.tombstoneSubtree", rootId: "c1" }]),
+        entry(2, [{ kind: "task.update", id: "a1", patch: { status: "done", completedAt: NOW } }, { kind: "task.tombstoneSubtree", rootId: "a1" }]),
+        entry(3, [{ kind: "task.tombstoneSubtree", rootId: "missing" }]),
+      ],
+    ],
   ])("changes task fields in place as a full apply would: %s", (_name, pending) => {
-    const base = { ...snapshot(), tasks: [...snapshot().tasks, task({ id: "s1", listId: "list_b", isSample: true })] };
+    const base = {
+      ...snapshot(),
+      tasks: [
+        ...snapshot().tasks,
+        task({ id: "s1", listId: "list_b", isSample: true }),
+        task({ id: "c1", listId: "list_a", parentId: "a1" }),
+        task({ id: "c2", listId: "list_a", parentId: "c1" }),
+        task({ id: "c3", listId: "list_a", parentId: "a1", deletedAt: "2025-01-01T00:00:00.000Z" }),
+      ],
+    };
     const typed = new Map([["task:s1:notes", { write: { entity: "task" as const, entityId: "s1", field: "notes", value: "typed" }, seq: 9 }]]);
-    // An operation on no row at all sends the same entries through the full apply of every table.
-    const full = [...pending, entry(99, [{ kind: "task.tombstoneSubtree", rootId: "missing" }])];
+    // An operation on no row of the snapshot's tasks sends the same entries through the full apply of every table.
+    const full = [...pending, entry(99, [{ kind: "list.update", id: "missing", patch: { title: "x" } }])];
     expect(optimisticSnapshot(base, pending, typed)).toEqual(optimisticSnapshot(base, full, typed));
     const view = optimisticSnapshot(base, pending);
     expect(view).toEqual(optimisticSnapshot(base, full));
-    const named = new Set(pending.flatMap((e) => e.writes.map((op) => (op.kind === "task.update" ? op.id : ""))));
+    const below = (id: string): string[] => base.tasks.filter((t) => t.parentId === id).flatMap((t) => [t.id, ...below(t.id)]);
+    const named = new Set(pending.flatMap((e) => e.writes.flatMap((op) => (op.kind === "task.update" ? [op.id] : op.kind === "task.tombstoneSubtree" ? [op.rootId, ...below(op.rootId)] : []))));
     for (const [i, row] of base.tasks.entries()) if (!named.has(row.id)) expect(view.tasks[i]).toBe(row);
   });
 

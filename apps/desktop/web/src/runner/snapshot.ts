@@ -159,9 +159,47 @@ export function positionsById(rows: readonly { id: Id }[]): ReadonlyMap<Id, numb
   return positions.of(rows);
 }
 
-/** Entries that change only fields of tasks the base holds (completing, editing a field): nothing else moves. */
+/**
+ * Writes that change only rows of tasks the base holds, or rows outside the snapshot: field updates, and the
+ * tombstones of a deletion (its reminders are not in the snapshot).
+ */
+const IN_PLACE_KINDS: ReadonlySet<WriteOp["kind"]> = new Set(["task.update", "task.tombstoneSubtree", "reminder.remove"]);
+
+/** Entries that change only fields of tasks the base holds (completing, editing, deleting): nothing else moves. */
 export function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean {
-  return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => op.kind === "task.update"));
+  return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => IN_PLACE_KINDS.has(op.kind)));
+}
+
+/** The children of each task, made once per task array. */
+const childrenIndexes = new WeakMap<readonly Task[], Map<Id, number[]>>();
+
+/** Every task below `rootId` (deleted or not, loops cut), as positions in `tasks`. */
+function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
+  let children = childrenIndexes.get(tasks);
+  if (!children) {
+    children = new Map();
+    for (let i = 0; i < tasks.length; i++) {
+      const parentId = tasks[i]!.parentId;
+      if (parentId === null) continue;
+      const of = children.get(parentId);
+      if (of) of.push(i);
+      else children.set(parentId, [i]);
+    }
+    childrenIndexes.set(tasks, children);
+  }
+  const found: number[] = [];
+  const seen = new Set<Id>([rootId]);
+  const queue = [rootId];
+  while (queue.length > 0) {
+    for (const at of children.get(queue.pop()!) ?? []) {
+      const id = tasks[at]!.id;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      found.push(at);
+      queue.push(id);
+    }
+  }
+  return found;
 }
 
 /**
@@ -181,7 +219,13 @@ function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): 
   };
   for (const entry of pending) {
     for (const patch of entry.patches) named(patch.id);
-    for (const op of entry.writes) if (op.kind === "task.update") named(op.id);
+    for (const op of entry.writes) {
+      if (op.kind === "task.update") named(op.id);
+      if (op.kind !== "task.tombstoneSubtree") continue;
+      // A subtree's tombstone walks the root's descendants: all of them take part.
+      named(op.rootId);
+      for (const at of descendantPositions(base.tasks, op.rootId)) named(base.tasks[at]!.id);
+    }
   }
   for (const entry of pending) {
     state = applyPatches(state, entry.patches);
@@ -270,7 +314,8 @@ export function taskCreatingPart(entry: PendingEntry): PendingEntry | null {
 
 /**
  * The part of a pending entry that the read model shows before its commit: a change to task fields alone (a
- * completion, a priority) whole, so the rows paint it in the next frame; otherwise the tasks it creates.
+ * completion, a priority, a deletion's tombstones) whole, so the rows paint it in the next frame; otherwise the
+ * tasks it creates.
  */
 export function readBasePart(entry: PendingEntry): PendingEntry | null {
   return changesTaskFieldsOnly([entry]) ? entry : taskCreatingPart(entry);

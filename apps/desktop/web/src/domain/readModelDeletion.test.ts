@@ -1,0 +1,94 @@
+// A deletion updates the read model in place: the deleted rows leave the visible rows and their lists, and the
+// result is the model a full build makes of the same rows.
+import { describe, expect, it } from "vitest";
+import type { Id, Task } from "./model";
+import { buildReadModel, updateReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "./readModel";
+import { task } from "./testing/fixtures";
+import { listRow } from "./testing/world";
+
+const STAMP = "2025-06-01T09:00:00.000Z";
+const SESSIONS: [string, SessionFacts][] = [
+  ["no PIN", { hasPin: false, unlocked: false }],
+  ["closed lock", { hasPin: true, unlocked: false }],
+];
+
+/**
+ * Two lists (list_b locked); "a" in both lists with the chain a > a1 > a2, "b" with b1, "c" alone, "d" deleted
+ * before with its child d1.
+ */
+function before(): ReadModelRows {
+  const tasks: Task[] = [
+    task({ id: "a", listId: "list_a" }),
+    task({ id: "a1", listId: "list_a", parentId: "a" }),
+    task({ id: "a2", listId: "list_a", parentId: "a1" }),
+    task({ id: "b", listId: "list_b", order: 1 }),
+    task({ id: "b1", listId: "list_b", parentId: "b" }),
+    task({ id: "c", listId: "list_a", order: 2 }),
+    task({ id: "d", listId: "list_a", order: 3, deletedAt: "2025-01-01T00:00:00.000Z" }),
+    task({ id: "d1", listId: "list_a", parentId: "d", deletedAt: "2025-01-01T00:00:00.000Z" }),
+  ];
+  return {
+    lists: [listRow("list_a", 0), listRow("list_b", 1)],
+    projects: [],
+    listProjects: [],
+    tasks,
+    memberships: [
+      { taskId: "a", listId: "list_a", order: 0 },
+      { taskId: "a", listId: "list_b", order: 5 },
+      { taskId: "b", listId: "list_b", order: 1 },
+      { taskId: "c", listId: "list_a", order: 2 },
+      { taskId: "d", listId: "list_a", order: 3 },
+    ],
+    locks: [{ entityType: "list", entityId: "list_b" }],
+    shares: [],
+  };
+}
+
+/** The same rows with some tasks tombstoned or brought back, each a new object as a re-read gives. */
+function changed(rows: ReadModelRows, deleted: Id[], revived: Id[] = []): ReadModelRows {
+  const tasks = rows.tasks.map((t) =>
+    deleted.includes(t.id) ? { ...t, deletedAt: STAMP } : revived.includes(t.id) ? { ...t, deletedAt: null } : t,
+  );
+  return { ...rows, tasks };
+}
+
+/** An updated model may keep its rows in layers: compared as one map. */
+const plain = (model: ReadModel) => ({ ...model, access: { ...model.access, rows: new Map(model.access.rows) } });
+
+describe("a deletion in the read model", () => {
+  describe.each(SESSIONS)("with %s", (_name, session) => {
+    it.each([
+      ["a root with its whole chain, in two lists", ["a", "a1", "a2"]],
+      ["a sub-task with the one below it", ["a1", "a2"]],
+      ["the last sub-task", ["a2"]],
+      ["two roots at once", ["a", "a1", "a2", "b", "b1"]],
+      ["a root without sub-tasks", ["c"]],
+    ])("of %s is updated in place as a full build makes it", (_case, deleted) => {
+      const rows = before();
+      const previous = buildReadModel(rows, session);
+      const next = changed(rows, deleted);
+      const update = updateReadModel(previous, rows, next, session);
+      expect(update).not.toBeNull();
+      expect(plain(update!)).toEqual(plain(buildReadModel(next, session)));
+      for (const id of deleted) expect(update!.access.rows.get(id)?.visibility).toBe("deleted");
+      expect(update!.tasks.some((row) => deleted.includes(row.task.id))).toBe(false);
+    });
+
+    it.each([
+      ["a root whose sub-tasks stay live", before(), ["a"], []],
+      ["a sub-task whose own sub-task stays live", before(), ["a1"], []],
+      ["a task brought back", before(), [], ["d", "d1"]],
+    ])("of %s needs a full build", (_case, rows, deleted, revived) => {
+      const previous = buildReadModel(rows, session);
+      expect(updateReadModel(previous, rows, changed(rows, deleted, revived), session)).toBeNull();
+    });
+  });
+
+  it("keeps the orders of lists it did not touch", () => {
+    const rows = before();
+    const previous = buildReadModel(rows, { hasPin: false, unlocked: false });
+    const update = updateReadModel(previous, rows, changed(rows, ["b", "b1"]), { hasPin: false, unlocked: false })!;
+    expect(update.taskOrderByList.get("list_a")).toBe(previous.taskOrderByList.get("list_a"));
+    expect([...update.taskOrderByList.get("list_b")!.keys()]).toEqual(["a"]);
+  });
+});
