@@ -50,8 +50,8 @@ describe("a locked list", () => {
 });
 
 /** The list L1 with one task, locked from its menu with the PIN 4826 (typed again as `again`). */
-async function lockedWithPin(again: string) {
-  const page = await openShellPage(session, { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }], pin: true }, { address: "/workspace/lists/L1" });
+async function lockedWithPin(again: string, events: [string, string, number][] = []) {
+  const page = await openShellPage(session, { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }], pin: true, events }, { address: "/workspace/lists/L1" });
   await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
   await page.click(".lists-column [data-list-actions=L1]");
   await page.click("[role=menu] [data-item=lock-list]");
@@ -63,6 +63,19 @@ async function lockedWithPin(again: string) {
 }
 
 describe("locking a list with a PIN", () => {
+  it("offers unlocking from the activity feed's item about a locked task, and shows the task after", async () => {
+    const page = await lockedWithPin("4826", [["t0", "edited", 5]]);
+    await page.evaluate(() => window.__ui.current!.router.navigate({ view: "activity" }));
+    const item = page.locator("[data-feed-item]").first();
+    await item.locator("[data-action=unlock]").click();
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.click("[data-action=pin-submit]");
+    await item.getByText("Gift for Sam").waitFor({ timeout: 10_000 });
+    expect(await item.locator("[data-action=unlock]").count()).toBe(0);
+    await page.close();
+  });
+
+
   it("sets a PIN, hides the list, counts a wrong PIN and opens with the right one", async () => {
     const page = await lockedWithPin("٤٨٢٦");
     expect(await page.evaluate(() => document.body.innerText)).not.toContain("Gift for Sam");

@@ -12,7 +12,10 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type ActivityKind, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { frameStateOf, measured, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { lazyNamed } from "../lazyNamed";
 import "./views.css";
+
+const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
 
 const KINDS: readonly ActivityKind[] = ["status", "time", "edits", "lists", "lifecycle", "comments"];
 
@@ -56,6 +59,10 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
     props.router.navigate({ view: "activity", filter: ordered.length === 0 ? "all" : ordered, ...(scope !== undefined ? { scope } : {}) });
   };
   const [pages, setPages] = createSignal(1);
+  // Unlocking from an item about a locked task; the focus goes back to the same item after, as it is drawn anew.
+  const [unlocking, setUnlocking] = createSignal<{ itemId: string; opener: HTMLElement } | null>(null);
+  const unlocked = (itemId: string) =>
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-feed-id="${CSS.escape(itemId)}"] button, [data-feed-id="${CSS.escape(itemId)}"]`)?.focus());
   const [failed, setFailed] = createSignal<"first" | "more" | null>(null);
   // Reads again when the data, the page count or the filter changes.
   const [read, { refetch }] = createResource(
@@ -131,9 +138,21 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
   const scopedProject = () => props.data.model().projects.find((p) => p.project.id === scopeOf(props.route))?.project.name ?? "";
 
   const Item = (entry: { item: DisplayItem }) => (
-    <li class="act-item" data-feed-item data-task-id={entry.item.task?.id}>
+    <li class="act-item" data-feed-item data-feed-id={entry.item.id} data-task-id={entry.item.task?.id}>
       <span class="act-item__text">{text(entry.item)}</span>{" "}
-      <Show when={entry.item.task && entry.item.task.state === "ok" && entry.item.task} fallback={<Show when={entry.item.locked}><span class="act-item__task">{tr().tt("act.lockedTask")}</span></Show>}>
+      <Show
+        when={entry.item.task && entry.item.task.state === "ok" && entry.item.task}
+        fallback={
+          <Show when={entry.item.locked}>
+            <span class="act-item__task">{tr().tt("act.lockedTask")}</span>{" "}
+            <Show when={props.data.security && !props.data.security.state().unlocked}>
+              <button type="button" class="btn btn--link" data-action="unlock" onClick={(event) => setUnlocking({ itemId: entry.item.id, opener: event.currentTarget })}>
+                {tr().tt("lock.unlockMenu")}
+              </button>
+            </Show>
+          </Show>
+        }
+      >
         {(task) => (
           <button type="button" class="btn btn--link act-item__task" onClick={() => props.router.openTask(task().id)}>
             <bdi>{task().title}</bdi>
@@ -193,6 +212,16 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
         </ViewHeader>
       }
     >
+      <Show when={props.data.security && unlocking()}>
+        {(open) => (
+          <PinDialog
+            mode="unlock"
+            security={props.data.security!}
+            onDone={() => unlocked(open().itemId)}
+            onClose={() => setUnlocking(null)}
+          />
+        )}
+      </Show>
       <Show when={held().size > 0}>
         <button type="button" class="btn btn--primary act-new" data-action="show-new" onClick={showHeld}>
           {tr().tt("act.newShow", { n: held().size })}
