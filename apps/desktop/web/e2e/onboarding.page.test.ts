@@ -230,7 +230,8 @@ describe("the templates page", () => {
   });
 
   it("adds a template to the open list from the list tools, and Manage templates opens the page", async () => {
-    const page = await openShellPage(session, { ...fixture, tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1" });
+    // Wide enough for the list tools to show Templates beside the others (narrower, it is in More).
+    const page = await openShellPage(session, { ...fixture, tasks: [{ title: "One" }] }, { address: "/workspace/lists/L1", width: 1900 });
     await page.click("[data-action='templates']");
     expect(await page.locator("[role=menu] [role=menuitem]").evaluateAll((items) => items.map((i) => i.getAttribute("data-item")))).toEqual(["template-tpl_a", "template-tpl_b", "manage-templates"]);
     await page.click("[role=menu] [data-item='template-tpl_b']");
