@@ -80,26 +80,7 @@ requestAnimationFrame(pick);
 """
 
 # The click on "Delete" at the start of an animation frame, to the frame that paints the list without its rows.
-DELETE = """
-const [prefix, done] = arguments;
-let start = 0;
-const gone = () => document.querySelector(`.task-row[data-task-id^="${prefix}"]`) === null;
-const check = () => {
-  if (gone()) {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-      done([performance.now() - start, query]);
-    };
-    channel.port2.postMessage(0);
-  } else requestAnimationFrame(check);
-};
-requestAnimationFrame(() => {
-  start = performance.now();
-  document.querySelector("[data-action=bulk-delete]").click();
-  check();
-});
-"""
+DELETE = ui.click_to_paint('document.querySelector("[data-action=bulk-delete]").click();', "document.querySelector(`.task-row[data-task-id^=\"${args[0]}\"]`) === null")
 
 
 def measure(exe):

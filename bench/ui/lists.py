@@ -77,26 +77,8 @@ def complete(driver):
 
 
 # Opens a list whose open row `rowId` shows once it is painted; the click at the start of an animation frame.
-SWITCH = """
-const [listId, rowId, done] = arguments;
-let start = 0;
-// Runs among an animation frame's callbacks: a row present now is painted by this frame (as run.py's OPEN).
-const check = () => {
-  if (document.querySelector(`.task-row[data-task-id="${rowId}"]`)) {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-      done([performance.now() - start, query]);
-    };
-    channel.port2.postMessage(0);
-  } else requestAnimationFrame(check);
-};
-requestAnimationFrame(() => {
-  start = performance.now();
-  document.querySelector(`[data-list="${listId}"]`).click();
-  check();
-});
-"""
+# The click on a list at the start of an animation frame, to the frame that paints the list's own row.
+SWITCH = ui.click_to_paint("document.querySelector(`[data-list=\"${args[0]}\"]`).click();", "document.querySelector(`.task-row[data-task-id=\"${args[1]}\"]`)")
 
 
 def switch_targets():

@@ -149,6 +149,35 @@ requestAnimationFrame(() => {
 """
 
 
+def click_to_paint(click, shown):
+    """The script that runs `click` (a statement) at the start of an animation frame and answers, after the frame
+    that paints what `shown` (an expression) finds, [ms from the click, the "ui:list-query" time since]. The
+    script's own arguments come before its callback, as `args`."""
+    return f"""
+const args = [...arguments];
+const done = args.pop();
+let start = 0;
+// Runs among an animation frame's callbacks: what is shown now is painted by this frame, and a message posted now
+// arrives once it is painted.
+const check = () => {{
+  if ({shown}) {{
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {{
+      // Counted by time: the page clears its old measures as new ones come.
+      const query = performance.getEntriesByName("ui:list-query").filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
+      done([performance.now() - start, query]);
+    }};
+    channel.port2.postMessage(0);
+  }} else requestAnimationFrame(check);
+}};
+requestAnimationFrame(() => {{
+  start = performance.now();
+  {click}
+  check();
+}});
+"""
+
+
 COMPLETE = """
 const done = arguments[0];
 const open = () => document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done)");
