@@ -1,12 +1,10 @@
 // "Pick a date…" from a calendar chip's menu and "Pick dates…" from a timeline bar's: the due date, and with
 // `start` the start date too, checked as the view's move would be, the reason shown when the dates are refused.
 import { createSignal, Show } from "solid-js";
-import type { LocalDate } from "../../domain/dates";
+import { isLocalDate, type LocalDate } from "../../domain/dates";
 import { Dialog } from "../layers/Dialog";
 import { DialogActions } from "../layers/DialogActions";
 import { useTranslator } from "../translatorContext";
-
-const DAY = /^\d{4}-\d{2}-\d{2}$/;
 
 export interface PickedDates {
   due: LocalDate;
@@ -32,7 +30,7 @@ export function PickDateDialog(props: PickDateDialogProps) {
   const [due, setDue] = createSignal<string>(props.due);
   const [start, setStart] = createSignal<string>(props.start ?? "");
   const withStart = props.start !== undefined;
-  const valid = () => DAY.test(due()) && (start() === "" || DAY.test(start()));
+  const valid = () => isLocalDate(due()) && (start() === "" || isLocalDate(start()));
   const dates = (): PickedDates => ({ due: due(), ...(withStart ? { start: start() === "" ? null : start() } : {}) });
   const refused = () => (valid() ? props.refusal(dates()) : null);
   return (
