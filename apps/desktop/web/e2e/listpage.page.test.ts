@@ -1,9 +1,12 @@
 // The list page in Chromium, over the scripted in-memory workspace of e2e/ui/shell.tsx: the Filter menu and the
 // filter line, the empty states, the Move dialog, the lists picker and the bulk bar.
+import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
 import { openShellPage } from "./shellPage";
+
+const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots");
 
 let session: PageSession;
 beforeAll(async () => {
@@ -125,6 +128,7 @@ describe("the list tools", () => {
   it("show Sticky note beside the others in a wide window, and a smart list's page opens its builder from its actions", async () => {
     const page = await openShellPage(session, { ...TASKS, sticky: true, smartLists: [["S1", "Soon", { prio: ["do"] }]] }, { address: "/workspace/smart/S1", width: 1900 });
     await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.screenshot({ path: resolve(SHOTS, "list-tools-smart-wide-en.png") });
     await page.click("[data-action=sticky]");
     expect((await commandsOf(page)).filter((c) => c.name === "openSticky")).toEqual([{ name: "openSticky", input: { kind: "smart", id: "S1" } }]);
     await page.click("[data-list-page-actions]");
