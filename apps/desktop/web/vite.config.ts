@@ -1,13 +1,15 @@
 import { defineConfig } from "vitest/config";
 import solid from "vite-plugin-solid";
+import { languageChunks } from "./build/languageChunks.js";
 import { prepaintInline } from "./build/prepaintInline.js";
 
 // Pages are served from the program's own URI scheme, so every asset address is relative, and the
 // content security policy forbids inline scripts: the build emits module script files, and the one inline
-// script, the pre-paint script, is admitted by its digest (the program's build computes it from the page).
+// script, the pre-paint script, is admitted by its digest (the program's build computes it from the page). The
+// page loads the texts of its own language only, from a chunk per language.
 export default defineConfig({
   base: "./",
-  plugins: [solid(), prepaintInline()],
+  plugins: [solid(), prepaintInline(), languageChunks()],
   // The constants document lives beside the front end, in the desktop program's folder.
   server: { fs: { allow: [".."] } },
   build: {
@@ -19,6 +21,6 @@ export default defineConfig({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build/**/*.test.ts"],
   },
 });

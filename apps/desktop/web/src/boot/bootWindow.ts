@@ -11,7 +11,7 @@
 //  9. active data source                       10. satellites follow a source switch
 // 11-12. executor, migrations and repositories under the store-open lock
 // 14. the container                            18. the title keeper
-// 20. render (with the splash hand-off); the main window marks "nimbra:boot-finished" after its first frame
+// 20. render (with the splash hand-off) once the page's language is loaded (its load starts with step 2); the main window marks "nimbra:boot-finished" after its first frame
 //     and starts its window services (tray, system surfaces, hot key, links, quit) after its first view's frame
 // A boot cut short by leaving the page (a reload while it opens) shows no failure: the next page boots.
 //
@@ -32,6 +32,8 @@ import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
 import { handOff, liftSplash } from "./splash";
 import { markWhenVisible, SATELLITE_MARKS } from "./satelliteMarks";
 import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
+import { loadTexts, textsOf } from "../i18n/loadedTexts";
+import { pageLanguage } from "../i18n/texts";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
 // has laid out, and (main only) its first frame is painted.
@@ -73,6 +75,9 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 2.
     root = doc.getElementById("root");
     if (!root) throw new Error("#root is missing");
+    // The pre-paint script has set the page's language: its texts load alongside the boot, before any is shown.
+    const pageTexts = loadTexts(pageLanguage(doc));
+    pageTexts.catch(() => undefined);
     // 3.
     const identity = readIdentity(win.location.search);
     platform = createDesktopPlatform(env.platformOptions);
@@ -87,6 +92,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
         import("../ui/menu/surfaceApi"),
       ]);
       const api = createMenuSurfaceApi(bridge);
+      await pageTexts;
       // The surface shows only its menu: the page's boot splash would cover it.
       root.replaceChildren();
       render(() => MenuSurfacePage({ api, log }), root);
@@ -144,7 +150,15 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     const View = await viewModule;
     // Every window marks its modules loaded: the start-up and window benchmarks both place it in their figures.
     win.performance.mark(SATELLITE_MARKS.modules);
-    const rootOptions = { main: role === "main", safe: safeMode, doc, win };
+    // A language switch (or a stored language other than the pre-paint script's) waits for its texts.
+    let languageSettled: Promise<unknown> = Promise.resolve();
+    const languageReady = (language: "en" | "ar") => {
+      if (textsOf(language)) return null;
+      const load = loadTexts(language);
+      languageSettled = load.catch((error: unknown) => log(`[window] the texts of ${language} did not load ${JSON.stringify(redactError(error))}`));
+      return load;
+    };
+    const rootOptions = { main: role === "main", safe: safeMode, languageReady, doc, win };
     let viewShown: () => void = () => undefined;
     const firstFrame = new Promise<void>((resolve) => (viewShown = resolve));
     const container = buildContainer({
@@ -165,6 +179,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
     // 18. Every window keeps its own titles: main the view's name, a satellite its screen's.
     // 20.
+    await pageTexts;
+    await languageSettled;
     const splash = liftSplash(root);
     const mountRoot = root;
     root.replaceChildren();
@@ -224,6 +240,17 @@ function showBootFailure(win: Window, root: HTMLElement | null, platform: Deskto
     platform.windows.focus(platform.lifecycle.windowLabel).catch(() => log("[windows] showCurrentWindow failed"));
   }
   const target = root ?? win.document.body;
+  // The panel's texts: loaded by now unless the boot failed before they came, or their load is what failed (then
+  // its keys show).
+  const language = pageLanguage(win.document);
+  if (textsOf(language)) renderBootFailure(win, target, platform, error, log);
+  else
+    void loadTexts(language)
+      .catch(() => undefined)
+      .then(() => renderBootFailure(win, target, platform, error, log));
+}
+
+function renderBootFailure(win: Window, target: HTMLElement, platform: DesktopPlatform | null, error: unknown, log: Logger): void {
   target.replaceChildren();
   const windows = platform ? platform.windows : null;
   const storage = platform?.storage ?? null;

@@ -14,7 +14,6 @@ import { ROOT_ATTRIBUTE_PREFS } from "../platform/preferences";
 import type { Repositories } from "../store/repositories";
 import { THEMES, type Theme } from "../theme/catalogue";
 import type { AppearancePrefs } from "../theme/rootAttributes";
-import { TEXTS } from "../i18n/texts";
 import { createBackupRestoreAdapter, createV1ImportAdapter, type BackupRestoreAdapter, type V1ImportAdapter } from "../backup/firstRun";
 import { ensureDeviceId } from "../boot/deviceId";
 import type { PageBridge } from "../platform/bridge";
@@ -47,7 +46,6 @@ export interface BootOptions {
   /** The store's schema version after the migrations. */
   readonly diagnosticSchema: number | null;
   readonly themes: readonly Theme[];
-  readonly messages: typeof TEXTS;
   readonly applyRoot: (prefs: AppearancePrefs) => void;
   /** Bringing in the 1.x data of this PC (this device's store only). */
   readonly v1Import?: V1ImportAdapter;
@@ -132,7 +130,6 @@ export function buildContainer(input: ContainerInput): AppContainer {
     source,
     diagnosticSchema: input.schema,
     themes: THEMES,
-    messages: TEXTS,
     applyRoot: input.applyRoot,
     ...(source.kind === "device" ? { v1Import: createV1ImportAdapter(adapters) } : {}),
     backupRestore: createBackupRestoreAdapter(adapters),

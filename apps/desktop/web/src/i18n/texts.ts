@@ -1,10 +1,8 @@
-// The plain-string text function of the boot, crash and menu-surface panels, over the catalogue: messages
-// flattened to strings (user text in isolation marks). Screens with user text use the translator's parts.
-import { CATALOGUE } from "./catalogue";
+// The plain-string text function of the boot, crash and menu-surface panels, over the page's loaded texts:
+// messages flattened to strings (user text in isolation marks). Screens with user text use the translator's parts.
 import { createTranslator, type Language, type MessageParams, type Translator } from "./translator";
 
 export type { Language } from "./translator";
-export const TEXTS = CATALOGUE;
 
 export type TextParams = MessageParams;
 export type Translate = (key: string, params?: TextParams) => string;

@@ -4,7 +4,9 @@
 // no markup is ever built from a message or from the text a user typed.
 import { kNumber } from "../config/k";
 import { dayDiff, localDateOf, weekInfoFor, workingDays, type LocalDate, type LocalTime, type WeekInfo } from "../domain/dates";
-import { CATALOGUE, type Catalogue, type PluralForms } from "./catalogue";
+import type { Catalogue, PluralForms } from "./catalogue";
+import { sideOf, type LanguageTexts } from "./languageTexts";
+import { textsOf } from "./loadedTexts";
 import { parseDuration } from "../domain/quickAdd";
 import { parseDigits, parseNumber } from "./numbers";
 
@@ -40,6 +42,7 @@ export interface TranslatorOptions {
   weekStart?: number | null;
   /** The local date that "today" means for relative dates and for adding the year. */
   today?: () => LocalDate;
+  /** Message pairs to use in place of the page's loaded texts of the language. */
   messages?: Catalogue;
   /** Reports a missing key once per key. */
   report?: (line: string) => void;
@@ -131,6 +134,8 @@ function markupOf(text: string): Markup {
   return pieces;
 }
 
+const NO_TEXTS: LanguageTexts = Object.freeze({});
+
 const CONSTANT_PLACEHOLDERS = ["pinMin", "pinMax", "effortDefault"] as const;
 
 /**
@@ -145,10 +150,21 @@ export function createTranslator(options: TranslatorOptions): Translator {
   if (language !== "en" && language !== "ar") throw new Error(`Unsupported language: ${String(language)}`);
   const digits: Digits = language === "ar" ? (options.digits ?? "latn") : "latn";
   const locale = localeTag(language, digits);
-  const messages = options.messages ?? CATALOGUE;
-  const side = language === "ar" ? 1 : 0;
   const reported = new Set<string>();
   const report = options.report ?? (() => undefined);
+  // The page's texts of the language are looked up until they are there: a translator made while they load
+  // shows keys until then (the page loads them before its first text, so it never shows any).
+  let table: LanguageTexts | null = options.messages ? sideOf(options.messages, language) : textsOf(language);
+  const messages = (): LanguageTexts => {
+    if (table) return table;
+    table = textsOf(language);
+    if (table) return table;
+    if (!reported.has("")) {
+      reported.add("");
+      report(`[i18n] the texts of ${language} are not loaded`);
+    }
+    return NO_TEXTS;
+  };
   const today = options.today ?? (() => new Date().toISOString().slice(0, 10));
   const pluralRules = new Intl.PluralRules(language);
   const numberFormat = new Intl.NumberFormat(locale);
@@ -200,15 +216,15 @@ export function createTranslator(options: TranslatorOptions): Translator {
   }
 
   function t(key: string, params: MessageParams = {}): MessagePart[] {
-    const message = messages[key];
-    if (!message) {
+    const message = messages()[key];
+    if (message === undefined) {
       if (!reported.has(key)) {
         reported.add(key);
         report(`[i18n] missing key ${key}`);
       }
       return [{ kind: "text", text: `⟦${key}⟧` }];
     }
-    const text = pickText(message[side] ?? message[0], params);
+    const text = pickText(message, params);
     const out: MessagePart[] = [];
     for (const piece of markupOf(text)) {
       if (typeof piece === "string") interpolate(piece, params, out);
@@ -263,9 +279,9 @@ export function createTranslator(options: TranslatorOptions): Translator {
       const number = num(n);
       return text.startsWith(number) ? text.slice(number.length).trim() : text.endsWith(number) ? text.slice(0, -number.length).trim() : text;
     },
-    has: (key) => Object.hasOwn(messages, key),
+    has: (key) => Object.hasOwn(messages(), key),
     variantKey(key, subject) {
-      const has = (suffix: string) => Object.hasOwn(messages, key + suffix);
+      const has = (suffix: string) => Object.hasOwn(messages(), key + suffix);
       if (subject.self && has(".self")) return `${key}.self`;
       if (subject.named) {
         if (has(".named")) return `${key}.named`;

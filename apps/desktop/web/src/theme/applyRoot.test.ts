@@ -30,3 +30,38 @@ describe("applyRoot", () => {
     expect(root.writes).toEqual(["data-theme=brutal", "-data-accent"]);
   });
 });
+
+describe("applyRoot with a language whose texts load", () => {
+  it("applies the rest at once, and the language with the latest preferences once its texts are there", async () => {
+    const { root, doc, win } = page();
+    root.setAttribute("lang", "en");
+    root.setAttribute("dir", "ltr");
+    const loads: { language: string; done: () => void; fail: () => void }[] = [];
+    const loaded = new Set(["en"]);
+    const languageReady = (language: "en" | "ar") =>
+      loaded.has(language)
+        ? null
+        : new Promise<void>((resolve, reject) =>
+            loads.push({ language, done: () => (loaded.add(language), resolve()), fail: () => reject(new Error("offline")) }),
+          );
+    const options = { main: false, safe: false, languageReady, doc, win };
+
+    applyRoot({ theme: "clean", language: "ar" }, options);
+    expect(root.snapshot()).toMatchObject({ lang: "en", dir: "ltr", "data-theme": "clean" });
+    applyRoot({ theme: "brutal", language: "ar" }, options);
+    loads[0]!.done();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(root.snapshot()).toMatchObject({ lang: "ar", dir: "rtl", "data-theme": "brutal" });
+
+    // Switching back to a loaded language is at once; a language whose texts fail keeps the page as it is.
+    applyRoot({ theme: "brutal", language: "en" }, options);
+    expect(root.snapshot()).toMatchObject({ lang: "en", dir: "ltr" });
+    loaded.delete("ar");
+    applyRoot({ theme: "clean", language: "ar" }, options);
+    const failing = loads[loads.length - 1]!;
+    failing.fail();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(root.snapshot()).toMatchObject({ lang: "en", dir: "ltr", "data-theme": "clean" });
+  });
+});

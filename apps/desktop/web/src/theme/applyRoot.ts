@@ -15,6 +15,8 @@ export interface ApplyRootOptions {
   /** The main window: only it carries data-os-dir. */
   main: boolean;
   safe: boolean;
+  /** A promise while the texts of a language are not loaded yet; null once they are. */
+  languageReady?: (language: "en" | "ar") => Promise<unknown> | null;
   doc?: Document;
   win?: RootWindow;
 }
@@ -29,16 +31,29 @@ const subscriptions = new WeakMap<Document, Subscription>();
 function apply(doc: Document, prefs: AppearancePrefs, options: ApplyRootOptions): void {
   const win: RootWindow = options.win ?? window;
   const matchMedia = typeof win.matchMedia === "function" ? (q: string) => win.matchMedia(q) : undefined;
-  writeRootAttributes(
-    doc.documentElement,
-    computeRootAttributes(prefs, {
-      main: options.main,
-      safe: options.safe,
-      webLanguage: String(win.navigator?.language ?? ""),
-      osDir: win.__NIMBRA_OS_DIR__,
-      ...systemSignals(matchMedia),
-    }),
-  );
+  const attributes = computeRootAttributes(prefs, {
+    main: options.main,
+    safe: options.safe,
+    webLanguage: String(win.navigator?.language ?? ""),
+    osDir: win.__NIMBRA_OS_DIR__,
+    ...systemSignals(matchMedia),
+  });
+  // A new language waits for its texts: the rest applies now, the language and direction once they are there (with
+  // the preferences of then). Texts that fail to load leave the language as it is.
+  const waiting = doc.documentElement.getAttribute("lang") === attributes.lang ? null : (options.languageReady?.(attributes.lang) ?? null);
+  if (waiting) {
+    const { lang: _lang, dir: _dir, ...rest } = attributes;
+    writeRootAttributes(doc.documentElement, rest);
+    waiting.then(
+      () => {
+        const latest = subscriptions.get(doc);
+        if (latest) apply(doc, latest.prefs, latest.options);
+      },
+      () => undefined,
+    );
+    return;
+  }
+  writeRootAttributes(doc.documentElement, attributes);
 }
 
 /**

@@ -20,7 +20,7 @@ import { FocusPage } from "./FocusPage";
 import { KeyboardPage } from "./KeyboardPage";
 import { LanguagePage } from "./LanguagePage";
 import { NotificationsPage } from "./NotificationsPage";
-import { searchSettings } from "./search";
+import { prepareSettingsSearch, searchSettings } from "./search";
 import { SecurityPage } from "./SecurityPage";
 import { SECTION_GROUPS, SETTINGS_ROWS, sectionKey } from "./settingsIndex";
 import type { SettingsServices } from "./settingsServices";
@@ -30,7 +30,21 @@ import "./settings.css";
 export function SettingsView(props: { route: Extract<Route, { view: "settings" }>; router: Router; feedback: Feedback; services: SettingsServices; now: () => number; ai?: Assistant }) {
   const tr = useTranslator();
   const [query, setQuery] = createSignal("");
-  const results = createMemo(() => searchSettings(query()));
+  // Search reads both languages: the page's own is there, the other is loaded with the first query.
+  const [bothLanguages, setBothLanguages] = createSignal(false);
+  let preparing = false;
+  const results = createMemo(() => {
+    const text = query();
+    bothLanguages();
+    if (text.trim() !== "" && !preparing) {
+      preparing = true;
+      prepareSettingsSearch().then(
+        () => setBothLanguages(true),
+        () => (preparing = false),
+      );
+    }
+    return searchSettings(text);
+  });
   const total = () => results().reduce((n, group) => n + group.rows.length, 0);
   const section = () => props.route.section;
   const onError = () => props.feedback.genericError("settings");

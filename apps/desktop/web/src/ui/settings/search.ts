@@ -1,6 +1,7 @@
 // Settings search: the query and every row's texts folded alike, both languages of each message searched, the
 // results grouped by section in section order.
-import { CATALOGUE, type Message } from "../../i18n/catalogue";
+import type { LanguageText, LanguageTexts } from "../../i18n/languageTexts";
+import { loadTexts, textsOf } from "../../i18n/loadedTexts";
 import type { SettingsSection } from "../../domain/route";
 import { SECTIONS, SETTINGS_ROWS, sectionKey } from "./settingsIndex";
 
@@ -24,15 +25,30 @@ export function foldSearchText(text: string): string {
     .trim();
 }
 
-const sides = (message: Message | undefined): string[] =>
-  message === undefined ? [] : message.flatMap((side) => (typeof side === "string" ? [side] : Object.values(side).filter((v): v is string => typeof v === "string")));
+const forms = (text: LanguageText | undefined): string[] =>
+  text === undefined ? [] : typeof text === "string" ? [text] : Object.values(text).filter((v): v is string => typeof v === "string");
+
+/**
+ * Loads the texts of both languages, which search reads: a page holds only its own until then.
+ *
+ *     await prepareSettingsSearch();
+ *     searchSettings("ترخيص");
+ */
+export async function prepareSettingsSearch(): Promise<void> {
+  await Promise.all([loadTexts("en"), loadTexts("ar")]);
+}
 
 let folded: { section: SettingsSection; row: string; text: string }[] | null = null;
+let foldedFrom: readonly (LanguageTexts | null)[] = [];
+/** Every row's texts in the languages loaded, folded; made again once the other language has come. */
 function foldedRows() {
-  if (folded) return folded;
+  const languages = [textsOf("en"), textsOf("ar")];
+  if (folded && languages.every((texts, i) => texts === foldedFrom[i])) return folded;
+  foldedFrom = languages;
   folded = SETTINGS_ROWS.map((entry) => {
     const keys = [entry.labelKey, entry.descriptionKey, entry.keywordsKey, sectionKey(entry.section)].filter((key): key is string => key !== null);
-    return { section: entry.section, row: entry.row, text: keys.flatMap((key) => sides(CATALOGUE[key])).map(foldSearchText).join("\n") };
+    const texts = keys.flatMap((key) => languages.flatMap((language) => forms(language?.[key])));
+    return { section: entry.section, row: entry.row, text: texts.map(foldSearchText).join("\n") };
   });
   return folded;
 }
