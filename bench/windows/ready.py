@@ -57,6 +57,10 @@ for (const [step, name] of Object.entries(marks)) {
 return { polled: Date.now(), page: performance.timeOrigin, at };
 """
 
+# A window the host has already shown (its show fallback, when the page is slow) paints the title a frame or two
+# before the page sets its "shown" mark: the bench waits this long for the mark after it first sees the title.
+MARK_WAIT_S = 3
+
 
 def new_window(driver, known, timeout=30):
     """The handle of the one window that is not in `known`, once the session lists it."""
@@ -70,16 +74,24 @@ def new_window(driver, known, timeout=30):
 
 
 def wait_shown(driver, handle, title, timeout=30):
-    """Polls the task window alone until it is shown with `title` in its editor; answers its page's figures."""
+    """Polls the task window alone until it is shown with `title` in its editor and has marked its way there
+    (its "shown" and "visible" marks); answers its page's figures, with `polled` the first time this bench saw
+    the title. A page without the marks (an older build) answers after MARK_WAIT_S."""
     driver.switch_to.window(handle)
     deadline = time.monotonic() + timeout
+    first = None
     while time.monotonic() < deadline:
         try:
             found = driver.execute_script(SHOWN, title, MARKS)
-            if found:
-                return found
         except Exception:
-            pass
+            found = None
+        if found:
+            if first is None:
+                first = (time.monotonic(), found["polled"])
+            marked = found["at"].get("shown") is not None and found["at"].get("visible") is not None
+            if marked or time.monotonic() - first[0] > MARK_WAIT_S:
+                found["polled"] = first[1]
+                return found
         time.sleep(0.01)
     raise RuntimeError(f"the task window of {title} was never shown")
 

@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
 import { callsOf, scriptHost, watchPage, type FakeHostOptions } from "./fake-store";
+import { CATALOGUE } from "../src/i18n/catalogue";
 
 let session: PageSession;
 beforeAll(async () => {
@@ -14,9 +15,10 @@ afterAll(async () => {
 });
 
 /** A fresh page (its own storage state is shared by the session's origin, so each test clears it first). */
-async function boot(query: string, label: string, options: FakeHostOptions & { storage?: Record<string, string> } = {}) {
+async function boot(query: string, label: string, options: FakeHostOptions & { storage?: Record<string, string>; before?: (page: Page) => Promise<void> } = {}) {
   const page = await session.context.newPage();
   const seen = watchPage(page);
+  await options.before?.(page);
   await scriptHost(page, options);
   await page.addInitScript((entries) => {
     if (sessionStorage.getItem("seeded") === "1") return;
@@ -184,6 +186,59 @@ describe("windows together", () => {
         channel.close();
       }),
     ]);
+    await page.close();
+  });
+});
+
+describe("the page's language", () => {
+  /** The language chunks the page has fetched, and whether a message key ever showed in place of its text. */
+  async function watchTexts(page: Page) {
+    const chunks: string[] = [];
+    page.on("request", (request) => {
+      const found = /nimbra-texts_(\w+)-/.exec(request.url());
+      if (found) chunks.push(found[1]!);
+    });
+    await page.addInitScript(() => {
+      const seen = ((window as unknown as { keysSeen: string[] }).keysSeen = [] as string[]);
+      new MutationObserver(() => {
+        const text = document.body?.textContent ?? "";
+        if (text.includes("⟦")) seen.push(text.slice(text.indexOf("⟦"), text.indexOf("⟦") + 40));
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
+    return { chunks, keysSeen: () => page.evaluate(() => (window as unknown as { keysSeen: string[] }).keysSeen) };
+  }
+  const welcome = (language: 0 | 1) => CATALOGUE["onb.welcome"]![language] as string;
+
+  // A fresh store starts with setup; a stored language means setup is done, and the shell shows.
+  it.each([
+    ["en", {}, "#setup-title", "onb.welcome"],
+    ["ar", { "nimbra.pref.language": '"ar"' }, ".titlebar__name", "app.name"],
+  ] as const)("loads only the %s texts for a page in that language", async (language, storage, selector, key) => {
+    let watched: Awaited<ReturnType<typeof watchTexts>> | null = null;
+    const { page, seen } = await boot("?win=main", "main", { storage, before: async (p) => void (watched = await watchTexts(p)) });
+    await page.waitForSelector(selector);
+    expect(await page.textContent(selector)).toBe(CATALOGUE[key]![language === "ar" ? 1 : 0]);
+    expect(await page.getAttribute("html", "lang")).toBe(language);
+    expect(watched!.chunks).toEqual([language]);
+    expect(await watched!.keysSeen()).toEqual([]);
+    expect(seen.errors).toEqual([]);
+    await page.close();
+  });
+
+  it("switches language only once the other language's texts are loaded, never showing keys, and back at once", async () => {
+    let watched: Awaited<ReturnType<typeof watchTexts>> | null = null;
+    const { page, seen } = await boot("?win=main", "main", { before: async (p) => void (watched = await watchTexts(p)) });
+    await page.waitForSelector("[data-panel='setup'][data-setup-step='language']");
+    await page.click("[data-choice-of='language'][data-choice='ar']");
+    await page.waitForFunction(() => document.documentElement.lang === "ar");
+    expect(await page.textContent("#setup-title")).toBe(welcome(1));
+    expect(await page.getAttribute("html", "dir")).toBe("rtl");
+    await page.click("[data-choice-of='language'][data-choice='en']");
+    await page.waitForFunction(() => document.documentElement.lang === "en");
+    expect(await page.textContent("#setup-title")).toBe(welcome(0));
+    expect(watched!.chunks).toEqual(["en", "ar"]);
+    expect(await watched!.keysSeen()).toEqual([]);
+    expect(seen.errors).toEqual([]);
     await page.close();
   });
 });
