@@ -178,6 +178,8 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         },
         async apply(ops: readonly ReminderLedgerOp[], at: string) {
           await deps.repos.context.apply(ops, { now: at, origin: "command", system: true });
+          // The other windows read snoozes from the ledger (the "Next task" note).
+          platform.bus.emit("data:changed", { entities: ["reminder"] });
         },
       },
       settings: () => reminderSettingsOf(deps.settings.get()),
