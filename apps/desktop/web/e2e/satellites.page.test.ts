@@ -123,6 +123,22 @@ describe("a locked list or task in a satellite", () => {
     await page.close();
   });
 
+  it("the compact window left in a locked project offers Unlock… and lists the project's lists after", async () => {
+    const page = await session.context.newPage();
+    await page.goto(new URL("/e2e/dist-ui/index.html?label=compact", session.base).toString());
+    await page.evaluate(() => localStorage.setItem("nimbra.windowState.compact/main", JSON.stringify({ drillLevel: "lists", drillItemId: "P1" })));
+    await page.close();
+    const compact = await satellite("win=compact", "compact", { ...locked, lists: [["L1", "Private"]], lockedLists: [], projects: [["P1", "Family", ["L1"]]], lockedProjects: ["P1"] }, { width: 380, height: 560 });
+    await compact.waitForSelector("[data-state=locked] [data-action=unlock]");
+    expect(await compact.textContent("[data-state=locked] h2")).toBe("This project is locked");
+    await compact.click("[data-action=unlock]");
+    await compact.fill("[data-pin-field=pin-first]", "4826");
+    await compact.click("[data-action=pin-submit]");
+    await compact.waitForSelector("[data-drill=L1]", { timeout: 10_000 });
+    expect(await compact.$("[data-state=locked]")).toBeNull();
+    await compact.close();
+  });
+
   it("unlocking in one window shows the content in another", async () => {
     const note = await satellite("win=sticky&list=L1", "sticky-L1", locked);
     const task = await satellite("win=stickyTask&id=t0", "sticky-task-t0");

@@ -31,6 +31,9 @@ export interface SatelliteFixture {
   timer?: TimerView;
   /** Lists locked with the device PIN `pin` (the windows start with the lock closed). */
   lockedLists?: string[];
+  /** Projects (id, name, list ids), and those locked with the PIN. */
+  projects?: [string, string, string[]][];
+  lockedProjects?: string[];
   pin?: string;
   /** The reminder ledger's snoozes. */
   ledger?: { taskId: string; snoozedUntil: string | null }[];
@@ -55,11 +58,14 @@ export function seedRows(fixture: SatelliteFixture): void {
   const tasks = (fixture.tasks ?? []).map((fields, i) => taskOf({ id: `t${i}`, listId: lists[0]!.id, order: i, ...fields }));
   const rows: ReadModelRows = {
     lists,
-    projects: [],
-    listProjects: [],
+    projects: (fixture.projects ?? []).map(([id, name], order) => ({ id, name, color: null, order, isSample: false, extra: null, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
+    listProjects: (fixture.projects ?? []).flatMap(([projectId, , listIds]) => listIds.map((listId) => ({ listId, projectId }))),
     tasks,
     memberships: tasks.filter((t) => t.parentId === null).map((t) => ({ taskId: t.id, listId: t.listId, order: t.order })),
-    locks: (fixture.lockedLists ?? []).map((entityId) => ({ entityType: "list" as const, entityId })),
+    locks: [
+      ...(fixture.lockedLists ?? []).map((entityId) => ({ entityType: "list" as const, entityId })),
+      ...(fixture.lockedProjects ?? []).map((entityId) => ({ entityType: "project" as const, entityId })),
+    ],
     shares: [],
   };
   localStorage.setItem(ROWS_KEY, JSON.stringify(rows));
