@@ -25,7 +25,7 @@ afterAll(async () => {
 });
 
 type Ui = {
-  accountPage(origin: string, tokens: unknown, keyring?: string, rounds?: boolean[]): Promise<void>;
+  accountPage(origin: string, tokens: unknown, keyring?: string, rounds?: boolean[], shares?: { role: string; status: string }[]): Promise<void>;
   signInDialog(origin: string, step?: string, keyring?: string): void;
   accountEvents: { name: string; params?: unknown }[];
 };
@@ -78,6 +78,27 @@ describe.each(["en", "ar"] as const)("the account page (%s)", (language) => {
     await page.click("[data-action='codes-done']");
     expect(await page.textContent("[data-field='two-step-state']")).toContain(language === "ar" ? "مفعّل" : "On");
     expect((await ui(page)).map((e) => e.name)).toEqual(["save", "acct.x.twoStepDone"]);
+    await page.close();
+  });
+
+  it("sums up the shares joined and owned from the shares cache, ended ones left out, and opens the sharing page", async () => {
+    const tokens = await newUser(`shares-${language}@example.org`, "Sam");
+    const page = await openUi(language);
+    const shares = [
+      { role: "owner", status: "active" },
+      { role: "editor", status: "active" },
+      { role: "viewer", status: "active" },
+      { role: "viewer", status: "ended" },
+    ];
+    await page.evaluate(([origin, t, s]) => (window as unknown as { __ui: Ui }).__ui.accountPage(origin as string, t, "available", [], s as never), [fixture.url, tokens, shares] as const);
+    await page.waitForSelector("[data-part='sharing']");
+    expect(await page.textContent("[data-part='sharing'] p")).toBe(
+      language === "ar" ? "قوائم مشتركة معك: 2. قوائم تشاركها: 1." : "Lists shared with you: 2. Lists you share: 1.",
+    );
+    await page.locator("[data-part='sharing']").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${SHOTS}/account-sharing-${language}.png` });
+    await page.click("[data-action='open-sharing']");
+    expect((await ui(page)).map((e) => e.name)).toEqual(["openSharing"]);
     await page.close();
   });
 

@@ -86,6 +86,31 @@ const link = async (page: Page, url: string) => {
 
 const due = (id: string, dueTime: string, fields: Record<string, unknown> = {}) => ({ id, title: `Call ${id}`, dueDate: "2026-05-04", dueTime, reminderOffsetMin: 0, ...fields });
 
+describe("the ledger's changes", () => {
+  it("are told to the other windows when a reminder fires and when it is snoozed", async () => {
+    const page = await openReminders({ at: "2026-05-04T09:59:00Z", tasks: [due("t1", "10:00")], focused: true });
+    // Another window's end of the bus: a channel of its own hears what this window's bus posts.
+    await page.evaluate(() => {
+      const heard: string[][] = [];
+      const channel = new BroadcastChannel("nimbra");
+      Object.assign(window, { __heard: heard, __channel: channel });
+      channel.onmessage = (message) => {
+        const data = message.data as { event: string; payload: { entities?: string[] } };
+        if (data.event === "data:changed") heard.push(data.payload.entities ?? []);
+      };
+    });
+    const heard = () => page.evaluate(() => (window as unknown as { __heard: string[][] }).__heard);
+    await page.clock.runFor(61_000);
+    await settle(page);
+    await page.waitForFunction(() => (window as unknown as { __heard: unknown[] }).__heard.length === 1, undefined, { polling: 100, timeout: 10_000 });
+    await page.locator('.toast[data-toast="os.dueSoon"] .toast__action').nth(1).click();
+    await settle(page);
+    await page.waitForFunction(() => (window as unknown as { __heard: unknown[] }).__heard.length === 2, undefined, { polling: 100, timeout: 10_000 });
+    expect(await heard()).toEqual([["reminder"], ["reminder"]]);
+    await page.close();
+  });
+});
+
 describe("delivery", () => {
   it("a reminder while main has focus is an in-app notice with Mark done, Snooze 5 min and Open, and no toast", async () => {
     for (const language of ["en", "ar"] as const) {

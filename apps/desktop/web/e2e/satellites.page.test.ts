@@ -5,6 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
 import { callsOf } from "./fake-store";
 import type { SatelliteFixture } from "./ui/satellite";
+import { resolve } from "node:path";
+
+const SHOTS = resolve(import.meta.dirname, "../../../../build/screenshots/satellites");
 
 let session: PageSession;
 beforeAll(async () => {
@@ -17,7 +20,7 @@ afterAll(async () => {
 const HOST_ANSWERS = ["window_set_title", "plugin:window|set_always_on_top", "plugin:window|close", "window_fit_height", "snap_to_edge", "popup_surface_close"];
 
 /** A satellite page of a role (its query after "?"), over rows seeded first when `fixture` is given. */
-async function satellite(query: string, label: string, fixture?: SatelliteFixture, viewport = { width: 320, height: 440 }): Promise<Page> {
+async function satellite(query: string, label: string, fixture?: SatelliteFixture, viewport = { width: 320, height: 440 }, language: "en" | "ar" = "en"): Promise<Page> {
   const page = await session.context.newPage();
   await page.setViewportSize(viewport);
   const script = (answers: string[]) => {
@@ -28,6 +31,10 @@ async function satellite(query: string, label: string, fixture?: SatelliteFixtur
   await page.goto(new URL(`/e2e/dist-ui/index.html?${query}&label=${label}`, session.base).toString());
   await page.waitForFunction(() => document.title === "ui ready");
   if (fixture) await page.evaluate((f) => window.__ui.seedRows(f as never), JSON.parse(JSON.stringify(fixture)) as Record<string, unknown>);
+  await page.evaluate((lang) => {
+    document.documentElement.lang = lang;
+    document.documentElement.dir = lang === "ar" ? "rtl" : "ltr";
+  }, language);
   await page.evaluate(() => window.__ui.satellite({}));
   await page.waitForSelector(".app.sat");
   return page;
@@ -56,6 +63,92 @@ describe("the Next-task sticky", () => {
     await expect(page.textContent("[data-skipped]")).resolves.toBe("Skipped for today");
     await page.evaluate(() => localStorage.removeItem("nimbra.sticky.skipped"));
     await page.close();
+  });
+});
+
+describe("the Next-task sticky and snoozed reminders", () => {
+  it("hides a task while its reminder is snoozed, brings it back when the snooze ends, and follows the main window's snoozes", async () => {
+    // Far enough ahead to outlast the page's start on a loaded machine.
+    const soon = new Date(Date.now() + 12_000).toISOString();
+    const note = await satellite("win=stickyNext", "stickyNext", {
+      tasks: [{ title: "Pay rent", dueDate: dayFrom(-2) }, { title: "Water plants" }],
+      ledger: [{ taskId: "t0", snoozedUntil: soon }],
+    });
+    await expect(note.textContent(".sat-card__title")).resolves.toBe("Water plants");
+    // The snooze ends: the overdue task comes back without a change in the data.
+    await note.waitForFunction(() => document.querySelector(".sat-card__title")?.textContent === "Pay rent", undefined, { timeout: 25_000 });
+
+    // The main window snoozes it again (a later stand-in page writes the ledger and says so).
+    const main = await satellite("win=sticky&list=L1", "main");
+    await main.evaluate((until) => window.__ui.writeLedger([{ taskId: "t0", snoozedUntil: until }]), new Date(Date.now() + 60 * 60_000).toISOString());
+    await note.waitForFunction(() => (localStorage.getItem("fixture.ledger") ?? "").includes("t0"));
+    await main.evaluate(() => window.__ui.satelliteAnnounce(["reminder"]));
+    await note.waitForFunction(() => document.querySelector(".sat-card__title")?.textContent === "Water plants");
+    await main.close();
+    await note.close();
+  }, 60_000);
+});
+
+describe("a locked list or task in a satellite", () => {
+  const locked: SatelliteFixture = { lists: [["L1", "Private"], ["L2", "Work"]], tasks: [{ title: "Gift for Sam" }, { title: "Wrap it", parentId: "t0" }], lockedLists: ["L1"], pin: "4826" };
+
+  it.each(["en", "ar"] as const)("a list note offers Unlock…, refuses a wrong PIN and shows the tasks after the right one (%s)", async (language) => {
+    const page = await satellite("win=sticky&list=L1", "sticky-L1", locked, undefined, language);
+    const unlock = page.locator("[data-state=locked] [data-action=unlock]");
+    await unlock.waitFor();
+    expect(await page.evaluate(() => document.body.innerText)).not.toContain("Gift for Sam");
+    await page.screenshot({ path: `${SHOTS}/sticky-locked-${language}.png` });
+    await unlock.click();
+    await page.fill("[data-pin-field=pin-first]", "1111");
+    await page.click("[data-action=pin-submit]");
+    await page.waitForSelector("[data-pin-error]");
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.click("[data-action=pin-submit]");
+    await page.waitForSelector("[data-task-id=t0]", { timeout: 10_000 });
+    expect(await page.$("[data-state=locked]")).toBeNull();
+    await page.screenshot({ path: `${SHOTS}/sticky-unlocked-${language}.png` });
+    await page.close();
+  });
+
+  it.each([
+    ["a sticky task", "win=stickyTask&id=t0", "sticky-task-t0", "[data-task-card=t0]"],
+    ["the task window", "win=task&id=t0", "task-t0", "[data-field=title]"],
+  ])("%s in a locked list offers Unlock… and shows the task after", async (_name, query, label, content) => {
+    const page = await satellite(query, label, locked);
+    await page.click("[data-action=unlock]");
+    await page.fill("[data-pin-field=pin-first]", "4826");
+    await page.click("[data-action=pin-submit]");
+    await page.waitForSelector(content, { timeout: 10_000 });
+    expect(await page.$("[data-action=unlock]")).toBeNull();
+    await page.close();
+  });
+
+  it("the compact window left in a locked project offers Unlock… and lists the project's lists after", async () => {
+    const page = await session.context.newPage();
+    await page.goto(new URL("/e2e/dist-ui/index.html?label=compact", session.base).toString());
+    await page.evaluate(() => localStorage.setItem("nimbra.windowState.compact/main", JSON.stringify({ drillLevel: "lists", drillItemId: "P1" })));
+    await page.close();
+    const compact = await satellite("win=compact", "compact", { ...locked, lists: [["L1", "Private"]], lockedLists: [], projects: [["P1", "Family", ["L1"]]], lockedProjects: ["P1"] }, { width: 380, height: 560 });
+    await compact.waitForSelector("[data-state=locked] [data-action=unlock]");
+    expect(await compact.textContent("[data-state=locked] h2")).toBe("This project is locked");
+    await compact.click("[data-action=unlock]");
+    await compact.fill("[data-pin-field=pin-first]", "4826");
+    await compact.click("[data-action=pin-submit]");
+    await compact.waitForSelector("[data-drill=L1]", { timeout: 10_000 });
+    expect(await compact.$("[data-state=locked]")).toBeNull();
+    await compact.close();
+  });
+
+  it("unlocking in one window shows the content in another", async () => {
+    const note = await satellite("win=sticky&list=L1", "sticky-L1", locked);
+    const task = await satellite("win=stickyTask&id=t0", "sticky-task-t0");
+    await note.waitForSelector("[data-state=locked]");
+    await task.click("[data-action=unlock]");
+    await task.fill("[data-pin-field=pin-first]", "4826");
+    await task.click("[data-action=pin-submit]");
+    await note.waitForSelector("[data-task-id=t0]", { timeout: 10_000 });
+    await note.close();
+    await task.close();
   });
 });
 

@@ -1,6 +1,10 @@
 // Fixtures of the account page and the sign-in dialog for the browser tests: the real account client and sign-in
 // calls against a fixture server the test started, with tokens in a memory keyring; driven through `window.__ui`.
-import { onCleanup } from "solid-js";
+import { createSignal, onCleanup } from "solid-js";
+import type { CachedShare } from "../../src/sharing/collaboration";
+import type { SharingService } from "../../src/sharing/service";
+import { createSharingSlot } from "../../src/sharing/slot";
+import { followSharingSummary, type SharingSummary } from "../../src/ui/settings/accountSharing";
 import { AccountApi } from "../../src/account/accountApi";
 import { AccountStore } from "../../src/account/accountStore";
 import { createMemorySecrets, createSecretsStore } from "../../src/account/secrets";
@@ -22,18 +26,29 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
     accountEvents: events,
     /** The account page of a server source at `origin`, signed in with `tokens` (none: signed out); each sync round
      *  asked for answers the next of `rounds` (none left: it succeeds). */
-    async accountPage(origin: string, tokens: { access_token: string; refresh_token: string } | null, keyring: KeyringState = "available", rounds: boolean[] = []) {
+    async accountPage(
+      origin: string,
+      tokens: { access_token: string; refresh_token: string } | null,
+      keyring: KeyringState = "available",
+      rounds: boolean[] = [],
+      shares: Pick<CachedShare, "role" | "status">[] = [{ role: "owner", status: "active" }, { role: "editor", status: "active" }, { role: "viewer", status: "active" }],
+    ) {
       events.length = 0;
       const store = tokensFor(keyring);
       if (tokens) await store.save("ds_page", tokens);
       const api = new AccountApi({ fetch: (i, o) => fetch(i, o), origin, sourceId: "ds_page", tokens: store, clock, exchange: refreshExchange((i, o) => fetch(i, o), origin), onInvalid: () => events.push({ name: "invalid" }) });
       const account = new AccountStore({ api, tokens: store, sourceId: "ds_page", keyringState: async () => keyring, onSessionEnded: () => events.push({ name: "sessionEnded" }) });
-      mount(() =>
-        AccountPage({
+      // The shares cache, read through a running sharing service as the program's account section does.
+      const slot = createSharingSlot();
+      slot.set({ cachedShares: async () => shares } as unknown as SharingService);
+      mount(() => {
+        const [sharing, setSharing] = createSignal<SharingSummary | null>(null);
+        onCleanup(followSharingSummary(slot, setSharing, (line) => events.push({ name: line })));
+        return AccountPage({
           services: {
             source: { kind: "server", id: "ds_page", name: "Team server" },
             store: account,
-            sharing: { joined: 2, owned: 1 },
+            sharing,
             signIn: (signUp) => events.push({ name: "signIn", params: { signUp } }),
             openPasskeys: () => events.push({ name: "openPasskeys" }),
             openSharing: () => events.push({ name: "openSharing" }),
@@ -47,8 +62,8 @@ export function accountFixtures(mount: (view: () => unknown) => void) {
             syncNow: async () => (events.push({ name: "syncNow" }), rounds.shift() ?? true),
             signOut: async (choice, deleted) => void events.push({ name: "signOut", params: { choice, deleted } }),
           },
-        }),
-      );
+        });
+      });
     },
     /** The sign-in dialog for a server source at `origin`. */
     signInDialog(origin: string, step?: SignInStep, keyring: KeyringState = "available") {

@@ -18,7 +18,7 @@ import { accountFixtures } from "./account";
 import { bindingFixtures } from "./binding";
 import { sharingFixtures } from "./sharing";
 import { mountReminders } from "./reminders";
-import { mountSatellite, seedRows, type SatelliteFixture } from "./satellite";
+import { mountSatellite, seedRows, writeLedger, type SatelliteFixture } from "./satellite";
 import { mountSettings, type SettingsFixture } from "./settings";
 import { onboardingFixtures } from "./onboarding";
 
@@ -60,15 +60,19 @@ const ui = {
   /** The shared rows of the satellite pages. */
   seedRows: (fixture: SatelliteFixture) => seedRows(fixture),
   /** A satellite window of the role in this page's address over the shared rows. */
-  satellite(fixture: SatelliteFixture = {}) {
+  async satellite(fixture: SatelliteFixture = {}) {
     dispose?.();
     root.replaceChildren();
-    const mounted = mountSatellite(root, fixture, log);
+    const mounted = await mountSatellite(root, fixture, log);
     dispose = mounted.dispose;
     ui.satelliteCalls = mounted.calls;
+    ui.satelliteAnnounce = mounted.announce;
     return true;
   },
   satelliteCalls: [] as { name: string; input: unknown }[],
+  /** Another window's "data:changed" from this satellite page, and the ledger the main window writes. */
+  satelliteAnnounce: (_entities: string[]) => undefined as void,
+  writeLedger,
   /** The settings view at a section (and row). */
   settings(fixture: SettingsFixture = {}) {
     dispose?.();

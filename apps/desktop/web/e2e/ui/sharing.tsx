@@ -65,6 +65,7 @@ export function sharingFixtures(mount: (view: () => unknown) => void) {
       collab: {
         shareOf: async () => share,
         cached: async () => share,
+        activeShares: async () => (share ? [share] : []),
         publish: async () => undefined,
         closeChannel: async () => undefined,
         dropRows: async () => undefined,

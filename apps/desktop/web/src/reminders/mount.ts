@@ -178,6 +178,13 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         },
         async apply(ops: readonly ReminderLedgerOp[], at: string) {
           await deps.repos.context.apply(ops, { now: at, origin: "command", system: true });
+          // The other windows read snoozes from the ledger (the "Next task" note). The ledger is written: a bus
+          // that cannot tell them fails nothing here.
+          try {
+            platform.bus.emit("data:changed", { entities: ["reminder"] });
+          } catch {
+            log("[reminders] the ledger change could not be announced");
+          }
         },
       },
       settings: () => reminderSettingsOf(deps.settings.get()),

@@ -148,6 +148,12 @@ export class ShareCollaboration {
     return row ? readCached(row) : null;
   }
 
+  /** Every active cached share, of this user or joined. */
+  async activeShares(): Promise<CachedShare[]> {
+    const rows = await this.o.executor.select("SELECT * FROM shares WHERE status = 'active' ORDER BY title, id");
+    return rows.map(readCached);
+  }
+
   /** The newest active cached share of a list or project. */
   async shareOf(entity: ShareEntity, entityId: string): Promise<CachedShare | null> {
     const [row] = await this.o.executor.select(

@@ -23,7 +23,7 @@ export type DialogState = { kind: "notShared" } | { kind: "shared"; loaded: Load
 
 export interface SharingServiceOptions {
   api: ShareApi;
-  collab: Pick<ShareCollaboration, "shareOf" | "cached" | "publish" | "closeChannel" | "dropRows" | "pushPending">;
+  collab: Pick<ShareCollaboration, "shareOf" | "cached" | "activeShares" | "publish" | "closeChannel" | "dropRows" | "pushPending">;
   executor: SqlExecutor;
   /** The current user's id (the access token's subject). */
   userId: () => Promise<string | null>;
@@ -46,6 +46,11 @@ export class SharingService {
 
   userId(): Promise<string | null> {
     return this.o.userId();
+  }
+
+  /** The active shares of the cache: the ones this user owns and the ones joined. */
+  cachedShares(): Promise<CachedShare[]> {
+    return this.o.collab.activeShares();
   }
 
   /** The newest active cached share of a list or project. */

@@ -3,7 +3,7 @@
 // Activity cards. Every field is checked, then saves on its own through the field save engine; closing waits
 // for the writes (at most 2 s) and reports what still failed. The editor takes the focus when it opens and
 // gives it back to the row that opened it when it closes; Escape anywhere in it closes it.
-import { createEffect, createMemo, createResource, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createMemo, createResource, createSignal, For, on, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { kNumber } from "../../config/k";
 import { lengthState, type Level, type TaskStatus } from "../../domain/model";
 import { canWrite, rowOf } from "../../domain/readModel";
@@ -51,6 +51,8 @@ export interface TaskEditorProps {
   onOpenWindow?: () => void;
   /** True while the data source cannot sync now (a task still loading then shows the offline state). */
   offline?: () => boolean;
+  /** What the locked state offers besides its text (a window's "Unlock…"). */
+  lockedAction?: JSX.Element;
 }
 
 const JUMPS = [
@@ -376,6 +378,7 @@ export function TaskEditor(props: TaskEditorProps) {
                 <p class="empty-state__body">
                   <Message k={keys()[1]} params={{ title: tr().U(task()?.title ?? ""), owner: tr().U("") }} />
                 </p>
+                <Show when={keys()[0] === "editor.goneLocked"}>{props.lockedAction}</Show>
                 <Show when={keys()[0] === "editor.goneNotFound"}>
                   <button type="button" class="btn" onClick={() => props.router.navigate({ view: "upcoming" })}>
                     {tr().tt("shell.goUpcoming")}

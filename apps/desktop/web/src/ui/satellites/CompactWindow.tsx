@@ -10,7 +10,9 @@ import { formatAddress, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { useSatellite } from "./satelliteContext";
 import { panelState, satelliteRouter } from "./satelliteRouter";
+import { SatelliteLocked } from "./SatelliteLocked";
 import { SatelliteRows, type OpenMenu } from "./SatelliteRows";
+import { UnlockButton } from "./UnlockButton";
 import { rowOf } from "../../domain/readModel";
 
 export type DrillLevel = "projects" | "lists" | "tasks" | "task";
@@ -101,15 +103,7 @@ export function CompactWindow(props: { openMenu: OpenMenu }) {
         </Show>
       </Show>
       <Show when={place().level === "lists"}>
-        <Show
-          when={!project()?.locked}
-          fallback={
-            <div class="sat-state" data-state="locked">
-              <h2 class="sat-state__title">{tr().tt("sat.projectLocked")}</h2>
-              <p>{tr().tt("sat.projectLockedBody")}</p>
-            </div>
-          }
-        >
+        <Show when={!project()?.hidden} fallback={<SatelliteLocked titleKey="sat.projectLocked" bodyKey="sat.projectLockedBody" />}>
           <ul class="sat-rows" role="list">
             <li class="sat-row">
               <button type="button" class="sat-row__title" data-primary data-drill={ALL} onClick={() => down("tasks", ALL)}>
@@ -130,7 +124,9 @@ export function CompactWindow(props: { openMenu: OpenMenu }) {
       </Show>
       <Show when={place().level === "tasks"}>
         <Show when={place().item === ALL || list()} fallback={<p class="sat-state" data-state="gone">{tr().tt("sat.deletedBody")}</p>}>
-          <SatelliteRows rows={rows()} menu={{ listId: place().item === ALL ? null : place().item, family: "sub" }} openMenu={props.openMenu} statusCommand="sub.setStatus" onOpen={(id) => down("task", id)} />
+          <Show when={!list()?.hidden} fallback={<SatelliteLocked bodyKey="sat.lockedList" />}>
+            <SatelliteRows rows={rows()} menu={{ listId: place().item === ALL ? null : place().item, family: "sub" }} openMenu={props.openMenu} statusCommand="sub.setStatus" onOpen={(id) => down("task", id)} />
+          </Show>
         </Show>
       </Show>
       <Show when={place().level === "task" && place().item}>
@@ -143,6 +139,7 @@ export function CompactWindow(props: { openMenu: OpenMenu }) {
               data={ctx.data}
               feedback={ctx.feedback}
               router={satelliteRouter(ctx, taskId(), back)}
+              lockedAction={<UnlockButton />}
             />
           );
         }}

@@ -12,9 +12,11 @@ import { formatAddress } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { QuickAdd } from "../workspace/QuickAdd";
 import { pickNextTask, skippedToday, type SkipRecord } from "./nextTask";
+import { watchSnoozes, type SnoozeState } from "./snoozes";
 import { useSatellite } from "./satelliteContext";
 import type { SatelliteMenuItem } from "./satelliteMenu";
 import { SatelliteRows, subTree, type OpenMenu } from "./SatelliteRows";
+import { SatelliteLocked } from "./SatelliteLocked";
 import { TaskCard } from "./TaskCard";
 
 export const SKIPPED_KEY = "nimbra.sticky.skipped";
@@ -63,7 +65,8 @@ export function StickyList(props: { openMenu: OpenMenu }) {
   const tr = useTranslator();
   const listId = ctx.identity.instance ?? "";
   const entry = createMemo(() => ctx.data.model().lists.find((e) => e.list.id === listId) ?? null);
-  const locked = () => entry() !== null && entry()!.lock !== "none";
+  // Hidden only while the PIN lock is closed: a locked list shows its tasks once unlocked.
+  const locked = () => entry()?.hidden === true;
   const colour = useNoteColour();
   createEffect(() => ctx.setTitle(entry()?.list.title ?? null));
   ctx.setTools(() => [
@@ -73,7 +76,7 @@ export function StickyList(props: { openMenu: OpenMenu }) {
   const rows = createMemo(() => topLevelRowsOf(ctx.data.model(), listId).filter((row) => row.task.status !== "done").map((row) => ({ row, depth: 0 })));
   return (
     <Show when={entry()} fallback={<Gone titleKey="sat.deletedTitle" bodyKey="sat.deletedBody" />}>
-      <Show when={!locked()} fallback={<p class="sat-state" data-state="locked">{tr().tt("sat.lockedList")}</p>}>
+      <Show when={!locked()} fallback={<SatelliteLocked bodyKey="sat.lockedList" />}>
         <div class="sat-note" data-primary-host>
           <QuickAdd data={ctx.data} listId={listId} scopeListIds={null} disabled={false} note onAdded={() => undefined} />
           <Show when={rows().length > 0} fallback={<p class="sat-empty" data-state="empty">{tr().tt("sat.emptyList")}</p>}>
@@ -109,7 +112,7 @@ export function StickyTask(props: { openMenu: OpenMenu }) {
     else ctx.feedback.genericError("sticky");
   };
   return (
-    <Show when={found().visibility === "visible" && found().row} fallback={<Show when={found().visibility === "locked"}><p class="sat-state" data-state="locked">{tr().tt("sat.lockedTask")}</p></Show>}>
+    <Show when={found().visibility === "visible" && found().row} fallback={<Show when={found().visibility === "locked"}><SatelliteLocked bodyKey="sat.lockedTask" /></Show>}>
       {(row) => (
         <TaskCard row={row()}>
           <SatelliteRows rows={subTree(ctx.data.model().tasks, taskId)} menu={{ listId: null, family: "sub" }} openMenu={props.openMenu} statusCommand="sub.setStatus" />
@@ -140,7 +143,27 @@ export function StickyNext() {
   const readSkipped = (): SkipRecord | null => platform.storage.read(SKIPPED_KEY, SkipSchema, null);
   const [skipped, setSkipped] = createSignal(readSkipped());
   const today = () => localDateOf(now(), localZone);
-  const choice = createMemo(() => pickNextTask(ctx.data.model(), { now: new Date(now()).toISOString(), zone: localZone, skipped: skipped(), snoozedUntil: {} }));
+  // The reminders snoozed in the ledger: read at once, again when the main window changes the ledger, and the
+  // pick runs anew when a snooze ends. Until the first read nothing is shown; a failed read shows nothing.
+  const [snoozes, setSnoozes] = createSignal<SnoozeState>({ kind: "loading" });
+  const watch = watchSnoozes({
+    read: () => ctx.container.repos.reminders.all(),
+    onDataChanged: (listener) => platform.bus.on("data:changed", ({ entities }) => listener(entities)),
+    now: () => platform.clock.now(),
+    setTimeout: (fn, ms) => platform.clock.setTimeout(fn, ms),
+    clearTimeout: (handle) => platform.clock.clearTimeout(handle as never),
+    onState: (state) => {
+      if (state.kind === "failed" && snoozes().kind !== "failed") ctx.feedback.genericError("sticky");
+      setNow(platform.clock.now());
+      setSnoozes(state);
+    },
+  });
+  onCleanup(() => watch.dispose());
+  const choice = createMemo(() => {
+    const known = snoozes();
+    if (known.kind !== "ready") return null;
+    return pickNextTask(ctx.data.model(), { now: new Date(now()).toISOString(), zone: localZone, skipped: skipped(), snoozedUntil: known.snoozedUntil });
+  });
   const row = () => (choice() ? rowOf(ctx.data.model(), choice()!.taskId).row : null);
   const anySkipped = () => skippedToday(skipped(), today()).size > 0;
   ctx.setTitle(tr().tt("sat.nextTask"));
@@ -166,7 +189,7 @@ export function StickyNext() {
   };
   return (
     <div class="sat-next">
-      <Show when={row()} fallback={<p class="sat-empty" data-state="none">{tr().tt("sat.nothingDue")}</p>}>
+      <Show when={row()} fallback={<Show when={snoozes().kind === "ready"}><p class="sat-empty" data-state="none">{tr().tt("sat.nothingDue")}</p></Show>}>
         {(shown) => (
           <>
             <p class="sat-next__reason" data-reason={choice()!.reason}>

@@ -7,6 +7,7 @@ import { formatAddress } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { useSatellite } from "./satelliteContext";
 import { panelState, satelliteRouter } from "./satelliteRouter";
+import { UnlockButton } from "./UnlockButton";
 
 export function TaskWindow() {
   const ctx = useSatellite();
@@ -32,7 +33,7 @@ export function TaskWindow() {
           {tr().tt("sat.showInMain")}
         </button>
       </div>
-      <TaskEditor taskId={taskId} state={state()} data={ctx.data} feedback={ctx.feedback} router={router} />
+      <TaskEditor taskId={taskId} state={state()} data={ctx.data} feedback={ctx.feedback} router={router} lockedAction={<UnlockButton />} />
     </div>
   );
 }

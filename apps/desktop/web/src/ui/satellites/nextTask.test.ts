@@ -52,6 +52,21 @@ describe("the next task", () => {
     expect(pick(tasks, { snoozedUntil, now: "2025-03-10T09:00:01.000Z" })?.taskId).toBe("snoozed");
   });
 
+  it.each([
+    ["a snooze ending exactly now", { snoozed: "2025-03-10T07:00:00.000Z" }, "snoozed"],
+    ["a snooze that ended", { snoozed: "2025-03-10T06:59:59.000Z" }, "snoozed"],
+    ["a snooze of another task", { other: "2025-03-11T07:00:00.000Z" }, "snoozed"],
+    ["a snooze until tomorrow", { snoozed: "2025-03-11T07:00:00.000Z" }, "other"],
+    ["an unreadable snooze", { snoozed: "soon" }, "snoozed"],
+  ])("with %s", (_name, snoozedUntil, expected) => {
+    const tasks = [task({ id: "snoozed", dueDate: "2025-03-08" }), task({ id: "other" })];
+    expect(pick(tasks, { snoozedUntil })?.taskId).toBe(expected);
+  });
+
+  it("shows nothing when the only candidate is snoozed", () => {
+    expect(pick([task({ id: "only" })], { snoozedUntil: { only: "2025-03-10T08:00:00.000Z" } })).toBeNull();
+  });
+
   it("honours today's skip list and ignores yesterday's, by the local day", () => {
     const tasks = [task({ id: "skipped", dueDate: "2025-03-08" }), task({ id: "other" })];
     expect(pick(tasks, { skipped: { day: "2025-03-10", ids: ["skipped"] } })?.taskId).toBe("other");

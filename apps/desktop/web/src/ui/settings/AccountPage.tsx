@@ -4,7 +4,7 @@
 // - source: the open source {kind "device" | "online" | "server", id, name}; for This device the page offers
 //   signing in and signing up to the online service;
 // - store: the AccountStore of the open remote source (null for This device);
-// - sharing: shares joined and owned from the shares cache (null while unknown);
+// - sharing(): shares joined and owned from the shares cache (null while unknown: the part is hidden);
 // - keyringState(): where tokens are kept ("available", "locked", "unavailable": memory only);
 // - signIn(signUp): opens the sign-in dialog (on its sign-up step when asked);
 // - copy(text), saveRecoveryCodes(codes), printRecoveryCodes(codes), openPasskeys(), openSharing(), toast(key, params);
@@ -17,12 +17,13 @@ import { PasswordForm } from "../account/PasswordForm";
 import { ProfileForm } from "../account/ProfileForm";
 import { SignOutPanel, type SignOutServices } from "../account/SignOutPanel";
 import { TwoStepSection, type TwoStepServices } from "../account/TwoStepSection";
+import type { SharingSummary } from "./accountSharing";
 import "../account/account.css";
 
 export interface AccountPageServices extends TwoStepServices, SignOutServices {
   source: { kind: "device" | "online" | "server"; id: string; name: string };
   store: AccountStore | null;
-  sharing: { joined: number; owned: number } | null;
+  sharing(): SharingSummary | null;
   signIn(signUp: boolean): void;
   openPasskeys(): void;
   openSharing(): void;
@@ -196,7 +197,7 @@ export function AccountPage(props: { services: AccountPageServices }) {
                         {t()("acct.x.revokeOthers")}
                       </button>
                     </section>
-                    <Show when={s.sharing}>
+                    <Show when={s.sharing()}>
                       {(sharing) => (
                         <section data-part="sharing">
                           <h2>{t()("acct.x.sharing")}</h2>

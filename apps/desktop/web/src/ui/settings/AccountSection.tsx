@@ -5,10 +5,10 @@ import { UseOnlineDialog } from "../binding/UseOnlineDialog";
 import { AccountPage } from "./AccountPage";
 import type { AccountSectionServices } from "./accountSectionServices";
 
-export function AccountSection(props: { services: AccountSectionServices }) {
+export function AccountSection(props: { services: AccountSectionServices; openSharing: () => void }) {
   const [request, setRequest] = createSignal<{ signUp: boolean; expired: boolean } | null>(null);
   const [offer, setOffer] = createSignal(false);
-  const page = props.services.page((signUp, expired = false) => setRequest({ signUp, expired }));
+  const page = props.services.page((signUp, expired = false) => setRequest({ signUp, expired }), () => props.openSharing());
   const useOnline = () => (offer() ? props.services.useOnline(() => setOffer(false)) : null);
   return (
     <>

@@ -142,13 +142,13 @@ export function SettingsView(props: { route: Extract<Route, { view: "settings" }
           </section>
         }
       >
-        <SettingsPage section={section()} services={props.services} feedback={props.feedback} onError={onError} now={props.now} {...(props.ai ? { ai: props.ai } : {})} />
+        <SettingsPage section={section()} services={props.services} feedback={props.feedback} onError={onError} now={props.now} openSharing={() => props.router.navigate({ view: "sharing" })} {...(props.ai ? { ai: props.ai } : {})} />
       </Show>
     </div>
   );
 }
 
-function SettingsPage(props: { section: SettingsSection; services: SettingsServices; feedback: Feedback; onError: () => void; now: () => number; ai?: Assistant }) {
+function SettingsPage(props: { section: SettingsSection; services: SettingsServices; feedback: Feedback; onError: () => void; now: () => number; openSharing: () => void; ai?: Assistant }) {
   const tr = useTranslator();
   const writer = createSettingWriter(props.services, props.feedback);
   return (
@@ -188,7 +188,7 @@ function SettingsPage(props: { section: SettingsSection; services: SettingsServi
         </Match>
         <Match when={props.section === "account"}>
           <Show when={props.services.account} fallback={<AccountPlaceholder />}>
-            {(account) => <AccountSection services={account()} />}
+            {(account) => <AccountSection services={account()} openSharing={props.openSharing} />}
           </Show>
         </Match>
         <Match when={props.section === "data"}>

@@ -10,10 +10,13 @@ import type { SignInDialogProps } from "../account/SignInDialog";
 import type { UseOnlineDialogProps } from "../binding/UseOnlineDialog";
 import { chooseOnline } from "../../sync/binding/onlineWelcome";
 import type { AccountPageServices } from "./AccountPage";
+import { followSharingSummary, type SharingSummary } from "./accountSharing";
+import { createSignal, onCleanup } from "solid-js";
 
 export interface AccountSectionServices {
-  /** The page's services; its signIn(signUp) calls `openSignIn`. */
-  page(openSignIn: (signUp: boolean, expired?: boolean) => void): AccountPageServices;
+  /** The page's services (made while the page is drawn); its signIn(signUp) calls `openSignIn`, its sharing
+   *  link `openSharing`. */
+  page(openSignIn: (signUp: boolean, expired?: boolean) => void, openSharing: () => void): AccountPageServices;
   /** The sign-in dialog for the page's source, on its sign-up step when asked; `close` removes it. */
   dialog(request: { signUp: boolean; expired: boolean }, close: () => void, offerOnline?: () => void): SignInDialogProps;
   /** After signing in to the online service from This device: the offer to open it; null when it cannot be. */
@@ -56,18 +59,19 @@ export function createAccountSectionServices(
   // The online service goes by the program's name, in the page's language.
   const sourceName = () => (open.kind === "server" ? open.name || open.url || open.id : translatorFor(lang()).tt("app.name"));
   return {
-    page(openSignIn) {
+    page(openSignIn, openSharing) {
       const store = open.kind === "device" ? null : accounts.accountStore(remote, () => openSignIn(false, true), () => undefined);
+      const [sharing, setSharing] = createSignal<SharingSummary | null>(null);
+      onCleanup(followSharingSummary(container.sharing ?? null, setSharing, log));
       return {
         source: { kind: open.kind, id: open.id, name: sourceName() },
         store,
-        // The shares cache is not read here yet: the summary stays hidden.
-        sharing: null,
+        sharing,
         signIn: (signUp) => openSignIn(signUp),
         openPasskeys: () => {
           if (remote.origin) void platform.opener.openExternal(`${remote.origin.replace(/\/+$/, "")}/settings/account#passkeys`);
         },
-        openSharing: () => undefined,
+        openSharing,
         copy: async (text) => (await platform.clipboard.writeText(text)).ok,
         saveRecoveryCodes: async (codes) => void (await accounts.saveRecoveryCodes(codes)),
         printRecoveryCodes: () => window.print(),
