@@ -30,6 +30,8 @@ import { setFormattingPrefs } from "../../src/ui/translatorContext";
 import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
 import { PlanOverlay } from "../../src/ui/ai/PlanOverlay";
 import { closePlan, openPlan, planGoal } from "../../src/ui/ai/planState";
+import { pageLanguage, translatorFor } from "../../src/i18n/texts";
+import type { AccountMenuServices, AccountMenuState } from "../../src/ui/shell/accountMenu";
 import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
 import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
@@ -107,6 +109,8 @@ export interface ShellFixture {
   templates?: [string, string, string[]][];
   /** A remote source's sync, driven by the test through `syncEvent`; "Sync now" answers in order (true: ok). */
   sync?: { status?: Partial<SyncStatus>; answers?: boolean[]; sources?: boolean };
+  /** The account menu's person (or none, or a server without accounts); its acts are recorded in `calls`. */
+  account?: { state: AccountMenuState; quit?: boolean };
 }
 
 export interface CommandCall {
@@ -382,6 +386,16 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
         timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h), setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (h) => clearInterval(h) },
       }
     : undefined;
+  const record = (name: string, input: unknown = null) => void calls.push({ name, input, at: performance.now() });
+  const account: AccountMenuServices | undefined = fixture.account
+    ? {
+        state: () => fixture.account!.state,
+        sourceName: () => translatorFor(pageLanguage()).tt("source.server", { name: "Home" }),
+        signIn: (signUp) => record("account.signIn", signUp),
+        signOut: () => record("account.signOut"),
+        ...(fixture.account.quit ? { quit: () => record("account.quit") } : {}),
+      }
+    : undefined;
   const palette = fixture.commandPalette
     ? {
         storage: createDeviceStorage(),
@@ -417,6 +431,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
             ...(quickCapture ? { quickCapture } : {}),
             ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
             ...(sync ? { sync } : {}),
+            ...(account ? { account } : {}),
           }}
         />
         <Show when={planGoal() !== null && ai}>
