@@ -361,7 +361,17 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ],
   };
   const onboarding = fixture.onboarding ? shellOnboarding(fixture.onboarding, (view) => router.go(view as never), () => feedback.genericError("onboarding")) : null;
-  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback) : null;
+  const addTree = (listId: string, title: string, children: readonly string[]) => {
+    const rootId = `t${rows().tasks.length}`;
+    setRows((current) => {
+      const order = current.memberships.filter((m) => m.listId === listId).length;
+      const root = taskOf({ id: rootId, listId, order, title });
+      const subs = children.map((child, i) => taskOf({ id: `${rootId}s${i}`, listId, parentId: rootId, order: i, title: child }));
+      return { ...current, tasks: [...current.tasks, root, ...subs], memberships: [...current.memberships, { taskId: rootId, listId, order }] };
+    });
+    return rootId;
+  };
+  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback, addTree) : null;
   if (templates) Object.assign(data, { templates: templates.store, run: templates.run, undo: templates.undo });
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
   const [syncStatus, setSyncStatus] = createSignal<SyncStatus>({ ...initialSyncStatus({ lastSyncedAt: Date.now() - 60_000, pending: 0 }), ...fixture.sync?.status });
