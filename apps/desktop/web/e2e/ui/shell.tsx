@@ -31,6 +31,8 @@ import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
 import { PlanOverlay } from "../../src/ui/ai/PlanOverlay";
 import { closePlan, openPlan, planGoal } from "../../src/ui/ai/planState";
 import { pageLanguage, translatorFor } from "../../src/i18n/texts";
+import type { TimerActions } from "../../src/ui/security/securityActions";
+import type { TimerState } from "../../src/domain/localRecords";
 import type { AccountMenuServices, AccountMenuState } from "../../src/ui/shell/accountMenu";
 import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
@@ -109,6 +111,8 @@ export interface ShellFixture {
   templates?: [string, string, string[]][];
   /** A remote source's sync, driven by the test through `syncEvent`; "Sync now" answers in order (true: ok). */
   sync?: { status?: Partial<SyncStatus>; answers?: boolean[]; sources?: boolean };
+  /** The device timer, running on a task with some minutes already banked; start and stop are recorded in `calls`. */
+  timer?: { taskId?: string; bankedS?: number };
   /** The account menu's person (or none, or a server without accounts); its acts are recorded in `calls`. */
   account?: { state: AccountMenuState; quit?: boolean };
 }
@@ -227,7 +231,29 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     }));
     sharingSlot.ended({ shareId: `shr_${listId}`, entity: "list", entityId: listId, title: rows().lists.find((l) => l.id === listId)?.title ?? "", madeCopy: false, copyEntityId: null, copyName: null, ownerName, ownerGender: "unspecified", reason: "stopped" });
   };
+  // A scripted device timer: one task at a time, its clock started when the fixture or a start asks.
+  const timerRowOf = (taskId: string, bankedS = 0): TimerState => ({
+    taskId, state: "running", sessionStartedAt: new Date().toISOString(), segmentStartedAt: new Date().toISOString(), bankedS,
+    pausedAt: null, pauseReason: null, idlePendingS: 0, focusStartedAt: null, focusLengthMin: null, focusState: null, lastAliveAt: null,
+  });
+  const [timerRow, setTimerRow] = createSignal<TimerState | null>(fixture.timer?.taskId ? timerRowOf(fixture.timer.taskId, fixture.timer.bankedS) : null);
+  const timer: TimerActions | null = fixture.timer
+    ? {
+        taskId: () => timerRow()?.taskId ?? null,
+        row: timerRow,
+        entriesOf: () => 0,
+        start: (taskId) => (calls.push({ name: "timer.start", input: taskId, at: performance.now() }), setTimerRow(timerRowOf(taskId))),
+        stop: (taskId) => (calls.push({ name: "timer.stop", input: taskId, at: performance.now() }), setTimerRow(null)),
+        startFocus: () => undefined,
+        pause: () => undefined,
+        resume: () => undefined,
+        keepIdle: () => undefined,
+        discardIdle: () => undefined,
+        editSpent: async () => false,
+      }
+    : null;
   const data: WorkspaceData = {
+    ...(timer ? { timer } : {}),
     model,
     ...(fixture.sharing ? { sharing: { slot: sharingSlot, revokes: {} as never, signIn: () => undefined } } : {}),
     loaded: () => true,

@@ -1,6 +1,7 @@
 // The workspace: the column of lists beside the list page of the route's list (or all lists). The list page
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
+import { clockSeconds } from "../../timer/display";
 import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
@@ -295,6 +296,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const openMove = (row: Row) => setMoving({ taskIds: [row.task.id], title: row.task.title, bulk: false });
 
+  // The minutes a running row timer shows move while a timer runs.
+  const [timerNow, setTimerNow] = createSignal(Date.now());
+  createEffect(() => {
+    if (!data.timer?.taskId()) return;
+    setTimerNow(Date.now());
+    const tick = setInterval(() => setTimerNow(Date.now()), 15_000);
+    onCleanup(() => clearInterval(tick));
+  });
   const markAdded = (taskId: Id | null) => {
     setJustAdded(taskId);
     if (taskId) setTimeout(() => justAdded() === taskId && setJustAdded(null), kNumber("justAddedMs"));
@@ -554,7 +563,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       if (!timer) return undefined;
       const id = entry().row.task.id;
       const running = timer.taskId() === id;
-      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")) };
+      const row = running ? timer.row() : null;
+      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")), minutes: row ? Math.floor(clockSeconds(row, new Date(timerNow()).toISOString()) / 60) : 0 };
     },
     get comments() {
       return commentCounts().get(entry().row.task.id) ?? 0;
