@@ -6,6 +6,12 @@ import { MemberAvatar } from "../sharing/MemberAvatar";
 import "../sharing/sharing.css";
 import type { AccountMenuState } from "./accountMenu";
 
+/** What being signed out, or on a server without accounts, means for the user's tasks. */
+const NOTES: Readonly<Record<Exclude<AccountMenuState["kind"], "signedIn">, readonly [title: string, body: string]>> = {
+  signedOut: ["account.notSignedIn", "account.deviceOnly"],
+  noAccounts: ["acctMenu.noAccounts", "acctMenu.noAccountsBody"],
+};
+
 export function AccountMenuHeader(props: { state: AccountMenuState }) {
   return (
     <div class="account-header" data-account-header={props.state.kind}>
@@ -25,27 +31,20 @@ export function AccountMenuHeader(props: { state: AccountMenuState }) {
             </>
           )}
         </Match>
-        <Match when={props.state.kind === "noAccounts"}>
-          <span class="account-header__text">
-            <strong class="account-header__name">
-              <Message k="acctMenu.noAccounts" />
-            </strong>
-            <span class="account-header__email">
-              <Message k="acctMenu.noAccountsBody" />
+        <Match when={props.state.kind !== "signedIn" && NOTES[props.state.kind]}>
+          {(note) => (
+            <span class="account-header__text">
+              <strong class="account-header__name">
+                <Message k={note()[0]} />
+              </strong>
+              <span class="account-header__email">
+                <Message k={note()[1]} />
+              </span>
             </span>
-          </span>
-        </Match>
-        <Match when={props.state.kind === "signedOut"}>
-          <span class="account-header__text">
-            <strong class="account-header__name">
-              <Message k="account.notSignedIn" />
-            </strong>
-            <span class="account-header__email">
-              <Message k="account.deviceOnly" />
-            </span>
-          </span>
+          )}
         </Match>
       </Switch>
     </div>
   );
 }
+
