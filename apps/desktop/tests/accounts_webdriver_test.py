@@ -22,6 +22,7 @@ import unittest
 import urllib.request
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -194,6 +195,14 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
         self.set_language("ar")
         self.account_name()
         self.screenshot("accounts-page-ar.png")
+        # The title bar's account button and menu name the account from its profile.
+        self.wait.until(lambda d: NAME in (d.execute_script("return document.querySelector('[data-action=account]').getAttribute('aria-label')") or ""))
+        self.click("[data-action=account]")
+        self.wait.until(lambda d: d.execute_script("return document.querySelector('.menu [data-account-email]')?.textContent ?? null") == EMAIL)
+        self.assertEqual(self.driver.execute_script("return document.querySelector('.menu [data-account-name]').textContent"), NAME)
+        self.screenshot("accounts-menu-ar.png")
+        self.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.wait.until(lambda d: d.execute_script("return document.querySelector('.menu') === null"))
 
         # The server ends the program's session: the program asks by itself, once, and syncs again after it.
         call(self.fixture, "POST", "/api/auth/sessions/revoke-others", {}, self.other_session)
@@ -205,8 +214,10 @@ class SignInWithTheProgram(unittest.TestCase, webdriver_session.ShellUser):
         WebDriverWait(self.driver, 60).until(lambda d: self.state() == "synced")
 
         # Signing out, keeping the copy: This device opens, the keyring holds no token, the server revoked it.
+        # The account menu's "Sign out…" opens the sign-out dialog.
         refresh = self.keyring_tokens(server_id)["refreshToken"]
-        self.click("[data-action=sign-out]")
+        self.click("[data-action=account]")
+        self.click(".menu [data-item=sign-out]")
         self.click("[data-dialog=signOut] [data-action=sign-out-confirm]")
         self.follow_restart("the program relaunched on this device")
         self.assertEqual(self.state(), "local")

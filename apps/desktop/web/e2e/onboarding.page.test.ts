@@ -243,6 +243,27 @@ describe("the templates page", () => {
     await page.close();
   });
 
+  it.each(["en", "ar"] as const)("shows a template added at the end of a long list, marked and with its sub-tasks open (%s)", async (language) => {
+    const tasks = Array.from({ length: 150 }, (_, i) => ({ title: `Task ${i + 1}` }));
+    const page = await openShellPage(session, { ...fixture, tasks }, { address: "/workspace/lists/L1", width: 1900, language });
+    await page.waitForSelector(".task-row[data-task-id='t0']");
+    await page.click("[data-action='templates']");
+    await page.click("[role=menu] [data-item='template-tpl_a']");
+    // The root lands after the 150 rows, far below the window's last row.
+    const root = page.locator(".task-row[data-task-id='t150']");
+    await root.waitFor();
+    // The root and its two sub-tasks are all in the window.
+    await page.waitForFunction(() =>
+      ["t150", "t150s0", "t150s1"].every((id) => {
+        const row = document.querySelector(`.task-row[data-task-id='${id}']`)?.getBoundingClientRect();
+        return row !== undefined && row.top >= 0 && row.bottom <= window.innerHeight;
+      }),
+    );
+    expect(await root.getAttribute("class")).toContain("task-row--added");
+    await page.screenshot({ path: `${SHOTS}/template-added-${language}.png` });
+    await page.close();
+  });
+
   it("offers Save as template… in the editor's menu", async () => {
     const page = await openShellPage(session, { ...fixture, tasks: [{ title: "Plan trip", effort: 0 }] }, { address: "/workspace/lists/L1" });
     await page.evaluate(() => window.__ui.current!.router.openTask("t0"));

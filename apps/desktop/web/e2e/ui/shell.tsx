@@ -30,6 +30,10 @@ import { setFormattingPrefs } from "../../src/ui/translatorContext";
 import { createAssistant, type AiProviderId } from "../../src/ai/assistant";
 import { PlanOverlay } from "../../src/ui/ai/PlanOverlay";
 import { closePlan, openPlan, planGoal } from "../../src/ui/ai/planState";
+import { pageLanguage, translatorFor } from "../../src/i18n/texts";
+import type { TimerActions } from "../../src/ui/security/securityActions";
+import type { TimerState } from "../../src/domain/localRecords";
+import type { AccountMenuServices, AccountMenuState } from "../../src/ui/shell/accountMenu";
 import { shellOnboarding, type OnboardingFixture } from "./onboarding";
 import { memoryTemplates } from "./templates";
 import { initialSyncStatus, reduceSyncStatus, type SyncEvent, type SyncStatus } from "../../src/sync/status";
@@ -107,6 +111,10 @@ export interface ShellFixture {
   templates?: [string, string, string[]][];
   /** A remote source's sync, driven by the test through `syncEvent`; "Sync now" answers in order (true: ok). */
   sync?: { status?: Partial<SyncStatus>; answers?: boolean[]; sources?: boolean };
+  /** The device timer, running on a task with some minutes already banked; start and stop are recorded in `calls`. */
+  timer?: { taskId?: string; bankedS?: number };
+  /** The account menu's person (or none, or a server without accounts); its acts are recorded in `calls`. */
+  account?: { state: AccountMenuState; quit?: boolean };
 }
 
 export interface CommandCall {
@@ -223,7 +231,29 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     }));
     sharingSlot.ended({ shareId: `shr_${listId}`, entity: "list", entityId: listId, title: rows().lists.find((l) => l.id === listId)?.title ?? "", madeCopy: false, copyEntityId: null, copyName: null, ownerName, ownerGender: "unspecified", reason: "stopped" });
   };
+  // A scripted device timer: one task at a time, its clock started when the fixture or a start asks.
+  const timerRowOf = (taskId: string, bankedS = 0): TimerState => ({
+    taskId, state: "running", sessionStartedAt: new Date().toISOString(), segmentStartedAt: new Date().toISOString(), bankedS,
+    pausedAt: null, pauseReason: null, idlePendingS: 0, focusStartedAt: null, focusLengthMin: null, focusState: null, lastAliveAt: null,
+  });
+  const [timerRow, setTimerRow] = createSignal<TimerState | null>(fixture.timer?.taskId ? timerRowOf(fixture.timer.taskId, fixture.timer.bankedS) : null);
+  const timer: TimerActions | null = fixture.timer
+    ? {
+        taskId: () => timerRow()?.taskId ?? null,
+        row: timerRow,
+        entriesOf: () => 0,
+        start: (taskId) => (calls.push({ name: "timer.start", input: taskId, at: performance.now() }), setTimerRow(timerRowOf(taskId))),
+        stop: (taskId) => (calls.push({ name: "timer.stop", input: taskId, at: performance.now() }), setTimerRow(null)),
+        startFocus: () => undefined,
+        pause: () => undefined,
+        resume: () => undefined,
+        keepIdle: () => undefined,
+        discardIdle: () => undefined,
+        editSpent: async () => false,
+      }
+    : null;
   const data: WorkspaceData = {
+    ...(timer ? { timer } : {}),
     model,
     ...(fixture.sharing ? { sharing: { slot: sharingSlot, revokes: {} as never, signIn: () => undefined } } : {}),
     loaded: () => true,
@@ -357,7 +387,17 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ],
   };
   const onboarding = fixture.onboarding ? shellOnboarding(fixture.onboarding, (view) => router.go(view as never), () => feedback.genericError("onboarding")) : null;
-  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback) : null;
+  const addTree = (listId: string, title: string, children: readonly string[]) => {
+    const rootId = `t${rows().tasks.length}`;
+    setRows((current) => {
+      const order = current.memberships.filter((m) => m.listId === listId).length;
+      const root = taskOf({ id: rootId, listId, order, title });
+      const subs = children.map((child, i) => taskOf({ id: `${rootId}s${i}`, listId, parentId: rootId, order: i, title: child }));
+      return { ...current, tasks: [...current.tasks, root, ...subs], memberships: [...current.memberships, { taskId: rootId, listId, order }] };
+    });
+    return rootId;
+  };
+  const templates = fixture.templates ? memoryTemplates(fixture.templates, data, calls, () => feedback, addTree) : null;
   if (templates) Object.assign(data, { templates: templates.store, run: templates.run, undo: templates.undo });
   const quickCapture = fixture.quickCapture ? { control: createQuickCaptureControl(), storage: createDeviceStorage(), sourceId: "local" } : null;
   const [syncStatus, setSyncStatus] = createSignal<SyncStatus>({ ...initialSyncStatus({ lastSyncedAt: Date.now() - 60_000, pending: 0 }), ...fixture.sync?.status });
@@ -380,6 +420,16 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
           ? { sources: { list: () => [{ id: "local", labelKey: "sync.local", open: false }, { id: "ds_home", labelKey: "source.server", params: { name: "Home" }, open: true }], choose: (id: string) => void calls.push({ name: "chooseSource", input: id, at: performance.now() }) } }
           : {}),
         timers: { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h), setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (h) => clearInterval(h) },
+      }
+    : undefined;
+  const record = (name: string, input: unknown = null) => void calls.push({ name, input, at: performance.now() });
+  const account: AccountMenuServices | undefined = fixture.account
+    ? {
+        state: () => fixture.account!.state,
+        sourceName: () => translatorFor(pageLanguage()).tt("source.server", { name: "Home" }),
+        signIn: (signUp) => record("account.signIn", signUp),
+        signOut: () => record("account.signOut"),
+        ...(fixture.account.quit ? { quit: () => record("account.quit") } : {}),
       }
     : undefined;
   const palette = fixture.commandPalette
@@ -417,6 +467,7 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
             ...(quickCapture ? { quickCapture } : {}),
             ...(onboarding ? { onboarding: onboarding.onboarding } : {}),
             ...(sync ? { sync } : {}),
+            ...(account ? { account } : {}),
           }}
         />
         <Show when={planGoal() !== null && ai}>

@@ -9,7 +9,10 @@ import type { WorkspaceData } from "../../src/ui/workspace/workspaceData";
 
 const node = (title: string, children: string[] = []): Record<string, unknown> => ({ title, notes: null, tagNames: [], importance: "none", urgency: "none", effort: 0, estimateSeconds: null, autoComplete: true, recurrence: null, reminderOffsetMin: null, startOffsetDays: null, dueOffsetDays: null, dueTime: null, children: children.map((c) => node(c)) });
 
-export function memoryTemplates(rows: [string, string, string[]][], data: WorkspaceData, calls: { name: string; input: unknown; at: number }[], feedback: () => Feedback) {
+/** Adds a template's task and its sub-tasks to a list; answers the new root's id. */
+export type AddTree = (listId: string, title: string, children: readonly string[]) => string;
+
+export function memoryTemplates(rows: [string, string, string[]][], data: WorkspaceData, calls: { name: string; input: unknown; at: number }[], feedback: () => Feedback, addTree?: AddTree) {
   const [all, setAll] = createSignal<Template[]>(
     rows.map(([id, name, children], sortOrder) => ({ id, name, payload: { v: 1, root: node(name, children) } as never, sortOrder, isSample: false, createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null })),
   );
@@ -41,7 +44,9 @@ export function memoryTemplates(rows: [string, string, string[]][], data: Worksp
     }
     if (name === "template.rename" && template) patch(template.id, { name: args.name! });
     if (name === "template.editSubtasks" && template) patch(template.id, { payload: { v: 1, root: node(template.name, args.children) } as never });
-    return { ok: true, slot: null, result: { writes: [], events: [], consequences: { rootId: "t0" } } } as RunResult;
+    const root = template?.payload.root as { title: string; children: { title: string }[] } | undefined;
+    const rootId = name === "template.apply" && root && addTree ? addTree((input as { listId: string }).listId, root.title, root.children.map((child) => child.title)) : "t0";
+    return { ok: true, slot: null, result: { writes: [], events: [], consequences: { rootId } } } as RunResult;
   };
   return { store, run, undo };
 }

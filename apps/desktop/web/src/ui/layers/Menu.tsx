@@ -3,7 +3,7 @@
 // dialog, the editor's sheet) is its child and leaves it open. A submenu entry opens a cascade beside its item
 // after a short hover, or with Enter, Space or the arrow that points into it (mirrored in right to left); the
 // arrow that points back, or Escape, closes only the cascade.
-import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { createSignal, For, onCleanup, onMount, Show, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import { kNumber } from "../../config/k";
 import type { MessageParams } from "../../i18n/translator";
@@ -19,6 +19,8 @@ export type MenuItemEntry = {
   readonly labelKey: string;
   readonly params?: MessageParams;
   readonly hint?: string;
+  /** "auto" for a hint that is a name in the user's language rather than a key or shortcut. */
+  readonly hintDir?: "auto";
   readonly disabled?: boolean;
   readonly disabledKey?: string;
   /** A choice among others: drawn as a radio item, checked or not. */
@@ -48,6 +50,8 @@ export interface MenuProps {
   cascade?: boolean;
   /** False leaves the focus where it is (a cascade opened by hovering its item). */
   focusOnOpen?: boolean;
+  /** Drawn above the entries (an account's avatar, name and e-mail); not an item. */
+  header?: JSX.Element;
 }
 
 const isRtl = () => document.documentElement.dir === "rtl";
@@ -163,6 +167,11 @@ export function Menu(props: MenuProps) {
         aria-label={tr().tt(props.labelKey, props.labelParams)}
         onKeyDown={onKeyDown}
       >
+        <Show when={props.header}>
+          <div class="menu__header" role="presentation">
+            {props.header}
+          </div>
+        </Show>
         <For each={props.entries}>
           {(entry) => {
             if (entry.kind === "separator") return <div class="menu__separator" role="separator" />;
@@ -199,7 +208,7 @@ export function Menu(props: MenuProps) {
                   <Message k={entry.labelKey} {...(entry.params ? { params: entry.params } : {})} />
                 </span>
                 <Show when={entry.kind === "item" && entry.hint}>
-                  <bdi dir="ltr" class="menu__hint">
+                  <bdi dir={(entry as MenuItemEntry).hintDir ?? "ltr"} class="menu__hint">
                     {(entry as MenuItemEntry).hint}
                   </bdi>
                 </Show>

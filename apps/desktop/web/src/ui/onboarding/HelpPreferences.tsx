@@ -1,12 +1,11 @@
 // The Help overlay's preferences: page tips on or off, showing every page's tips again, the daily tips, and the
 // tour's entry (start, resume at the stopped step, or restart).
 import { useTexts } from "../language";
-import { TOUR_STEPS, showAllPageTipsAgain, tourEntry, type OnboardingPrefs } from "./tour";
+import { showAllPageTipsAgain, tourEntryMessage, type OnboardingPrefs } from "./tour";
 
 export function tourEntryLabel(prefs: OnboardingPrefs, t: (key: string, params?: Record<string, number>) => string): string {
-  const entry = tourEntry(prefs);
-  if (entry.kind === "resume") return t("tour.resume", { n: entry.step, total: TOUR_STEPS.length });
-  return t(entry.kind === "restart" ? "tour.restart" : "onb.next.tour");
+  const message = tourEntryMessage(prefs);
+  return t(message.key, message.params);
 }
 
 export function HelpPreferences(props: { prefs: OnboardingPrefs; startTour: () => void; failed: () => void }) {

@@ -63,6 +63,13 @@ export function tourEntry(prefs: OnboardingPrefs): TourEntry {
   return { kind: "resume", step: at };
 }
 
+/** The tour entry's wording: "Take a quick tour", "Resume tour ({n} of {total})" or "Restart tour". */
+export function tourEntryMessage(prefs: OnboardingPrefs): { key: string; params?: Record<string, number> } {
+  const entry = tourEntry(prefs);
+  if (entry.kind === "resume") return { key: "tour.resume", params: { n: entry.step, total: TOUR_STEPS.length } };
+  return { key: entry.kind === "restart" ? "tour.restart" : "onb.next.tour" };
+}
+
 export type TourWriteFailure = (startedBy: "user" | "self") => void;
 
 /**

@@ -25,6 +25,7 @@ import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shel
 import { SideBar } from "./SideBar";
 import { TitleBarActions } from "./TitleBarActions";
 import { TitleBarTools, type AppearanceControl } from "./TitleBarTools";
+import type { AccountMenuServices } from "./accountMenu";
 import type { LayerStack } from "../layers/layerStack";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
@@ -104,6 +105,8 @@ export interface ShellServices {
   readonly copyText?: (text: string) => Promise<boolean>;
   /** The container's keyboard service, which the window's key dispatcher is lent to. */
   readonly keyboard?: Pick<KeyboardService, "lend">;
+  /** The account menu's person and its sign-in, sign-out and quit; absent where the window offers none. */
+  readonly account?: AccountMenuServices;
 }
 
 /** What the palette needs beyond the shell: its recents' storage, the data source and the window's commands. */
@@ -352,6 +355,9 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             iconOnly={layout.tiers().syncIconOnly}
             {...(props.services.appearance ? { appearance: props.services.appearance } : {})}
             {...(sync ? { sync, onSynced: () => feedback.toast({ tone: "success", key: "sync.synced", group: "sync" }) } : {})}
+            {...(props.services.account ? { account: props.services.account } : {})}
+            openShortcuts={() => setShortcutsOpen(true)}
+            {...(onboarding ? { onboarding: { prefs: onboarding.prefs, startTour: () => onboarding.tour.start("user"), failed: onboarding.failed } } : {})}
           />
         </TitleBar>
         <Show when={feedback.banner()}>

@@ -31,6 +31,8 @@ import { clickLater, focusLater, followNextSteps } from "../onboarding/nextSteps
 import type { DestinationId } from "./destinations";
 import type { PaletteActions } from "../palette/commands";
 import type { ShellSync, SyncSourceChoice } from "./SyncBadge";
+import { accountMenuState, type AccountMenuServices, type AccountPerson } from "./accountMenu";
+import { tokenUser } from "../../account/accountStore";
 import { showInsecureBanner } from "../../sync/sources/insecure";
 import { readServers, serverLabel, syncAddress } from "../../sync/sources/registry";
 import { onlineServiceAddress } from "../../account/onlineService";
@@ -104,9 +106,9 @@ export function MainShell(props: {
   // The data section's sources services lend the shell the sign-in dialog and the switcher once loaded. The
   // dialog floats over the current view (SignInHost below).
   let sourcesOf: { sources: SourcesServices; router: Router } | null = null;
-  const signIn = async (sourceId: string, ended?: SessionEnded) => {
+  const signIn = async (sourceId: string, ended?: SessionEnded, signUp = false) => {
     if (!sourcesOf) return false;
-    await sourcesOf.sources.requestSignIn(sourceId, ended);
+    await sourcesOf.sources.requestSignIn(sourceId, ended, signUp);
     const tokens = container.accounts?.tokens;
     return tokens ? (await tokens.load(sourceId)) !== null || (await tokens.apiKey(sourceId)) !== null : false;
   };
@@ -158,15 +160,10 @@ export function MainShell(props: {
     },
   };
   const shellSync = (data: WindowData["data"]): ShellSync => ({
-    signIn: () =>
-      void signIn(syncedSourceId()).then((done) => {
-        if (!done) return;
-        feedback.clearBanner(SIGN_IN_BANNER);
-        void container.sync.signedIn();
-      }),
+    signIn: () => signInToSource(),
     sources: sourceChoices,
     status: container.sync.store,
-    sourceName: () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online")),
+    sourceName: openSourceName,
     hasTasks: () => data.model().tasks.length > 0,
     syncNow: () => container.sync.syncNow(),
     continueWithoutWaiting: () => container.sync.continueWithoutWaiting(),
@@ -191,15 +188,60 @@ export function MainShell(props: {
   };
 
   const quickCapture = createQuickCaptureControl();
-  // The account of the synced source: whether one is signed in, read once from its stored credentials.
+  // The account of the synced source: whether one is signed in, read from its stored credentials at start and after
+  // a sign-in, and who it is: the access token's user at once, then the account's profile.
   const [signedIn, setSignedIn] = createSignal(false);
   const tokens = container.accounts?.tokens;
-  if (tokens && container.source.kind !== "device") {
-    void Promise.all([tokens.load(syncedSourceId()), tokens.apiKey(syncedSourceId())]).then(
-      ([record, key]) => setSignedIn(record !== null || key !== null),
-      () => log("[account] the stored sign-in could not be read"),
+  const [person, setPerson] = createSignal<AccountPerson | null | undefined>(tokens && container.source.kind !== "device" ? undefined : null);
+  const readProfile = () => {
+    const accounts = container.accounts;
+    const open = container.source;
+    if (!accounts || open.kind === "device") return;
+    const origin = open.kind === "online" ? onlineServiceAddress(platform.storage) : (open.url ?? null);
+    // A refused session is the sign-in prompt's to tell: the menu keeps the token's user.
+    const store = accounts.accountStore({ id: syncedSourceId(), origin }, () => undefined, () => undefined);
+    void store.loadIdentity().then(
+      () => {
+        const profile = store.state.profile;
+        if (profile) setPerson({ userId: profile.userId, name: profile.displayName, email: profile.email });
+      },
+      () => log("[account] the account's profile could not be read"),
     );
-  }
+  };
+  const readAccount = () => {
+    if (!tokens || container.source.kind === "device") return;
+    void Promise.all([tokens.load(syncedSourceId()), tokens.apiKey(syncedSourceId())]).then(
+      ([record, key]) => {
+        setSignedIn(record !== null || key !== null);
+        const user = record ? tokenUser(record.accessToken) : null;
+        setPerson(record ? { userId: user?.userId ?? "", name: user?.username ?? "", email: user?.username.includes("@") ? user.username : "" } : null);
+        if (record) readProfile();
+      },
+      () => (setPerson(null), log("[account] the stored sign-in could not be read")),
+    );
+  };
+  readAccount();
+  /** The open source's sign-in dialog (on its sign-up step when asked); a sign-in there resumes sync. */
+  const signInToSource = (signUp = false) =>
+    void signIn(syncedSourceId(), undefined, signUp).then((done) => {
+      if (!done) return;
+      feedback.clearBanner(SIGN_IN_BANNER);
+      void container.sync.signedIn();
+      readAccount();
+    });
+  const openSignOut = (router: Router) => (router.navigate({ view: "settings", section: "account" }), clickLater("[data-action='sign-out']"));
+  const openSourceName = () => (container.source.kind === "server" ? tr().tt("source.server", { name: container.source.name ?? "" }) : tr().tt("app.online"));
+  const accountMenu = (router: Router): AccountMenuServices => ({
+    state: () => accountMenuState({ source: container.source.kind, person: person(), syncState: container.sync.store().state }),
+    sourceName: openSourceName,
+    // This device signs in to the online service from the account page, which then offers to open it.
+    signIn: (signUp) =>
+      container.source.kind === "device"
+        ? (router.navigate({ view: "settings", section: "account" }), clickLater(`[data-action='${signUp ? "sign-up" : "sign-in"}']`))
+        : signInToSource(signUp),
+    signOut: () => openSignOut(router),
+    ...(container.services.os?.quit ? { quit: () => platform.lifecycle.quit() } : {}),
+  });
   // The palette's commands of the services the main window has.
   const paletteCommands = (data: WindowData["data"], router: Router): Partial<PaletteActions> => ({
     setAccent: (accent) => {
@@ -220,7 +262,7 @@ export function MainShell(props: {
     ...(tokens
       ? {
           signedIn: () => signedIn() && container.sync.store().state !== "signin",
-          signOut: () => (router.navigate({ view: "settings", section: "account" }), clickLater("[data-action='sign-out']")),
+          signOut: () => openSignOut(router),
         }
       : {}),
   });
@@ -524,6 +566,7 @@ export function MainShell(props: {
               sample: ready().sample,
               quickCapture: { control: quickCapture, storage: platform.storage, sourceId: container.source.id },
               sync: shellSync(ready().built.data),
+              account: accountMenu(ready().router),
               copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
               settings: ready().settings,
               onboarding: ready().onboarding,

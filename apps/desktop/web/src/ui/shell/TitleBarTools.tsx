@@ -1,6 +1,6 @@
 // The title bar's tools of the main window: the sync badge with its "Data and sync" menu, the appearance
-// button (Mode and Theme as submenus, "All themes…") and the account button. Entries served by services the
-// window does not have (sign-in, the shortcuts reference, the tour, quitting) are left out.
+// button (Mode and Theme as submenus, "All themes…") and the account button with its menu. Entries served by
+// services the window does not have (signing in and out, the tour, quitting) are left out.
 import { createSignal, Show } from "solid-js";
 import { Icon } from "../../theme/Icon";
 import { Menu, type MenuEntry } from "../layers/Menu";
@@ -8,6 +8,8 @@ import { tipProps } from "../layers/Tooltip";
 import { useTranslator } from "../translatorContext";
 import type { Router } from "./router";
 import { SyncBadge, syncMenuEntries, type ShellSync } from "./SyncBadge";
+import { accountLabel, accountMenuEntries, type AccountMenuInput, type AccountMenuServices, type AccountMenuState } from "./accountMenu";
+import { AccountMenuHeader } from "./AccountMenuHeader";
 
 export interface AppearanceControl {
   mode(): string;
@@ -26,7 +28,15 @@ export interface TitleBarToolsProps {
   sync?: ShellSync;
   /** A "Sync now" from the menu went through. */
   onSynced?: () => void;
+  /** Who is signed in, and signing in, out and quitting; absent where the window offers none. */
+  account?: AccountMenuServices;
+  /** Opens the shortcuts reference. */
+  openShortcuts: () => void;
+  /** The tour and the daily tips of the account menu's help group. */
+  onboarding?: AccountMenuInput["onboarding"];
 }
+
+const SIGNED_OUT: AccountMenuState = { kind: "signedOut" };
 
 const THEMES_IN_MENU = 6;
 
@@ -70,12 +80,20 @@ export function TitleBarTools(props: TitleBarToolsProps) {
       { kind: "item", id: "all-themes", labelKey: "appearance.allThemes", run: () => settings("appearance") },
     ];
   };
-  const accountEntries = (): MenuEntry[] => [
-    { kind: "note", labelKey: "account.notSignedIn" },
-    { kind: "note", labelKey: "account.deviceOnly" },
-    { kind: "separator" },
-    { kind: "item", id: "about", labelKey: "about.title", run: () => props.router.navigate({ view: "about" }) },
-  ];
+  const accountState = () => props.account?.state() ?? SIGNED_OUT;
+  const accountName = () => {
+    const label = accountLabel(accountState());
+    return tr().tt(label.key, label.params);
+  };
+  const accountEntries = (): MenuEntry[] =>
+    accountMenuEntries({
+      state: accountState(),
+      account: props.account,
+      openSettings: (section) => props.router.navigate({ view: "settings", section }),
+      openShortcuts: props.openShortcuts,
+      openAbout: () => props.router.navigate({ view: "about" }),
+      onboarding: props.onboarding,
+    });
   return (
     <div class="titlebar__tools">
       <SyncBadge sync={props.sync} iconOnly={props.iconOnly} onToggle={(anchor) => setOpen(open()?.which === "sync" ? null : { which: "sync", anchor })} />
@@ -89,8 +107,8 @@ export function TitleBarTools(props: TitleBarToolsProps) {
         class="icon-button"
         data-action="account"
         aria-haspopup="menu"
-        aria-label={tr().tt("account.label")}
-        {...tipProps(() => tr().tt("account.label"))}
+        aria-label={accountName()}
+        {...tipProps(accountName)}
         onClick={toggle("account")}
         onKeyDown={(event) => {
           if (event.key !== "ArrowDown") return;
@@ -104,7 +122,9 @@ export function TitleBarTools(props: TitleBarToolsProps) {
         {(shown) => (
           <Menu
             anchor={shown.anchor}
-            labelKey={shown.which === "sync" ? "sync.title" : shown.which === "appearance" ? "appearance.label" : "account.label"}
+            labelKey={shown.which === "sync" ? "sync.title" : shown.which === "appearance" ? "appearance.label" : accountLabel(accountState()).key}
+            {...(shown.which === "account" && accountLabel(accountState()).params ? { labelParams: accountLabel(accountState()).params! } : {})}
+            {...(shown.which === "account" ? { header: <AccountMenuHeader state={accountState()} /> } : {})}
             entries={shown.which === "sync" ? syncEntries() : shown.which === "appearance" ? appearanceEntries() : accountEntries()}
             onClose={() => setOpen(null)}
           />

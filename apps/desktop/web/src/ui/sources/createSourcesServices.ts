@@ -63,8 +63,8 @@ export function createSourcesServices(
     return onlineEmail();
   };
   const signInDialog = signInDialogFor(container, accounts, ports.onlineAddress ?? null);
-  const requestSignIn = (id: string, ended?: SessionEnded) =>
-    new Promise<void>((done) => setSignInRequest({ id, ...(ended ? { ended } : {}), done: () => (setSignInRequest(null), done()) }));
+  const requestSignIn = (id: string, ended?: SessionEnded, signUp = false) =>
+    new Promise<void>((done) => setSignInRequest({ id, ...(ended ? { ended } : {}), ...(signUp ? { signUp } : {}), done: () => (setSignInRequest(null), done()) }));
   const restart = () => {
     platform.bus.emit("app:reload", {});
     platform.lifecycle.relaunch();
@@ -121,7 +121,7 @@ function signInDialogFor(container: AppContainer, accounts: AccountServices | nu
         sourceId: request.id,
         src: server ? ("server" as const) : ("online" as const),
         sourceName: server ? serverLabel(server) : translatorFor(lang()).tt("source.online"),
-        ...(request.ended ? { step: "password" as const, expired: true, ...(request.ended.email ? { email: request.ended.email } : {}) } : {}),
+        ...(request.ended ? { step: "password" as const, expired: true, ...(request.ended.email ? { email: request.ended.email } : {}) } : request.signUp ? { step: "signUp" as const } : {}),
       },
       calls: accounts.signInCalls({ id: request.id, origin }, lang),
       browser: server ? null : accounts.browserSignIn(() => undefined),

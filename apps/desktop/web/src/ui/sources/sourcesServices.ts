@@ -56,7 +56,7 @@ export interface SourcesServices {
   readonly signInRequest: Accessor<SignInRequest | null>;
   /** Asks for the sign-in dialog of a source (`ended`: its session ended, with the account's e-mail); resolves when
    *  it closes. */
-  requestSignIn(id: string, ended?: SessionEnded): Promise<void>;
+  requestSignIn(id: string, ended?: SessionEnded, signUp?: boolean): Promise<void>;
   /** The sign-in dialog for the request; null where no sign-in can run (its request then ends at once). */
   signInDialog(request: SignInRequest): SignInDialogProps | null;
 }
@@ -65,6 +65,8 @@ export interface SourcesServices {
 export interface SignInRequest {
   readonly id: string;
   readonly ended?: SessionEnded;
+  /** The dialog opens on its "Create account" step. */
+  readonly signUp?: boolean;
   done(): void;
 }
 

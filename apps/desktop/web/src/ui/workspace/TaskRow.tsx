@@ -43,7 +43,7 @@ export interface TaskRowProps {
   /** Copies the task's link; absent while links are not offered. */
   onCopyLink?: () => void;
   /** Starts or stops the device timer on this task ("S"); absent where the timer is not offered. */
-  timer?: { running: boolean; toggle(): void };
+  timer?: { running: boolean; toggle(): void; /** The running clock's whole minutes. */ minutes?: number };
   /** The page's drag engine; rows without one do not drag. */
   drag?: DragEngine;
   /** Whether the task has sub-tasks shown under it, and whether they are hidden; no toggle without `onToggleCollapse`. */
@@ -427,6 +427,21 @@ export function TaskRow(props: TaskRowProps) {
         </Show>
         <Show when={props.justAdded}>
           <span class="meta meta--added">{tr().tt("task.justAdded")}</span>
+        </Show>
+        <Show when={props.timer?.running && props.timer}>
+          {(timer) => (
+            <button
+              type="button"
+              class="meta meta--timer"
+              data-action="row-timer"
+              aria-label={tr().tt("row.stopTimerFor", { title: title() })}
+              {...tipProps(() => tr().tt("row.stopTimerFor", { title: title() }))}
+              onClick={(event) => (event.stopPropagation(), timer().toggle())}
+            >
+              <Icon name="timer.stop" size="xs" />
+              <span data-timer-minutes>{tr().tt("row.timerMinutes", { n: timer().minutes ?? 0 })}</span>
+            </button>
+          )}
         </Show>
       </span>
       <button

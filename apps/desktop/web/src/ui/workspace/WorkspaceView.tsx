@@ -1,6 +1,7 @@
 // The workspace: the column of lists beside the list page of the route's list (or all lists). The list page
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
+import { clockSeconds } from "../../timer/display";
 import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
@@ -295,10 +296,31 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   const openMove = (row: Row) => setMoving({ taskIds: [row.task.id], title: row.task.title, bulk: false });
 
+  // The minutes a running row timer shows move while a timer runs.
+  const [timerNow, setTimerNow] = createSignal(Date.now());
+  createEffect(() => {
+    if (!data.timer?.taskId()) return;
+    setTimerNow(Date.now());
+    const tick = setInterval(() => setTimerNow(Date.now()), 15_000);
+    onCleanup(() => clearInterval(tick));
+  });
   const markAdded = (taskId: Id | null) => {
     setJustAdded(taskId);
     if (taskId) setTimeout(() => justAdded() === taskId && setJustAdded(null), kNumber("justAddedMs"));
   };
+  // A template added from the list tools: its root is marked as just added, its group opened, and its row drawn
+  // wherever it lands in a long list and scrolled into view once it shows.
+  const [revealing, setRevealing] = createSignal<Id | null>(null);
+  const addedFromTemplate = (rootId: Id | null) => {
+    markAdded(rootId);
+    if (rootId === null) return;
+    if (collapsed().has(rootId)) setCollapsed(new Set([...collapsed()].filter((id) => id !== rootId)));
+    setRevealing(rootId);
+    // Kept drawn while it is marked: by then the scroll has brought it inside the drawn window.
+    setTimeout(() => revealing() === rootId && setRevealing(null), kNumber("justAddedMs"));
+  };
+  let revealed: Id | null = null;
+  createEffect(on(viewKey, () => setRevealing(null), { defer: true }));
 
 
   const drag = createDragEngine(
@@ -321,12 +343,28 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const drawnIds = createMemo(
     () => {
       const ids = openIds();
-      const keep = [focusedId(), drag.state()?.sourceId ?? null].filter((id): id is Id => id !== null).map((id) => openIndex().get(id) ?? -1);
+      const keep = [focusedId(), drag.state()?.sourceId ?? null, revealing()].filter((id): id is Id => id !== null).map((id) => openIndex().get(id) ?? -1);
       return drawnRows(shownWindow(), ids.length, keep).map((i) => ids[i]!);
     },
     undefined,
     { equals: sameIds },
   );
+  createEffect(() => {
+    const id = revealing();
+    if (id === null || id === revealed || !drawnIds().includes(id)) return;
+    const row = openList?.querySelector(`.task-row[data-task-id="${CSS.escape(id)}"]`);
+    const entry = entryById().get(id);
+    if (!row || !entry) return;
+    revealed = id;
+    row.scrollIntoView({ block: "nearest" });
+    // Then as much of its open group as fits below it, the row itself staying in view.
+    const scroller = scrollingAncestor(openList);
+    if (!scroller) return;
+    const box = row.getBoundingClientRect();
+    const view = scroller === document.scrollingElement ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+    const overflow = box.top + flatten([entry.row]).length * box.height - view.bottom;
+    if (overflow > 0) scroller.scrollBy({ top: Math.min(overflow, box.top - view.top) });
+  });
   const drawnIndex = createMemo(() => {
     const at = openIndex();
     return new Map(drawnIds().map((id, i) => [id, { index: at.get(id) ?? 0, previous: i === 0 ? -1 : (at.get(drawnIds()[i - 1]!) ?? 0) }]));
@@ -525,7 +563,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       if (!timer) return undefined;
       const id = entry().row.task.id;
       const running = timer.taskId() === id;
-      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")) };
+      const row = running ? timer.row() : null;
+      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")), minutes: row ? Math.floor(clockSeconds(row, new Date(timerNow()).toISOString()) / 60) : 0 };
     },
     get comments() {
       return commentCounts().get(entry().row.task.id) ?? 0;
@@ -647,7 +686,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               onSelectMode={(on) => (setSelectMode(on), setSelection(new Set<Id>()))}
               inMore={layout?.tiers().toolsInMore ?? false}
               {...(data.templates && listId() !== "all" && writableLists().includes(listId())
-                ? { templateEntries: () => templateMenuEntries({ store: data.templates!, listId: listId(), data, added: markAdded, manage: () => props.router.go("templates") }) }
+                ? { templateEntries: () => templateMenuEntries({ store: data.templates!, listId: listId(), data, added: addedFromTemplate, manage: () => props.router.go("templates") }) }
                 : {})}
               {...(stickyTool() ? { onSticky: stickyTool()! } : {})}
               {...(saveSmartTool() ? { onSaveSmart: saveSmartTool()! } : {})}
