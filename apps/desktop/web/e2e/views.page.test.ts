@@ -86,6 +86,58 @@ describe("Upcoming", () => {
     await page.close();
   });
 
+  it.each(["en", "ar"] as const)("in %s has one tab stop, which stays on the item last focused, and walks a row's controls with the arrows across", async (language) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }] }, { address: "/upcoming", language });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    const stops = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".up-tree *")].filter((element) => element.tabIndex >= 0).map((element) => element.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? element.closest<HTMLElement>("[data-bucket]")?.dataset.bucket));
+    const focused = () =>
+      page.evaluate(() => {
+        const at = document.activeElement as HTMLElement;
+        const where = at.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? at.closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? "outside";
+        return at.matches(".task-row__check") ? `${where} check` : at.matches("[data-task-title]") ? `${where} title` : where;
+      });
+    // Before any focus, the first heading is the only stop.
+    expect(await stops()).toEqual(["overdue"]);
+    await page.locator("[data-bucket=overdue] [data-up-head]").focus();
+    const back = language === "ar" ? "ArrowRight" : "ArrowLeft";
+    const seen: string[] = [];
+    for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", back, "Tab", "Shift+Tab", "ArrowUp"]) {
+      await page.keyboard.press(key);
+      seen.push(await focused());
+    }
+    expect(seen).toEqual(["t0 title", "today", "t1 title", "t1 check", "outside", "t1 check", "today"]);
+    expect(await stops()).toEqual(["today"]);
+    await page.close();
+  });
+
+  it.each([
+    // [name, address, the bucket's heading]
+    ["a link to a bucket far down", "/upcoming#tomorrow", "tomorrow"],
+    ["a link to the closed No date bucket", "/upcoming#none", "none"],
+  ])("%s opens it, brings its heading into view and focuses it", async (_name, address, bucket) => {
+    const tasks = [...Array.from({ length: 150 }, (_, i) => ({ title: `Late ${i}`, dueDate: day(-3) })), { title: "Soon", dueDate: day(1) }, { title: "Someday" }];
+    const page = await openShellPage(session, { tasks }, { address });
+    const heading = page.locator(`[data-bucket=${bucket}] [data-up-head]`);
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? null), { timeout: 5000 }).toBe(bucket);
+    expect(await heading.getAttribute("aria-expanded")).toBe("true");
+    const [place, content] = [await heading.boundingBox(), await box(page, ".shell__content")];
+    expect(place!.y >= content.y && place!.y + place!.height <= content.y + content.height).toBe(true);
+    // The address keeps no bucket, so the same link opens it again later.
+    expect(await page.evaluate(() => location.hash)).toBe("#/upcoming");
+    await page.screenshot({ path: resolve(SHOTS, `views-upcoming-bucket-${bucket}-en.png`) });
+    await page.close();
+  });
+
+  it("opens a bucket named by an address handed in while the view is open, as a notification does", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Later", dueDate: day(30) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    for (const bucket of ["later", "overdue", "later"]) {
+      await page.evaluate((to) => window.__ui.current!.router.openPath(`/upcoming#${to}`), bucket);
+      await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? null), { timeout: 5000 }).toBe(bucket);
+    }
+    await page.close();
+  });
+
   it("refuses a drop on Overdue beside it and moves a task dropped on Tomorrow", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Soon", dueDate: day(1) }] }, { address: "/upcoming" });
     await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
