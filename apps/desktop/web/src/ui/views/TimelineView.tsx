@@ -341,8 +341,13 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
             <For each={arrows()}>
               {(arrow) => (
                 <li data-arrow={`${arrow.from}>${arrow.to}`} classList={{ "is-conflict": arrow.conflict }} data-rows={`${rowIndex().get(arrow.from)}-${rowIndex().get(arrow.to)}`}>
-                  <bdi>{drawn().get(arrow.to)!.title}</bdi>: {tr().tt("tl.dependsOn", { title: tr().U(drawn().get(arrow.from)!.title) })}
-                  <Show when={arrow.conflict}>, {tr().tt("tl.conflictTip", { title: tr().U(drawn().get(arrow.from)!.title) })}</Show>
+                  <bdi>{drawn().get(arrow.to)!.title}</bdi>
+                  {tr().tt("view.sep")}
+                  {tr().tt("tl.dependsOn", { title: tr().U(drawn().get(arrow.from)!.title) })}
+                  <Show when={arrow.conflict}>
+                    {tr().tt("view.sep")}
+                    {tr().tt("tl.conflictTip", { title: tr().U(drawn().get(arrow.from)!.title) })}
+                  </Show>
                 </li>
               )}
             </For>
