@@ -30,6 +30,7 @@ import { FAST_FRONT_MESSAGES } from "./messages/fastfront";
 import { SHARING_MESSAGES } from "./messages/sharing";
 import { SHARECORE_MESSAGES } from "./messages/sharecore";
 import { SHARE_UI_MESSAGES } from "./messages/shareui";
+import { ARROWS_MESSAGES } from "./messages/arrows";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -75,4 +76,5 @@ export const CATALOGUE: Catalogue = merge(
   SHARING_MESSAGES,
   SHARECORE_MESSAGES,
   SHARE_UI_MESSAGES,
+  ARROWS_MESSAGES,
 );

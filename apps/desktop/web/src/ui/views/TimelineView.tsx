@@ -38,7 +38,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     if (input.collapsed.size > 0) return timelineRows(input);
     return computedOncePerModel(input.model, `timeline|${input.scope}|${input.group}|${input.showDone}|${input.showSub}`, () => timelineRows(input));
   });
-  const [dependencies] = createResource(
+  const [dependencies, { refetch: rereadDependencies }] = createResource(
     () => props.data.model(),
     async () => (props.data.readDependencies ? props.data.readDependencies().catch(() => []) : []),
     { initialValue: [] },
@@ -127,10 +127,13 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
         id: "remove-dependency",
         labelKey: "editor.removeDependency",
         disabled: waitsFor.length === 0,
-        entries: waitsFor.map((link): MenuEntry => ({ kind: "item", id: `unlink-${link.predecessorId}`, labelKey: "tl.dependsOn", params: { title: tr().U(titleOf(link.predecessorId)) }, run: () => void props.data.run("dependency.unlink", { id: link.id, dependencies: dependencies() }) })),
+        entries: waitsFor.map((link): MenuEntry => ({ kind: "item", id: `unlink-${link.predecessorId}`, labelKey: "tl.dependsOn", params: { title: tr().U(titleOf(link.predecessorId)) }, run: () => void relink("dependency.unlink", { id: link.id, dependencies: dependencies() }) })),
       },
     ];
   };
+  // A link made or removed here is drawn at once: the links are read again after the command, whether or not
+  // the tasks changed with it.
+  const relink = (name: "dependency.link" | "dependency.unlink", input: unknown) => props.data.run(name, input).finally(() => void rereadDependencies());
   const [linking, setLinking] = createSignal<Task | null>(null);
   // "Pick dates…": the start and due dates at once, checked as the move would be.
   const [picking, setPicking] = createSignal<Task | null>(null);
@@ -372,7 +375,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
             taskId={task.id}
             title={task.title}
             dependencies={dependencies()}
-            onPick={(predecessorId) => (setLinking(null), void props.data.run("dependency.link", { predecessorId, successorId: task.id, dependencies: dependencies() }))}
+            onPick={(predecessorId) => (setLinking(null), void relink("dependency.link", { predecessorId, successorId: task.id, dependencies: dependencies() }))}
             onClose={() => setLinking(null)}
           />
         )}
