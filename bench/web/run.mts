@@ -13,12 +13,14 @@ import { remindersPlan } from "./reminders.bench.mjs";
 import { backupBenchmarks } from "./backup.bench.mjs";
 import { mergeBenchmarks } from "./merge.bench.mjs";
 import { shareBenchmarks } from "./share.bench.mjs";
+import { timelineArrows } from "./timelineArrows.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
 readModelBuild();
 readModelUpdate();
 remindersPlan();
+timelineArrows();
 await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The views beside the workspace in the real program: a fresh start opens Upcoming; each of the seven views opens
-with a few tasks, screenshotted in English and in Arabic with Arabic-Indic digits; a task dragged with the mouse
+with a few tasks, screenshotted in English and in Arabic with Arabic-Indic digits; a link made from a timeline
+bar's menu is stored and drawn as an arrow; a task dragged with the mouse
 from Today onto Tomorrow in Upcoming is due a day later in the store; a board card lifted with Space, moved one
 column with the arrow key and dropped with Space changes its status in the store (the arrow mirrored in Arabic).
 
@@ -89,6 +90,27 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
             what=selector,
         )
 
+    def link_on_timeline(self):
+        """Makes "Book tickets" depend on "Pay rent" from its bar's menu: the link is stored and drawn as an arrow."""
+        before, after = self.task("Pay rent")[0], self.task("Book tickets")[0]
+        self.open_view("timeline")
+        self.driver.execute_script("document.querySelector(`[data-tl-bar][data-task-id='${arguments[0]}']`).focus()", after)
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.F10).key_up(Keys.SHIFT).perform()
+        self.click("[role=menu] [data-item=depends-on]")
+        self.click("[data-dialog=dependsOn] [data-field=depends-search]").send_keys("Pay")
+        self.click(f"[data-dialog=dependsOn] [data-candidate='{before}']")
+        webdriver_session.wait_until(
+            lambda: self.query("SELECT predecessor_id, successor_id FROM task_dependencies WHERE deleted_at IS NULL") == [(before, after)], what="the link in the store"
+        )
+        webdriver_session.wait_until(
+            lambda: self.driver.execute_script("return !!document.querySelector(`[data-tl-links] [data-link='${arguments[0]}']`)", f"{before}>{after}"),
+            what="the arrow on the timeline",
+        )
+        webdriver_session.wait_until(
+            lambda: self.driver.execute_script("return [...document.querySelectorAll('.toast')].some((t) => t.innerText.includes('Dependency added'))"), what="the link's Undo toast"
+        )
+        self.screenshot("views-timeline-linked-en.png")
+
     def drag_today_to_tomorrow(self):
         today = datetime.date.today()
         task_id, _, due = self.task(DRAGGED)
@@ -137,6 +159,7 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
         self.assertEqual(self.title_of_page(), "Upcoming")
         self.screenshot("views-first-start-en.png")
         self.seed()
+        self.link_on_timeline()
         self.shoot_every_view("en")
         self.drag_today_to_tomorrow()
         self.lift_on_board("en")

@@ -86,6 +86,58 @@ describe("Upcoming", () => {
     await page.close();
   });
 
+  it.each(["en", "ar"] as const)("in %s has one tab stop, which stays on the item last focused, and walks a row's controls with the arrows across", async (language) => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }] }, { address: "/upcoming", language });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    const stops = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".up-tree *")].filter((element) => element.tabIndex >= 0).map((element) => element.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? element.closest<HTMLElement>("[data-bucket]")?.dataset.bucket));
+    const focused = () =>
+      page.evaluate(() => {
+        const at = document.activeElement as HTMLElement;
+        const where = at.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? at.closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? "outside";
+        return at.matches(".task-row__check") ? `${where} check` : at.matches("[data-task-title]") ? `${where} title` : where;
+      });
+    // Before any focus, the first heading is the only stop.
+    expect(await stops()).toEqual(["overdue"]);
+    await page.locator("[data-bucket=overdue] [data-up-head]").focus();
+    const back = language === "ar" ? "ArrowRight" : "ArrowLeft";
+    const seen: string[] = [];
+    for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", back, "Tab", "Shift+Tab", "ArrowUp"]) {
+      await page.keyboard.press(key);
+      seen.push(await focused());
+    }
+    expect(seen).toEqual(["t0 title", "today", "t1 title", "t1 check", "outside", "t1 check", "today"]);
+    expect(await stops()).toEqual(["today"]);
+    await page.close();
+  });
+
+  it.each([
+    // [name, address, the bucket's heading]
+    ["a link to a bucket far down", "/upcoming#tomorrow", "tomorrow"],
+    ["a link to the closed No date bucket", "/upcoming#none", "none"],
+  ])("%s opens it, brings its heading into view and focuses it", async (_name, address, bucket) => {
+    const tasks = [...Array.from({ length: 150 }, (_, i) => ({ title: `Late ${i}`, dueDate: day(-3) })), { title: "Soon", dueDate: day(1) }, { title: "Someday" }];
+    const page = await openShellPage(session, { tasks }, { address });
+    const heading = page.locator(`[data-bucket=${bucket}] [data-up-head]`);
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? null), { timeout: 5000 }).toBe(bucket);
+    expect(await heading.getAttribute("aria-expanded")).toBe("true");
+    const [place, content] = [await heading.boundingBox(), await box(page, ".shell__content")];
+    expect(place!.y >= content.y && place!.y + place!.height <= content.y + content.height).toBe(true);
+    // The address keeps no bucket, so the same link opens it again later.
+    expect(await page.evaluate(() => location.hash)).toBe("#/upcoming");
+    await page.screenshot({ path: resolve(SHOTS, `views-upcoming-bucket-${bucket}-en.png`) });
+    await page.close();
+  });
+
+  it("opens a bucket named by an address handed in while the view is open, as a notification does", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Later", dueDate: day(30) }] }, { address: "/upcoming" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    for (const bucket of ["later", "overdue", "later"]) {
+      await page.evaluate((to) => window.__ui.current!.router.openPath(`/upcoming#${to}`), bucket);
+      await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement).closest<HTMLElement>("[data-bucket]")?.dataset.bucket ?? null), { timeout: 5000 }).toBe(bucket);
+    }
+    await page.close();
+  });
+
   it("refuses a drop on Overdue beside it and moves a task dropped on Tomorrow", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }, { title: "Soon", dueDate: day(1) }] }, { address: "/upcoming" });
     await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
@@ -282,6 +334,61 @@ describe("Timeline", () => {
       ["dependency.unlink", "dep0", null],
       ["dependency.link", "t2", "t1"],
     ]);
+    await page.close();
+  });
+
+  it.each(["en", "ar"] as const)("in %s draws an arrow from each predecessor's end to its successor's start, dashed where it conflicts", async (language) => {
+    const tasks = [
+      { title: "Design", startDate: day(-3), dueDate: day(2) },
+      { title: "Build", startDate: day(4), dueDate: day(12) },
+      { title: "Review", startDate: day(0), dueDate: day(5) },
+    ];
+    // Design → Build leaves room; Design → Review starts before Design ends.
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]], dependencies: [["t0", "t1"], ["t0", "t2"]] }, { address: "/timeline?zoom=days", language });
+    await page.locator("[data-tl-links] [data-link]").first().waitFor({ timeout: 5000 });
+    const drawn = await page.evaluate(() => {
+      const edges = (id: string) => {
+        const bar = document.querySelector<HTMLElement>(`[data-tl-bar][data-task-id=${id}]`)!.getBoundingClientRect();
+        return { left: bar.left, right: bar.right, middle: bar.top + bar.height / 2 };
+      };
+      return [...document.querySelectorAll<SVGPathElement>("[data-tl-links] [data-link]")].map((path) => {
+        const [from, to] = path.dataset.link!.split(">") as [string, string];
+        const ctm = path.getScreenCTM()!;
+        const at = (length: number) => new DOMPoint(path.getPointAtLength(length).x, path.getPointAtLength(length).y).matrixTransform(ctm);
+        const [first, last] = [at(0), at(path.getTotalLength())];
+        return { link: path.dataset.link, conflict: path.classList.contains("is-conflict"), dashed: getComputedStyle(path).strokeDasharray !== "none", first: [first.x, first.y], last: [last.x, last.y], from: edges(from), to: edges(to) };
+      });
+    });
+    expect(drawn.map((arrow) => [arrow.link, arrow.conflict, arrow.dashed])).toEqual([
+      ["t0>t1", false, false],
+      ["t0>t2", true, true],
+    ]);
+    const rtl = language === "ar";
+    // Out of the predecessor's end and into the successor's start, on the side the reading direction puts them,
+    // within a pixel (a row's hairline border moves its bar's middle by half of one).
+    const off = drawn.map((arrow) =>
+      [arrow.first[0]! - (rtl ? arrow.from.left : arrow.from.right), arrow.last[0]! - (rtl ? arrow.to.right : arrow.to.left), arrow.first[1]! - arrow.from.middle, arrow.last[1]! - arrow.to.middle].map((d) => Math.abs(d) <= 1),
+    );
+    expect(off).toEqual(drawn.map(() => [true, true, true, true]));
+    // The list in words says the conflict too, for those who cannot see the dashes.
+    const conflictText = (await page.locator(".tl-arrows [data-arrow='t0>t2']").textContent())!.replace(/[\u2066-\u2069]/g, "");
+    expect(conflictText).toContain(rtl ? "تبدأ قبل انتهاء «Design»" : "starts before “Design” ends");
+    await page.screenshot({ path: resolve(SHOTS, `views-timeline-arrows-${language}.png`) });
+    await page.close();
+  });
+
+  it("draws the arrows of the rows in view only, and none into a collapsed group", async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}`, startDate: day(i % 20), dueDate: day((i % 20) + 1) }));
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]], dependencies: [["t0", "t1"], ["t1", "t299"], ["t297", "t298"]] }, { address: "/timeline?zoom=days" });
+    await page.locator("[data-tl-links] [data-link]").first().waitFor({ timeout: 5000 });
+    const links = () => page.evaluate(() => [...document.querySelectorAll<SVGElement>("[data-tl-links] [data-link]")].map((path) => path.dataset.link));
+    // At the top: t0 → t1 in view, t1 → t299 leaving it; t297 → t298 far below is not drawn.
+    expect(await links()).toEqual(["t0>t1", "t1>t299"]);
+    await page.evaluate(() => document.querySelector(".shell__content")!.scrollTo(0, 1e6));
+    await expect.poll(links).toEqual(["t1>t299", "t297>t298"]);
+    await page.evaluate(() => document.querySelector(".shell__content")!.scrollTo(0, 0));
+    await page.locator(".tl-row--group button[aria-expanded=true]").last().click();
+    await expect.poll(() => page.locator("[data-tl-links]").count()).toBe(0);
     await page.close();
   });
 

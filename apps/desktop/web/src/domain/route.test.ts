@@ -18,6 +18,10 @@ describe("reading addresses", () => {
     ["/settings/shortcuts", { view: "settings", section: "keyboard" }],
     ["/settings", { view: "settings", section: "appearance" }],
     ["/settings/pin#pinRow", { view: "settings", section: "security", row: "pinRow" }],
+    ["/upcoming#week", { view: "upcoming", bucket: "week" }],
+    ["/#overdue", { view: "upcoming", bucket: "overdue" }],
+    ["/upcoming?project=p1#laterThisWeek", { view: "upcoming", scope: "p1" }],
+    ["/matrix#today", { view: "matrix" }],
     ["/tasks/task_7", { view: "task", taskId: "task_7" }],
     ["/join/ABCD-1234", { view: "join", code: "ABCD-1234" }],
     ["//about/", { view: "about" }],
@@ -62,6 +66,7 @@ describe("printing routes", () => {
     [{ view: "timeline", zoom: "days", from: "2026-01-02" }, "/timeline?zoom=days&from=2026-01-02"],
     [{ view: "settings", section: "data", scope: "p" }, "/settings/data?project=p"],
     [{ view: "task", taskId: "t1" }, "/tasks/t1"],
+    [{ view: "upcoming", bucket: "none", scope: "p", panel: { taskId: "t1" } }, "/upcoming?project=p&task=t1#none"],
   ])("%j prints as %s and reads back", (route, address) => {
     expect(formatAddress(route)).toBe(address);
     expect(parseAddress(address).route).toEqual(route);

@@ -14,6 +14,8 @@ export type CalendarPeriod = "month" | "week" | "day";
 export type BoardGroup = "status" | "priority" | "importance" | "urgency";
 export type TimelineZoom = "days" | "weeks" | "months";
 export type DashboardPeriod = 7 | 30 | 90;
+/** An Upcoming bucket an address can open: "/upcoming#today". */
+export type UpcomingTarget = "overdue" | "today" | "tomorrow" | "week" | "next" | "later" | "none";
 export type ActivityKind = "status" | "time" | "edits" | "lists" | "lifecycle" | "comments";
 export type SettingsSection =
   | "appearance"
@@ -39,7 +41,8 @@ interface Paneled extends Scoped {
 export type Route =
   | ({ readonly view: "workspace"; readonly list: string; readonly smart?: undefined } & Paneled)
   | ({ readonly view: "workspace"; readonly smart: string; readonly list?: undefined } & Paneled)
-  | ({ readonly view: "upcoming" | "matrix" } & Paneled)
+  | ({ readonly view: "upcoming"; readonly bucket?: UpcomingTarget } & Paneled)
+  | ({ readonly view: "matrix" } & Paneled)
   | ({ readonly view: "calendar"; readonly period: CalendarPeriod; readonly date: string } & Paneled)
   | ({ readonly view: "board"; readonly group?: BoardGroup } & Paneled)
   | ({ readonly view: "timeline"; readonly zoom?: TimelineZoom; readonly from?: string } & Paneled)
@@ -69,6 +72,7 @@ const SETTINGS_ALIASES: Readonly<Record<string, SettingsSection>> = {
   region: "language",
   shortcuts: "keyboard",
 };
+const UPCOMING_TARGETS: readonly UpcomingTarget[] = ["overdue", "today", "tomorrow", "week", "next", "later", "none"];
 const ACTIVITY_KINDS: readonly ActivityKind[] = ["status", "time", "edits", "lists", "lifecycle", "comments"];
 const BOARD_GROUPS: readonly BoardGroup[] = ["status", "priority", "importance", "urgency"];
 const ZOOMS: readonly TimelineZoom[] = ["days", "weeks", "months"];
@@ -130,6 +134,7 @@ export function formatAddress(route: Route): string {
   if ("panel" in route && route.panel !== undefined) query.push(["task", route.panel.taskId]);
   const search = query.map(([key, value]) => `${key}=${queryValue(value)}`).join("&");
   const address = search ? `${path}?${search}` : path;
+  if (route.view === "upcoming" && route.bucket) return `${address}#${route.bucket}`;
   return route.view === "settings" && route.row ? `${address}#${route.row}` : address;
 }
 
@@ -176,7 +181,7 @@ function inviteCode(code: string): boolean {
  *     parseAddress("/calendar/month/2026-02-29").route   // { view: "notFound", path: "/calendar/month/2026-02-29" }
  */
 export function parseAddress(address: string): ParsedAddress {
-  // 1. The fragment names a settings row at most; back-slashes are no separators; exactly one leading "/".
+  // 1. The fragment names a settings row or an Upcoming bucket at most; back-slashes are no separators; exactly one leading "/".
   const hashAt = address.indexOf("#");
   const fragment = hashAt >= 0 ? address.slice(hashAt + 1) : "";
   let text = (hashAt >= 0 ? address.slice(0, hashAt) : address).replace(/\\/g, "%5C");
@@ -201,13 +206,15 @@ export function parseAddress(address: string): ParsedAddress {
     return { ...scoped(), ...(taskId !== null && validId(taskId) ? { panel: { taskId } } : {}) };
   };
   // 2.
-  if (segments.length === 0) return { route: { view: "upcoming", ...paneled() } };
+  const bucket = (): { bucket?: UpcomingTarget } => ((UPCOMING_TARGETS as readonly string[]).includes(fragment) ? { bucket: fragment as UpcomingTarget } : {});
+  if (segments.length === 0) return { route: { view: "upcoming", ...bucket(), ...paneled() } };
   if (segments.length > 3) return notFound(text);
   const [head, second, third] = segments as [string, string?, string?];
   const alone = segments.length === 1;
   // 3.
   switch (head) {
     case "upcoming":
+      return alone ? { route: { view: head, ...bucket(), ...paneled() } } : notFound(text);
     case "matrix":
       return alone ? { route: { view: head, ...paneled() } } : notFound(text);
     case "board": {

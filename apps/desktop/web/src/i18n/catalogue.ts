@@ -31,6 +31,7 @@ import { SHARING_MESSAGES } from "./messages/sharing";
 import { SHARECORE_MESSAGES } from "./messages/sharecore";
 import { SHARE_UI_MESSAGES } from "./messages/shareui";
 import { POLISH29_MESSAGES } from "./messages/polish29";
+import { ARROWS_MESSAGES } from "./messages/arrows";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -77,4 +78,5 @@ export const CATALOGUE: Catalogue = merge(
   SHARECORE_MESSAGES,
   SHARE_UI_MESSAGES,
   POLISH29_MESSAGES,
+  ARROWS_MESSAGES,
 );

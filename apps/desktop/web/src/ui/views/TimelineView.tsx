@@ -1,7 +1,7 @@
 // The timeline: dated tasks as bars (start to due) and markers (due only) on a date scale, grouped by project,
 // list or nothing, with dependency arrows and their conflicts. A bar dragged shifts both dates by whole days,
 // its edges change one date; Alt with the arrows and the bar's menu do the same by keyboard.
-import { createMemo, createResource, createSignal, For, Show } from "solid-js";
+import { createMemo, createResource, createSignal, createUniqueId, For, Show } from "solid-js";
 import { addDays, dayDiff, localDateOf, weekStart, type LocalDate } from "../../domain/dates";
 import type { Id, Task } from "../../domain/model";
 import type { ViewMove } from "../../domain/viewMoves";
@@ -10,7 +10,7 @@ import { Menu, type MenuEntry } from "../layers/Menu";
 import { scopeOf, type Route, type TimelineZoom } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
-import { arrowsOf, PX_PER_DAY, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
+import { arrowPaths, arrowsOf, PX_PER_DAY, ROW_PX, shiftWindow, timelineRows, timelineWindow, type Span, type TimelineRow } from "./timelineModel";
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import { lazyOf } from "./lazyOf";
 import { PickDateDialog, type PickedDates } from "./PickDateDialog";
@@ -19,7 +19,8 @@ import { canWrite } from "../../domain/readModel";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
-const ROW_PX = 40;
+/** The scale row above the task rows. */
+const SCALE_PX = 48;
 const ZOOMS: readonly TimelineZoom[] = ["days", "weeks", "months"];
 
 export function TimelineView(props: ViewProps & { route: Extract<Route, { view: "timeline" }> }) {
@@ -37,7 +38,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     if (input.collapsed.size > 0) return timelineRows(input);
     return computedOncePerModel(input.model, `timeline|${input.scope}|${input.group}|${input.showDone}|${input.showSub}`, () => timelineRows(input));
   });
-  const [dependencies] = createResource(
+  const [dependencies, { refetch: rereadDependencies }] = createResource(
     () => props.data.model(),
     async () => (props.data.readDependencies ? props.data.readDependencies().catch(() => []) : []),
     { initialValue: [] },
@@ -126,10 +127,13 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
         id: "remove-dependency",
         labelKey: "editor.removeDependency",
         disabled: waitsFor.length === 0,
-        entries: waitsFor.map((link): MenuEntry => ({ kind: "item", id: `unlink-${link.predecessorId}`, labelKey: "tl.dependsOn", params: { title: tr().U(titleOf(link.predecessorId)) }, run: () => void props.data.run("dependency.unlink", { id: link.id, dependencies: dependencies() }) })),
+        entries: waitsFor.map((link): MenuEntry => ({ kind: "item", id: `unlink-${link.predecessorId}`, labelKey: "tl.dependsOn", params: { title: tr().U(titleOf(link.predecessorId)) }, run: () => void relink("dependency.unlink", { id: link.id, dependencies: dependencies() }) })),
       },
     ];
   };
+  // A link made or removed here is drawn at once: the links are read again after the command, whether or not
+  // the tasks changed with it.
+  const relink = (name: "dependency.link" | "dependency.unlink", input: unknown) => props.data.run(name, input).finally(() => void rereadDependencies());
   const [linking, setLinking] = createSignal<Task | null>(null);
   // "Pick dates…": the start and due dates at once, checked as the move would be.
   const [picking, setPicking] = createSignal<Task | null>(null);
@@ -141,6 +145,15 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const settled = settledAfterPaint(() => scopeOf(props.route));
   const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));
   const rowIndex = lazyOf(rows, (all) => new Map(all.flatMap((row, i) => (row.kind === "task" ? [[row.row.task.id, i] as const] : []))));
+
+  // The arrows drawn: those with an end in the drawn rows or passing across them, following a bar being dragged.
+  const endOf = (id: Id) => {
+    const at = rowIndex().get(id);
+    const row = at === undefined ? undefined : rows()[at];
+    return row?.kind === "task" ? { row: at!, span: shown(row.row.task, row.span) } : undefined;
+  };
+  const paths = createMemo(() => arrowPaths(arrows(), endOf, shownRows(), x, px()));
+  const headId = createUniqueId();
 
   const scaleDays = createMemo(() => Array.from({ length: windowOf().days }, (_, i) => addDays(windowOf().start, i)));
   const topMarks = () => scaleDays().filter((date, i) => i === 0 || (zoom() === "months" ? date.endsWith("-01-01") : date.endsWith("-01")));
@@ -227,6 +240,37 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
               </For>
             </div>
           </div>
+          <Show when={paths().length > 0}>
+            <svg
+              class="tl-links"
+              aria-hidden="true"
+              data-tl-links
+              width={trackWidth()}
+              height={(shownRows().end - shownRows().start) * ROW_PX}
+              style={hookStyle("view-bar-place", ["", "", SCALE_PX + shownRows().start * ROW_PX])}
+            >
+              <defs>
+                <marker id={`${headId}-head`} class="tl-links__head" viewBox="0 0 8 8" refX="8" refY="4" markerWidth="8" markerHeight="8" orient="auto">
+                  <path d="M0 0 L8 4 L0 8 Z" />
+                </marker>
+                {/* A conflict's head is open and its line dashed, so that it reads without colour too. */}
+                <marker id={`${headId}-conflict`} class="tl-links__head tl-links__head--conflict" viewBox="0 0 8 8" refX="8" refY="4" markerWidth="8" markerHeight="8" orient="auto">
+                  <path d="M1 1 L7 4 L1 7" />
+                </marker>
+              </defs>
+              <For each={paths()}>
+                {(path) => (
+                  <path
+                    class="tl-link"
+                    classList={{ "is-conflict": path.conflict }}
+                    data-link={`${path.from}>${path.to}`}
+                    d={path.d}
+                    marker-end={`url(#${headId}-${path.conflict ? "conflict" : "head"})`}
+                  />
+                )}
+              </For>
+            </svg>
+          </Show>
           <Show when={shownRows().start > 0}>
             <div aria-hidden="true" style={hookStyle("virt-spacer", [shownRows().start * ROW_PX])} />
           </Show>
@@ -295,11 +339,18 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
           <Show when={shownRows().end < rows().length}>
             <div aria-hidden="true" style={hookStyle("virt-spacer", [(rows().length - shownRows().end) * ROW_PX])} />
           </Show>
-          <ul class="tl-arrows" aria-label={tr().tt("tl.legendDepends")}>
+          {/* The links in words, for assistive technology: the drawing above is hidden from it. */}
+          <ul class="tl-arrows visually-hidden" aria-label={tr().tt("tl.legendDepends")}>
             <For each={arrows()}>
               {(arrow) => (
                 <li data-arrow={`${arrow.from}>${arrow.to}`} classList={{ "is-conflict": arrow.conflict }} data-rows={`${rowIndex().get(arrow.from)}-${rowIndex().get(arrow.to)}`}>
-                  {tr().tt("tl.dependsOn", { title: tr().U(drawn().get(arrow.from)!.title) })} → <bdi>{drawn().get(arrow.to)!.title}</bdi>
+                  <bdi>{drawn().get(arrow.to)!.title}</bdi>
+                  {tr().tt("view.sep")}
+                  {tr().tt("tl.dependsOn", { title: tr().U(drawn().get(arrow.from)!.title) })}
+                  <Show when={arrow.conflict}>
+                    {tr().tt("view.sep")}
+                    {tr().tt("tl.conflictTip", { title: tr().U(drawn().get(arrow.from)!.title) })}
+                  </Show>
                 </li>
               )}
             </For>
@@ -324,7 +375,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
             taskId={task.id}
             title={task.title}
             dependencies={dependencies()}
-            onPick={(predecessorId) => (setLinking(null), void props.data.run("dependency.link", { predecessorId, successorId: task.id, dependencies: dependencies() }))}
+            onPick={(predecessorId) => (setLinking(null), void relink("dependency.link", { predecessorId, successorId: task.id, dependencies: dependencies() }))}
             onClose={() => setLinking(null)}
           />
         )}

@@ -1,14 +1,14 @@
 // Upcoming: open tasks with a due date (and top-level tasks without one) in date buckets, soonest first. A row
 // dragged onto a bucket's heading or body gets that bucket's date; Overdue refuses. Buckets open and close from
 // their heading; done tasks completed here stay in place until their undo toast is gone.
-import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import { localDateOf } from "../../domain/dates";
 import type { Id } from "../../domain/model";
 import { UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
 import { createDragEngine, type DropTarget } from "../dnd/dragEngine";
 import { ViewFrame } from "../frame/ViewFrame";
-import { scopeOf } from "../../domain/route";
+import { scopeOf, type Route, type UpcomingTarget } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
@@ -21,6 +21,7 @@ import "./views.css";
 type Item = { kind: "head"; group: UpcomingGroup } | { kind: "row"; entry: UpcomingEntry; bucket: UpcomingBucket };
 
 const bucketTarget = (bucket: string) => `bucket:${bucket}`;
+const bucketOfTarget = (target: UpcomingTarget) => UPCOMING_BUCKETS.find((bucket) => BUCKET_HOOK[bucket] === target)!;
 
 export function UpcomingView(props: ViewProps) {
   const tr = useTranslator();
@@ -137,15 +138,77 @@ export function UpcomingView(props: ViewProps) {
     const taskId = element.closest<HTMLElement>("[data-task-id]")?.dataset.taskId;
     return items().findIndex((item) => (item.kind === "head" ? taskId === undefined && item.group.bucket === bucket : item.bucket === bucket && item.entry.row.task.id === taskId));
   };
+  // One tab stop for the whole tree: the heading or row last focused (at first the first one drawn); every other
+  // heading, row and control inside a row is reached with the keys above.
+  const itemKey = (item: Item) => (item.kind === "head" ? `head:${item.group.bucket}` : `row:${item.bucket}:${item.entry.row.task.id}`);
+  const [stop, setStop] = createSignal<string | null>(null);
+  const placeStop = () => {
+    if (!list) return;
+    for (const element of list.querySelectorAll<HTMLElement>("button, input, select, textarea, a[href], [tabindex]")) if (element.tabIndex !== -1) element.tabIndex = -1;
+    const at = stop() === null ? -1 : items().findIndex((item) => itemKey(item) === stop());
+    // A control inside the stop's row keeps the focus where it is: Tab then leaves the tree from there.
+    const focused = document.activeElement instanceof HTMLElement && list.contains(document.activeElement) ? document.activeElement : null;
+    const element = (focused && at >= 0 && indexOfElement(focused) === at ? focused : null) ?? itemElement(items()[at]) ?? list.querySelector<HTMLElement>("[data-up-head], [data-task-title]");
+    if (element) element.tabIndex = 0;
+  };
+  createEffect(on([stop, items, () => shown().start, () => shown().end], () => placeStop()));
+  // Rows draw their own controls (a rename field, a toggle) after the window changes: those are placed too.
+  let queued = false;
+  const observer = new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    queueMicrotask(() => ((queued = false), placeStop()));
+  });
+  onCleanup(() => observer.disconnect());
+  const listRef = (element: HTMLUListElement) => {
+    list = element;
+    observer.observe(element, { childList: true, subtree: true });
+  };
+  const onFocusIn = (event: FocusEvent) => {
+    const at = indexOfElement(event.target as HTMLElement);
+    if (at >= 0) setStop(itemKey(items()[at]!));
+    placeStop();
+  };
+
+  // A link or notification naming a bucket ("/upcoming#today") opens it, brings its heading into view and
+  // focuses it, once the data is read; the address then drops the bucket so that the same link works again.
+  const [target, setTarget] = createSignal<UpcomingBucket | null>(null);
+  createEffect(
+    on(
+      () => (props.route.view === "upcoming" ? props.route.bucket : undefined),
+      (named) => {
+        if (!named || props.route.view !== "upcoming") return;
+        const { bucket: _named, ...rest } = props.route;
+        setTarget(bucketOfTarget(named));
+        props.router.replace(rest as Route);
+      },
+    ),
+  );
+  createEffect(() => {
+    const bucket = target();
+    if (bucket === null || !props.data.loaded()) return;
+    setTarget(null);
+    if (!view().groups.some((group) => group.bucket === bucket)) return;
+    if (!isOpen(bucket)) toggle(bucket);
+    setStop(`head:${bucket}`);
+    focusItem(items().findIndex((item) => item.kind === "head" && item.group.bucket === bucket));
+  });
+
   const walk = (event: KeyboardEvent) => {
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || event.defaultPrevented) return;
     const target = event.target as HTMLElement;
-    if (!target.matches("[data-up-head], [data-task-title]")) return;
+    if (target.matches("input:not([type=checkbox]), textarea")) return;
     const at = indexOfElement(target);
     if (at < 0) return;
+    const row = target.closest<HTMLElement>(".up-row");
     if (event.key === "ArrowDown" || event.key === "ArrowUp") focusItem(at + (event.key === "ArrowDown" ? 1 : -1));
     else if (event.key === "Home" || event.key === "End") focusItem(event.key === "Home" ? 0 : items().length - 1);
-    else return;
+    else if (row && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+      // Inside a row the arrows across walk its own controls (the drag handle, the check, the title, its actions).
+      const controls = [...row.querySelectorAll<HTMLElement>("button:not([disabled]), input:not([disabled]), [tabindex]")].filter((element) => element.getAttribute("aria-hidden") !== "true");
+      const onward = (event.key === "ArrowRight") !== (tr().dir === "rtl");
+      controls[controls.indexOf(target) + (onward ? 1 : -1)]?.focus();
+    } else return;
     event.preventDefault();
   };
 
@@ -169,7 +232,7 @@ export function UpcomingView(props: ViewProps) {
             {tr().tt("up.caughtUp")}
           </p>
         </Show>
-        <ul ref={list} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")} onKeyDown={walk}>
+        <ul ref={listRef} class="task-tree up-tree" role="tree" aria-label={tr().tt("nav.upcoming")} onKeyDown={walk} onFocusIn={onFocusIn}>
           <Show when={shown().start > 0}>
             <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
           </Show>

@@ -174,3 +174,56 @@ export function arrowsOf(dependencies: readonly Dependency[], drawn: ReadonlyMap
   }
   return arrows;
 }
+
+/** A task row's height; group, locked and span rows are drawn as tall so that a row's place is its index. */
+export const ROW_PX = 40;
+/** How far an arrow runs straight out of a bar before it turns, and into a bar after its last turn. */
+export const ARROW_GAP = 8;
+const MARKER_HALF = 6;
+const MIN_BAR_PX = 8;
+
+/** Where an item starts and ends on the track: a bar from its first day's start to its last day's end (at least 8 px), a 12 px marker centred on its day's start. */
+export function itemEdges(span: Span, x: (date: LocalDate) => number, pxPerDay: number): { start: number; end: number } {
+  const at = x(span.from);
+  if (span.marker) return { start: at - MARKER_HALF, end: at + MARKER_HALF };
+  return { start: at, end: Math.max(at + MIN_BAR_PX, x(span.to) + pxPerDay) };
+}
+
+export interface ArrowPath extends Arrow {
+  /** The path in track pixels, from the start of the track and the top of the first drawn row. */
+  d: string;
+}
+
+/**
+ * The arrows to draw for the drawn rows `start` to `end` (exclusive): those with an end in them or passing
+ * across them. An arrow leaves its predecessor's end and enters its successor's start from the reading side;
+ * when the successor starts too early for that, it turns along the line between the rows above the successor.
+ *
+ *     arrowPaths([{ from: "a", to: "b", conflict: false }], endOf, { start: 0, end: 10 }, x, 16)
+ *     // [{ ..., d: "M64 20 H72 V60 H96" }] for a ending at 64 px on row 0 and b starting at 96 px on row 1
+ */
+export function arrowPaths(
+  arrows: readonly Arrow[],
+  endOf: (id: Id) => { row: number; span: Span } | undefined,
+  window: { start: number; end: number },
+  x: (date: LocalDate) => number,
+  pxPerDay: number,
+): ArrowPath[] {
+  const out: ArrowPath[] = [];
+  const y = (row: number) => (row - window.start) * ROW_PX + ROW_PX / 2;
+  for (const arrow of arrows) {
+    const from = endOf(arrow.from);
+    const to = endOf(arrow.to);
+    if (!from || !to || from.row === to.row) continue;
+    if (Math.max(from.row, to.row) < window.start || Math.min(from.row, to.row) >= window.end) continue;
+    const x1 = itemEdges(from.span, x, pxPerDay).end;
+    const x2 = itemEdges(to.span, x, pxPerDay).start;
+    const [y1, y2] = [y(from.row), y(to.row)];
+    if (x2 - x1 >= 2 * ARROW_GAP) out.push({ ...arrow, d: `M${x1} ${y1} H${x1 + ARROW_GAP} V${y2} H${x2}` });
+    else {
+      const turn = y2 - (Math.sign(y2 - y1) * ROW_PX) / 2;
+      out.push({ ...arrow, d: `M${x1} ${y1} H${x1 + ARROW_GAP} V${turn} H${x2 - ARROW_GAP} V${y2} H${x2}` });
+    }
+  }
+  return out;
+}
