@@ -6,10 +6,14 @@
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nimbra;
   var listeners = new Map();
   var nextId = 1;
+  // Every call carries an id, this page load's tag and the call's number, which the host's trace names: a call
+  // left without its answer is then told apart from the calls of the page a reload replaced.
+  var loadTag = Math.random().toString(36).slice(2, 8);
+  var calls = 0;
 
   function send(cmd, args) {
     if (!handler) return Promise.reject("the native bridge is not available");
-    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, id: loadTag + "." + ++calls });
     return handler.postMessage(message).then(function (reply) {
       var r = typeof reply === "string" ? JSON.parse(reply) : reply;
       if (r && Object.prototype.hasOwnProperty.call(r, "ok")) return r.ok;

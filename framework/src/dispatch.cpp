@@ -7,6 +7,26 @@
 
 namespace nimbra::fw {
 
+namespace {
+
+// The page's call id as the trace names it: a short text of letters, digits, dots, dashes and underscores. Any
+// other id (a page may send anything, a line break that would forge a trace line included) is left out.
+std::string traced_id(const json& msg) {
+  constexpr size_t kMaxChars = 32;
+  auto id = msg.find("id");
+  if (id == msg.end() || !id->is_string()) return {};
+  const auto& text = id->get_ref<const std::string&>();
+  if (text.empty() || text.size() > kMaxChars) return {};
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    if (!plain) return {};
+  }
+  return " #" + text;
+}
+
+}  // namespace
+
 void AppCore::ipc(const std::string& label, bool trusted, const std::string& message,
                   std::function<void(bool ok, const ojson& value)> reply,
                   std::function<void(std::string_view json_text)> reply_text) {
@@ -54,18 +74,20 @@ void AppCore::dispatch_message(const std::string& label, CallMessage message, Re
   // "all" names each call as it arrives too, so that one that never gets its answer shows.
   static const bool trace_arrivals = trace && std::string_view(trace_value) == "all";
   if (trace) {
-    // Names only: arguments and results may hold what must never reach a log.
-    if (trace_arrivals) std::cerr << "nimbra: ipc " << label << " " << cmd << " called" << std::endl;
+    // Names only: arguments and results may hold what must never reach a log. The page's call id (its load's tag
+    // and the call's number) is named with it when it is a short text.
+    const std::string traced = cmd + traced_id(msg);
+    if (trace_arrivals) std::cerr << "nimbra: ipc " << label << " " << traced << " called" << std::endl;
     Resolver::TextSink traced_text;
     if (reply_text) {
-      traced_text = [reply_text = std::move(reply_text), label, cmd](std::string_view text) {
-        std::cerr << "nimbra: ipc " << label << " " << cmd << " ok" << std::endl;
+      traced_text = [reply_text = std::move(reply_text), label, traced](std::string_view text) {
+        std::cerr << "nimbra: ipc " << label << " " << traced << " ok" << std::endl;
         reply_text(text);
       };
     }
     inv.resolver = Resolver(
-        [reply = std::move(reply), label, cmd](bool ok, const ojson& v) {
-          std::cerr << "nimbra: ipc " << label << " " << cmd << (ok ? " ok" : " err") << std::endl;
+        [reply = std::move(reply), label, traced](bool ok, const ojson& v) {
+          std::cerr << "nimbra: ipc " << label << " " << traced << (ok ? " ok" : " err") << std::endl;
           reply(ok, v);
         },
         std::move(traced_text));

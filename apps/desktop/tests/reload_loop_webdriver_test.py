@@ -4,7 +4,8 @@ for the page to end in setup or the shell, never the boot failure and never stuc
 
 Every WebDriver call has a time limit, so a page that never answers fails its run instead of holding the loop. A run
 that does not end started leaves, under the screenshot folder, the screen, the program's log (with the name and
-outcome of every bridge call) and, where gdb is installed, the program's thread stacks.
+outcome of every bridge call, with the page load's tag and number each call carries), whether the program's event
+loop still runs and, where gdb is installed, the program's thread stacks.
 
 Usage: reload_loop_webdriver_test.py <path to nimbra> <folder for the screenshots> [runs]
 Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
@@ -27,8 +28,9 @@ EXE = SHOTS = None
 RUNS = 6
 # The longest any one WebDriver call may wait for its answer (a session's start on a loaded machine included).
 CALL_TIMEOUT_S = 60
-# How long a run's page has after the reload to end in setup or the shell.
-START_TIMEOUT_S = 30
+# How long a run's page has after the reload to end in setup or the shell: a first start on a loaded machine has
+# been seen to take over 30 s and still end started.
+START_TIMEOUT_S = 60
 STATE = (
     "return document.querySelector(\"[data-panel='boot-failure']\") ? 'failed'"
     " : document.querySelector(\"[data-panel='setup'], .shell\") ? 'started' : null"
@@ -51,12 +53,38 @@ PAGE_REPORT = (
 )
 
 
+# The gap between two looks at the program's event-loop thread.
+LOOP_SAMPLE_GAP_S = 5
+
+
+def main_thread_state(pid):
+    """The state, kernel wait channel and CPU ticks of a process's first thread (its event loop), as one line."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open(f"/proc/{pid}/task/{pid}/wchan") as f:
+            wchan = f.read().strip()
+        return f"state {fields[0]} wchan {wchan or '-'} cpu ticks {int(fields[11]) + int(fields[12])}"
+    except (OSError, IndexError, ValueError) as error:
+        return f"unknown ({error})"
+
+
 def save_evidence(program, name):
     """The screen, what the page says, the program's log and its thread stacks, named after the run, under SHOTS."""
     if not SHOTS:
         return
     os.makedirs(SHOTS, exist_ok=True)
     base = os.path.join(SHOTS, name)
+    # First, before anything below talks to the program: whether its event-loop thread still runs (its state, kernel
+    # wait and CPU time, twice), and whether it names a call in its log in the meantime.
+    log = os.path.join(program.home, "driver.log")
+    with open(base + ".loop.txt", "w") as out:
+        for sample in range(2):
+            for pid in program.program:
+                out.write(f"event loop of {pid}, sample {sample}: {main_thread_state(pid)}\n")
+            out.write(f"log size: {os.path.getsize(log)} bytes\n")
+            if sample == 0:
+                time.sleep(LOOP_SAMPLE_GAP_S)
     try:
         report = program.driver.execute_script(PAGE_REPORT)
     except Exception as error:
