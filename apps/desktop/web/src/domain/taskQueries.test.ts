@@ -8,6 +8,7 @@ import { task } from "./testing/fixtures";
 const zone = fixedZone(0);
 const clock = { now: instantAt("2025-03-10", "12:00", zone), zone };
 const rowOfTask = (t: Task): TaskRow => ({ task: t, rootId: t.id, access: "owner", visibility: "visible", listIds: [t.listId] });
+const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
 const plain: ListQueryOptions = { query: "", filter: NO_FILTER, sort: "manual", hideDone: false, doneExpanded: null };
 
 describe("search", () => {
@@ -127,7 +128,6 @@ describe("navigator statistics", () => {
 
   it("after a write to a few tasks' fields, counts as a fresh build of the same rows does", () => {
     const session = { hasPin: false, unlocked: false };
-    const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
     const rows = {
       lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
       projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
@@ -175,7 +175,6 @@ describe("navigator statistics", () => {
 
   it("asked with a new clock reading at each write, reuses the untouched lists' counts within a minute and counts as afresh at every moment", () => {
     const session = { hasPin: false, unlocked: false };
-    const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
     // "late" is due at 12:01 and "today" on the 10th without a time; "work" is the list a write touches.
     const rows = {
       lists: [list("list_due", 0), list("list_work", 1)],
