@@ -8,6 +8,7 @@ import { task } from "./testing/fixtures";
 const zone = fixedZone(0);
 const clock = { now: instantAt("2025-03-10", "12:00", zone), zone };
 const rowOfTask = (t: Task): TaskRow => ({ task: t, rootId: t.id, access: "owner", visibility: "visible", listIds: [t.listId] });
+const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
 const plain: ListQueryOptions = { query: "", filter: NO_FILTER, sort: "manual", hideDone: false, doneExpanded: null };
 
 describe("search", () => {
@@ -127,7 +128,6 @@ describe("navigator statistics", () => {
 
   it("after a write to a few tasks' fields, counts as a fresh build of the same rows does", () => {
     const session = { hasPin: false, unlocked: false };
-    const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
     const rows = {
       lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
       projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
@@ -171,5 +171,51 @@ describe("navigator statistics", () => {
       expect(stats.lists.get(untouched)).toBe(earlier.lists.get(untouched));
       expect(stats).toEqual(navigatorStats(buildReadModel(next, session), clock));
     }
+  });
+
+  it("asked with a new clock reading at each write, reuses the untouched lists' counts within a minute and counts as afresh at every moment", () => {
+    const session = { hasPin: false, unlocked: false };
+    // "late" is due at 12:01 and "today" on the 10th without a time; "work" is the list a write touches.
+    const rows = {
+      lists: [list("list_due", 0), list("list_work", 1)],
+      projects: [],
+      listProjects: [],
+      tasks: [task({ id: "late", listId: "list_due", dueDate: "2025-03-10", dueTime: "12:01" }), task({ id: "today", listId: "list_due", dueDate: "2025-03-10" }), task({ id: "work", listId: "list_work" })],
+      memberships: [
+        { taskId: "late", listId: "list_due", order: 0 },
+        { taskId: "today", listId: "list_due", order: 1 },
+        { taskId: "work", listId: "list_work", order: 0 },
+      ],
+      locks: [],
+      shares: [],
+    };
+    const at = (time: string, ms = 0) => instantAt("2025-03-10", time, zone) + ms;
+    // Each step: the clock's reading, and whether the list no write touched keeps its counts object.
+    const steps: [now: number, reused: boolean][] = [
+      [at("12:00", 5_000), false],
+      [at("12:00", 59_999), true],
+      [at("12:01"), false],
+      [at("12:01", 1), false],
+      [at("12:01", 30_000), true],
+      [instantAt("2025-03-11", "00:00", zone), false],
+      [instantAt("2025-03-11", "00:00", zone) + 1, false],
+    ];
+    let current = rows;
+    let model = buildReadModel(rows, session);
+    let last: ReturnType<typeof navigatorStats> | null = null;
+    steps.forEach(([now, reused], i) => {
+      const next = { ...current, tasks: current.tasks.map((t) => (t.id === "work" ? { ...t, title: `Work ${i}` } : t)) };
+      const previous = model;
+      model = updateReadModel(model, current, next, session)!;
+      current = next;
+      const fresh = navigatorStats(buildReadModel(next, session), { now, zone });
+      // The column asks for its previous model, then for the updated one at the new reading.
+      const earlier = i > 0 ? navigatorStats(previous, { now: steps[i - 1]![0], zone }) : null;
+      const stats = navigatorStats(model, { now, zone });
+      expect(stats).toEqual(fresh);
+      if (earlier) expect(stats.lists.get("list_due") === earlier.lists.get("list_due"), `step ${i}`).toBe(reused);
+      last = stats;
+    });
+    expect(last!.lists.get("list_due")).toMatchObject({ open: 2, overdue: 2 });
   });
 });

@@ -2,7 +2,7 @@
 // and its own sub-tasks), the priority and due filters, the workspace list (sorting, done collapsing,
 // whether dragging is allowed), list statistics and the project scope. All pure.
 import { kNumber } from "../config/k";
-import { addDays, dueState, localDateOf, localZone, overdueAt, type InstantLike, type Zone } from "./dates";
+import { addDays, dueState, localDateOf, localZone, MS_PER_MINUTE, overdueAt, toMs, type InstantLike, type Zone } from "./dates";
 import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
 import type { ReadModel, TaskRow } from "./readModel";
 import { LAYER_MAX, replacedInPlace, RowIndexCache } from "./layeredMap";
@@ -227,7 +227,7 @@ export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
   // A model updated from the last one for a few tasks' own fields shares its lists, projects and places: only
   // the lists those tasks' roots show under, and their projects, are counted again.
   const at =
-    last && last.now === clock.now && last.zone === clock.zone && last.model.taskOrderByList === model.taskOrderByList && last.model.projects === model.projects
+    last && sameMinute(last.now, clock.now) && last.zone === clock.zone && last.model.taskOrderByList === model.taskOrderByList && last.model.projects === model.projects
       ? replacedInPlace(last.model.tasks, model.tasks, (row) => row.task.id, LAYER_MAX)
       : null;
   let stats: NavigatorStats;
@@ -255,6 +255,21 @@ export interface NavigatorStats {
 }
 
 let lastStats: { model: ReadModel; now: InstantLike; zone: Zone | undefined; stats: NavigatorStats } | null = null;
+
+/**
+ * Whether two moments give every task the same overdue state and today's date: the same instant, or both inside
+ * one minute and neither on its first millisecond (due times are whole minutes, and a day starts on a minute).
+ * The column asks with the clock's reading at each change, so most changes of the data come within one minute.
+ *
+ *     sameMinute(Date.parse("2025-03-10T12:00:05Z"), Date.parse("2025-03-10T12:00:59Z")) // true
+ *     sameMinute(Date.parse("2025-03-10T12:00:59Z"), Date.parse("2025-03-10T12:01:00Z")) // false
+ */
+export function sameMinute(a: InstantLike, b: InstantLike): boolean {
+  if (a === b) return true;
+  const [x, y] = [toMs(a), toMs(b)];
+  if (x === y) return true;
+  return x % MS_PER_MINUTE !== 0 && y % MS_PER_MINUTE !== 0 && Math.floor(x / MS_PER_MINUTE) === Math.floor(y / MS_PER_MINUTE);
+}
 
 function projectStats(model: ReadModel, tree: TaskTree<Task>, listIds: readonly Id[], clock: Clock): ListStats {
   const tops = new Set<Id>();

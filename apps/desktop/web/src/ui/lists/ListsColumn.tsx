@@ -16,7 +16,7 @@ import type { Router } from "../shell/router";
 import { useTranslator } from "../translatorContext";
 const DeleteListDialog = lazyNamed(() => import("../workspace/DeleteListDialog"), "DeleteListDialog");
 import type { WorkspaceData } from "../workspace/workspaceData";
-import { columnLayout, listOrder, placeAfterMove } from "./columnModel";
+import { columnLayout, listOrder, placeAfterMove, sameColumnLayout } from "./columnModel";
 const DeleteProjectDialog = lazyNamed(() => import("./DeleteProjectDialog"), "DeleteProjectDialog");
 import { ListRow } from "./ListRow";
 import { NameField } from "./NameField";
@@ -69,7 +69,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
     if (name !== null && name !== listTitle(id)) void run("list.rename", { id, name });
     queueMicrotask(() => document.querySelector<HTMLElement>(`.lists-column [data-list="${CSS.escape(id)}"]`)?.focus());
   };
-  const layout = createMemo(() => columnLayout(model(), search()));
+  const layout = createMemo(() => columnLayout(model(), search()), undefined, { equals: sameColumnLayout });
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   const shownList = () => (props.route.smart !== undefined ? null : props.route.list);
   const scope = () => props.route.scope;

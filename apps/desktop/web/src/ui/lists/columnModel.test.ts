@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { List, Project } from "../../domain/model";
-import { buildReadModel, type ReadModelRows } from "../../domain/readModel";
+import { buildReadModel, updateReadModel, type ReadModelRows } from "../../domain/readModel";
 import { task } from "../../domain/testing/fixtures";
 import type { DataState } from "../../domain/commandState";
-import { columnLayout, placeAfterMove, projectDeletion } from "./columnModel";
+import { columnLayout, placeAfterMove, projectDeletion, sameColumnLayout } from "./columnModel";
 
 const stamp = "2026-01-01T00:00:00.000Z";
 const list = (id: string, title: string, order: number): List => ({ id, title, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: stamp, updatedAt: stamp, deletedAt: null });
@@ -59,6 +59,29 @@ describe("the column's groups", () => {
     expect(shut.groups.map((g) => [g.project?.project.id ?? "none", g.lists.map((l) => l.list.id)])).toEqual([["P1", ["L1", "L4"]], ["none", ["L3"]]]);
     expect(shut.hiddenLocked).toBe(1);
     expect(columnLayout(lockedProject(true), "").hiddenLocked).toBe(0);
+  });
+});
+
+describe("keeping the column's rows across writes", () => {
+  // The column's memo keeps its last layout (and with it every row's element) while this answers true.
+  const session = { hasPin: true, unlocked: false };
+  const cases: [name: string, change: (rows: ReadModelRows) => ReadModelRows, search: string, same: boolean][] = [
+    ["a task done", (rows) => ({ ...rows, tasks: rows.tasks.map((t) => (t.id === "a" ? { ...t, status: "done" as const } : t)) }), "", true],
+    ["a task renamed, while searching", (rows) => ({ ...rows, tasks: rows.tasks.map((t) => (t.id === "d" ? { ...t, title: "New" } : t)) }), "o", true],
+    ["a list renamed", (rows) => ({ ...rows, lists: rows.lists.map((l) => (l.id === "L3" ? { ...l, title: "Shop" } : l)) }), "", false],
+    ["a list moved out of its project", (rows) => ({ ...rows, listProjects: rows.listProjects.filter((m) => m.listId !== "L1") }), "", false],
+    ["the lock opened", (rows) => rows, "", false],
+  ];
+  it.each(cases)("%s", (name, change, search, same) => {
+    const rows = rowsOf();
+    const before = buildReadModel(rows, session);
+    const next = change(rows);
+    const unlocking = name === "the lock opened";
+    const after = unlocking ? buildReadModel(next, { hasPin: true, unlocked: true }) : (updateReadModel(before, rows, next, session) ?? buildReadModel(next, session));
+    const [a, b] = [columnLayout(before, search), columnLayout(after, search)];
+    expect(sameColumnLayout(a, b)).toBe(same);
+    // Equal layouts show the same groups: keeping the old one shows what a fresh one would.
+    if (same) expect(b).toEqual(a);
   });
 });
 

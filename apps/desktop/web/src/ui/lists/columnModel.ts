@@ -46,6 +46,21 @@ export function columnLayout(model: ReadModel, search: string): ColumnLayout {
   return { groups, hasProjects: projects.length > 0, hiddenLocked: model.lists.length - shown.length };
 }
 
+/**
+ * Whether two layouts show the same groups of the same entries: a write to tasks hands out a new model with the
+ * same list and project entries, and the column keeps its rows (and their elements) when nothing it shows moved.
+ *
+ * @example
+ *   createMemo(() => columnLayout(model(), search()), undefined, { equals: sameColumnLayout });
+ */
+export function sameColumnLayout(a: ColumnLayout, b: ColumnLayout): boolean {
+  if (a.hasProjects !== b.hasProjects || a.hiddenLocked !== b.hiddenLocked || a.groups.length !== b.groups.length) return false;
+  return a.groups.every((group, i) => {
+    const other = b.groups[i]!;
+    return group.project === other.project && group.lists.length === other.lists.length && group.lists.every((entry, j) => entry === other.lists[j]);
+  });
+}
+
 /** The lists in the order of the store, each once: what Alt+↑/↓ and a drag move among. */
 export function listOrder(model: ReadModel): Id[] {
   return model.lists.filter((entry) => !entry.unlisted).map((entry) => entry.list.id);

@@ -92,16 +92,14 @@ export function settledAfterPaint(key: Accessor<unknown>): Accessor<boolean> {
   // The key whose first frame is painted; a new key reads as unsettled at once, in the same update that draws it.
   const [painted, setPainted] = createSignal<unknown>(NOT_YET, { equals: false });
   let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const cancel = () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
+  const cancel = () => cancelAnimationFrame(frame);
   createEffect(
     on(key, (now) => {
       cancel();
-      // A task queued from the frame's callback runs once that frame is painted.
-      frame = requestAnimationFrame(() => (timer = setTimeout(() => setPainted(() => now), 0)));
+      // Settles among the callbacks of the frame after the first one, not in a task between the two: the rest of
+      // the window is drawn by that next frame, and nothing runs between the first frame's paint and what the
+      // page does next (a click, a message).
+      frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setPainted(() => now))));
     }),
   );
   onCleanup(cancel);
