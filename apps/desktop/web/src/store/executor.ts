@@ -76,9 +76,37 @@ function readRow(value: unknown): Row {
   return value;
 }
 
+/** Sets a member as JSON.parse would: "__proto__" too becomes an own member, not the prototype. */
+function setMember(row: Row, name: string, cell: unknown): void {
+  if (name === "__proto__") Object.defineProperty(row, name, { value: cell, enumerable: true, writable: true, configurable: true });
+  else row[name] = cell;
+}
+
+/**
+ * The rows of a select answer: a list of row objects, or the column form {columns, rows} (each name once, each row
+ * a list of values in the names' order), read back into the same row objects.
+ */
 function readRows(value: unknown): Row[] {
-  if (!Array.isArray(value)) throw invalidAnswer("row list");
-  return value.map(readRow);
+  if (Array.isArray(value)) return value.map(readRow);
+  if (!isPlainObject(value)) throw invalidAnswer("row list");
+  const { columns, rows } = value;
+  if (!Array.isArray(columns) || !Array.isArray(rows) || !columns.every((name) => typeof name === "string")) {
+    throw invalidAnswer("row list");
+  }
+  const names = columns as string[];
+  const width = names.length;
+  const out: Row[] = new Array(rows.length);
+  for (let r = 0; r < rows.length; r++) {
+    const cells: unknown = rows[r];
+    if (!Array.isArray(cells) || cells.length !== width) throw invalidAnswer("row");
+    const row: Row = {};
+    for (let c = 0; c < width; c++) {
+      const cell: unknown = cells[c];
+      setMember(row, names[c]!, cell !== null && typeof cell === "object" ? fromWireCell(cell) : cell);
+    }
+    out[r] = row;
+  }
+  return out;
 }
 
 function readStatementResult(value: unknown): StatementResult {
@@ -167,7 +195,8 @@ export function openStoreExecutor(file: string, bridge: StoreBridge, options: Ex
 
     async select(sql, params) {
       const db = await handle();
-      return readRows(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params) }));
+      // The column form: the names once rather than in every row, read back into row objects here.
+      return readRows(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params), columns: true }));
     },
 
     async batch(statements, mode) {
