@@ -122,32 +122,28 @@ describe("values", () => {
   });
 });
 
-describe("select answers", () => {
-  it("asks for the column form and reads it back into row objects with the store's names, values and order", async () => {
+describe("reads by column", () => {
+  it("asks the store for the column form only for a table read, with the names once and the cells in their order", async () => {
     const before = driver.sent.length;
-    const rows = await db.select(`SELECT title, id, $1 AS blob, 2 AS "__proto__", 1 AS dup, 3 AS dup FROM tasks ORDER BY id`, [new Uint8Array([1, 2])]);
-    expect(driver.sent.slice(before).map((c) => c.args.columns)).toEqual([true]);
-    expect(rows.map((row) => Object.keys(row))).toEqual([0, 1].map(() => ["__proto__", "blob", "dup", "id", "title"]));
-    expect(rows.map((row) => [row.id, row.title, row.dup])).toEqual([
-      ["task_1", "T", 3],
-      ["task_2", "U", 3],
-    ]);
-    // A column named "__proto__" is a member, as JSON.parse makes it, never the row's prototype.
-    expect(Object.getPrototypeOf(rows[0])).toBe(Object.prototype);
-    expect(Object.getOwnPropertyDescriptor(rows[0], "__proto__")?.value).toBe(2);
-    expect(rows[0]!.blob).toEqual(new Uint8Array([1, 2]));
-    expect(rows[0]!.blob).toBeInstanceOf(Uint8Array);
+    const sql = `SELECT title, id, $1 AS blob, 1 AS dup, 3 AS dup FROM tasks ORDER BY id`;
+    const rows = await db.select(sql, [new Uint8Array([1, 2])]);
+    const table = await db.selectTable(sql, [new Uint8Array([1, 2])]);
+    expect(driver.sent.slice(before).map((c) => c.args.columns)).toEqual([undefined, true]);
+    expect(table).toEqual({
+      columns: ["blob", "dup", "id", "title"],
+      rows: [
+        [new Uint8Array([1, 2]), 3, "task_1", "T"],
+        [new Uint8Array([1, 2]), 3, "task_2", "U"],
+      ],
+    });
+    expect(table.rows[0]![0]).toBeInstanceOf(Uint8Array);
+    // The same cells as the row objects, name for name.
+    expect(table.rows.map((cells) => Object.fromEntries(table.columns.map((name, at) => [name, cells[at]])))).toEqual(rows);
+    expect(await db.selectTable("UPDATE tasks SET title = title WHERE 0")).toEqual({ columns: [], rows: [] });
   });
 
   const answering = (answer: unknown) =>
     openStoreExecutor("nimbra.db", { invoke: async (cmd) => (cmd === "plugin:nimbra-db|open" ? { db: "db1" } : answer) });
-
-  it.each([
-    ["the object form", [{ a: 1, b: { bytes: [5] } }]],
-    ["the column form", { columns: ["a", "b"], rows: [[1, { bytes: [5] }]] }],
-  ])("reads %s", async (_form, answer) => {
-    expect(await answering(answer).select("SELECT 1")).toEqual([{ a: 1, b: new Uint8Array([5]) }]);
-  });
 
   it.each([
     ["a row wider than its names", { columns: ["a"], rows: [[1, 2]] }],
@@ -155,12 +151,13 @@ describe("select answers", () => {
     ["a name that is not text", { columns: [1], rows: [] }],
     ["a row that is not a list", { columns: ["a"], rows: [{ a: 1 }] }],
     ["no rows", { columns: ["a"] }],
+    ["row objects", [{ a: 1 }]],
     ["text", "[]"],
     ["null", null],
   ])("refuses an answer with %s as an invalid answer", async (_what, answer) => {
-    const error = await answering(answer).select("SELECT 1").catch((e: unknown) => e);
+    const error = await answering(answer).selectTable("SELECT 1").catch((e: unknown) => e);
     expect(error).toBeInstanceOf(DomainError);
-    expect((error as Error).message).toMatch(/^nimbra-db returned an invalid (row list|row)$/);
+    expect((error as Error).message).toMatch(/^nimbra-db returned an invalid (row table|row)$/);
   });
 });
 

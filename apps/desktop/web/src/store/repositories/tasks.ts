@@ -3,11 +3,11 @@
 import { NotFoundError } from "../../domain/errors";
 import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
 import { MAX_TREE_DEPTH, parentLoopBreakers, parentLoops, withParentLoopsBroken } from "../../domain/tree";
-import type { Row } from "../executor";
+import type { Row, RowTable } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
-import { chunked, ID_CHUNK, IN_IDS, idList, readRecords } from "./rowReading";
+import { chunked, ID_CHUNK, IN_IDS, idList, readRecords, readTableRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
 const TASK_ORDER = byOrder();
@@ -109,6 +109,7 @@ function walk(root: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out:
 export function taskRepository(store: Store): TaskRepository {
   const ring = store.ctx.invalidRows;
   const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
+  const decodeTable = (rows: RowTable) => readTableRecords(rows, "tasks", decodeTask, ring);
 
   const withTags = async (rows: TaskRow[]): Promise<Task[]> => {
     const tags = await tagsOfTasks(store, rows.map((t) => t.id));
@@ -153,7 +154,7 @@ export function taskRepository(store: Store): TaskRepository {
        WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
     );
     const inList = new Set(members.map((member) => String(member.task_id)));
-    const stored = decode(await store.select("SELECT * FROM tasks WHERE deleted_at IS NULL"));
+    const stored = decodeTable(await store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL"));
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
     const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
     const live = withParentLoopsBroken(stored, breakers);
@@ -168,11 +169,11 @@ export function taskRepository(store: Store): TaskRepository {
     const unlisted = live.filter((task) => !reached.has(task.id));
     const rest = async (): Promise<TaskRow[]> => {
       // In one read: every deleted task, and the live ones no list reaches.
-      const rows = await store.select(
+      const rows = await store.selectTable(
         `SELECT * FROM tasks WHERE deleted_at IS NOT NULL OR id IN (${IN_IDS}($1)) ORDER BY ${TASK_ORDER}`,
         [idList(unlisted.map((task) => task.id))],
       );
-      return withParentLoopsBroken(decode(rows), breakers).filter((task) => !reached.has(task.id));
+      return withParentLoopsBroken(decodeTable(rows), breakers).filter((task) => !reached.has(task.id));
     };
     return { listed, unlisted, rest };
   };
