@@ -64,10 +64,11 @@ void add_statement_commands(CommandTable& t) {
           auto db = TRY(a.required_string("db"));
           auto sql = TRY(a.required_string("sql"));
           auto params = TRY(a.optional_list("params"));
+          // "columns": true asks for the names once and each row as an array of values.
+          const RowForm form = TRY(a.optional_bool("columns")) ? RowForm::Columns : RowForm::Objects;
           std::string lane = connection_lane(db);
-          return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params)](DbState& s) mutable {
-                                return select_rows(s, db, sql, params);
-                              },
+          return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params),
+                            form](DbState& s) mutable { return select_rows(s, db, sql, params, form); },
                               std::move(lane));
         }));
 }

@@ -51,7 +51,7 @@ std::size_t column_cost(sqlite3_stmt* st, int col) {
 
 DbError reply_too_large() { return DbError(DbErrorCode::TooLarge, "the reply is over the size limit"); }
 
-Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
+Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns, RowForm form) {
   std::vector<std::pair<std::string, int>> named;
   named.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) {
@@ -75,7 +75,12 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns) {
   for (const auto& m : shape.members) shape.row_cost += 2 * kValueCost + m.first.size();
   shape.member_text.reserve(shape.members.size());
   for (const auto& m : shape.members) {
-    std::string text = shape.member_text.empty() ? "{" : ",";
+    const bool first = shape.member_text.empty();
+    if (form == RowForm::Columns) {
+      shape.member_text.emplace_back(first ? "[" : ",");
+      continue;
+    }
+    std::string text = first ? "{" : ",";
     base::append_json_string_utf8(text, m.first);  // repaired above, so always UTF-8
     text += ':';
     shape.member_text.push_back(std::move(text));
@@ -121,7 +126,8 @@ Result<sqlite3_stmt*> StatementRunner::acquire(std::string_view sql) {
   return raw;
 }
 
-Result<StatementResult> StatementRunner::run(std::string_view sql, const json* params, ReplyBudget& budget) {
+Result<StatementResult> StatementRunner::run(std::string_view sql, const json* params, ReplyBudget& budget,
+                                             RowForm form) {
   SharedConnection& conn = conn_;
   sqlite3* db = conn.handle();
   // A database closed while a batch runs stops the batch at its next statement.
@@ -133,11 +139,21 @@ Result<StatementResult> StatementRunner::run(std::string_view sql, const json* p
 
   const int columns = sqlite3_column_count(raw);
   if (columns > 0) {
-    const auto shape = TRY(read_row_shape(raw, columns));
+    const auto shape = TRY(read_row_shape(raw, columns, form));
     const auto& members = shape.members;
+    const bool by_columns = form == RowForm::Columns;
     RowsText rows;
     std::string& text = rows.text;
     text = "[";
+    if (by_columns) {
+      // The names once, in the order every row's values follow.
+      text = "{\"columns\":[";
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        if (m > 0) text += ',';
+        base::append_json_string_utf8(text, members[m].first);
+      }
+      text += "],\"rows\":[";
+    }
     for (;;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_ROW) {
@@ -154,11 +170,11 @@ Result<StatementResult> StatementRunner::run(std::string_view sql, const json* p
           text += shape.member_text[m];
           append_column_json(text, raw, members[m].second);
         }
-        text += '}';
+        text += by_columns ? ']' : '}';
         continue;
       }
       if (rc == SQLITE_DONE) {
-        text += ']';
+        text += by_columns ? "]}" : "]";
         int reset = sqlite3_reset(raw);
         if (reset != SQLITE_OK) return conn.statement_error(reset);
         StatementResult r;
@@ -186,7 +202,7 @@ Result<StatementResult> StatementRunner::run(std::string_view sql, const json* p
 }
 
 Result<StatementResult> execute_statement(DbState& state, const std::string& db, const std::string& sql,
-                                          const json& params) {
+                                          const json& params, RowForm form) {
   GatedTexts texts;
   TRY(check_statement(0, sql, &params, texts));
   const std::string& text = texts.rewritten(sql);
@@ -196,7 +212,7 @@ Result<StatementResult> execute_statement(DbState& state, const std::string& db,
   auto guard = TRY(lock_connection(c));
   ReplyBudget budget;
   StatementRunner runner(c);
-  return runner.run(text, &params, budget);
+  return runner.run(text, &params, budget, form);
 }
 
 Result<std::string> execute_statement_text(DbState& state, const std::string& db, const std::string& sql,
@@ -207,8 +223,9 @@ Result<std::string> execute_statement_text(DbState& state, const std::string& db
   return out;
 }
 
-Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params) {
-  auto r = TRY(execute_statement(state, db, sql, params));
+Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params,
+                                RowForm form) {
+  auto r = TRY(execute_statement(state, db, sql, params, form));
   if (r.rows) return std::move(r.rows->text);
   return std::string("[]");
 }

@@ -14,7 +14,11 @@
 
 namespace nimbra::db {
 
-// Result rows, written as the JSON text of an array of row objects.
+// How result rows are written: an array of row objects, or once the column names and then each row as an array
+// of values in that order ({"columns":[...],"rows":[[...],...]}), which spares a bulk read the names per row.
+enum class RowForm { Objects, Columns };
+
+// Result rows, written as the JSON text of their RowForm.
 struct RowsText {
   std::string text = "[]";
   std::size_t count = 0;
@@ -53,7 +57,8 @@ class StatementRunner {
 
   // Runs one statement (its rewritten text, its parameters bound straight from their JSON values: an array, or
   // nullptr or null for none).
-  Result<StatementResult> run(std::string_view sql, const json* params, ReplyBudget& budget);
+  Result<StatementResult> run(std::string_view sql, const json* params, ReplyBudget& budget,
+                              RowForm form = RowForm::Objects);
   SharedConnection& connection() { return conn_; }
 
  private:
@@ -68,11 +73,13 @@ class StatementRunner {
 
 // `params` is an array of bind values.
 Result<StatementResult> execute_statement(DbState& state, const std::string& db, const std::string& sql,
-                                          const json& params);
+                                          const json& params, RowForm form = RowForm::Objects);
 // The JSON text of execute_statement's answer.
 Result<std::string> execute_statement_text(DbState& state, const std::string& db, const std::string& sql,
                                            const json& params);
-// The JSON text of the rows of execute_statement, or an empty array when the statement has no result columns.
-Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params);
+// The JSON text of the rows of execute_statement in `form`, or an empty array when the statement has no result
+// columns (whatever the form).
+Result<std::string> select_rows(DbState& state, const std::string& db, const std::string& sql, const json& params,
+                                RowForm form = RowForm::Objects);
 
 }  // namespace nimbra::db

@@ -27,6 +27,12 @@ TEST_F(CommandsTest, ArgumentIssuesAreRefusedBeforeAnyWorkAndAreNotLogged) {
   EXPECT_EQ(refused("close", json::object()), "invalid args `db` for command `close`: missing required key db");
   EXPECT_EQ(refused("open", {{"name", 5}}),
             "invalid args `name` for command `open`: invalid type: an integer, expected a string");
+  for (json form : {json("yes"), json(1), json::array(), json::object()}) {
+    EXPECT_EQ(refused("select", {{"db", "x"}, {"sql", "SELECT 1"}, {"columns", form}}).rfind(
+                  "invalid args `columns` for command `select`: invalid type: ", 0),
+              0u)
+        << form.dump();
+  }
   EXPECT_EQ(refused("execute", {{"db", "x"}, {"sql", "SELECT 1"}, {"params", "no"}}),
             "invalid args `params` for command `execute`: invalid type: a string, expected a sequence");
   EXPECT_EQ(refused("open", {{"name", "a.db"}, {"readOnly", "yes"}}),

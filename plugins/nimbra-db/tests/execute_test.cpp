@@ -83,6 +83,35 @@ TEST_F(ExecuteTest, RowObjectsAreSortedByNameAndTheLastOfEqualNamesWins) {
   EXPECT_EQ(testing::dump(rows(db, "SELECT 1 AS x, 2 AS x")), R"([{"x":2}])");
 }
 
+// The column form carries the same values as the row objects: the names once, in the objects' member order, and
+// each row's values in that order.
+TEST_F(ExecuteTest, TheColumnFormNamesEachColumnOnceAndKeepsTheObjectsOrderAndValues) {
+  exec(db, "INSERT INTO t(v) VALUES ('a'), (NULL), (x'00ff')");
+  auto columns = [&](const std::string& sql) {
+    return testing::dump(ok("select", {{"db", db}, {"sql", sql}, {"columns", true}}));
+  };
+  struct Case {
+    const char* sql;
+    const char* objects;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"SELECT v, id FROM t ORDER BY id", R"([{"id":1,"v":"a"},{"id":2,"v":null},{"id":3,"v":{"bytes":[0,255]}}])",
+       R"({"columns":["id","v"],"rows":[[1,"a"],[2,null],[3,{"bytes":[0,255]}]]})"},
+      {"SELECT 2 AS b, 1 AS a, 3 AS b", R"([{"a":1,"b":3}])", R"({"columns":["a","b"],"rows":[[1,3]]})"},
+      {"SELECT id FROM t WHERE 0", "[]", R"({"columns":["id"],"rows":[]})"},
+      // A statement without result columns answers an empty list in either form.
+      {"UPDATE t SET v = v", "[]", "[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", c.sql}})), c.objects) << c.sql;
+    EXPECT_EQ(columns(c.sql), c.columns) << c.sql;
+  }
+  // false or null is the object form.
+  EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", "SELECT 1 AS x"}, {"columns", false}})), R"([{"x":1}])");
+  EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", "SELECT 1 AS x"}, {"columns", nullptr}})), R"([{"x":1}])");
+}
+
 TEST_F(ExecuteTest, ParametersBindByNumber) {
   EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1, 2, 3})), R"([{"a":1,"b":2}])");
   EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1})), R"([{"a":1,"b":null}])");

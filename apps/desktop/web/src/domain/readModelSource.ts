@@ -17,22 +17,24 @@ export interface ReadModelRepositories {
  *   const store = new ReadModelStore({ source: repositoryReadModelSource(createRepositories(db)), session, bus });
  */
 export function repositoryReadModelSource(repos: ReadModelRepositories): ReadModelSource {
-  const loadLocal = async () => ({ locks: await repos.locks.list(), shares: await repos.shares.list() });
+  // Asked together: the store answers them in turn without a round trip between them.
+  const loadLocal = async () => {
+    const [locks, shares] = await Promise.all([repos.locks.list(), repos.shares.list()]);
+    return { locks, shares };
+  };
   return {
     async loadLists() {
-      return {
-        lists: await repos.lists.list({ includeDeleted: false }),
-        projects: await repos.projects.list({ includeDeleted: false }),
-        listProjects: await repos.projects.memberships(),
-        locks: await repos.locks.list(),
-      };
+      const [lists, projects, listProjects, locks] = await Promise.all([
+        repos.lists.list({ includeDeleted: false }),
+        repos.projects.list({ includeDeleted: false }),
+        repos.projects.memberships(),
+        repos.locks.list(),
+      ]);
+      return { lists, projects, listProjects, locks };
     },
     async loadTasks() {
-      return {
-        tasks: await repos.tasks.listAll({ includeDeleted: true }),
-        memberships: await repos.tasks.memberships(),
-        ...(await loadLocal()),
-      };
+      const [tasks, memberships, local] = await Promise.all([repos.tasks.listAll({ includeDeleted: true }), repos.tasks.memberships(), loadLocal()]);
+      return { tasks, memberships, ...local };
     },
     loadLocal,
   };

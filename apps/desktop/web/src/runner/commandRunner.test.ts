@@ -488,3 +488,53 @@ describe("reloads after a commit", () => {
     expect(task(runner.data.snapshot, "t2").deletedAt).toBeNull();
   });
 });
+
+describe("the live rows first", () => {
+  /** A runner over list L with t1 live and t2 deleted. */
+  async function withDeletedTask() {
+    const set = await setup();
+    await set.db.execute("UPDATE tasks SET deleted_at = $1 WHERE id = 't2'", ["2025-01-02T00:00:00.000Z"]);
+    return set;
+  }
+  const ids = (snapshot: Snapshot) => snapshot.tasks.map((t) => t.id);
+
+  it("shows the live rows, then reads the deleted tasks before a command runs and ends with the full load's snapshot", async () => {
+    const { db, runner } = await withDeletedTask();
+    await runner.loadLiveFirst();
+    expect(runner.readBase.loaded).toBe(true);
+    expect(runner.data.loaded).toBe(false);
+    expect(ids(runner.readBase.snapshot)).toEqual(["t1"]);
+    // A second call reads nothing more; the command waits for the deleted task.
+    await runner.loadLiveFirst();
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" })).toMatchObject({ ok: true });
+    expect(runner.data.loaded).toBe(true);
+    const full = new CommandRunner({
+      source: { id: "full", snapshot: repositorySnapshotSource(createRepositories(db)), apply: async () => { throw new Error("read only"); } },
+      journal: null,
+      bus: { emit: () => undefined },
+      feedback: new Feedback(),
+      ids: deterministicIdGenerator(),
+      log: () => undefined,
+    });
+    await full.load();
+    await runner.refresh(["task"]);
+    expect(runner.data.snapshot).toEqual(full.data.snapshot);
+    expect(ids(runner.data.snapshot)).toEqual(["t1", "t2"]);
+  });
+
+  it("keeps a newer read of the task part over the deleted tasks' read that follows it", async () => {
+    const { db, runner } = await withDeletedTask();
+    await runner.loadLiveFirst();
+    await db.execute("UPDATE tasks SET title = 'Changed' WHERE id = 't1'");
+    await runner.refresh(["task"]);
+    expect(runner.readBase.snapshot.tasks.map((t) => [t.id, t.title])).toEqual([
+      ["t1", "Changed"],
+      ["t2", "Read"],
+    ]);
+    await runner.load();
+    expect(runner.data.snapshot.tasks.map((t) => [t.id, t.title])).toEqual([
+      ["t1", "Changed"],
+      ["t2", "Read"],
+    ]);
+  });
+});

@@ -160,6 +160,9 @@ export class CommandRunner {
   private base: Snapshot = emptySnapshot();
   private loaded = false;
   private loading: Promise<void> | null = null;
+  /** Set while the base holds the live tasks alone: reads the whole task part (see loadLiveFirst). */
+  private restOfTasks: (() => Promise<Task[]>) | null = null;
+  private loadingLive: Promise<void> | null = null;
   private pending: Pending[] = [];
   private readonly overlay = new Map<string, { write: TypedValue; seq: number }>();
   private seq = 0;
@@ -223,7 +226,7 @@ export class CommandRunner {
 
   /** Base and the pending changes that create tasks or only set fields of tasks (a completion paints at once). */
   get readBase(): ReadBaseState {
-    return { snapshot: this.readView, loaded: this.loaded, version: this.version, optimistic: this.readView !== this.base };
+    return { snapshot: this.readView, loaded: this.loaded || this.restOfTasks !== null, version: this.version, optimistic: this.readView !== this.base };
   }
 
   get undoRecord(): UndoRecord | null {
@@ -247,13 +250,49 @@ export class CommandRunner {
     if (this.loaded) return Promise.resolve();
     this.loading ??= (async () => {
       try {
-        await this.readParts(new Set(SNAPSHOT_PARTS));
+        await this.loadingLive?.catch(() => undefined);
+        const rest = this.restOfTasks;
+        if (rest) await this.queueReload(() => this.readRestOfTasks(rest));
+        else await this.readParts(new Set(SNAPSHOT_PARTS));
         this.loaded = true;
       } finally {
         this.loading = null;
       }
     })();
     return this.loading;
+  }
+
+  /**
+   * Shows the live rows before the deleted tasks are read: the read base counts as loaded once they are in, and
+   * `load()` (which every command waits for) reads the rest. Without a source that reads in two steps, or once
+   * loaded, it is `load()`.
+   */
+  loadLiveFirst(): Promise<void> {
+    const source = this.requireSource().snapshot;
+    if (this.restOfTasks !== null) return Promise.resolve();
+    if (this.loaded || !source.loadLiveFirst) return this.load();
+    this.loadingLive ??= (async () => {
+      try {
+        const first = await source.loadLiveFirst!();
+        if (this.loaded || this.disposed) return;
+        this.base = first.snapshot;
+        this.restOfTasks = first.tasks;
+        this.recompute();
+      } finally {
+        this.loadingLive = null;
+      }
+    })();
+    return this.loadingLive;
+  }
+
+  /** The whole task part in place of the live tasks, unless a read of the task part came first. */
+  private async readRestOfTasks(rest: () => Promise<Task[]>): Promise<void> {
+    if (this.restOfTasks !== rest || this.disposed) return;
+    const tasks = await rest();
+    if (this.restOfTasks !== rest) return;
+    this.restOfTasks = null;
+    this.base = { ...this.base, tasks };
+    this.recompute();
   }
 
   /** Reads everything again. */
@@ -276,6 +315,8 @@ export class CommandRunner {
     const committed = this.pending.filter((entry) => entry.parts !== undefined);
     const read = await this.requireSource().snapshot.load(parts);
     this.base = { ...this.base, ...read };
+    // The task part read whole: the live-only base is complete.
+    if (read.tasks !== undefined) this.restOfTasks = null;
     // The entries committed before the read are in what was read, when their parts were.
     const covered = new Set(committed.filter((entry) => [...entry.parts!].every((part) => parts.has(part))));
     this.pending = this.pending.filter((entry) => !covered.has(entry));

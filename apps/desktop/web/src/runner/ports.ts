@@ -48,6 +48,11 @@ export interface SnapshotSource {
   load(parts: ReadonlySet<SnapshotPart>): Promise<Partial<Snapshot>>;
   /** The tasks with these ids, deleted ones included; unknown ids are left out. */
   loadTasks(ids: readonly Id[]): Promise<Task[]>;
+  /**
+   * The whole snapshot with only live tasks, and `tasks()`, which reads the rest and answers the snapshot's whole
+   * task part (what `load` answers for "tasks"). Where it is missing, a first load reads everything at once.
+   */
+  loadLiveFirst?(): Promise<{ snapshot: Snapshot; tasks(): Promise<Task[]> }>;
 }
 
 /** The window's open data source. */

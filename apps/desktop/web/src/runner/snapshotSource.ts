@@ -1,7 +1,7 @@
 // The snapshot of a window read through the store's repositories.
 import type { Repositories } from "../store/repositories/index";
 import type { SnapshotSource } from "./ports";
-import type { Snapshot } from "./snapshot";
+import { SNAPSHOT_PARTS, type Snapshot } from "./snapshot";
 
 /**
  * @example
@@ -16,12 +16,18 @@ export function repositorySnapshotSource(repos: Repositories): SnapshotSource {
     listProjects: () => repos.projects.memberships(),
     tags: () => repos.tags.list({ includeDeleted: true }),
   };
+  const load: SnapshotSource["load"] = async (parts) => {
+    // Asked all at once: the store answers them in turn without a round trip between them.
+    const read = await Promise.all([...parts].map(async (part) => [part, await readers[part]()] as const));
+    return Object.fromEntries(read) as Partial<Snapshot>;
+  };
   return {
-    async load(parts) {
-      // Asked all at once: the store answers them in turn without a round trip between them.
-      const read = await Promise.all([...parts].map(async (part) => [part, await readers[part]()] as const));
-      return Object.fromEntries(read) as Partial<Snapshot>;
-    },
+    load,
     loadTasks: (ids) => repos.tasks.getMany(ids, { includeDeleted: true }),
+    // The live tasks first, asked together with the other parts; the deleted ones when `tasks()` is called.
+    async loadLiveFirst() {
+      const [tasks, others] = await Promise.all([repos.tasks.listLiveFirst(), load(new Set(SNAPSHOT_PARTS.filter((part) => part !== "tasks")))]);
+      return { snapshot: { ...(others as Omit<Snapshot, "tasks">), tasks: tasks.live }, tasks: tasks.all };
+    },
   };
 }

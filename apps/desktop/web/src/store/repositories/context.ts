@@ -2,7 +2,7 @@
 // clock and the ring of invalid rows.
 import type { IdGenerator } from "../../domain/ids";
 import type { Instant } from "../../domain/model";
-import type { Row, SqlExecutor } from "../executor";
+import type { Row, RowTable, SqlExecutor } from "../executor";
 import type { ApplyContext, ApplyResult, ApplyWrites, WriteOp } from "../../domain/writeOps";
 import type { InvalidRowRing } from "./invalidRows";
 import { readRecord, readRecords, type RecordDecoder } from "./rowReading";
@@ -46,6 +46,11 @@ export class Store {
 
   select(sql: string, params?: readonly unknown[]): Promise<Row[]> {
     return this.ctx.executor.select(sql, params);
+  }
+
+  /** A read of many rows: the column names come once, not in every row. */
+  selectTable(sql: string, params?: readonly unknown[]): Promise<RowTable> {
+    return this.ctx.executor.selectTable(sql, params);
   }
 
   /** Applies operations with the current instant (or the given context). */

@@ -164,6 +164,23 @@ describe("reading tasks", () => {
     const all = await repos.tasks.listAll({ includeDeleted: true });
     expect(all.map((t) => t.id)).toEqual(["task_only", "task_shared", "task_b", "task_xy", "task_child", "task_grand"]);
   });
+
+  it("reads the live tasks first, then answers what listAll answers with the deleted ones", async () => {
+    const { db, repos } = await workspace();
+    quietInvalidRows();
+    await db.execute("UPDATE tasks SET deleted_at = $1 WHERE id = 'task_child'", [NOW]);
+    const first = await repos.tasks.listLiveFirst();
+    // The unreachable live task (below a deleted one) comes after the reached ones; no deleted task is read yet.
+    expect(first.live.map((t) => [t.id, t.deletedAt])).toEqual([
+      ["task_only", null],
+      ["task_shared", null],
+      ["task_b", null],
+      ["task_xy", null],
+      ["task_grand", null],
+    ]);
+    expect(first.live.find((t) => t.id === "task_b")?.tags.map((tag) => tag.id)).toEqual(["tg_home", "tg_urgent"]);
+    expect(await first.all()).toEqual(await repos.tasks.listAll({ includeDeleted: true }));
+  });
 });
 
 describe("parent loops stored by an older build", () => {
@@ -181,6 +198,7 @@ describe("parent loops stored by an older build", () => {
     ]);
     const all = await repos.tasks.listAll();
     expect(all.map((t) => t.id)).toEqual(["task_only", "task_child", "task_grand", "task_shared", "task_b", "task_xy"]);
+    expect(await (await repos.tasks.listLiveFirst()).all()).toEqual(await repos.tasks.listAll({ includeDeleted: true }));
     expect(await repos.tasks.listsOf("task_grand")).toEqual(["list_a"]);
     // The store keeps what it holds until a write changes it.
     expect(await db.select("SELECT parent_id FROM tasks WHERE id = 'task_only'")).toEqual([{ parent_id: "task_grand" }]);

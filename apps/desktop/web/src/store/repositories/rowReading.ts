@@ -3,7 +3,7 @@
 import * as v from "valibot";
 import { isLocalDate, isLocalTime } from "../../domain/dates";
 import { isValidId } from "../../domain/ids";
-import type { Row } from "../executor";
+import type { Row, RowTable } from "../executor";
 import type { InvalidRowRing } from "./invalidRows";
 
 /** Collects the issues of one row while its columns are read. */
@@ -17,7 +17,7 @@ export class RowReader {
 
   /** A JSON column: null stays null; text is parsed. A failure is recorded and reads as null. */
   json(column: string): unknown {
-    const value = this.row[column];
+    const value = this.value(column);
     if (value === null || value === undefined) return null;
     if (typeof value !== "string") {
       this.issues.push(`${column}: not JSON text`);
@@ -32,11 +32,28 @@ export class RowReader {
   }
 
   flag(column: string): boolean | undefined {
-    const value = this.row[column];
+    const value = this.value(column);
     if (value === 1 || value === "1" || value === true) return true;
     if (value === 0 || value === "0" || value === false) return false;
     this.issues.push(`${column}: not a boolean`);
     return undefined;
+  }
+}
+
+const NO_ROW: Row = Object.freeze({});
+
+/** A row of a RowTable: its cells, found by column name through the table's positions. */
+class TableRowReader extends RowReader {
+  constructor(
+    private readonly cells: readonly unknown[],
+    private readonly positions: ReadonlyMap<string, number>,
+  ) {
+    super(NO_ROW);
+  }
+
+  override value(column: string): unknown {
+    const at = this.positions.get(column);
+    return at === undefined ? undefined : this.cells[at];
   }
 }
 
@@ -83,7 +100,21 @@ export function readRecords<T>(rows: readonly Row[], table: string, decode: Reco
 }
 
 export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T | null {
-  const reader = new RowReader(row);
+  return readWith(new RowReader(row), table, decode, ring);
+}
+
+/** The valid records of a table of rows, in order; each invalid row is reported to the ring under `table`. */
+export function readTableRecords<T>(rows: RowTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
+  const positions = new Map(rows.columns.map((column, at) => [column, at]));
+  const records: T[] = [];
+  for (const cells of rows.rows) {
+    const record = readWith(new TableRowReader(cells, positions), table, decode, ring);
+    if (record !== null) records.push(record);
+  }
+  return records;
+}
+
+function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T | null {
   let record: T | null;
   try {
     record = decode(reader);
@@ -92,8 +123,8 @@ export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>,
     record = null;
   }
   if (record !== null && reader.issues.length === 0) return record;
-  const id = typeof row.id === "string" && row.id !== "" ? row.id : "?";
-  ring.report({ table, id, issues: reader.issues.length > 0 ? reader.issues : ["unreadable row"] });
+  const id = reader.value("id");
+  ring.report({ table, id: typeof id === "string" && id !== "" ? id : "?", issues: reader.issues.length > 0 ? reader.issues : ["unreadable row"] });
   return null;
 }
 

@@ -3,11 +3,11 @@
 import { NotFoundError } from "../../domain/errors";
 import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
 import { MAX_TREE_DEPTH, parentLoopBreakers, parentLoops, withParentLoopsBroken } from "../../domain/tree";
-import type { Row } from "../executor";
+import type { Row, RowTable } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
-import { chunked, ID_CHUNK, IN_IDS, idList, readRecords } from "./rowReading";
+import { chunked, ID_CHUNK, IN_IDS, idList, readRecords, readTableRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
 const TASK_ORDER = byOrder();
@@ -15,6 +15,11 @@ const TASK_ORDER = byOrder();
 export interface TaskRepository {
   listByList(listId: Id): Promise<Task[]>;
   listAll(options?: { includeDeleted?: boolean }): Promise<Task[]>;
+  /**
+   * Every task in two steps: `live` holds the live tasks (those of listAll, then the live ones no list reaches),
+   * and `all()` reads the rest and answers what listAll({ includeDeleted: true }) answers.
+   */
+  listLiveFirst(): Promise<{ live: Task[]; all(): Promise<Task[]> }>;
   getMany(ids: readonly Id[], options?: { includeDeleted?: boolean }): Promise<Task[]>;
   get(id: Id, options?: { includeDeleted?: boolean }): Promise<Task | null>;
   subtasksOf(id: Id): Promise<Task[]>;
@@ -104,6 +109,7 @@ function walk(root: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out:
 export function taskRepository(store: Store): TaskRepository {
   const ring = store.ctx.invalidRows;
   const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
+  const decodeTable = (rows: RowTable) => readTableRecords(rows, "tasks", decodeTask, ring);
 
   const withTags = async (rows: TaskRow[]): Promise<Task[]> => {
     const tags = await tagsOfTasks(store, rows.map((t) => t.id));
@@ -135,6 +141,41 @@ export function taskRepository(store: Store): TaskRepository {
   };
   const applyOne = async (op: WriteOp, now?: Instant) => {
     await store.apply([op], now === undefined ? {} : { now });
+  };
+
+  /**
+   * The live tasks the lists reach, each tree depth first in list order; the live tasks no list reaches; and
+   * `rest()`, which reads those together with every deleted task in stored order (what follows `listed` when
+   * deleted tasks are asked for).
+   */
+  const readListed = async () => {
+    const members = await store.select(
+      `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
+       WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
+    );
+    const inList = new Set(members.map((member) => String(member.task_id)));
+    const stored = decodeTable(await store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL"));
+    // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
+    const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
+    const live = withParentLoopsBroken(stored, breakers);
+    const byId = new Map(live.map((task) => [task.id, task]));
+    const children = childrenIndex(live);
+    const reached = new Set<Id>();
+    const listed: TaskRow[] = [];
+    for (const member of members) {
+      const task = byId.get(String(member.task_id));
+      if (task && task.parentId === null) walk(task, children, reached, listed);
+    }
+    const unlisted = live.filter((task) => !reached.has(task.id));
+    const rest = async (): Promise<TaskRow[]> => {
+      // In one read: every deleted task, and the live ones no list reaches.
+      const rows = await store.selectTable(
+        `SELECT * FROM tasks WHERE deleted_at IS NOT NULL OR id IN (${IN_IDS}($1)) ORDER BY ${TASK_ORDER}`,
+        [idList(unlisted.map((task) => task.id))],
+      );
+      return withParentLoopsBroken(decodeTable(rows), breakers).filter((task) => !reached.has(task.id));
+    };
+    return { listed, unlisted, rest };
   };
 
   const update: TaskRepository["update"] = async (id, patch) => {
@@ -177,35 +218,16 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async listAll(options = {}) {
-      const members = await store.select(
-        `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
-         WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
-      );
-      const inList = new Set(members.map((member) => String(member.task_id)));
-      const stored = decode(await store.select("SELECT * FROM tasks WHERE deleted_at IS NULL"));
-      // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
-      const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
-      const live = withParentLoopsBroken(stored, breakers);
-      const byId = new Map(live.map((task) => [task.id, task]));
-      const children = childrenIndex(live);
-      const listed = new Set<Id>();
-      const out: TaskRow[] = [];
-      const roots: TaskRow[] = [];
-      for (const member of members) {
-        const task = byId.get(String(member.task_id));
-        if (task && task.parentId === null) roots.push(task);
-      }
-      for (const root of roots) walk(root, children, listed, out);
-      if (options.includeDeleted) {
-        // The rest in one read: every deleted task, and the live ones no list reaches.
-        const unlisted = live.filter((task) => !listed.has(task.id)).map((task) => task.id);
-        const rows = await store.select(
-          `SELECT * FROM tasks WHERE deleted_at IS NOT NULL OR id IN (${IN_IDS}($1)) ORDER BY ${TASK_ORDER}`,
-          [idList(unlisted)],
-        );
-        for (const task of withParentLoopsBroken(decode(rows), breakers)) if (!listed.has(task.id)) out.push(task);
-      }
+      const { listed, rest } = await readListed();
+      const out = options.includeDeleted ? [...listed, ...(await rest())] : listed;
       return withTags(out);
+    },
+
+    async listLiveFirst() {
+      const { listed, unlisted, rest } = await readListed();
+      const live = await withTags([...listed, ...unlisted]);
+      const reached = live.slice(0, listed.length);
+      return { live, all: async () => [...reached, ...(await withTags(await rest()))] };
     },
 
     getMany,

@@ -310,7 +310,9 @@ export function MainShell(props: {
         smartExists: (id) => (built.data.smartLists?.() ?? []).some((smart) => smart.id === id),
         projectExists: (id) => model().projects.some((entry) => entry.project.id === id && !entry.hidden),
         resolveTask: async (taskId) => {
-          const found = rowOf(model(), taskId);
+          let found = rowOf(model(), taskId);
+          // A task not shown may be a deleted one: those are read after the first frame, or now when asked for.
+          if (!(found.visibility === "visible" && found.row)) found = await built.complete().then(() => rowOf(model(), taskId), () => found);
           if (found.visibility === "visible" && found.row) return { list: found.row.listIds[0] ?? "all" };
           const state = found.visibility === "deleted" ? "deleted" : found.visibility === "locked" ? "locked" : found.row ? "noaccess" : "notfound";
           return { list: found.row?.listIds[0] ?? "all", state };
@@ -326,7 +328,10 @@ export function MainShell(props: {
       openSummary: () => (router.closePanel(), openSummary()),
     });
     await router.start();
-    void container.services.reminders?.attach({
+    // The deleted tasks are read after the frame that paints the first view; the reminders, which plan over
+    // them too, start once they are in.
+    const completed = new Promise<void>((resolve) => afterNextPaint(() => afterNextPaint(() => void built.complete().then(resolve, resolve))));
+    void completed.then(() => container.services.reminders?.attach({
       settings: container.settings,
       repos,
       readModel: built.readModel,
@@ -336,7 +341,7 @@ export function MainShell(props: {
       timer: timerNotices(built.timer),
       // A notification's action is sent to the server at once where the source syncs.
       requestSync: async () => void (await container.sync.syncNow()),
-    });
+    }));
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({
       notices: {

@@ -3,7 +3,8 @@
 // the satellite screens read and run.
 //
 //  1. the native stage (it also applies what closed windows left behind);
-//  2. the runner with the window's command table; its snapshot loads;
+//  2. the runner with the window's command table; its snapshot loads (in the main window its live rows, the
+//     deleted tasks after the first frame);
 //  3. typed text left in the journal is replayed quietly;
 //  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
 //
@@ -56,6 +57,8 @@ export interface WindowData {
   replayJournal(): Promise<number>;
   /** Reads the whole workspace when the window started from its first view; at once otherwise. */
   fill(): Promise<void>;
+  /** Reads the deleted tasks when the window started from its live rows (the main window); resolves once they are in. */
+  complete(): Promise<void>;
   readonly timer: TimerStore;
   readonly lock: WindowLock;
   dispose(): void;
@@ -111,7 +114,13 @@ export async function createWindowData(
     // 3.
     await replayJournal(runner, journal).catch(() => log("[commands] the journal could not be replayed"));
   };
-  if (firstTask === null) await loadRunner();
+  // The main window shows its live rows before the deleted tasks are read (`complete`), unless typed text waits in
+  // the journal: its replay runs commands, which work on every row.
+  const liveFirst = firstTask === null && role === "main";
+  if (liveFirst) {
+    await runner.loadLiveFirst();
+    if ((await journal.count()) > 0) await loadRunner();
+  } else if (firstTask === null) await loadRunner();
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
   const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
@@ -327,6 +336,7 @@ export async function createWindowData(
     replayJournal: () => replayJournal(runner, journal),
     // The runner's snapshot, then the read model over it (it reads the runner's rows once they are loaded).
     fill: () => (firstTask === null ? Promise.resolve() : (filled ??= loadRunner().then(() => readModel.load()))),
+    complete: () => (liveFirst ? runner.load() : Promise.resolve()),
     timer,
     lock,
     dispose() {
