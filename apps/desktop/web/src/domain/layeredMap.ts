@@ -1,12 +1,15 @@
 // Maps and indexes made from earlier ones when only a few rows changed in their places, so that the cost of a
 // change follows what it changed rather than the number of rows.
 
-/** Values replaced since the last full map: more than this many are folded into a map of their own. */
+/**
+ * Values replaced since the last full map: more than this many, or more than an eighth of the map's keys, are
+ * folded into a map of their own (a fold copies the whole map, so it waits until the layer is worth it).
+ */
 export const LAYER_MAX = 256;
 
 /**
- * A map made from another with some values replaced (no key added or removed). Neither map changes after it is
- * made; iteration keeps the base map's order.
+ * A map made from another with some values replaced and some keys removed (none added). Neither map changes
+ * after it is made; iteration keeps the base map's order.
  *
  * @example
  *   const next = LayeredMap.over(byId, new Map([[task.id, task]]));
@@ -36,37 +39,55 @@ export class LayeredMap<K, V> extends MapView<K, V> {
   private constructor(
     private readonly base: ReadonlyMap<K, V>,
     private readonly replaced: ReadonlyMap<K, V>,
+    private readonly removed: ReadonlySet<K>,
   ) {
     super();
   }
 
-  /** `map` with `changes` on top (every key of `changes` one of `map`'s), as few layers deep as possible. */
-  static over<K, V>(map: ReadonlyMap<K, V>, changes: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
-    if (changes.size === 0) return map;
-    const base = map instanceof LayeredMap ? (map.base as ReadonlyMap<K, V>) : map;
-    const replaced = map instanceof LayeredMap ? new Map([...(map.replaced as ReadonlyMap<K, V>), ...changes]) : new Map(changes);
-    if (replaced.size <= LAYER_MAX) return new LayeredMap(base, replaced);
+  /**
+   * `map` with `changes` on top and the keys of `removed` gone (every key of both one of `map`'s, none in both),
+   * as few layers deep as possible.
+   */
+  static over<K, V>(map: ReadonlyMap<K, V>, changes: ReadonlyMap<K, V>, removed: ReadonlySet<K> = NONE): ReadonlyMap<K, V> {
+    if (changes.size === 0 && removed.size === 0) return map;
+    const layered = map instanceof LayeredMap ? (map as LayeredMap<K, V>) : null;
+    const base = layered ? layered.base : map;
+    const replaced = layered ? new Map([...layered.replaced, ...changes]) : new Map(changes);
+    let gone: ReadonlySet<K> = layered ? layered.removed : NONE;
+    if (removed.size > 0) {
+      gone = new Set([...gone, ...removed]);
+      for (const key of removed) replaced.delete(key);
+    }
+    if (replaced.size + gone.size <= Math.max(LAYER_MAX, base.size >> 3)) return new LayeredMap(base, replaced, gone);
     const flat = new Map(base);
+    for (const key of gone) flat.delete(key);
     for (const [key, value] of replaced) flat.set(key, value);
     return flat;
   }
 
   get size(): number {
-    return this.base.size;
+    return this.base.size - this.removed.size;
   }
   get(key: K): V | undefined {
-    return this.replaced.has(key) ? this.replaced.get(key) : this.base.get(key);
+    if (this.replaced.has(key)) return this.replaced.get(key);
+    return this.removed.has(key) ? undefined : this.base.get(key);
   }
   has(key: K): boolean {
-    return this.base.has(key);
+    return !this.removed.has(key) && this.base.has(key);
   }
   *entries(): MapIterator<[K, V]> {
-    for (const [key, value] of this.base) yield [key, this.replaced.has(key) ? this.replaced.get(key)! : value];
+    for (const [key, value] of this.base) {
+      if (this.removed.has(key)) continue;
+      yield [key, this.replaced.has(key) ? this.replaced.get(key)! : value];
+    }
   }
   override *keys(): MapIterator<K> {
-    yield* this.base.keys();
+    if (this.removed.size === 0) yield* this.base.keys();
+    else for (const key of this.base.keys()) if (!this.removed.has(key)) yield key;
   }
 }
+
+const NONE: ReadonlySet<never> = new Set();
 
 /**
  * The positions where `after` holds another row than `before` while every id stays in its place; null when the
