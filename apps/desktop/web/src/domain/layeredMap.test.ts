@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LayeredMap, LAYER_MAX } from "./layeredMap";
+import { LayeredMap, LAYER_MAX, removedInPlace } from "./layeredMap";
 
 describe("a map with values replaced and keys removed", () => {
   const base = new Map(Array.from({ length: 4 * LAYER_MAX }, (_, i) => [`k${i}`, i]));
@@ -30,5 +30,20 @@ describe("a map with values replaced and keys removed", () => {
     expect(map.get("k5")).toBeUndefined();
     expect(map.size).toBe(base.size - 1);
     expect([...map.values()]).not.toContain(5000);
+  });
+});
+
+describe("rows left out of an array", () => {
+  const [a, b, c, d] = [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }];
+  it.each<[string, object[], object[], number, number[] | null]>([
+    ["one in the middle", [a, b, c], [a, c], 10, [1]],
+    ["the first and the last", [a, b, c, d], [b, c], 10, [0, 3]],
+    ["none", [a, b], [a, b], 10, null],
+    ["one replaced as well", [a, b, c], [a, { id: "c" }], 10, null],
+    ["the order changed", [a, b, c], [c, a], 10, null],
+    ["one added", [a, b], [a, b, c], 10, null],
+    ["more than the most", [a, b, c, d], [a], 2, null],
+  ])("%s", (_, before, after, max, expected) => {
+    expect(removedInPlace(before, after, max)).toEqual(expected);
   });
 });

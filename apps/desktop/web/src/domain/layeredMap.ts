@@ -107,6 +107,24 @@ export function replacedInPlace<R>(before: readonly R[], after: readonly R[], id
 }
 
 /**
+ * The positions of `before` whose rows `after` left out, when `after` is `before` without them and every other
+ * row is the same in the same order; null otherwise, or when more than `max` rows went.
+ *
+ *     removedInPlace([a, b, c], [a, c], (r) => r.id, 10)   // [1]
+ */
+export function removedInPlace<R>(before: readonly R[], after: readonly R[], max: number): number[] | null {
+  const gone = before.length - after.length;
+  if (gone <= 0 || gone > max) return null;
+  const at: number[] = [];
+  let j = 0;
+  for (let i = 0; i < before.length; i++) {
+    if (j < after.length && before[i] === after[j]) j++;
+    else if (at.push(i) > gone) return null;
+  }
+  return j === after.length && at.length === gone ? at : null;
+}
+
+/**
  * An index made once per array of rows. The next array, when it holds the same ids in the same places as the
  * last one indexed, is indexed by updating the last index with the rows that changed, where `update` can
  * (it answers null when it cannot, and the index is built afresh).
@@ -123,14 +141,22 @@ export class RowIndexCache<R, I> {
     private readonly build: (rows: readonly R[]) => I,
     private readonly update: (index: I, rows: readonly R[], at: readonly number[], before: readonly R[]) => I | null,
     private readonly idOf: (row: R) => string,
+    /** The index without the rows of the last array at `at`, which the next array left out; null to build it. */
+    private readonly remove?: (index: I, at: readonly number[], before: readonly R[]) => I | null,
   ) {}
 
   of(rows: readonly R[]): I {
     let index = this.made.get(rows);
     if (index === undefined) {
       const last = this.last;
-      const at = last ? replacedInPlace(last.rows, rows, this.idOf, Math.max(LAYER_MAX, rows.length >> 3)) : null;
-      index = (last && at ? (at.length === 0 ? last.index : this.update(last.index, rows, at, last.rows)) : null) ?? this.build(rows);
+      const max = Math.max(LAYER_MAX, rows.length >> 3);
+      const at = last ? replacedInPlace(last.rows, rows, this.idOf, max) : null;
+      index = (last && at ? (at.length === 0 ? last.index : this.update(last.index, rows, at, last.rows)) : null) ?? undefined;
+      if (index === undefined && last && !at && this.remove) {
+        const gone = removedInPlace(last.rows, rows, max);
+        if (gone) index = this.remove(last.index, gone, last.rows) ?? undefined;
+      }
+      index ??= this.build(rows);
       this.made.set(rows, index);
     }
     this.last = { rows, index };

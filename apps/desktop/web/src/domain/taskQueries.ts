@@ -6,7 +6,7 @@ import { addDays, dueState, localDateOf, localZone, overdueAt, type InstantLike,
 import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
 import type { ReadModel, TaskRow } from "./readModel";
 import { LAYER_MAX, replacedInPlace, RowIndexCache } from "./layeredMap";
-import { buildTaskTree, childrenOf, replaceInTree, type TaskTree } from "./tree";
+import { buildTaskTree, childrenOf, removeFromTree, replaceInTree, type TaskTree } from "./tree";
 
 /** Trimmed, NFKC, lower case with the root locale; "" means no search. */
 export function normaliseQuery(text: string): string {
@@ -277,6 +277,8 @@ const visibleTrees = new RowIndexCache<TaskRow, TaskTree<Task>>(
   (rows) => buildTaskTree(rows.map((row) => row.task)),
   (tree, rows, at, before) => (at.every((i) => tree.byId.get(before[i]!.task.id) === before[i]!.task) ? replaceInTree(tree, at.map((i) => rows[i]!.task)) : null),
   (row) => row.task.id,
+  // Rows that left the visible ones (a deleted subtree) leave the tree with every row below them.
+  (tree, at, before) => (at.every((i) => tree.byId.get(before[i]!.task.id) === before[i]!.task) ? removeFromTree(tree, at.map((i) => before[i]!.task.id)) : null),
 );
 
 /** The lists of a project, for the scope test; null (no scope) when no project is given. */

@@ -9,6 +9,7 @@ import {
   descendants,
   parentLoopBreakers,
   progressOf,
+  removeFromTree,
   replaceInTree,
   rootOf,
   subtreeEffort,
@@ -140,6 +141,17 @@ describe("replacing tasks in a tree", () => {
     ["a restore", { gone: { deletedAt: null } }],
   ])("refuses %s, which moves a task", (_, changes) => {
     expect(replaceInTree(buildTaskTree(tasks), withChanges(changes).filter((t) => changes[t.id]))).toBeNull();
+  });
+
+  it.each<[string, string[], string[] | null]>([
+    ["a leaf", ["c"], ["root", "a", "b", "gone", "solo"]],
+    ["a subtree", ["a", "c"], ["root", "b", "gone", "solo"]],
+    ["a whole tree", ["root", "a", "b", "c"], ["gone", "solo"]],
+    ["a task without its sub-task", ["a"], null],
+    ["a task not in the tree", ["gone"], null],
+  ])("removes %s as a fresh build of the rest would, or refuses", (_, ids, rest) => {
+    const tree = removeFromTree(buildTaskTree(tasks), ids);
+    expect(tree && plain(tree)).toEqual(rest && plain(buildTaskTree(tasks.filter((t) => rest.includes(t.id)))));
   });
 
   it("leaves the tree it was made from as it was", () => {

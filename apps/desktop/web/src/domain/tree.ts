@@ -43,9 +43,29 @@ export function buildTaskTree<T extends TreeTask>(tasks: Iterable<T>): TaskTree<
  *   const next = replaceInTree(tree, [{ ...task, status: "done" }]) ?? buildTaskTree(tasks);
  */
 export function replaceInTree<T extends TreeTask>(tree: TaskTree<T>, replacements: Iterable<T>): TaskTree<T> | null {
+  return changeTree(tree, replacements, []);
+}
+
+/**
+ * The tree without some of its tasks, when each leaves with every task below it: what a fresh build of the
+ * other tasks gives. Null when a task is not in the tree or leaves a task below it.
+ *
+ * @example
+ *   const next = removeFromTree(tree, ["task_1", "task_2"]) ?? buildTaskTree(rest);
+ */
+export function removeFromTree<T extends TreeTask>(tree: TaskTree<T>, ids: Iterable<Id>): TaskTree<T> | null {
+  return changeTree(tree, [], ids);
+}
+
+function changeTree<T extends TreeTask>(tree: TaskTree<T>, replacements: Iterable<T>, removals: Iterable<Id>): TaskTree<T> | null {
   const byId = new Map<Id, T>();
   const children = new Map<Id, T[]>();
   const dead = new Map<Id, T>();
+  for (const id of removals) {
+    const was = tree.byId.get(id);
+    if (!was) return null;
+    dead.set(id, was);
+  }
   const siblingsOf = (parentId: Id) => {
     let siblings = children.get(parentId);
     if (!siblings) children.set(parentId, (siblings = [...childrenOf(tree, parentId)]));
