@@ -1,7 +1,10 @@
 // Maps and indexes made from earlier ones when only a few rows changed in their places, so that the cost of a
 // change follows what it changed rather than the number of rows.
 
-/** Values replaced or removed since the last full map: more than this many are folded into a map of their own. */
+/**
+ * Values replaced or removed since the last full map: more than this many, or more than an eighth of the map's
+ * keys, are folded into a map of their own (a fold copies the whole map, so it waits until the layer is worth it).
+ */
 export const LAYER_MAX = 256;
 
 /**
@@ -55,7 +58,7 @@ export class LayeredMap<K, V> extends MapView<K, V> {
       gone = new Set([...gone, ...removed]);
       for (const key of removed) replaced.delete(key);
     }
-    if (replaced.size + gone.size <= LAYER_MAX) return new LayeredMap(base, replaced, gone);
+    if (replaced.size + gone.size <= Math.max(LAYER_MAX, base.size >> 3)) return new LayeredMap(base, replaced, gone);
     const flat = new Map(base);
     for (const key of gone) flat.delete(key);
     for (const [key, value] of replaced) flat.set(key, value);
