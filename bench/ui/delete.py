@@ -83,6 +83,19 @@ requestAnimationFrame(pick);
 DELETE = ui.click_to_paint('document.querySelector("[data-action=bulk-delete]").click();', "document.querySelector(`.task-row[data-task-id^=\"${args[0]}\"]`) === null")
 
 
+# Answers once the deletion is saved: the bar's count goes back to none when the commit has ended, and a
+# selection made before that would be cleared with it.
+SAVED = """
+const [wanted, done] = arguments;
+const saved = () => {
+  const text = document.querySelector("[data-selected-count]")?.textContent ?? "";
+  if (text.includes(String(wanted))) setTimeout(saved, 50);
+  else done(true);
+};
+saved();
+"""
+
+
 def measure(exe):
     home, _today = views.seeded_home(exe, "nimbra-bench-delete-", TASKS - RUNS * ROOTS * (1 + SUBTASKS))
     seed(lists.data_root(home))
@@ -98,6 +111,7 @@ def measure(exe):
             driver.execute_async_script(ui.OPEN, f"list_del{run}")
             driver.execute_async_script(PICK_ALL, ROOTS * (1 + SUBTASKS))
             ms, query = driver.execute_async_script(DELETE, f"task_d{run}_")
+            driver.execute_async_script(SAVED, ROOTS * (1 + SUBTASKS))
             times.append(ms)
             queries.append(query)
         return statistics.median(times), statistics.median(queries)

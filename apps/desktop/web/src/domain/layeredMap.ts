@@ -1,12 +1,15 @@
 // Maps and indexes made from earlier ones when only a few rows changed in their places, so that the cost of a
 // change follows what it changed rather than the number of rows.
 
-/** Values replaced since the last full map: more than this many are folded into a map of their own. */
+/**
+ * Values replaced or removed since the last full map: more than this many, or more than an eighth of the map's
+ * keys, are folded into a map of their own (a fold copies the whole map, so it waits until the layer is worth it).
+ */
 export const LAYER_MAX = 256;
 
 /**
- * A map made from another with some values replaced (no key added or removed). Neither map changes after it is
- * made; iteration keeps the base map's order.
+ * A map made from another with some values replaced and some keys removed (none added). Neither map changes
+ * after it is made; iteration keeps the base map's order.
  *
  * @example
  *   const next = LayeredMap.over(byId, new Map([[task.id, task]]));
@@ -36,37 +39,55 @@ export class LayeredMap<K, V> extends MapView<K, V> {
   private constructor(
     private readonly base: ReadonlyMap<K, V>,
     private readonly replaced: ReadonlyMap<K, V>,
+    private readonly removed: ReadonlySet<K>,
   ) {
     super();
   }
 
-  /** `map` with `changes` on top (every key of `changes` one of `map`'s), as few layers deep as possible. */
-  static over<K, V>(map: ReadonlyMap<K, V>, changes: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
-    if (changes.size === 0) return map;
-    const base = map instanceof LayeredMap ? (map.base as ReadonlyMap<K, V>) : map;
-    const replaced = map instanceof LayeredMap ? new Map([...(map.replaced as ReadonlyMap<K, V>), ...changes]) : new Map(changes);
-    if (replaced.size <= LAYER_MAX) return new LayeredMap(base, replaced);
+  /**
+   * `map` with `changes` on top and the keys of `removed` gone (every key of both one of `map`'s, none in both),
+   * as few layers deep as possible.
+   */
+  static over<K, V>(map: ReadonlyMap<K, V>, changes: ReadonlyMap<K, V>, removed: ReadonlySet<K> = NONE): ReadonlyMap<K, V> {
+    if (changes.size === 0 && removed.size === 0) return map;
+    const layered = map instanceof LayeredMap ? (map as LayeredMap<K, V>) : null;
+    const base = layered ? layered.base : map;
+    const replaced = layered ? new Map([...layered.replaced, ...changes]) : new Map(changes);
+    let gone: ReadonlySet<K> = layered ? layered.removed : NONE;
+    if (removed.size > 0) {
+      gone = new Set([...gone, ...removed]);
+      for (const key of removed) replaced.delete(key);
+    }
+    if (replaced.size + gone.size <= Math.max(LAYER_MAX, base.size >> 3)) return new LayeredMap(base, replaced, gone);
     const flat = new Map(base);
+    for (const key of gone) flat.delete(key);
     for (const [key, value] of replaced) flat.set(key, value);
     return flat;
   }
 
   get size(): number {
-    return this.base.size;
+    return this.base.size - this.removed.size;
   }
   get(key: K): V | undefined {
-    return this.replaced.has(key) ? this.replaced.get(key) : this.base.get(key);
+    if (this.replaced.has(key)) return this.replaced.get(key);
+    return this.removed.has(key) ? undefined : this.base.get(key);
   }
   has(key: K): boolean {
-    return this.base.has(key);
+    return !this.removed.has(key) && this.base.has(key);
   }
   *entries(): MapIterator<[K, V]> {
-    for (const [key, value] of this.base) yield [key, this.replaced.has(key) ? this.replaced.get(key)! : value];
+    for (const [key, value] of this.base) {
+      if (this.removed.has(key)) continue;
+      yield [key, this.replaced.has(key) ? this.replaced.get(key)! : value];
+    }
   }
   override *keys(): MapIterator<K> {
-    yield* this.base.keys();
+    if (this.removed.size === 0) yield* this.base.keys();
+    else for (const key of this.base.keys()) if (!this.removed.has(key)) yield key;
   }
 }
+
+const NONE: ReadonlySet<never> = new Set();
 
 /**
  * The positions where `after` holds another row than `before` while every id stays in its place; null when the
@@ -86,6 +107,24 @@ export function replacedInPlace<R>(before: readonly R[], after: readonly R[], id
 }
 
 /**
+ * The positions of `before` whose rows `after` left out, when `after` is `before` without them and every other
+ * row is the same in the same order; null otherwise, or when more than `max` rows went.
+ *
+ *     removedInPlace([a, b, c], [a, c], (r) => r.id, 10)   // [1]
+ */
+export function removedInPlace<R>(before: readonly R[], after: readonly R[], max: number): number[] | null {
+  const gone = before.length - after.length;
+  if (gone <= 0 || gone > max) return null;
+  const at: number[] = [];
+  let j = 0;
+  for (let i = 0; i < before.length; i++) {
+    if (j < after.length && before[i] === after[j]) j++;
+    else if (at.push(i) > gone) return null;
+  }
+  return j === after.length && at.length === gone ? at : null;
+}
+
+/**
  * An index made once per array of rows. The next array, when it holds the same ids in the same places as the
  * last one indexed, is indexed by updating the last index with the rows that changed, where `update` can
  * (it answers null when it cannot, and the index is built afresh).
@@ -102,14 +141,22 @@ export class RowIndexCache<R, I> {
     private readonly build: (rows: readonly R[]) => I,
     private readonly update: (index: I, rows: readonly R[], at: readonly number[], before: readonly R[]) => I | null,
     private readonly idOf: (row: R) => string,
+    /** The index without the rows of the last array at `at`, which the next array left out; null to build it. */
+    private readonly remove?: (index: I, at: readonly number[], before: readonly R[]) => I | null,
   ) {}
 
   of(rows: readonly R[]): I {
     let index = this.made.get(rows);
     if (index === undefined) {
       const last = this.last;
-      const at = last ? replacedInPlace(last.rows, rows, this.idOf, Math.max(LAYER_MAX, rows.length >> 3)) : null;
-      index = (last && at ? (at.length === 0 ? last.index : this.update(last.index, rows, at, last.rows)) : null) ?? this.build(rows);
+      const max = Math.max(LAYER_MAX, rows.length >> 3);
+      const at = last ? replacedInPlace(last.rows, rows, this.idOf, max) : null;
+      index = (last && at ? (at.length === 0 ? last.index : this.update(last.index, rows, at, last.rows)) : null) ?? undefined;
+      if (index === undefined && last && !at && this.remove) {
+        const gone = removedInPlace(last.rows, rows, max);
+        if (gone) index = this.remove(last.index, gone, last.rows) ?? undefined;
+      }
+      index ??= this.build(rows);
       this.made.set(rows, index);
     }
     this.last = { rows, index };

@@ -94,6 +94,31 @@ describe("the list query", () => {
   });
 });
 
+/** Three lists, one in a project, and a root with two sub-tasks shown in two of them. */
+function countedRows() {
+  const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
+  return {
+    lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
+    projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
+    listProjects: [{ listId: "list_b", projectId: "project_p" }],
+    tasks: [
+      task({ id: "root", listId: "list_a" }),
+      task({ id: "leaf1", parentId: "root", listId: "list_a", effort: 3 }),
+      task({ id: "leaf2", parentId: "root", listId: "list_a", status: "done" }),
+      task({ id: "solo", listId: "list_b", effort: 2 }),
+      task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
+    ],
+    memberships: [
+      { taskId: "root", listId: "list_a", order: 0 },
+      { taskId: "root", listId: "list_b", order: 1 },
+      { taskId: "solo", listId: "list_b", order: 0 },
+      { taskId: "other", listId: "list_c", order: 0 },
+    ],
+    locks: [],
+    shares: [],
+  };
+}
+
 describe("navigator statistics", () => {
   it("counts leaves once per list and the project's lists together, and overdue open leaves", () => {
     const model = buildReadModel(
@@ -128,26 +153,7 @@ describe("navigator statistics", () => {
 
   it("after a write to a few tasks' fields, counts as a fresh build of the same rows does", () => {
     const session = { hasPin: false, unlocked: false };
-    const rows = {
-      lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
-      projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
-      listProjects: [{ listId: "list_b", projectId: "project_p" }],
-      tasks: [
-        task({ id: "root", listId: "list_a" }),
-        task({ id: "leaf1", parentId: "root", listId: "list_a", effort: 3 }),
-        task({ id: "leaf2", parentId: "root", listId: "list_a", status: "done" }),
-        task({ id: "solo", listId: "list_b", effort: 2 }),
-        task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
-      ],
-      memberships: [
-        { taskId: "root", listId: "list_a", order: 0 },
-        { taskId: "root", listId: "list_b", order: 1 },
-        { taskId: "solo", listId: "list_b", order: 0 },
-        { taskId: "other", listId: "list_c", order: 0 },
-      ],
-      locks: [],
-      shares: [],
-    };
+    const rows = countedRows();
     const before = buildReadModel(rows, session);
     // A leaf under a root shown in two lists (one in a project) is done and another reopens with a due date; then
     // another list's task loses its due date. The lists that no changed task shows under keep their counts.
@@ -217,5 +223,22 @@ describe("navigator statistics", () => {
       last = stats;
     });
     expect(last!.lists.get("list_due")).toMatchObject({ open: 2, overdue: 2 });
+  });
+
+  it.each<[string, string[], string]>([
+    ["a sub-task", ["leaf1"], "list_c"],
+    ["a root shown in two lists, with its sub-tasks", ["root", "leaf1", "leaf2"], "list_c"],
+    ["a list's only task", ["other"], "list_a"],
+  ])("after deleting %s, counts as a fresh build of the same rows does", (_, deleted, untouched) => {
+    const session = { hasPin: false, unlocked: false };
+    const rows = countedRows();
+    const before = buildReadModel(rows, session);
+    const earlier = navigatorStats(before, clock);
+    const next = { ...rows, tasks: rows.tasks.map((t) => (deleted.includes(t.id) ? { ...t, deletedAt: "2025-03-10T12:00:00.000Z" } : t)) };
+    const model = updateReadModel(before, rows, next, session)!;
+    expect(model).not.toBeNull();
+    const stats = navigatorStats(model, clock);
+    expect(stats.lists.get(untouched)).toBe(earlier.lists.get(untouched));
+    expect(stats).toEqual(navigatorStats(buildReadModel(next, session), clock));
   });
 });

@@ -5,8 +5,8 @@ import { kNumber } from "../config/k";
 import { addDays, dueState, localDateOf, localZone, MS_PER_MINUTE, overdueAt, toMs, type InstantLike, type Zone } from "./dates";
 import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task } from "./model";
 import type { ReadModel, TaskRow } from "./readModel";
-import { LAYER_MAX, replacedInPlace, RowIndexCache } from "./layeredMap";
-import { buildTaskTree, childrenOf, replaceInTree, type TaskTree } from "./tree";
+import { LAYER_MAX, removedInPlace, replacedInPlace, RowIndexCache } from "./layeredMap";
+import { buildTaskTree, childrenOf, removeFromTree, replaceInTree, type TaskTree } from "./tree";
 
 /** Trimmed, NFKC, lower case with the root locale; "" means no search. */
 export function normaliseQuery(text: string): string {
@@ -224,16 +224,14 @@ export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock
 export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
   const tree = visibleTaskTree(model);
   const last = lastStats;
-  // A model updated from the last one for a few tasks' own fields shares its lists, projects and places: only
-  // the lists those tasks' roots show under, and their projects, are counted again.
-  const at =
-    last && sameMinute(last.now, clock.now) && last.zone === clock.zone && last.model.taskOrderByList === model.taskOrderByList && last.model.projects === model.projects
-      ? replacedInPlace(last.model.tasks, model.tasks, (row) => row.task.id, LAYER_MAX)
+  // A model updated from the last one for a few tasks' own fields or a deletion, within the same minute, shares its
+  // lists, projects and places: only the lists those tasks' roots show under, and their projects, are counted again.
+  const lists =
+    last && sameMinute(last.now, clock.now) && last.zone === clock.zone && last.model.projects === model.projects
+      ? listsToRecount(last.model, model)
       : null;
   let stats: NavigatorStats;
-  if (last && at) {
-    const lists = new Set<Id>();
-    for (const i of at) for (const listId of model.rootLists.get(model.tasks[i]!.rootId) ?? []) lists.add(listId);
+  if (last && lists) {
     stats = { lists: new Map(last.stats.lists), projects: new Map(last.stats.projects) };
     for (const listId of lists) {
       const orders = model.taskOrderByList.get(listId);
@@ -247,6 +245,35 @@ export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
   }
   lastStats = { model, now: clock.now, zone: clock.zone, stats };
   return stats;
+}
+
+/**
+ * The lists whose counts a model updated from `last` may have changed, when it changed only some tasks' own
+ * fields (the lists their roots show under) or dropped deleted subtrees (also the lists that lost a top-level
+ * task); null when it changed anything else.
+ */
+function listsToRecount(last: ReadModel, model: ReadModel): Set<Id> | null {
+  const lists = new Set<Id>();
+  const rootsOf = (rows: readonly TaskRow[], at: readonly number[]) => {
+    for (const i of at) for (const listId of model.rootLists.get(rows[i]!.rootId) ?? []) lists.add(listId);
+  };
+  if (last.taskOrderByList === model.taskOrderByList) {
+    const at = replacedInPlace(last.tasks, model.tasks, (row) => row.task.id, LAYER_MAX);
+    if (at) {
+      rootsOf(model.tasks, at);
+      return lists;
+    }
+  }
+  if (last.rootLists !== model.rootLists || last.taskOrderByList.size !== model.taskOrderByList.size) return null;
+  const gone = removedInPlace(last.tasks, model.tasks, Math.max(LAYER_MAX, model.tasks.length >> 3));
+  if (!gone) return null;
+  for (const [listId, orders] of model.taskOrderByList) {
+    const before = last.taskOrderByList.get(listId);
+    if (before === undefined) return null;
+    if (before !== orders) lists.add(listId);
+  }
+  rootsOf(last.tasks, gone);
+  return lists;
 }
 
 export interface NavigatorStats {
@@ -292,6 +319,8 @@ const visibleTrees = new RowIndexCache<TaskRow, TaskTree<Task>>(
   (rows) => buildTaskTree(rows.map((row) => row.task)),
   (tree, rows, at, before) => (at.every((i) => tree.byId.get(before[i]!.task.id) === before[i]!.task) ? replaceInTree(tree, at.map((i) => rows[i]!.task)) : null),
   (row) => row.task.id,
+  // Rows that left the visible ones (a deleted subtree) leave the tree with every row below them.
+  (tree, at, before) => (at.every((i) => tree.byId.get(before[i]!.task.id) === before[i]!.task) ? removeFromTree(tree, at.map((i) => before[i]!.task.id)) : null),
 );
 
 /** The lists of a project, for the scope test; null (no scope) when no project is given. */

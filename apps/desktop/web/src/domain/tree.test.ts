@@ -9,6 +9,7 @@ import {
   descendants,
   parentLoopBreakers,
   progressOf,
+  removeFromTree,
   replaceInTree,
   rootOf,
   subtreeEffort,
@@ -123,6 +124,10 @@ describe("replacing tasks in a tree", () => {
     ["a parent's and a root's fields", { a: { title: "A", status: "done" }, root: { effort: 5 } }],
     ["siblings together", { a: { status: "done" }, b: { dueDate: "2025-01-01" } }],
     ["a deleted task's fields", { gone: { title: "Still gone" } }],
+    ["a leaf's deletion", { c: { deletedAt: "2025-01-01T00:00:00.000Z" } }],
+    ["a subtree's deletion", { a: { deletedAt: "2025-01-01T00:00:00.000Z" }, c: { deletedAt: "2025-01-01T00:00:00.000Z" } }],
+    ["the last child's deletion with an edit of its parent", { c: { deletedAt: "2025-01-01T00:00:00.000Z" }, a: { title: "A" } }],
+    ["a whole tree's deletion", Object.fromEntries(["root", "a", "b", "c"].map((id) => [id, { deletedAt: "2025-01-01T00:00:00.000Z" }]))],
   ])("gives the tree a fresh build gives after %s", (_, changes) => {
     const after = withChanges(changes);
     const tree = replaceInTree(buildTaskTree(tasks), after.filter((t) => changes[t.id]));
@@ -132,10 +137,21 @@ describe("replacing tasks in a tree", () => {
   it.each<[string, Record<string, Partial<Task>>]>([
     ["a new parent", { c: { parentId: "b" } }],
     ["another sibling order", { b: { order: 0 } }],
-    ["a deletion", { c: { deletedAt: "2025-01-01T00:00:00.000Z" } }],
+    ["a deletion that leaves a live sub-task", { a: { deletedAt: "2025-01-01T00:00:00.000Z" } }],
     ["a restore", { gone: { deletedAt: null } }],
   ])("refuses %s, which moves a task", (_, changes) => {
     expect(replaceInTree(buildTaskTree(tasks), withChanges(changes).filter((t) => changes[t.id]))).toBeNull();
+  });
+
+  it.each<[string, string[], string[] | null]>([
+    ["a leaf", ["c"], ["root", "a", "b", "gone", "solo"]],
+    ["a subtree", ["a", "c"], ["root", "b", "gone", "solo"]],
+    ["a whole tree", ["root", "a", "b", "c"], ["gone", "solo"]],
+    ["a task without its sub-task", ["a"], null],
+    ["a task not in the tree", ["gone"], null],
+  ])("removes %s as a fresh build of the rest would, or refuses", (_, ids, rest) => {
+    const tree = removeFromTree(buildTaskTree(tasks), ids);
+    expect(tree && plain(tree)).toEqual(rest && plain(buildTaskTree(tasks.filter((t) => rest.includes(t.id)))));
   });
 
   it("leaves the tree it was made from as it was", () => {

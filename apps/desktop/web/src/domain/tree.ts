@@ -35,32 +35,79 @@ export function buildTaskTree<T extends TreeTask>(tasks: Iterable<T>): TaskTree<
 
 /**
  * The tree with some tasks replaced by newer rows of themselves, when none of them moved: each keeps its
- * parent, its sibling order (order, createdAt) and whether it is live. Costs what it replaces; null when a task
- * moved or is not the one the tree holds, and the tree must be built afresh.
+ * parent and its sibling order (order, createdAt), and a live task may die only with every live task below it
+ * (a deleted subtree leaves the tree). Costs what it replaces; null when a task moved, came back, left a live
+ * task below it or is not the one the tree holds, and the tree must be built afresh.
  *
  * @example
  *   const next = replaceInTree(tree, [{ ...task, status: "done" }]) ?? buildTaskTree(tasks);
  */
 export function replaceInTree<T extends TreeTask>(tree: TaskTree<T>, replacements: Iterable<T>): TaskTree<T> | null {
+  return changeTree(tree, replacements, []);
+}
+
+/**
+ * The tree without some of its tasks, when each leaves with every task below it: what a fresh build of the
+ * other tasks gives. Null when a task is not in the tree or leaves a task below it.
+ *
+ * @example
+ *   const next = removeFromTree(tree, ["task_1", "task_2"]) ?? buildTaskTree(rest);
+ */
+export function removeFromTree<T extends TreeTask>(tree: TaskTree<T>, ids: Iterable<Id>): TaskTree<T> | null {
+  return changeTree(tree, [], ids);
+}
+
+function changeTree<T extends TreeTask>(tree: TaskTree<T>, replacements: Iterable<T>, removals: Iterable<Id>): TaskTree<T> | null {
   const byId = new Map<Id, T>();
   const children = new Map<Id, T[]>();
+  const dead = new Map<Id, T>();
+  for (const id of removals) {
+    const was = tree.byId.get(id);
+    if (!was) return null;
+    dead.set(id, was);
+  }
+  const siblingsOf = (parentId: Id) => {
+    let siblings = children.get(parentId);
+    if (!siblings) children.set(parentId, (siblings = [...childrenOf(tree, parentId)]));
+    return siblings;
+  };
   for (const task of replacements) {
-    const was = byId.get(task.id) ?? tree.byId.get(task.id);
+    const was = byId.get(task.id) ?? dead.get(task.id) ?? tree.byId.get(task.id);
     if (!isLive(task)) {
-      if (was) return null;
+      if (!was) continue;
+      if (byId.has(task.id) || was.parentId !== task.parentId) return null;
+      dead.set(task.id, was);
       continue;
     }
-    if (!was || was.parentId !== task.parentId || was.order !== task.order || was.createdAt !== task.createdAt) return null;
+    if (!was || dead.has(task.id) || was.parentId !== task.parentId || was.order !== task.order || was.createdAt !== task.createdAt) return null;
     byId.set(task.id, task);
     if (task.parentId === null || task.parentId === task.id) continue;
-    let siblings = children.get(task.parentId);
-    if (!siblings) children.set(task.parentId, (siblings = [...childrenOf(tree, task.parentId)]));
+    const siblings = siblingsOf(task.parentId);
     const at = siblings.indexOf(was);
     if (at < 0) return null;
     siblings[at] = task;
   }
-  if (byId.size === 0) return tree;
-  return { byId: LayeredMap.over(tree.byId, byId), children: LayeredMap.over(tree.children, children) };
+  if (byId.size === 0 && dead.size === 0) return tree;
+  const emptied = new Set<Id>();
+  for (const [id, was] of dead) {
+    // A live task left below a deleted one keeps its place in a fresh build only: it is found from its parent.
+    if (childrenOf(tree, id).some((child) => !dead.has(child.id))) return null;
+    if (tree.children.has(id)) emptied.add(id);
+    children.delete(id);
+    if (was.parentId === null || was.parentId === was.id || dead.has(was.parentId)) continue;
+    const siblings = siblingsOf(was.parentId);
+    const at = siblings.indexOf(was);
+    if (at < 0) return null;
+    siblings.splice(at, 1);
+    if (siblings.length === 0) {
+      children.delete(was.parentId);
+      emptied.add(was.parentId);
+    }
+  }
+  return {
+    byId: LayeredMap.over(tree.byId, byId, new Set(dead.keys())),
+    children: LayeredMap.over(tree.children, children, emptied),
+  };
 }
 
 export function childrenOf<T extends TreeTask>(tree: TaskTree<T>, id: Id): readonly T[] {

@@ -170,14 +170,13 @@ export function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean
   return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => IN_PLACE_KINDS.has(op.kind)));
 }
 
-/** The children of each task, made once per task array. */
-const childrenIndexes = new WeakMap<readonly Task[], Map<Id, number[]>>();
-
-/** Every task below `rootId` (deleted or not, loops cut), as positions in `tasks`. */
-function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
-  let children = childrenIndexes.get(tasks);
-  if (!children) {
-    children = new Map();
+/**
+ * The children of each task as positions, made once per task array; the next array, when it holds the same ids
+ * with the same parents in the same places (fields changed, tasks deleted), shares the last one's.
+ */
+const childrenIndexes = new RowIndexCache<Task, ReadonlyMap<Id, readonly number[]>>(
+  (tasks) => {
+    const children = new Map<Id, number[]>();
     for (let i = 0; i < tasks.length; i++) {
       const parentId = tasks[i]!.parentId;
       if (parentId === null) continue;
@@ -185,8 +184,15 @@ function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
       if (of) of.push(i);
       else children.set(parentId, [i]);
     }
-    childrenIndexes.set(tasks, children);
-  }
+    return children;
+  },
+  (children, tasks, at, before) => (at.every((i) => tasks[i]!.parentId === before[i]!.parentId) ? children : null),
+  (task) => task.id,
+);
+
+/** Every task below `rootId` (deleted or not, loops cut), as positions in `tasks`. */
+function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
+  const children = childrenIndexes.of(tasks);
   const found: number[] = [];
   const seen = new Set<Id>([rootId]);
   const queue = [rootId];

@@ -1,0 +1,49 @@
+import { describe, expect, it } from "vitest";
+import { LayeredMap, LAYER_MAX, removedInPlace } from "./layeredMap";
+
+describe("a map with values replaced and keys removed", () => {
+  const base = new Map(Array.from({ length: 4 * LAYER_MAX }, (_, i) => [`k${i}`, i]));
+  const plain = (map: ReadonlyMap<string, number>) => ({ entries: [...map], keys: [...map.keys()], size: map.size });
+
+  it.each<[string, number, number]>([
+    ["a few changes, kept as a layer", 3, 2],
+    ["many changes, folded into a map of their own", LAYER_MAX, LAYER_MAX],
+  ])("answers as a plain map with the same changes: %s", (_, replacedCount, removedCount) => {
+    const changes = new Map(Array.from({ length: replacedCount }, (_, i) => [`k${2 * i}`, -i]));
+    const removed = new Set(Array.from({ length: removedCount }, (_, i) => `k${2 * i + 1}`));
+    const expected = new Map(base);
+    for (const key of removed) expected.delete(key);
+    for (const [key, value] of changes) expected.set(key, value);
+    // In two steps, so that a layer is laid over a layer.
+    const half = new Map([...changes].slice(0, replacedCount >> 1));
+    const rest = new Map([...changes].slice(replacedCount >> 1));
+    const map = LayeredMap.over(LayeredMap.over(base, half, new Set([...removed].slice(0, 1))), rest, new Set([...removed].slice(1)));
+    expect(plain(map)).toEqual(plain(expected));
+    expect(map.get("k1")).toBeUndefined();
+    expect(map.has("k1")).toBe(false);
+    expect(map.get("k0")).toBe(-0);
+    expect([...base.keys()].length).toBe(4 * LAYER_MAX);
+  });
+
+  it("forgets a replaced value whose key a later layer removes", () => {
+    const map = LayeredMap.over(LayeredMap.over(base, new Map([["k5", 5000]])), new Map(), new Set(["k5"]));
+    expect(map.get("k5")).toBeUndefined();
+    expect(map.size).toBe(base.size - 1);
+    expect([...map.values()]).not.toContain(5000);
+  });
+});
+
+describe("rows left out of an array", () => {
+  const [a, b, c, d] = [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }];
+  it.each<[string, object[], object[], number, number[] | null]>([
+    ["one in the middle", [a, b, c], [a, c], 10, [1]],
+    ["the first and the last", [a, b, c, d], [b, c], 10, [0, 3]],
+    ["none", [a, b], [a, b], 10, null],
+    ["one replaced as well", [a, b, c], [a, { id: "c" }], 10, null],
+    ["the order changed", [a, b, c], [c, a], 10, null],
+    ["one added", [a, b], [a, b, c], 10, null],
+    ["more than the most", [a, b, c, d], [a], 2, null],
+  ])("%s", (_, before, after, max, expected) => {
+    expect(removedInPlace(before, after, max)).toEqual(expected);
+  });
+});
