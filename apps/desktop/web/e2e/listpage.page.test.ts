@@ -238,6 +238,20 @@ describe("the bulk bar", () => {
     await page.locator(".bulk-bar").waitFor({ state: "detached", timeout: 5000 });
     await page.close();
   });
+
+  it("keeps a selection changed while a bulk action was being saved", async () => {
+    const page = await openShellPage(session, { ...TASKS, delayMs: 1500 }, { address: "/workspace/lists/L1", width: 1800 });
+    await page.click("[data-action=select]");
+    await page.click("[data-task-id=t0] .task-row__select");
+    await page.click("[data-task-id=t1] .task-row__select");
+    await page.click("[data-action=bulk-done]");
+    // While the change is saved the user picks one more row; the saved action must not wipe that choice.
+    await page.click("[data-task-id=t2] .task-row__select");
+    await page.waitForFunction(() => window.__ui.current!.calls.some((c) => c.name === "bulk.status"), undefined, { timeout: 5000 });
+    await page.waitForTimeout(2000);
+    expect(await page.locator("[data-selected-count]").innerText()).toBe("3 selected");
+    await page.close();
+  });
 });
 
 describe("picking a sub-tree", () => {

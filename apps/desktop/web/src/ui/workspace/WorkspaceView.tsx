@@ -281,6 +281,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   };
   /** After a bulk action the focus goes to the first row still shown (after a delete, the first one not picked). */
   const afterBulk = (picked: ReadonlySet<Id>, deleted: boolean) => {
+    // A selection the user changed while the action was saved is theirs now: keep it and the focus.
+    if (selection() !== picked) return;
     setSelection(new Set<Id>());
     queueMicrotask(() => {
       const first = shownRows().find((entry) => !deleted || !picked.has(entry.row.task.id));
