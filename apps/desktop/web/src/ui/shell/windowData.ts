@@ -119,7 +119,9 @@ export async function createWindowData(
   const liveFirst = firstTask === null && role === "main";
   if (liveFirst) {
     await runner.loadLiveFirst();
-    if ((await journal.count()) > 0) await loadRunner();
+    // A journal that cannot be counted may hold typed text: read every row first, as when it holds some.
+    const waiting = await journal.count().catch(() => 1);
+    if (waiting > 0) await loadRunner();
   } else if (firstTask === null) await loadRunner();
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
