@@ -11,7 +11,7 @@ XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run 
   NIMBRA_TRACE_IPC=1 "$exe" 2>"$home/err.log" &
 pid=$!
 for _ in $(seq 1 150); do
-  if grep -q "nimbra: ipc main launch_args ok" "$home/err.log" &&
+  if grep -qE "nimbra: ipc main launch_args (#[^ ]+ )?ok" "$home/err.log" &&
      xwininfo -root -tree | grep '"Nimbra"' | grep -q '1360x800'; then
     echo "main window shown; launch_args answered through the bridge"
     # The windows made after the main one (related to its view) start without toolkit complaints.
