@@ -392,6 +392,32 @@ describe("Timeline", () => {
     await page.close();
   });
 
+  it.each([
+    ["en", "No project", "▸"],
+    ["ar", "بلا مشروع", "◂"],
+  ] as const)("in %s sets each group's toggle beside its name, not over it, pointing along the line when closed", async (language, noProject, closed) => {
+    const tasks = [{ title: "Design", startDate: day(-3), dueDate: day(6) }];
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]] }, { address: "/timeline", language });
+    await page.locator("[data-tl-bar]").first().waitFor({ timeout: 5000 });
+    const headings = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".tl-row--group")].map((row) => {
+          const [toggle, name] = [row.querySelector("button")!.getBoundingClientRect(), row.querySelector("bdi")!.getBoundingClientRect()];
+          const label = row.querySelector(".tl-label")!.getBoundingClientRect();
+          // A name touching its toggle reads as cut by it: they keep a gap.
+          const apart = toggle.right + 2 <= name.left || name.right + 2 <= toggle.left;
+          const inside = toggle.top >= label.top && toggle.bottom <= label.bottom && toggle.left >= label.left && toggle.right <= label.right;
+          return { name: row.querySelector("bdi")!.textContent, apart, inside, glyph: row.querySelector("button")!.textContent };
+        }),
+      );
+    const first = (await headings())[0]!;
+    expect(first).toEqual({ name: noProject, apart: true, inside: true, glyph: "▾" });
+    await page.locator(".tl-row--group button").last().click();
+    await expect.poll(async () => (await headings()).at(-1)!.glyph).toBe(closed);
+    expect((await headings()).every((heading) => heading.apart && heading.inside)).toBe(true);
+    await page.close();
+  });
+
   it.each(["en", "ar"] as const)("draws its weeks in %s", async (language) => {
     const tasks = [
       { title: "Design", startDate: day(-3), dueDate: day(6) },
