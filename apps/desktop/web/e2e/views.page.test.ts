@@ -261,6 +261,15 @@ describe("Calendar", () => {
     ];
     const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } }, digits: language === "ar" ? "arab" : "latn" }, { address: `/calendar/${period}/${day(0)}`, language });
     await page.locator(".cal-body").waitFor({ timeout: 5000 });
+    if (period === "month") {
+      // A day's number is a plain link in its day's colour; only today's stands out.
+      const [today, other, cell, border] = await page.evaluate(() => {
+        const [now, plain] = [document.querySelector(".cal-day.is-today .cal-day__num")!, document.querySelector(".cal-day:not(.is-today):not(.is-outside) .cal-day__num")!];
+        return [getComputedStyle(now).color, getComputedStyle(plain).color, getComputedStyle(plain.closest(".cal-day")!).color, getComputedStyle(plain).borderTopWidth];
+      });
+      expect([other, border]).toEqual([cell, "0px"]);
+      expect(today).not.toBe(other);
+    }
     await page.screenshot({ path: resolve(SHOTS, `views-calendar-${period}-${language}.png`) });
     await page.close();
   });
