@@ -261,6 +261,15 @@ describe("Calendar", () => {
     ];
     const page = await openShellPage(session, { tasks, prefs: { calendar: { spans: true } }, digits: language === "ar" ? "arab" : "latn" }, { address: `/calendar/${period}/${day(0)}`, language });
     await page.locator(".cal-body").waitFor({ timeout: 5000 });
+    if (period === "month") {
+      // A day's number is a plain link in its day's colour; only today's stands out.
+      const [today, other, cell, border] = await page.evaluate(() => {
+        const [now, plain] = [document.querySelector(".cal-day.is-today .cal-day__num")!, document.querySelector(".cal-day:not(.is-today):not(.is-outside) .cal-day__num")!];
+        return [getComputedStyle(now).color, getComputedStyle(plain).color, getComputedStyle(plain.closest(".cal-day")!).color, getComputedStyle(plain).borderTopWidth];
+      });
+      expect([other, border]).toEqual([cell, "0px"]);
+      expect(today).not.toBe(other);
+    }
     await page.screenshot({ path: resolve(SHOTS, `views-calendar-${period}-${language}.png`) });
     await page.close();
   });
@@ -389,6 +398,32 @@ describe("Timeline", () => {
     await page.evaluate(() => document.querySelector(".shell__content")!.scrollTo(0, 0));
     await page.locator(".tl-row--group button[aria-expanded=true]").last().click();
     await expect.poll(() => page.locator("[data-tl-links]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each([
+    ["en", "No project", "▸"],
+    ["ar", "بلا مشروع", "◂"],
+  ] as const)("in %s sets each group's toggle beside its name, not over it, pointing along the line when closed", async (language, noProject, closed) => {
+    const tasks = [{ title: "Design", startDate: day(-3), dueDate: day(6) }];
+    const page = await openShellPage(session, { tasks, lists: [["L1", "Product"]] }, { address: "/timeline", language });
+    await page.locator("[data-tl-bar]").first().waitFor({ timeout: 5000 });
+    const headings = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".tl-row--group")].map((row) => {
+          const [toggle, name] = [row.querySelector("button")!.getBoundingClientRect(), row.querySelector("bdi")!.getBoundingClientRect()];
+          const label = row.querySelector(".tl-label")!.getBoundingClientRect();
+          // A name touching its toggle reads as cut by it: they keep a gap.
+          const apart = toggle.right + 2 <= name.left || name.right + 2 <= toggle.left;
+          const inside = toggle.top >= label.top && toggle.bottom <= label.bottom && toggle.left >= label.left && toggle.right <= label.right;
+          return { name: row.querySelector("bdi")!.textContent, apart, inside, glyph: row.querySelector("button")!.textContent };
+        }),
+      );
+    const first = (await headings())[0]!;
+    expect(first).toEqual({ name: noProject, apart: true, inside: true, glyph: "▾" });
+    await page.locator(".tl-row--group button").last().click();
+    await expect.poll(async () => (await headings()).at(-1)!.glyph).toBe(closed);
+    expect((await headings()).every((heading) => heading.apart && heading.inside)).toBe(true);
     await page.close();
   });
 
@@ -559,6 +594,101 @@ describe("Dashboard", () => {
     if (language === "ar") expect(await page.locator("[data-metric=remaining] .dash-stat__value").innerText()).toBe("٢");
     await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
     await page.screenshot({ path: resolve(SHOTS, `views-dashboard-${language}.png`), fullPage: true });
+    await page.close();
+  });
+});
+
+describe("Dashboard print page", () => {
+  const done = (n: number) => ({ title: `Done ${n}`, status: "done", completedAt: new Date(Date.now() - n * 86_400_000).toISOString(), effort: 2 });
+  const printPage = (page: Page) =>
+    page.evaluate(() => {
+      const doc = document.querySelector<HTMLElement>("[data-print-page]")!;
+      const text = (element: Element | null) => (element?.textContent ?? "").replace(/[\u2066-\u2069]/g, "");
+      return {
+        title: text(doc.querySelector("h1")),
+        line: text(doc.querySelector("[data-print-line]")),
+        sections: [...doc.querySelectorAll("[data-print-section]")].map((section) => [section.getAttribute("data-print-section"), text(section.querySelector("h2"))]),
+        now: [...doc.querySelectorAll("[data-print-table=now] tr")].map((row) => [...row.children].slice(0, 2).map(text)),
+        verdict: text(doc.querySelector("[data-print-verdict]")),
+        completed: doc.querySelectorAll("[data-print-table=completed] tbody tr").length,
+        elements: [...doc.querySelectorAll("*")].map((element) => element.localName),
+        controls: doc.querySelectorAll("button, input, select, meter, [role=radio]").length,
+        // The page is the only thing on paper; the application is not.
+        hostOnPaper: getComputedStyle(doc.parentElement!).display,
+        outsideTheApp: !document.getElementById("root")!.contains(doc),
+      };
+    });
+
+  it.each([
+    [
+      "en",
+      "latn",
+      "Print dashboard",
+      /^Scope: <b>Ops<\/b> & <i>co<\/i> · Printed [A-Z][a-z]+day, [A-Z][a-z]+ \d{1,2}, \d{4} · Trends: Last 30 days$/,
+      ["Now", "Next 2 weeks", "Trends"],
+      ["Remaining", "1"],
+      "On track",
+    ],
+    [
+      "ar",
+      "arab",
+      "طباعة لوحة المؤشرات",
+      /^النطاق: <b>Ops<\/b> & <i>co<\/i>، طُبعت [^0-9]+[٠-٩]{1,2} [^0-9]+ [٠-٩]{4}، الاتجاهات: آخر ٣٠ يومًا$/,
+      ["الآن", "الأسبوعان القادمان", "الاتجاهات"],
+      ["المتبقية", "١"],
+      "على المسار",
+    ],
+  ] as const)("in %s holds the header line and the three sections, with a project name of markup kept as text", async (language, digits, title, line, headings, remaining, verdict) => {
+    const page = await openShellPage(
+      session,
+      { projects: [["P1", "<b>Ops</b> & <i>co</i>"]], listProjects: [["L1", "P1"]], tasks: [done(0), done(1), { title: "Soon", dueDate: day(2) }], digits },
+      { address: "/dashboard?project=P1", language },
+    );
+    await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-print-page]").count()).toBe(0);
+    // The print dialog is the system's: here the call is recorded, with whether the page was there by then.
+    await page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { printed: boolean[] }).printed = seen;
+      window.print = () => void seen.push(document.querySelector("[data-print-page]") !== null);
+    });
+    await page.click("[data-action=print]");
+    expect(await page.evaluate(() => (window as unknown as { printed: boolean[] }).printed)).toEqual([true]);
+    const shown = await printPage(page);
+    expect(shown.title).toBe(title);
+    expect(shown.line).toMatch(line);
+    expect(shown.sections).toEqual([
+      ["now", headings[0]],
+      ["next", headings[1]],
+      ["trends", headings[2]],
+    ]);
+    expect(shown.now[0]).toEqual(remaining);
+    expect(shown.verdict.startsWith(verdict)).toBe(true);
+    expect(shown.completed).toBe(30);
+    expect(shown.elements).not.toContain("b");
+    expect(shown.elements).not.toContain("i");
+    expect(shown.controls).toBe(0);
+    expect(shown.outsideTheApp).toBe(true);
+    // On screen the page stays hidden and the view unchanged; on paper only the page shows.
+    expect(shown.hostOnPaper).toBe("none");
+    expect(await page.locator("[data-section=priority]").isVisible()).toBe(true);
+    await page.emulateMedia({ media: "print" });
+    expect(await page.evaluate(() => [getComputedStyle(document.querySelector("[data-print-page]")!.parentElement!).display, getComputedStyle(document.getElementById("root")!).display])).toEqual(["block", "none"]);
+    await page.screenshot({ path: resolve(SHOTS, `views-dashboard-print-${language}.png`), fullPage: true });
+    await page.emulateMedia({ media: "screen" });
+    // Leaving the view takes the page away.
+    await page.evaluate(() => (location.hash = "#/upcoming"));
+    await page.locator("[data-bucket]").first().waitFor({ timeout: 5000 });
+    expect(await page.locator("[data-print-page]").count()).toBe(0);
+    expect(await page.evaluate(() => document.documentElement.classList.contains("has-print-page"))).toBe(false);
+    await page.close();
+  });
+
+  it("is made for a print the system starts, not only for the button", async () => {
+    const page = await openShellPage(session, { tasks: [done(0)] }, { address: "/dashboard" });
+    await page.locator("[data-section=trends]").waitFor({ timeout: 5000 });
+    await page.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
+    expect(await page.locator("[data-print-page] [data-print-section]").count()).toBe(3);
     await page.close();
   });
 });

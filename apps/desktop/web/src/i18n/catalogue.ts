@@ -32,6 +32,7 @@ import { SHARECORE_MESSAGES } from "./messages/sharecore";
 import { SHARE_UI_MESSAGES } from "./messages/shareui";
 import { POLISH29_MESSAGES } from "./messages/polish29";
 import { ARROWS_MESSAGES } from "./messages/arrows";
+import { PRINT30_MESSAGES } from "./messages/print30";
 
 export type PluralForms = Partial<Record<Intl.LDMLPluralRule, string>> & { readonly other: string };
 export type Message = readonly [en: string | PluralForms, ar: string | PluralForms];
@@ -79,4 +80,5 @@ export const CATALOGUE: Catalogue = merge(
   SHARE_UI_MESSAGES,
   POLISH29_MESSAGES,
   ARROWS_MESSAGES,
+  PRINT30_MESSAGES,
 );

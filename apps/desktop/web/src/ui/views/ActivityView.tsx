@@ -180,7 +180,7 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
             event.preventDefault();
           }}
         >
-          {open() ? "▾" : "▸"} {tr().tt("act.changesTo", { count: entry.item.count, task: tr().U(entry.item.taskTitle) })}
+          {open() ? "▾" : tr().dir === "rtl" ? "◂" : "▸"} {tr().tt("act.changesTo", { count: entry.item.count, task: tr().U(entry.item.taskTitle) })}
         </button>
         <Show when={open()}>
           <ul class="act-list">

@@ -1,6 +1,6 @@
 // The dashboard: where the scope stands now, whether the next two weeks fit the daily capacity, trends over the
 // chosen period, the priority mix and the breakdown by project and tag; exported as CSV or printed.
-import { createMemo, createResource, createSignal, For, Show } from "solid-js";
+import { createResource, createSignal, For, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import { dashboardFigures, type DashboardFigures } from "../../domain/dashboard";
 import { addDays, localDateOf, type LocalDate } from "../../domain/dates";
@@ -10,6 +10,8 @@ import { ViewFrame } from "../frame/ViewFrame";
 import { scopeOf, type DashboardPeriod, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
+import { verdictText, weekDiffText } from "./dashboardTexts";
+import { DashboardPrintPage } from "./printPage";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import { computedOncePerModel, identityOf, readOncePerModel } from "./modelReads";
 import "./views.css";
@@ -69,18 +71,19 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     props.router.navigate({ view: "dashboard", period: next, ...(scope() !== undefined ? { scope: scope()! } : {}) });
   };
   const num = (n: number) => tr().fmt.num(n);
-  const rate = () => tr().tt("dash.rate", { n: capacity() });
-  const verdictText = () => {
-    const c = figures().capacity;
-    if (c.verdict === "onTrack") return tr().tt("dash.onTrackWhy", { rate: rate(), next: tr().tt("dash.nextDays", { n: kNumber("dashHorizonDays") }) });
-    if (c.verdict === "tight") return tr().tt("dash.tightWhy", { overdue: tr().tt("dash.overdueN", { n: figures().summary.overdue }), rate: rate(), within: tr().tt("dash.withinDays", { n: c.clearDays }) });
-    return tr().tt("dash.atRiskWhy", { rate: rate(), n: num(c.overDays), next: tr().tt("dash.nextDays", { n: kNumber("dashHorizonDays") }) });
-  };
-  const weekDiff = () => {
-    const d = figures().summary.doneThisWeek - figures().summary.doneLastWeek;
-    return d === 0 ? tr().tt("dash.sameAsLast") : tr().tt(d > 0 ? "dash.moreThanLast" : "dash.fewerThanLast", { n: Math.abs(d) });
-  };
+  const verdict = () => verdictText(tr(), figures(), capacity());
+  const weekDiff = () => weekDiffText(tr(), figures());
   const projectName = (id: string | null) => (id === null ? tr().tt("dash.noProject") : (props.data.model().projects.find((p) => p.project.id === id)?.project.name ?? ""));
+  // The print page is made on the first print (from the button or the system's own) and kept while the view is
+  // open: the print dialog may lay the pages out after window.print() has returned.
+  const [printing, setPrinting] = createSignal(false);
+  const beforePrint = () => setPrinting(true);
+  window.addEventListener("beforeprint", beforePrint);
+  onCleanup(() => window.removeEventListener("beforeprint", beforePrint));
+  const print = () => {
+    setPrinting(true);
+    window.print();
+  };
   const reviewUpcoming = () => props.router.navigate({ view: "upcoming", ...(scope() !== undefined ? { scope: scope()! } : {}) });
 
   const download = async () => {
@@ -157,14 +160,13 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
           <button type="button" class="btn" data-action="export-csv" title={tr().tt("dash.exportTip")} onClick={() => void download()}>
             {tr().tt("dash.downloadCsv")}
           </button>
-          <button type="button" class="btn" data-action="print" onClick={() => window.print()}>
+          <button type="button" class="btn" data-action="print" onClick={print}>
             {tr().tt("dash.print")}
           </button>
         </ViewHeader>
       }
     >
       <div class="dash" data-dashboard>
-        <p class="dash-print-line">{tr().tt("dash.printLine", { scope: tr().U(scopeName() || tr().tt("view.allProjects")), date: tr().fmt.date(today(), "long"), period: tr().tt("dash.lastDays", { n: period() }) })}</p>
         <section class="dash-section" data-section="now">
           <h2>{tr().tt("dash.now")}</h2>
           <div class="dash-stats">
@@ -193,7 +195,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
           </For>
           <h3>{tr().tt("dash.canFinish")}</h3>
           <p class="dash-verdict" data-verdict={figures().capacity.verdict}>
-            <strong>{tr().tt(`dash.verdict.${figures().capacity.verdict}`)}</strong> {verdictText()}
+            <strong>{tr().tt(`dash.verdict.${figures().capacity.verdict}`)}</strong> {verdict()}
           </p>
           <button type="button" class="btn" data-action="capacity" onClick={() => setCapacityOpen(true)}>
             {tr().tt("dash.capacityButton", { n: capacity() })}
@@ -223,12 +225,12 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
             <For each={figures().timeVsEstimate}>{(t) => <Bar label={projectName(t.projectId)} value={t.percent} max={Math.max(100, t.percent)} over={t.over} />}</For>
           </Show>
         </section>
-        <section class="dash-section dash-section--screen" data-section="priority">
+        <section class="dash-section" data-section="priority">
           <h2>{tr().tt("dash.priorityMix")}</h2>
           <UnitSwitch unit={mixUnit} set={setMixUnit} />
           <For each={QUADRANTS}>{(q) => <Bar id={q} label={tr().tt(`mx.q.${q}`)} value={figures().priorityMix[q][mixUnit()]} max={Math.max(1, ...QUADRANTS.map((x) => figures().priorityMix[x][mixUnit()]))} />}</For>
         </section>
-        <section class="dash-section dash-section--screen" data-section="breakdown">
+        <section class="dash-section" data-section="breakdown">
           <h2>{tr().tt("dash.breakdown")}</h2>
           <h3>{tr().tt("dash.projectProgress")}</h3>
           <Show when={figures().projects.some((p) => p.projectId !== null)} fallback={<p class="empty-note">{tr().tt("dash.noProjects")}</p>}>
@@ -243,6 +245,9 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
           <For each={figures().tags}>{(t) => <Bar label={t.name === null ? tr().tt("dash.noTag") : t.name} value={t.done} max={t.total} />}</For>
         </section>
       </div>
+      <Show when={printing() && figures()}>
+        {(shown) => <DashboardPrintPage figures={shown()} scopeName={scopeName()} period={period()} capacity={capacity()} today={today()} projectName={projectName} />}
+      </Show>
       <Show when={capacityOpen()}>
         <CapacityDialog current={capacity()} average={figures().completed.reduce((s, b) => s + b.count, 0) / period()} period={period()} onClose={() => setCapacityOpen(false)} onSave={(n) => (prefs.set({ dailyCapacity: n }), setCapacityOpen(false))} />
       </Show>

@@ -281,7 +281,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
                   <Show when={row.kind === "group" && row}>
                     {(group) => (
                       <button type="button" class="btn btn--link" aria-expanded={!group().collapsed} aria-label={tr().tt(group().collapsed ? "tl.expand" : "tl.collapse", { name: tr().U(group().name ?? tr().tt("tl.noProject")) })} onClick={() => toggleGroup(group().id)}>
-                        {group().collapsed ? "▸" : "▾"}
+                        {group().collapsed ? (tr().dir === "rtl" ? "◂" : "▸") : "▾"}
                       </button>
                     )}
                   </Show>
