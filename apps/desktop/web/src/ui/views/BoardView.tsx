@@ -12,7 +12,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import type { MenuEntry } from "../layers/Menu";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnOf, columnPreset, columnsOf } from "./boardModel";
-import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, whenSized, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -158,7 +158,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
         >
           <ul
             class="task-tree bd-cards"
-            ref={(element) => queueMicrotask(() => setHeight(element.clientHeight || 800))}
+            ref={(element) => whenSized(element, () => setHeight(element.clientHeight || 800))}
             onScroll={(event) => setTop(event.currentTarget.scrollTop)}
           >
             <Show when={shown().start > 0}>

@@ -14,7 +14,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import type { MenuEntry } from "../layers/Menu";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
-import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, whenSized, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -125,7 +125,7 @@ export function MatrixView(props: ViewProps) {
         <Show when={rows().length > 0} fallback={<p class="empty-note">{tr().tt(quad.q === "none" ? "mx.trayHint" : "mx.nothing")}</p>}>
           <ul
             class="task-tree"
-            ref={(element) => queueMicrotask(() => measure(element))}
+            ref={(element) => whenSized(element, measure)}
             onScroll={(event) => setTop(event.currentTarget.scrollTop)}
           >
             <Show when={shown().start > 0}>
