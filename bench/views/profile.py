@@ -73,7 +73,7 @@ const finish = () => {
     const end = performance.now();
     window.__probe = null;
     const query = performance.getEntriesByName(name).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-    done({ total: end - start, script: synced - start, layout: laid - synced, query, frames, nodes: probe.nodes, reads: probe.reads, readMs: probe.readMs, observerMs: probe.observerMs });
+    done({ drawn: document.querySelectorAll('#content *').length, total: end - start, script: synced - start, layout: laid - synced, query, frames, nodes: probe.nodes, reads: probe.reads, readMs: probe.readMs, observerMs: probe.observerMs });
   };
   channel.port2.postMessage(0);
 };
@@ -122,7 +122,7 @@ def main():
             frame = statistics.median(r["total"] - r["script"] - r["layout"] for r in runs)
             print(
                 f"{view}: total {med('total'):.1f} ms, script {med('script'):.1f} ms (query max {max(r['query'] for r in runs):.1f}), "
-                f"layout {med('layout'):.1f} ms, frame+after {frame:.1f} ms, frames waited {med('frames'):.0f}, nodes {med('nodes'):.0f}, "
+                f"layout {med('layout'):.1f} ms, elements at the end {med('drawn'):.0f}, frame+after {frame:.1f} ms, frames waited {med('frames'):.0f}, nodes {med('nodes'):.0f}, "
                 f"reads {reads} ({med('readMs'):.1f} ms), resize observers {med('observerMs'):.1f} ms"
             )
     finally:

@@ -18,6 +18,9 @@ import "./views.css";
 
 const GROUPS: readonly BoardGroup[] = ["status", "priority", "importance", "urgency"];
 const CARD_PX = 56;
+/** The cards box's most height as a share of the window's (62vh in views.css): the first frame's guess, so that it
+ * draws about the cards the box shows before the box is measured. */
+const CARDS_VIEW_SHARE = 0.62;
 
 export function BoardView(props: ViewProps & { route: Extract<Route, { view: "board" }> }) {
   const tr = useTranslator();
@@ -118,7 +121,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   const Column = (col: { key: string }) => {
     const cards = () => columns().get(col.key) ?? [];
     const [top, setTop] = createSignal(0);
-    const [height, setHeight] = createSignal(800);
+    const [height, setHeight] = createSignal(Math.ceil(window.innerHeight * CARDS_VIEW_SHARE) || 800);
     const shown = createMemo(() => rowWindow(cards().length, { top: top(), height: height() }, CARD_PX, { settled: settled(), always: true }));
     return (
       <section

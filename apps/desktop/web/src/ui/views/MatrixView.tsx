@@ -23,6 +23,8 @@ const QUADRANT_ROWS_MAX = 200;
 /** A row's height, and a quadrant's view of its rows until it is measured (its list stops at 40vh). */
 const ROW_PX = 48;
 const QUADRANT_VIEW_PX = 400;
+/** A quadrant's rows box's most height as a share of the window's (40vh in views.css): the first frame's guess. */
+const QUADRANT_VIEW_SHARE = 0.4;
 
 export function MatrixView(props: ViewProps) {
   const tr = useTranslator();
@@ -91,7 +93,7 @@ export function MatrixView(props: ViewProps) {
     // A quadrant scrolls its own rows: only those in its view (and a margin) are drawn.
     const capped = createMemo(() => rows().slice(0, QUADRANT_ROWS_MAX));
     const [top, setTop] = createSignal(0);
-    const [height, setHeight] = createSignal(QUADRANT_VIEW_PX);
+    const [height, setHeight] = createSignal(Math.ceil(window.innerHeight * QUADRANT_VIEW_SHARE) || QUADRANT_VIEW_PX);
     const [rowPx, setRowPx] = createSignal(ROW_PX);
     const shown = createMemo(() => rowWindow(capped().length, { top: top(), height: height() }, rowPx(), { settled: settled(), always: true }));
     const measure = (element: HTMLElement) => {
