@@ -13,13 +13,11 @@ Usage (under an X display): profile.py <build folder> [view ...]
 """
 import os
 import statistics
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run as views  # noqa: E402
-import webdriver_session  # noqa: E402
 
 # Counts elements added and layout reads while `window.__probe` is set; installed once in the page.
 INSTALL = """
@@ -99,13 +97,7 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     wanted = sys.argv[2:] or list(views.VIEWS)
     exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
-    home, today = views.seeded_home(exe, "nimbra-profile-views-")
-    program = None
-    try:
-        program = webdriver_session.ProgramSession(exe, home=home)
-        driver = program.driver
-        driver.set_script_timeout(120)
-        views.wait_for_shell(driver, 120)
+    with views.seeded_session(exe, "nimbra-profile-views-") as (driver, today):
         driver.execute_script(INSTALL)
         driver.execute_script(f"window.__forceLayout = {'true' if os.environ.get('FORCE_LAYOUT') else 'false'}")
         for view in wanted:
@@ -125,11 +117,3 @@ def main():
                 f"layout {med('layout'):.1f} ms, elements at the end {med('drawn'):.0f}, frame+after {frame:.1f} ms, frames waited {med('frames'):.0f}, nodes {med('nodes'):.0f}, "
                 f"reads {reads} ({med('readMs'):.1f} ms), resize observers {med('observerMs'):.1f} ms"
             )
-    finally:
-        if program is not None:
-            program.close()
-        shutil.rmtree(home, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    main()

@@ -12,6 +12,7 @@ ui.openview: the same figures of the slowest view.
 
 Usage (under an X display): run.py <build folder>
 """
+import contextlib
 import json
 import os
 import shutil
@@ -147,14 +148,25 @@ def seeded_home(exe, prefix, tasks=TASKS):
     return home, today
 
 
-def measure(exe):
-    home, today = seeded_home(exe, "nimbra-bench-views-")
+@contextlib.contextmanager
+def seeded_session(exe, prefix):
+    """The program over a fresh benchmark workspace with its shell drawn: yields the driver and the day the rows
+    were dated from, and removes the folder after."""
+    home, today = seeded_home(exe, prefix)
     program = None
     try:
         program = webdriver_session.ProgramSession(exe, home=home)
-        driver = program.driver
-        driver.set_script_timeout(120)
-        wait_for_shell(driver, 120)
+        program.driver.set_script_timeout(120)
+        wait_for_shell(program.driver, 120)
+        yield program.driver, today
+    finally:
+        if program is not None:
+            program.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def measure(exe):
+    with seeded_session(exe, "nimbra-bench-views-") as (driver, today):
         figures = {}
         for view, (address, selector) in VIEWS.items():
             times, queries = [], []
@@ -168,10 +180,6 @@ def measure(exe):
             own = statistics.median(t - q for t, q in zip(times, queries))
             figures[view] = (statistics.median(times), max(queries), own)
         return figures
-    finally:
-        if program is not None:
-            program.close()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def line(name, median, query, own):
