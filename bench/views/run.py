@@ -3,7 +3,7 @@
 (due dates over ±60 days, start dates on some, sub-tasks, tags, projects) and 5,000 completion events:
 
 ui.openview.<view>: the route change to the view (at the start of an animation frame) to the frame that shows its
-  content painted, median of 5; the baseline Q is the view's own query, which the page measures as
+  content painted (that same frame when the change draws it, with the reads that answer at once), median of 5; the baseline Q is the view's own query, which the page measures as
   "ui:view-query:<view>" (summed over the runs the route change causes), taken from the opening that ran it (a view
   works its query out once per data change, so a view the start already opened reads 0). R = M / Q; own O is the
   median of each opening's time less the query it ran.
@@ -12,6 +12,7 @@ ui.openview: the same figures of the slowest view.
 
 Usage (under an X display): run.py <build folder>
 """
+import contextlib
 import json
 import os
 import shutil
@@ -88,25 +89,30 @@ OPEN = """
 const [address, selector, view, done] = arguments;
 const name = `ui:view-query:${view}`;
 let start = 0;
-const check = () => {
-  if (document.querySelector(selector)) {
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        // Counted by time: the page clears its old measures as new ones come.
-        const query = performance.getEntriesByName(name).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-        done([performance.now() - start, query]);
-      };
-      channel.port2.postMessage(0);
-    });
-  } else requestAnimationFrame(check);
-};
+// Runs among an animation frame's callbacks, after the work they queued (the route change's render and the reads
+// that answer at once): content present now is painted by this frame, and a message posted now arrives once it is
+// painted. Else the next frame looks again.
+const settled = () => Array.from({ length: 64 }).reduce((chain) => chain.then(() => undefined), Promise.resolve());
+const check = () =>
+  settled().then(() => {
+    if (!document.querySelector(selector)) return requestAnimationFrame(check);
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      // Counted by time: the page clears its old measures as new ones come.
+      const query = performance.getEntriesByName(name).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
+      done([performance.now() - start, query]);
+    };
+    channel.port2.postMessage(0);
+  });
+// The route changes at the start of an animation frame, as a click would land between frames; what it draws at
+// once is painted by that same frame.
 requestAnimationFrame(() => {
   start = performance.now();
   location.hash = `#${address}`;
-  requestAnimationFrame(check);
+  check();
 });
 """
+
 
 LEAVE = """
 const done = arguments[0];
@@ -142,14 +148,25 @@ def seeded_home(exe, prefix, tasks=TASKS):
     return home, today
 
 
-def measure(exe):
-    home, today = seeded_home(exe, "nimbra-bench-views-")
+@contextlib.contextmanager
+def seeded_session(exe, prefix):
+    """The program over a fresh benchmark workspace with its shell drawn: yields the driver and the day the rows
+    were dated from, and removes the folder after."""
+    home, today = seeded_home(exe, prefix)
     program = None
     try:
         program = webdriver_session.ProgramSession(exe, home=home)
-        driver = program.driver
-        driver.set_script_timeout(120)
-        wait_for_shell(driver, 120)
+        program.driver.set_script_timeout(120)
+        wait_for_shell(program.driver, 120)
+        yield program.driver, today
+    finally:
+        if program is not None:
+            program.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def measure(exe):
+    with seeded_session(exe, "nimbra-bench-views-") as (driver, today):
         figures = {}
         for view, (address, selector) in VIEWS.items():
             times, queries = [], []
@@ -163,10 +180,6 @@ def measure(exe):
             own = statistics.median(t - q for t, q in zip(times, queries))
             figures[view] = (statistics.median(times), max(queries), own)
         return figures
-    finally:
-        if program is not None:
-            program.close()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def line(name, median, query, own):

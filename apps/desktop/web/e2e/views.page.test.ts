@@ -209,6 +209,21 @@ describe("Calendar", () => {
     await page.close();
   });
 
+  it("draws and takes away the span bars as the spans switch is turned on and off, over the same data", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Long", startDate: `${month}-08`, dueDate: `${month}-10` }] }, { address: `/calendar/month/${month}-10` });
+    await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });
+    const bars = () => page.locator("[data-span-bar]").count();
+    expect(await bars()).toBe(0);
+    for (const [turn, wanted] of [["on", 1], ["off", 0], ["on", 1]] as const) {
+      await page.click("[data-action=view-options]");
+      await page.click("[data-option=spans]");
+      await page.keyboard.press("Escape");
+      await expect.poll(bars, { message: `spans turned ${turn}`, timeout: 5000 }).toBeGreaterThanOrEqual(wanted);
+      if (wanted === 0) expect(await bars()).toBe(0);
+    }
+    await page.close();
+  });
+
   it("moves a chip to a day picked from its menu, and adds a task on a day to the chosen list, remembered after", async () => {
     const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks: [{ title: "Pay", dueDate: `${month}-10` }] }, { address: `/calendar/month/${month}-10` });
     await page.locator(".cal-chip[data-task-id=t0]").click({ button: "right" });

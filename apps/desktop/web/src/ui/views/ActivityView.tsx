@@ -13,6 +13,7 @@ import { scopeOf, type ActivityKind, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { frameStateOf, measured, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import { lazyNamed } from "../lazyNamed";
+import { readOncePerModel } from "./modelReads";
 import "./views.css";
 
 const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
@@ -67,10 +68,12 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
   // Reads again when the data, the page count or the filter changes.
   const [read, { refetch }] = createResource(
     () => ({ model: props.data.model(), pages: pages() }),
-    async ({ pages: n }) => {
+    async ({ model, pages: n }) => {
       if (!props.data.readActivity) return { events: [] as StoredEvent[], more: false };
       try {
-        const rows = (await props.data.readActivity({}, { limit: n * pageSize + 1 })) as StoredEvent[];
+        // Events come with a new model, so the feed opened again over the same data reuses the page it read.
+        const limit = n * pageSize + 1;
+        const rows = (await readOncePerModel(model, `activity:${limit}`, () => props.data.readActivity!({}, { limit }))) as StoredEvent[];
         setFailed(null);
         return { events: rows.slice(0, n * pageSize), more: rows.length > n * pageSize };
       } catch {

@@ -12,12 +12,15 @@ import { TaskRow } from "../workspace/TaskRow";
 import type { MenuEntry } from "../layers/Menu";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
 import { BOARD_BY_OF, boardColumns, boardGroupOf, columnMove, columnOf, columnPreset, columnsOf } from "./boardModel";
-import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, whenSized, viewPrefs, ViewQuickAdd, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
 const GROUPS: readonly BoardGroup[] = ["status", "priority", "importance", "urgency"];
 const CARD_PX = 56;
+/** The cards box's most height as a share of the window's (62vh in views.css): the first frame's guess, so that it
+ * draws about the cards the box shows before the box is measured. */
+const CARDS_VIEW_SHARE = 0.62;
 
 export function BoardView(props: ViewProps & { route: Extract<Route, { view: "board" }> }) {
   const tr = useTranslator();
@@ -118,7 +121,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
   const Column = (col: { key: string }) => {
     const cards = () => columns().get(col.key) ?? [];
     const [top, setTop] = createSignal(0);
-    const [height, setHeight] = createSignal(800);
+    const [height, setHeight] = createSignal(Math.ceil(window.innerHeight * CARDS_VIEW_SHARE) || 800);
     const shown = createMemo(() => rowWindow(cards().length, { top: top(), height: height() }, CARD_PX, { settled: settled(), always: true }));
     return (
       <section
@@ -158,7 +161,7 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
         >
           <ul
             class="task-tree bd-cards"
-            ref={(element) => queueMicrotask(() => setHeight(element.clientHeight || 800))}
+            ref={(element) => whenSized(element, () => setHeight(element.clientHeight || 800))}
             onScroll={(event) => setTop(event.currentTarget.scrollTop)}
           >
             <Show when={shown().start > 0}>

@@ -36,7 +36,18 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
     ),
   );
   const anyDated = () => scoped().some((row) => row.task.dueDate);
-  const spanTasks = createMemo(() => (prefs.options().spans ? scoped().filter((row) => row.task.startDate && row.task.dueDate && (prefs.options().showDone || row.task.status !== "done")).map((row) => row.task) : []));
+  // Spans and their bars are worked out once per state of the data and choices: each week row and each of its days
+  // read them as the view draws.
+  const spansKey = () => `${scopeOf(props.route)}|${prefs.options().spans}|${prefs.options().showDone}`;
+  const spanTasks = createMemo(() =>
+    prefs.options().spans
+      ? computedOncePerModel(props.data.model(), `calendar-spans|${spansKey()}`, () =>
+          scoped().filter((row) => row.task.startDate && row.task.dueDate && (prefs.options().showDone || row.task.status !== "done")).map((row) => row.task),
+        )
+      : [],
+  );
+  const barsOf = (run: readonly LocalDate[]) =>
+    computedOncePerModel(props.data.model(), `calendar-bars|${spansKey()}|${run[0]}|${run.at(-1)}|${tr().language}`, () => spanBars(run, spanTasks(), tr().compare));
   const [adding, setAdding] = createSignal<LocalDate | null>(null);
   const [menu, setMenu] = createSignal<{ anchor: HTMLElement; row: Row } | null>(null);
 
@@ -143,7 +154,7 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
   );
 
   const Bars = (row: { days: LocalDate[] }) => (
-    <For each={spanBars(row.days, spanTasks(), tr().compare)}>
+    <For each={barsOf(row.days)}>
       {(bar) => (
         <button
           type="button"
@@ -167,8 +178,8 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
       </div>
       <For each={[0, 1, 2, 3, 4, 5]}>
         {(weekIndex) => {
-          const rowDays = () => days().slice(weekIndex * 7, weekIndex * 7 + 7);
-          const lanes = () => (prefs.options().spans ? Math.min(kNumber("calendarSpanLanes"), spanBars(rowDays(), spanTasks(), tr().compare).reduce((max, bar) => Math.max(max, bar.lane + 1), 0)) : 0);
+          const rowDays = createMemo(() => days().slice(weekIndex * 7, weekIndex * 7 + 7));
+          const lanes = createMemo(() => (prefs.options().spans ? Math.min(kNumber("calendarSpanLanes"), barsOf(rowDays()).reduce((max, bar) => Math.max(max, bar.lane + 1), 0)) : 0));
           return (
             <div class="cal-week" role="row" data-week-row={weekIndex}>
               <Show when={prefs.options().spans}>

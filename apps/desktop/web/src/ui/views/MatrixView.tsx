@@ -14,7 +14,7 @@ import { TaskRow } from "../workspace/TaskRow";
 import type { MenuEntry } from "../layers/Menu";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
 import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
-import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, whenSized, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -23,6 +23,8 @@ const QUADRANT_ROWS_MAX = 200;
 /** A row's height, and a quadrant's view of its rows until it is measured (its list stops at 40vh). */
 const ROW_PX = 48;
 const QUADRANT_VIEW_PX = 400;
+/** A quadrant's rows box's most height as a share of the window's (40vh in views.css): the first frame's guess. */
+const QUADRANT_VIEW_SHARE = 0.4;
 
 export function MatrixView(props: ViewProps) {
   const tr = useTranslator();
@@ -91,7 +93,7 @@ export function MatrixView(props: ViewProps) {
     // A quadrant scrolls its own rows: only those in its view (and a margin) are drawn.
     const capped = createMemo(() => rows().slice(0, QUADRANT_ROWS_MAX));
     const [top, setTop] = createSignal(0);
-    const [height, setHeight] = createSignal(QUADRANT_VIEW_PX);
+    const [height, setHeight] = createSignal(Math.ceil(window.innerHeight * QUADRANT_VIEW_SHARE) || QUADRANT_VIEW_PX);
     const [rowPx, setRowPx] = createSignal(ROW_PX);
     const shown = createMemo(() => rowWindow(capped().length, { top: top(), height: height() }, rowPx(), { settled: settled(), always: true }));
     const measure = (element: HTMLElement) => {
@@ -125,7 +127,7 @@ export function MatrixView(props: ViewProps) {
         <Show when={rows().length > 0} fallback={<p class="empty-note">{tr().tt(quad.q === "none" ? "mx.trayHint" : "mx.nothing")}</p>}>
           <ul
             class="task-tree"
-            ref={(element) => queueMicrotask(() => measure(element))}
+            ref={(element) => whenSized(element, measure)}
             onScroll={(event) => setTop(event.currentTarget.scrollTop)}
           >
             <Show when={shown().start > 0}>

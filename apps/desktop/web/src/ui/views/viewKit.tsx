@@ -1,7 +1,7 @@
 // What the views beside the workspace share: their stored options as signals, the frame's body state, the
 // header with scope, summary, "Add task" (a small quick add with the view's preset) and "View", a flat task
 // row's props, the measured query, and the view moves with their refusals.
-import { createMemo, createResource, createSignal, For, Show, type Accessor, type InitializedResource, type JSX } from "solid-js";
+import { createMemo, createResource, createSignal, For, onCleanup, Show, type Accessor, type InitializedResource, type JSX } from "solid-js";
 import type { DashboardInput } from "../../domain/dashboard";
 import type { Id } from "../../domain/model";
 import type { WeekInfo } from "../../domain/dates";
@@ -91,6 +91,18 @@ export function measured<T>(view: FrameView, query: () => T, waiting?: () => boo
     return result;
   });
   return () => memo() as T;
+}
+
+/**
+ * Calls `measure(element)` once the element is laid out and again whenever its size changes: from the layout the
+ * frame makes anyway, so a view that draws does not force one, and its box follows the window's size.
+ *
+ *     <ul ref={(element) => whenSized(element, () => setHeight(element.clientHeight))} />
+ */
+export function whenSized(element: HTMLElement, measure: (element: HTMLElement) => void): void {
+  const observer = new ResizeObserver(() => measure(element));
+  observer.observe(element);
+  onCleanup(() => observer.disconnect());
 }
 
 /** The newest completion events, read again whenever the data changes. */
