@@ -6,7 +6,7 @@ import { refreshExchange } from "../account/signInCalls";
 import { TokenRefresher, type TokenClock, type TokenStore } from "../account/tokens";
 import type { DataSource } from "../boot/activeSource";
 import type { DeviceStorage } from "../platform/storage";
-import { addressOf } from "../sync/binding/startSync";
+import { addressOf } from "../sync/binding/sourceAddress";
 import type { FetchLike } from "./cloudClient";
 
 export interface AiSource {

@@ -16,7 +16,8 @@
 // A boot cut short by leaving the page (a reload while it opens) shows no failure: the next page boots.
 //
 // What a role shows is loaded when the role is known (separate chunks of the build): the menu surface loads its menu
-// and none of the store, the container or the views; a satellite loads no main view, the main window no satellite.
+// and none of the store, the container or the views; a satellite loads no main view and none of the main window's
+// own container parts (container/mainParts.ts), the main window no satellite.
 import { render } from "solid-js/web";
 import { createDesktopPlatform, createPageBridge, type DesktopPlatform, type DesktopPlatformOptions } from "../platform";
 import { consoleLog, pageIpc, type Logger } from "../platform/bridge";
@@ -102,6 +103,8 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // Loaded while the boot goes on; awaited where they are used.
     const storeModule = import("./openStore");
     const containerModule = import("../container/container");
+    // The main window's own parts of the container; the other windows load none of them.
+    const mainPartsModule = role === "main" ? import("../container/mainParts") : null;
     const viewModule = role === "main" ? import("../ui/MainView").then((m) => m.MainView) : import("../ui/SatelliteHost").then((m) => m.SatelliteHost);
     // 5.
     installPageGuards(win, {
@@ -147,6 +150,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     if (role !== "main") win.performance.mark(SATELLITE_MARKS.launchArgs);
     // 14.
     const { buildContainer } = await containerModule;
+    const mainParts = mainPartsModule ? await mainPartsModule : undefined;
     const View = await viewModule;
     // Every window marks its modules loaded: the start-up and window benchmarks both place it in their figures.
     win.performance.mark(SATELLITE_MARKS.modules);
@@ -172,6 +176,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       log,
       supportAddress: env.supportAddress ?? null,
       firstFrame,
+      ...(mainParts ? { mainParts } : {}),
     });
     container.diagnostics.watchUnhandled(win);
     if (role === "main") void afterFirstView(win, container.services.shell.ready()).then(viewShown);

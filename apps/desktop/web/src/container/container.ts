@@ -1,7 +1,7 @@
 // The application container: one per page, built once during the boot. Every screen and service of the window
 // reaches the platform, the repositories and the other services through it. Members whose services are built
 // elsewhere are held by their interfaces (./interfaces) and stay absent until those services exist.
-import { BindingRegistry } from "../sync/binding/replicaBinding";
+import type { BindingRegistry } from "../sync/binding/replicaBinding";
 import type { ActiveSource, DataSource } from "../boot/activeSource";
 import type { WindowRole } from "../boot/roles";
 import { createCrashLoopGuard, type CrashLoopGuard } from "../crash/crashLoop";
@@ -14,7 +14,7 @@ import { ROOT_ATTRIBUTE_PREFS } from "../platform/preferences";
 import type { Repositories } from "../store/repositories";
 import { THEMES, type Theme } from "../theme/catalogue";
 import type { AppearancePrefs } from "../theme/rootAttributes";
-import { createBackupRestoreAdapter, createV1ImportAdapter, type BackupRestoreAdapter, type V1ImportAdapter } from "../backup/firstRun";
+import type { BackupRestoreAdapter, V1ImportAdapter } from "../backup/firstRun";
 import { ensureDeviceId } from "../boot/deviceId";
 import type { PageBridge } from "../platform/bridge";
 import type {
@@ -28,15 +28,14 @@ import type {
   SyncFacade,
   UndoHistoryService,
 } from "./interfaces";
-import { createQuitData } from "./quitData";
 import { createWindowServices, type WindowServices } from "./services";
-import { createAccountServices, type AccountServices } from "../account/accountServices";
+import type { AccountServices } from "../account/accountServices";
 import { createUiStore, type UiStore } from "./uiStore";
 import { createWindowLock } from "../security/windowLock";
 import { createSyncFacade } from "../sync/facade";
-import { createSignInPrompt, type SignInPrompt } from "../account/signInPrompt";
+import type { SignInPrompt } from "../account/signInPrompt";
 import { createKeyboardService } from "./keyboardService";
-import { createSharingSlot, type SharingSlot } from "../sharing/slot";
+import type { SharingSlot } from "../sharing/slot";
 
 export interface BootOptions {
   readonly role: WindowRole;
@@ -101,7 +100,12 @@ export interface ContainerInput {
   supportAddress?: string | null;
   /** Resolves once the window has painted its first view (the main window's services wait for it). */
   firstFrame?: Promise<void>;
+  /** The main window's own parts (./mainParts, loaded by the main window alone); without them it has none of them. */
+  mainParts?: MainContainerParts;
 }
+
+/** The builders of ./mainParts. */
+export type MainContainerParts = typeof import("./mainParts");
 
 /**
  * Builds the container of a window (after the store is open and migrated).
@@ -110,6 +114,7 @@ export interface ContainerInput {
  */
 export function buildContainer(input: ContainerInput): AppContainer {
   const { log, role, safeMode } = input;
+  const main = role === "main" ? (input.mainParts ?? null) : null;
   // 1. The platform, wrapped in safe mode.
   const platform = safeMode ? safeModePlatform(input.platform) : input.platform;
   // 2. The source record.
@@ -131,8 +136,8 @@ export function buildContainer(input: ContainerInput): AppContainer {
     diagnosticSchema: input.schema,
     themes: THEMES,
     applyRoot: input.applyRoot,
-    ...(source.kind === "device" ? { v1Import: createV1ImportAdapter(adapters) } : {}),
-    backupRestore: createBackupRestoreAdapter(adapters),
+    ...(main && source.kind === "device" ? { v1Import: main.createV1ImportAdapter(adapters) } : {}),
+    ...(main ? { backupRestore: main.createBackupRestoreAdapter(adapters) } : {}),
   });
   // 3. The preferences, applying the root attributes once now and on every appearance change.
   const settings = createPreferencesService({
@@ -196,13 +201,13 @@ export function buildContainer(input: ContainerInput): AppContainer {
     genericError,
     settings,
     safeMode,
-    quitData: createQuitData(platform, input.repos, source.id, log),
+    ...(main ? { quitData: main.createQuitData(platform, input.repos, source.id, log) } : {}),
     sync,
     ...(input.firstFrame ? { firstFrame: input.firstFrame } : {}),
   });
-  const bindings = role === "main" ? new BindingRegistry() : null;
-  const accounts = role === "main" ? createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
-  const signInPrompt = role === "main" ? createSignInPrompt({ accountEmail: () => sync.accountEmail(), signedIn: () => sync.signedIn(), log }) : null;
+  const bindings = main ? new main.BindingRegistry() : null;
+  const accounts = main ? main.createAccountServices(platform, log, undefined, bindings ?? undefined) : null;
+  const signInPrompt = main ? main.createSignInPrompt({ accountEmail: () => sync.accountEmail(), signedIn: () => sync.signedIn(), log }) : null;
   // 7. The PIN lock of this window: it starts closed whenever a PIN exists and follows the other windows' lock.
   const session: LockService = createWindowLock(platform, {
     autoLock: () => (settings.get() as { autoLock?: number | null }).autoLock,
@@ -233,7 +238,7 @@ export function buildContainer(input: ContainerInput): AppContainer {
     sync,
     bindings,
     keyboard,
-    sharing: role === "main" ? createSharingSlot() : null,
+    sharing: main ? main.createSharingSlot() : null,
     dispose() {
       if (disposed) return;
       disposed = true;

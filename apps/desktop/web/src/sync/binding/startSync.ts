@@ -3,10 +3,9 @@
 // registered for the lifecycle operations. The sync service itself is built elsewhere and reached through the
 // small interfaces below.
 import * as v from "valibot";
-import { onlineServiceAddress } from "../../account/onlineService";
 import { refreshExchange } from "../../account/signInCalls";
 import { TokenRefresher, type TokenClock, type TokenStore } from "../../account/tokens";
-import type { ActiveSource, DataSource } from "../../boot/activeSource";
+import type { ActiveSource } from "../../boot/activeSource";
 import type { DeviceStorage } from "../../platform/storage";
 import type { SqlExecutor } from "../../store/executor";
 import { SyncChannel } from "../channel";
@@ -14,6 +13,7 @@ import { SyncTransport, type FetchLike } from "../transport";
 import { AccountGuard, guardedAuth, userOfToken } from "./accountGuard";
 import { HeldReplica, type HeldReplicaInfo } from "./heldReplica";
 import { LifecycleGuard } from "./lifecycle";
+import { addressOf } from "./sourceAddress";
 import { BindingRegistry, ReplicaBinding, type FailedWrites, type OtherStore, type SyncNowResult } from "./replicaBinding";
 
 export const ADDRESS_UNAVAILABLE = "sync source address unavailable";
@@ -71,12 +71,7 @@ export type StartedSync =
   | { kind: "signIn" }
   | { kind: "running"; binding: ReplicaBinding; hooks: AccountHooks; stop(): void };
 
-/** The remote address of a source: a server's url, the online service's setting; null without one. */
-export function addressOf(source: DataSource, storage: DeviceStorage): string | null {
-  if (source.kind === "server") return source.url ? source.url.replace(/\/+$/, "") : null;
-  if (source.kind === "online") return onlineServiceAddress(storage);
-  return null;
-}
+export { addressOf };
 
 export async function startSync(o: StartSyncOptions): Promise<StartedSync> {
   const { active } = o;

@@ -91,4 +91,54 @@ describe("a task window's first view", () => {
     expect(await source.loadTasks()).toBe(full);
     expect(await source.loadTasks()).toBe(full);
   });
+
+  // A source that counts its reads and answers the rows of the moment; `follow` as the window's bus gives it.
+  const counting = () => {
+    const reads = { lists: 0, tasks: 0, local: 0, first: 0 };
+    let title = "before";
+    const listeners = new Set<() => void>();
+    const local = { locks: [], shares: [] };
+    const source = firstViewSource(
+      {
+        loadLists: async () => (reads.lists++, { lists: [list(`list_${title}`, 0)], projects: [], listProjects: [], locks: [] }),
+        loadTasks: async () => (reads.tasks++, { tasks: TASKS, memberships: MEMBERSHIPS, ...local }),
+        loadLocal: async () => (reads.local++, local),
+      },
+      async () => (reads.first++, { tasks: [task({ id: "root", title })], memberships: [] }),
+      (changed) => (listeners.add(changed), () => listeners.delete(changed)),
+    );
+    const change = (next: string) => {
+      title = next;
+      for (const changed of [...listeners]) changed();
+    };
+    return { reads, source, change, listeners };
+  };
+
+  it("asks its first reads at once, together, and answers them without reading again", async () => {
+    const { reads, source, listeners } = counting();
+    expect(reads).toEqual({ lists: 1, tasks: 0, local: 1, first: 1 });
+    expect((await source.loadLists()).lists.map((l) => l.id)).toEqual(["list_before"]);
+    expect((await source.loadTasks()).tasks.map((t) => t.title)).toEqual(["before"]);
+    expect(reads).toEqual({ lists: 1, tasks: 0, local: 1, first: 1 });
+    // Both handed out: another window's change is the read model's to follow from here.
+    expect(listeners.size).toBe(0);
+  });
+
+  it.each([
+    ["before either is handed out", false],
+    ["after the lists, before the tasks", true],
+  ])("drops what a change %s made stale, and reads the first view anew", async (_name, listsFirst) => {
+    const { reads, source, change, listeners } = counting();
+    if (listsFirst) await source.loadLists();
+    change("after");
+    if (!listsFirst) expect((await source.loadLists()).lists.map((l) => l.id)).toEqual(["list_after"]);
+    const tasks = await source.loadTasks();
+    expect(tasks.tasks.map((t) => t.title)).toEqual(["after"]);
+    expect(reads.first).toBe(2);
+    expect(reads.tasks).toBe(0);
+    expect(listeners.size).toBe(0);
+    // The first view was handed out: later reads are the whole workspace.
+    expect(await source.loadTasks()).toMatchObject({ tasks: TASKS });
+  });
 });
+

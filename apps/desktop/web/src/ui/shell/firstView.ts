@@ -2,8 +2,12 @@
 // whether it is deleted), the sub-tree below it and its root's lists. The window's read model starts from these
 // rows, so the window shows without reading every task; the whole workspace is read once it is shown.
 import type { Id, Membership, Task } from "../../domain/model";
+import type { ReadModelRows } from "../../domain/readModel";
 import type { ReadModelSource } from "../../domain/readModelStore";
 import { MAX_TREE_DEPTH } from "../../domain/tree";
+
+type ListRows = Pick<ReadModelRows, "lists" | "projects" | "listProjects" | "locks">;
+type TaskRows = Pick<ReadModelRows, "tasks" | "memberships" | "locks" | "shares">;
 
 export interface FirstViewTasks {
   getMany(ids: readonly Id[], options: { includeDeleted: boolean }): Promise<Task[]>;
@@ -55,20 +59,56 @@ async function subTree(repo: FirstViewTasks, taskId: Id): Promise<Task[]> {
 }
 
 /**
- * A read model source whose first read of the tasks answers `first` alone; every later read is the full one.
+ * A read model source whose first read of the tasks answers `first` alone; every later read is the full one. The
+ * first reads (the lists, the first view's tasks and the device-local rows) are asked at once, together, when the
+ * source is made, so that the window's first frame waits for one round of reads, beside whatever else it opens. A
+ * change that `follow` announces before they are handed out drops them: the read model then reads anew.
  *
- *     new ReadModelStore({ source: firstViewSource(repositoryReadModelSource(repos), () => taskFirstRows(repos.tasks, id)), ... })
+ *     const source = firstViewSource(repositoryReadModelSource(repos), () => taskFirstRows(repos.tasks, id), onChanged);
+ *     new ReadModelStore({ source, ... })
  */
-export function firstViewSource(source: ReadModelSource, first: () => Promise<{ tasks: Task[]; memberships: Membership[] }>): ReadModelSource {
-  let used = false;
+export function firstViewSource(
+  source: ReadModelSource,
+  first: () => Promise<{ tasks: Task[]; memberships: Membership[] }>,
+  follow?: (changed: () => void) => () => void,
+): ReadModelSource {
+  // The first view is answered until one has been handed out: one dropped by a change is read again.
+  let handed = false;
+  const firstTasks = async () => {
+    const [rows, local] = await Promise.all([first(), source.loadLocal()]);
+    return { ...rows, ...local };
+  };
+  let lists: Promise<ListRows> | null = source.loadLists();
+  let tasks: Promise<TaskRows> | null = firstTasks();
+  // Answered to whoever takes them; a read nobody takes must not count as an unhandled failure.
+  lists.catch(() => undefined);
+  tasks.catch(() => undefined);
+  let stop: (() => void) | null = null;
+  const settle = () => {
+    if (lists !== null || tasks !== null) return;
+    stop?.();
+    stop = null;
+  };
+  stop =
+    follow?.(() => {
+      lists = null;
+      tasks = null;
+      settle();
+    }) ?? null;
   return {
-    loadLists: () => source.loadLists(),
+    loadLists: () => {
+      const read = lists ?? source.loadLists();
+      lists = null;
+      settle();
+      return read;
+    },
     loadLocal: () => source.loadLocal(),
-    async loadTasks() {
-      if (used) return source.loadTasks();
-      used = true;
-      const [rows, local] = await Promise.all([first(), source.loadLocal()]);
-      return { ...rows, ...local };
+    loadTasks: () => {
+      const read = tasks ?? (handed ? source.loadTasks() : firstTasks());
+      handed = true;
+      tasks = null;
+      settle();
+      return read;
     },
   };
 }

@@ -83,6 +83,12 @@ export async function createWindowData(
   const clock = { now: () => new Date(platform.clock.now()).toISOString() };
   const ids: IdGenerator = { next: (kind) => `${kind}_${platform.ids.next("task").slice("task_".length)}` };
   const locks = typeof navigator !== "undefined" && navigator.locks ? webStageLocks(navigator.locks) : null;
+  // A task window's first reads go out at once, beside the stage's: its first frame waits for one round of them.
+  const rowSource = repositoryReadModelSource(repos);
+  const readSource =
+    firstTask === null
+      ? rowSource
+      : firstViewSource(rowSource, () => taskFirstRows(repos.tasks, firstTask), (changed) => platform.bus.on("data:changed", changed));
   // 1.
   const stage = await createNativeStage({ executor, file: container.storeFile, storage: browserStageStorage(localStorage), locks, clock, log });
   // 2.
@@ -137,9 +143,8 @@ export async function createWindowData(
       });
   const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
-  const rowSource = repositoryReadModelSource(repos);
   const readModel: ReadModelStore = new ReadModelStore({
-    source: firstTask === null ? rowSource : firstViewSource(rowSource, () => taskFirstRows(repos.tasks, firstTask)),
+    source: readSource,
     session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
     runner,
