@@ -6,6 +6,10 @@
 ui.delete.50k: in one of those lists, select mode, every row picked, then the click on "Delete" to the frame that
   shows the list without its rows, median of RUNS (a list each); the baseline Q is the read model's own time for
   that write ("ui:list-query" measures, summed). "own" = median - Q. Goal: median <= 200 ms.
+  Then where the time went, medians of the page's own measures of the deletion: "compute" (the command's
+  writes worked out and staged), "shown" (the optimistic view, the read model and the screens updated in one
+  go), "to frame" (the rest of click to frame: waiting for the frame and painting it) and "commit" (the writes
+  in the store, after the frame).
 
 Usage (under an X display): delete.py <build folder>
 """
@@ -96,6 +100,14 @@ saved();
 """
 
 
+# The deletion's stages, as the page measured them: the latest entry of each (nothing else ran since).
+STAGES = """
+const done = arguments[0];
+const last = (name) => performance.getEntriesByName(name).at(-1)?.duration ?? 0;
+done([last("command:compute"), last("command:shown"), last("command:commit")]);
+"""
+
+
 def measure(exe):
     home, _today = views.seeded_home(exe, "nimbra-bench-delete-", TASKS - RUNS * ROOTS * (1 + SUBTASKS))
     seed(lists.data_root(home))
@@ -106,15 +118,17 @@ def measure(exe):
         views.wait_for_shell(driver, 180)
         ui.click(driver, "[data-nav=workspace]")
         WebDriverWait(driver, 60).until(lambda d: d.find_elements("css selector", '[data-list="list_del0"]'))
-        times, queries = [], []
+        times, queries, stages = [], [], []
         for run in range(RUNS):
             driver.execute_async_script(ui.OPEN, f"list_del{run}")
             driver.execute_async_script(PICK_ALL, ROOTS * (1 + SUBTASKS))
             ms, query = driver.execute_async_script(DELETE, f"task_d{run}_")
             driver.execute_async_script(SAVED, ROOTS * (1 + SUBTASKS))
+            compute, shown, commit = driver.execute_async_script(STAGES)
             times.append(ms)
             queries.append(query)
-        return statistics.median(times), statistics.median(queries)
+            stages.append((compute, shown, ms - compute - shown, commit))
+        return statistics.median(times), statistics.median(queries), [statistics.median(stage) for stage in zip(*stages)]
     finally:
         lists.close(program)
 
@@ -125,12 +139,13 @@ def main():
     if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
         print("ui delete: skipped (needs an X display and the program)")
         return
-    median, query = measure(exe)
+    median, query, (compute, shown, to_frame, commit) = measure(exe)
     ratio = median / query if query > 0 else float("inf")
     print(
         f"ui.delete.50k ratio {ratio:.2f} median {median:.1f} ms own {median - query:.1f} ms"
         f" (read model's list query {query:.1f} ms; {ROOTS} tasks with {ROOTS * SUBTASKS} sub-tasks, {TASKS} tasks,"
-        f" median of {RUNS}; goal {GOAL_MS} ms)"
+        f" median of {RUNS}; goal {GOAL_MS} ms; stages: compute {compute:.1f} ms, shown {shown:.1f} ms,"
+        f" to frame {to_frame:.1f} ms, commit {commit:.1f} ms)"
     )
 
 

@@ -14,7 +14,7 @@ import { startDriver, type Driver } from "../store/testing/driverHarness";
 import { MemoryStageStorage } from "../store/testing/stageDoubles";
 import { newStoreFile, openMigratedStore } from "../store/testing/stores";
 import { TestClock } from "../store/testing/testClock";
-import { CommandRunner, type AnyCommandDef, type CommandRunnerOptions } from "./commandRunner";
+import { CommandRunner, STAGE_COMMIT, STAGE_COMPUTE, STAGE_SHOWN, type AnyCommandDef, type CommandRunnerOptions } from "./commandRunner";
 import type { DataChanged, RunnerFeedback, Toast } from "./ports";
 import type { Snapshot } from "./snapshot";
 import { replayJournal } from "./journalReplay";
@@ -372,6 +372,23 @@ describe("a deletion in the read base", () => {
       { id: "t1", deleted_at: fail ? null : stamp },
       { id: "t3", deleted_at: fail ? null : stamp },
     ]);
+  });
+});
+
+describe("the stages' measures", () => {
+  it.each([
+    ["a committed deletion measures each stage once", false],
+    ["a deletion whose commit fails measures no commit", true],
+  ])("%s", async (_case, fail) => {
+    const { runner } = await setup((apply) => async (ops, ctx) => {
+      if (fail && ops.some((op) => op.kind === "task.tombstoneSubtree")) throw new StorageError("unavailable");
+      return apply(ops, ctx);
+    });
+    await runner.load();
+    const from = performance.now();
+    const since = (name: string) => performance.getEntriesByName(name).filter((entry) => entry.startTime >= from);
+    expect(await runner.run("tasks.delete", { taskIds: ["t1"] })).toMatchObject({ ok: !fail });
+    expect([since(STAGE_COMPUTE).length, since(STAGE_SHOWN).length, since(STAGE_COMMIT).length]).toEqual([1, 1, fail ? 0 : 1]);
   });
 });
 

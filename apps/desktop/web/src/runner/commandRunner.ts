@@ -16,6 +16,7 @@ import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../do
 import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
+import { measureSince, measureStart } from "../platform/measures";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
 import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
 import type { RunnerBus, RunnerClock, RunnerFeedback, RunnerSource, Toast } from "./ports";
@@ -48,6 +49,15 @@ export interface CommandDef<S = unknown, I = unknown> {
   /** What shows while the commit takes longer than PROGRESS_AFTER_MS (a long delete). */
   progress?(input: I): { key: string; params?: Record<string, unknown> } | null;
 }
+
+/**
+ * The performance measures of a command's stages, which the benchmarks read: the change computed (and staged),
+ * the change shown (the optimistic view and everything that follows it: the read model and the screens), the
+ * writes committed to the store.
+ */
+export const STAGE_COMPUTE = "command:compute";
+export const STAGE_SHOWN = "command:shown";
+export const STAGE_COMMIT = "command:commit";
 
 /** A commit that takes longer than this shows its command's progress until it ends. */
 export const PROGRESS_AFTER_MS = 400;
@@ -418,6 +428,7 @@ export class CommandRunner {
       } catch (error) {
         return { failed: this.fail(name, def, input, error, options, attempt) };
       }
+      const computeFrom = measureStart();
       const snapshot = this.dataView;
       const now = options.at ?? this.clock.now();
       let result: CommandResult | undefined;
@@ -436,6 +447,7 @@ export class CommandRunner {
         return { failed: this.fail(name, def, input, error, options, attempt) };
       }
       if (isEmptyResult(result)) return { empty: result };
+      measureSince(STAGE_COMPUTE, computeFrom);
       const typed = def.typed?.(input) ?? [];
       const seq = ++this.seq;
       let entry: Pending | null = null;
@@ -443,7 +455,9 @@ export class CommandRunner {
         entry = { seq, patches: result.patches ?? [], writes: result.writes, now };
         this.pending.push(entry);
         this.putTyped(typed, seq);
+        const shownFrom = measureStart();
         this.recompute();
+        measureSince(STAGE_SHOWN, shownFrom);
         options.onApplied?.(result);
       }
       // Step 3: typed text ahead into the journal (the journal appends in call order). Steps 4 and 5: the
@@ -497,8 +511,10 @@ export class CommandRunner {
     const { result, entry, now } = step;
     let written: ApplyResult;
     const endProgress = this.showProgressLater(name, def.progress?.(input) ?? null);
+    const commitFrom = measureStart();
     try {
       written = await source.apply(result.writes, { now, origin: "command", stamp: result.commitStamp ?? now });
+      measureSince(STAGE_COMMIT, commitFrom);
     } catch (error) {
       endProgress();
       return this.commitFailed(name, def, input, options, step, attempt, error);
