@@ -6,8 +6,9 @@ ui.complete.10k / ui.complete.50k: clicking the done box of a row in "Big" to th
   9, in stores of 10,000 and 50,000 tasks; the baseline Q is the read model's own time for that write ("ui:list-query"
   measures, summed). "own" = median - Q. Goal: own within one frame (16.7 ms), 50k within 1.2x of 10k.
 ui.switch: switching among 20 lists of 50 tasks in the 10,000-task store (the click at the start of an animation
-  frame to the frame that paints the new list's rows), median of 40 switches; baseline Q as above. Goal: own within
-  one frame.
+  frame to the frame that paints the new list's rows), median of 40 switches; baseline Q as above, but the mean of
+  the 40 queries: the page's clock moves in steps of 1 ms, and a 50-task query is shorter than a step. Goal: own
+  within one frame.
 ui.scroll: scrolling "Big" for 5 s, one step each animation frame, against a plain page of the same height scrolled
   the same way in the same run; R = plain fps / list fps. Goal: R <= 1.1.
 
@@ -93,14 +94,28 @@ def switch_targets():
     return targets
 
 
+# The step of the page's clock: WebKit rounds performance.now() (to 1 ms here), so a query shorter than a step
+# mostly reads as 0 and now and then as a whole step.
+CLOCK_STEP = """
+let a = performance.now(), step = Infinity;
+for (let i = 0, seen = 0; i < 1e6 && seen < 5; i++) {
+  const b = performance.now();
+  if (b !== a) { step = Math.min(step, b - a); a = b; seen++; }
+}
+return step;
+"""
+
+
 def switch(driver):
+    """The median switch, and the mean of the list queries: a median of readings rounded to the clock's step would
+    say 0 for a query shorter than a step, where the mean of many readings comes close to its real time."""
     times, queries = [], []
     for _ in range(SWITCH_ROUNDS):
         for list_id, row_id in switch_targets():
             ms, query = driver.execute_async_script(SWITCH, list_id, row_id)
             times.append(ms)
             queries.append(query)
-    return statistics.median(times), statistics.median(queries)
+    return statistics.median(times), statistics.mean(queries), driver.execute_script(CLOCK_STEP)
 
 
 # Scrolls an element one step each animation frame for the given time; answers the frames per second.
@@ -173,9 +188,10 @@ def main():
         try:
             driver = program.driver
             if "ui.switch" in wanted:
-                median, query = switch(driver)
+                median, query, step = switch(driver)
                 print(f"ui.switch ratio {ratio(median, query):.2f} median {median:.1f} ms own {median - query:.1f} ms"
-                      f" (read model's list query {query:.1f} ms, {SWITCH_LISTS} lists, {tasks} tasks)")
+                      f" (read model's list query {query:.2f} ms, mean of {SWITCH_LISTS * SWITCH_ROUNDS} over a {step:g} ms clock step,"
+                      f" {SWITCH_LISTS} lists, {tasks} tasks)")
             if "ui.scroll" in wanted:
                 fps, plain = scroll(driver)
                 print(f"ui.scroll ratio {ratio(plain, fps):.2f} fps {fps:.1f} (plain page fps {plain:.1f}, {ui.BIG_LIST} rows, {SCROLL_S} s)")

@@ -193,6 +193,36 @@ describe("the Move dialog", () => {
 });
 
 describe("the sub-tree toggle", () => {
+  it("draws a row's meta items as its data gains and loses them, the due date first, and the toggle's icon once it has sub-tasks", async () => {
+    const tasks = [{ title: "Plain", dueDate: "2026-03-04" }, { title: "Other" }];
+    const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    const metas = (id: string) => page.locator(`[data-task-id=${id}] .task-row__meta > *`).evaluateAll((items) => items.map((item) => item.getAttribute("data-meta") ?? item.className));
+    const toggleIcons = (id: string) => page.locator(`[data-task-id=${id}] [data-subtree-toggle] svg`).count();
+    expect(await metas("t0")).toEqual(["due"]);
+    expect(await metas("t1")).toEqual([]);
+    expect(await toggleIcons("t0")).toBe(0);
+    const patch = (id: string, fields: Record<string, unknown>) => page.evaluate(([i, f]) => window.__ui.current!.patchTask(i as string, f as never), [id, fields] as const);
+    // Each source of a meta item on its own, then several together, then none again.
+    const cases: [Record<string, unknown>, string[]][] = [
+      [{ tags: [{ id: "g1", name: "home", color: null }] }, ["due", "meta meta--tag"]],
+      [{ tags: [], effort: 3 }, ["due", "meta"]],
+      [{ effort: 0, tags: [{ id: "g1", name: "home", color: null }, { id: "g2", name: "car", color: null }, { id: "g3", name: "bills", color: null }] }, ["due", "meta meta--tag", "meta meta--tag", "meta"]],
+      [{ tags: [], effort: 0 }, ["due"]],
+    ];
+    for (const [fields, expected] of cases) {
+      await patch("t0", fields);
+      await page.waitForFunction((n) => document.querySelectorAll("[data-task-id=t0] .task-row__meta > *").length === n, expected.length, { timeout: 5000 });
+      expect(await metas("t0"), JSON.stringify(fields)).toEqual(expected);
+    }
+    // A sub-task gives its parent the toggle's drawing and the progress item.
+    await patch("t1", { parentId: "t0" });
+    await page.waitForFunction(() => document.querySelector("[data-task-id=t0] [data-meta=progress]") !== null, undefined, { timeout: 5000 });
+    expect(await metas("t0")).toEqual(["due", "progress"]);
+    expect(await toggleIcons("t0")).toBe(1);
+    await page.close();
+  });
+
   it("hides and shows a task's sub-tasks, and the row counts its done sub-tasks", async () => {
     const tasks = [{ title: "Move house" }, { title: "Pack", parentId: "t0", status: "done" }, { title: "Clean", parentId: "t0" }];
     const page = await openShellPage(session, { tasks }, { address: "/workspace/lists/L1" });

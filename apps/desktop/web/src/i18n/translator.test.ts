@@ -113,6 +113,23 @@ describe("formats", () => {
     expect(ar.fmt.rel("2026-12-15")).toBe("غدًا");
   });
 
+  it("gives a date already written the same text, in each style, and adds or drops its year as the year turns", () => {
+    let day = "2026-12-14";
+    const tr = createTranslator({ language: "en", today: () => day });
+    const cases: [string, "short" | "medium" | "long", string, string][] = [
+      ["2027-01-25", "short", "Jan 25, 2027", "Jan 25"],
+      ["2027-01-25", "medium", "Mon, Jan 25, 2027", "Mon, Jan 25"],
+      ["2027-01-25", "long", "Monday, January 25, 2027", "Monday, January 25, 2027"],
+      ["2026-12-25", "short", "Dec 25", "Dec 25, 2026"],
+    ];
+    for (const [value, style, before] of cases) for (let i = 0; i < 2; i++) expect(tr.fmt.date(value, style)).toBe(before);
+    day = "2027-01-02";
+    for (const [value, style, , after] of cases) expect(tr.fmt.date(value, style)).toBe(after);
+    // Past the number it keeps, a date is still written right.
+    for (let d = 0; d < 2100; d++) tr.fmt.date(new Date(Date.UTC(2020, 0, 1 + d)).toISOString().slice(0, 10));
+    expect(tr.fmt.date("2027-01-25")).toBe("Jan 25");
+  });
+
   it("writes times and durations in the locale", () => {
     expect(en.fmt.time("17:00")).toBe("5:00 PM");
     expect(en.fmt.dur(135)).toBe("2 h 15 min");

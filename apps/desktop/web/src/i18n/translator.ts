@@ -99,6 +99,9 @@ const FSI = "\u2068";
 const LRI = "\u2066";
 const PDI = "\u2069";
 
+/** How many formatted dates a translator keeps. */
+const DATES_KEPT = 2000;
+
 export function isUserText(value: unknown): value is UserText {
   return typeof value === "object" && value !== null && typeof (value as UserText).user === "string";
 }
@@ -252,10 +255,19 @@ export function createTranslator(options: TranslatorOptions): Translator {
     month: { month: "long", year: "numeric" },
     weekdayLong: { weekday: "long" },
   };
+  // Formatting a date costs far more than finding it again, and a long list repeats a few dates: the texts are
+  // kept per format and date, up to DATES_KEPT of them.
+  const formattedDates = new Map<string, string>();
   const date = (value: LocalDate, style: DateStyle = "short") => {
     const withYear = (style === "short" || style === "medium") && value.slice(0, 4) !== currentYear();
+    const key = `${style}${withYear ? "+y" : ""}`;
+    const kept = formattedDates.get(`${key}|${value}`);
+    if (kept !== undefined) return kept;
     const shape = withYear ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style];
-    return dateFormat(`${style}${withYear ? "+y" : ""}`, shape).format(asUtc(value));
+    const text = dateFormat(key, shape).format(asUtc(value));
+    if (formattedDates.size >= DATES_KEPT) formattedDates.clear();
+    formattedDates.set(`${key}|${value}`, text);
+    return text;
   };
 
   const relativeFormat = new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" });

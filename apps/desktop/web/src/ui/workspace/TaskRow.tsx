@@ -130,6 +130,18 @@ export function TaskRow(props: TaskRowProps) {
     const short = preset === "custom" ? tr().tt("editor.repeat") : tr().tt(`rep.${preset}`, { range: tr().fmt.workWeekRange(), date: task().dueDate ? tr().fmt.date(task().dueDate!, "short") : "" });
     return { short, full: short };
   };
+  /** Whether the row shows any meta item other than its due date; every such item's condition implies it. */
+  const hasMoreMeta = () =>
+    !!props.parent ||
+    !!task().recurrence ||
+    (props.depth === 0 && (props.row.listIds.length > 1 || !!props.shared)) ||
+    (!!props.listNames && props.listNames.length > 0) ||
+    (!!props.progress && props.progress.total > 0) ||
+    task().tags.length > 0 ||
+    (task().effort !== 0 && task().effort !== 1) ||
+    (props.comments ?? 0) > 0 ||
+    props.justAdded ||
+    !!props.timer?.running;
   const sortedOff = "dnd.sorted";
   const moveEntry = (move: "up" | "down" | "indent" | "outdent", labelKey: string, hint: string, blocked: string | undefined): MenuEntry => {
     const reason = !props.reorderable || !props.onMove ? sortedOff : blocked;
@@ -284,7 +296,10 @@ export function TaskRow(props: TaskRowProps) {
           aria-label={tr().tt(props.collapsed ? "task.showSub" : "task.hideSub", { title: title() })}
           onClick={() => props.onToggleCollapse?.()}
         >
-          <Icon name={props.collapsed ? "act.expand" : "act.collapse"} size="sm" />
+          {/* A row without sub-tasks keeps the toggle's place, hidden, and needs no drawing in it. */}
+          <Show when={props.hasChildren}>
+            <Icon name={props.collapsed ? "act.expand" : "act.collapse"} size="sm" />
+          </Show>
         </button>
       </Show>
       <Show
@@ -355,93 +370,97 @@ export function TaskRow(props: TaskRowProps) {
             </span>
           )}
         </Show>
-        <Show when={props.parent}>
-          {(parent) => (
-            <span class="meta" data-meta="parent">
-              {tr().tt(parent().smart ? "task.subOf" : "task.inParent", { parent: tr().U(parent().title) })}
-            </span>
-          )}
-        </Show>
-        <Show when={repeatText()}>
-          {(text) => (
-            <span class="meta" data-meta="repeat" tabIndex={0} aria-description={text().full} {...tipProps(() => text().full)}>
-              <Icon name="field.repeat" size="xs" />
-              {text().short}
-            </span>
-          )}
-        </Show>
-        <Show when={missed() > 0}>
-          <span class="meta meta--overdue" data-meta="missed">
-            {tr().tt("task.missedN", { n: missed() })}
-          </span>
-        </Show>
-        <Show when={props.listNames === null && props.depth === 0 && props.row.listIds.length > 1}>
-          <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
-            {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
-          </span>
-        </Show>
-        <Show when={props.depth === 0 && props.shared}>
-          {(role) => {
-            const text = () => (role() === "owner" ? tr().tt("col.sharedByYou") : tr().tt("col.sharedWithYou", { role: tr().tt(`role.${role()}`) }));
-            return (
-              <span class="meta" data-meta="share" data-share-role={role()} tabIndex={0} aria-label={text()} {...tipProps(text)}>
-                <Icon name="act.share" size="sm" />
+        {/* Most rows show no meta item beyond the due date: one condition stands for all the rest, so such a row
+            sets up none of them. */}
+        <Show when={hasMoreMeta()}>
+          <Show when={props.parent}>
+            {(parent) => (
+              <span class="meta" data-meta="parent">
+                {tr().tt(parent().smart ? "task.subOf" : "task.inParent", { parent: tr().U(parent().title) })}
               </span>
-            );
-          }}
-        </Show>
-        <Show when={props.listNames && props.listNames.length > 0}>
-          <For each={props.listNames!.slice(0, props.compact ? 1 : 2)}>
-            {(name) => (
-              <bdi dir="auto" class="meta meta--list" data-meta="list">
-                {name}
+            )}
+          </Show>
+          <Show when={repeatText()}>
+            {(text) => (
+              <span class="meta" data-meta="repeat" tabIndex={0} aria-description={text().full} {...tipProps(() => text().full)}>
+                <Icon name="field.repeat" size="xs" />
+                {text().short}
+              </span>
+            )}
+          </Show>
+          <Show when={missed() > 0}>
+            <span class="meta meta--overdue" data-meta="missed">
+              {tr().tt("task.missedN", { n: missed() })}
+            </span>
+          </Show>
+          <Show when={props.listNames === null && props.depth === 0 && props.row.listIds.length > 1}>
+            <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
+              {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
+            </span>
+          </Show>
+          <Show when={props.depth === 0 && props.shared}>
+            {(role) => {
+              const text = () => (role() === "owner" ? tr().tt("col.sharedByYou") : tr().tt("col.sharedWithYou", { role: tr().tt(`role.${role()}`) }));
+              return (
+                <span class="meta" data-meta="share" data-share-role={role()} tabIndex={0} aria-label={text()} {...tipProps(text)}>
+                  <Icon name="act.share" size="sm" />
+                </span>
+              );
+            }}
+          </Show>
+          <Show when={props.listNames && props.listNames.length > 0}>
+            <For each={props.listNames!.slice(0, props.compact ? 1 : 2)}>
+              {(name) => (
+                <bdi dir="auto" class="meta meta--list" data-meta="list">
+                  {name}
+                </bdi>
+              )}
+            </For>
+          </Show>
+          <Show when={props.progress && props.progress.total > 0 && props.progress}>
+            {(progress) => (
+              <span class="meta" data-meta="progress">
+                <Icon name="obj.subtasks" size="xs" />
+                {`${tr().fmt.num(progress().done)}/${tr().fmt.num(progress().total)}`}
+              </span>
+            )}
+          </Show>
+          <For each={task().tags.slice(0, 2)}>
+            {(tag) => (
+              <bdi dir="auto" class="meta meta--tag">
+                #{tag.name}
               </bdi>
             )}
           </For>
-        </Show>
-        <Show when={props.progress && props.progress.total > 0 && props.progress}>
-          {(progress) => (
-            <span class="meta" data-meta="progress">
-              <Icon name="obj.subtasks" size="xs" />
-              {`${tr().fmt.num(progress().done)}/${tr().fmt.num(progress().total)}`}
+          <Show when={task().tags.length > 2}>
+            <span class="meta" title={task().tags.slice(2).map((tag) => tag.name).join(", ")}>
+              +{tr().fmt.num(task().tags.length - 2)}
             </span>
-          )}
-        </Show>
-        <For each={task().tags.slice(0, 2)}>
-          {(tag) => (
-            <bdi dir="auto" class="meta meta--tag">
-              #{tag.name}
-            </bdi>
-          )}
-        </For>
-        <Show when={task().tags.length > 2}>
-          <span class="meta" title={task().tags.slice(2).map((tag) => tag.name).join(", ")}>
-            +{tr().fmt.num(task().tags.length - 2)}
-          </span>
-        </Show>
-        <Show when={task().effort !== 0 && task().effort !== 1}>
-          <span class="meta">{tr().tt("pts", { n: task().effort })}</span>
-        </Show>
-        <Show when={(props.comments ?? 0) > 0}>
-          <span class="meta" data-meta="comments">{tr().tt("task.commentsN", { n: props.comments! })}</span>
-        </Show>
-        <Show when={props.justAdded}>
-          <span class="meta meta--added">{tr().tt("task.justAdded")}</span>
-        </Show>
-        <Show when={props.timer?.running && props.timer}>
-          {(timer) => (
-            <button
-              type="button"
-              class="meta meta--timer"
-              data-action="row-timer"
-              aria-label={tr().tt("row.stopTimerFor", { title: title() })}
-              {...tipProps(() => tr().tt("row.stopTimerFor", { title: title() }))}
-              onClick={(event) => (event.stopPropagation(), timer().toggle())}
-            >
-              <Icon name="timer.stop" size="xs" />
-              <span data-timer-minutes>{tr().tt("row.timerMinutes", { n: timer().minutes ?? 0 })}</span>
-            </button>
-          )}
+          </Show>
+          <Show when={task().effort !== 0 && task().effort !== 1}>
+            <span class="meta">{tr().tt("pts", { n: task().effort })}</span>
+          </Show>
+          <Show when={(props.comments ?? 0) > 0}>
+            <span class="meta" data-meta="comments">{tr().tt("task.commentsN", { n: props.comments! })}</span>
+          </Show>
+          <Show when={props.justAdded}>
+            <span class="meta meta--added">{tr().tt("task.justAdded")}</span>
+          </Show>
+          <Show when={props.timer?.running && props.timer}>
+            {(timer) => (
+              <button
+                type="button"
+                class="meta meta--timer"
+                data-action="row-timer"
+                aria-label={tr().tt("row.stopTimerFor", { title: title() })}
+                {...tipProps(() => tr().tt("row.stopTimerFor", { title: title() }))}
+                onClick={(event) => (event.stopPropagation(), timer().toggle())}
+              >
+                <Icon name="timer.stop" size="xs" />
+                <span data-timer-minutes>{tr().tt("row.timerMinutes", { n: timer().minutes ?? 0 })}</span>
+              </button>
+            )}
+          </Show>
         </Show>
       </span>
       <button
