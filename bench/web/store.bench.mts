@@ -22,10 +22,14 @@ function schemaInOneBatch(): Statement[] {
 async function migrate(driver: Driver): Promise<void> {
   const ladder: number[] = [];
   const oneBatch: number[] = [];
+  let calls = 0;
   for (let run = 0; run <= RUNS; run++) {
     const db = openStoreExecutor(`migrate-${run}.db`, driver.bridge());
     const plain = openStoreExecutor(`schema-${run}.db`, driver.bridge());
+    await db.select("SELECT 1"); // the open is not the migration's
+    const sentBefore = driver.sent.length;
     const a = await timed(() => migrateStore(db, { origin: "dev_bench" }));
+    calls = driver.sent.length - sentBefore;
     const b = await timed(() => plain.batch(schemaInOneBatch(), "atomic"));
     if (run > 0) {
       ladder.push(a);
@@ -37,7 +41,7 @@ async function migrate(driver: Driver): Promise<void> {
   const m = median(ladder);
   const base = median(oneBatch);
   console.log(
-    `store.migrate ratio ${(m / base).toFixed(2)}: an empty store to v26 in ${m.toFixed(1)} ms (median of ${RUNS}; ` +
+    `store.migrate ratio ${(m / base).toFixed(2)}: an empty store to v26 in ${m.toFixed(1)} ms and ${calls} bridge calls (median of ${RUNS}; ` +
       `the same schema statements as one batch ${base.toFixed(1)} ms)`,
   );
 }

@@ -8,7 +8,8 @@ outcome of every bridge call, with the page load's tag and number each call carr
 loop still runs and, where gdb is installed, the program's thread stacks.
 
 Usage: reload_loop_webdriver_test.py <path to nimbra> <folder for the screenshots> [runs]
-Needs an X display (the "gui" tests run under xvfb-run), WebKitWebDriver and python3-selenium.
+Needs an X display (the "gui" tests run under xvfb-run), openbox, x11-utils (xprop), WebKitWebDriver and
+python3-selenium.
 """
 import os
 import random
@@ -26,6 +27,10 @@ import x_desktop  # noqa: E402
 
 EXE = SHOTS = None
 RUNS = 6
+# The runs go on a desktop with a window manager, as the program's users and the display suite have one: without
+# one, the toolkit asks the X server on every frame of a painting window whether a window manager has come, and a
+# loaded X server then slows the whole event loop. NIMBRA_RELOAD_WM=none runs them on the bare display.
+WINDOW_MANAGER = os.environ.get("NIMBRA_RELOAD_WM", "openbox") != "none"
 # The longest any one WebDriver call may wait for its answer (a session's start on a loaded machine included).
 CALL_TIMEOUT_S = 60
 # How long a run's page has after the reload to end in setup or the shell: a first start on a loaded machine has
@@ -146,6 +151,10 @@ def one_run(run):
 
 class ReloadEarlyInTheFirstStart(unittest.TestCase):
     def test_every_run_ends_started(self):
+        if WINDOW_MANAGER:
+            x_desktop.require_tools("openbox", "xprop")
+            wm = x_desktop.Openbox()
+            self.addCleanup(wm.stop)
         RemoteConnection.set_timeout(CALL_TIMEOUT_S)
         self.addCleanup(RemoteConnection.reset_timeout)
         outcomes = [one_run(run) for run in range(RUNS)]

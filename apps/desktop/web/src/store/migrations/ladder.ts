@@ -1,5 +1,6 @@
 // The migration ladder: one rung per schema version, 1 to 26. Rungs 1 to 19 come from the earlier generation
-// and run one statement at a time; rungs 20 to 26 run as one atomic batch each (see ./runner.ts).
+// and go together as one batch, or one statement at a time where a step is already done; rungs 20 to 26 run
+// as one atomic batch each (see ./runner.ts).
 import type { Zone } from "../../domain/dates";
 import { TAG_UPDATED_AT_FALLBACK, type Instant } from "../../domain/model";
 import type { SqlExecutor, Statement } from "../executor";

@@ -124,6 +124,32 @@ describe("a new store", () => {
     expect(await snapshot(db)).toEqual(before);
   });
 
+  it("sends the rungs below 20 as one batch with each rung's record, and every later rung as a batch of its own", async () => {
+    const db = store("calls.db");
+    await db.select("SELECT 1");
+    const sentBefore = driver.sent.length;
+    await migrateStore(db, OPTIONS);
+    const sent = driver.sent.slice(sentBefore);
+    const records = (c: { args: Record<string, unknown> }) =>
+      ((c.args.statements as Statement[] | undefined) ?? [])
+        .filter((s) => s.sql.startsWith("INSERT INTO schema_meta"))
+        .map((s) => s.params?.[0]);
+    const batches = sent.filter((c) => c.cmd.endsWith("|batch")).map(records);
+    expect(batches).toEqual([Array.from({ length: 19 }, (_, i) => i + 1), [20], [21], [22], [23], [24], [25], [26], []]);
+    expect(sent.filter((c) => c.cmd.endsWith("|execute")).map((c) => c.args.sql)).toEqual([expect.stringMatching(/^CREATE TABLE IF NOT EXISTS schema_meta/)]);
+  });
+
+  it("runs the rungs statement by statement when a schema step of theirs is already done", async () => {
+    const db = await fixture("v1-partial.db", "v1.sql");
+    // An earlier run stopped after rung 2's first statement.
+    await db.execute("ALTER TABLE tasks ADD COLUMN description TEXT");
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+    expect(await migrateStore(db, OPTIONS)).toMatchObject({ schemaVersion: 26, created: false });
+    expect(info.mock.calls.map((c) => c.join(" "))).toEqual(["[migrate] v2 already in desired state: duplicate column name: description"]);
+    expect(await columnsOf(db, "tasks")).toContain("importance");
+    expect(await db.select(`SELECT task_id FROM task_lists ORDER BY task_id`)).toHaveLength(3);
+  });
+
   it("records a version only in a store whose connection is writable", async () => {
     await store("ro.db").execute("CREATE TABLE x (y)");
     const error = await migrateStore(store("ro.db", true), OPTIONS).catch((e: unknown) => e);

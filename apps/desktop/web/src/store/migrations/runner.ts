@@ -3,11 +3,14 @@
 // 1. A read-only executor and a connection without foreign keys are refused before anything is written.
 // 2. The version comes from schema_meta (created when missing; no row is version 0). A newer store is left
 //    untouched.
-// 3. Rungs below 20 run statement by statement. A schema statement (CREATE, ALTER, DROP) that fails because
-//    its work is already done is logged and passed; any other failure, and every failing data statement,
-//    stops the run with the rung unrecorded, so the next run repeats it from its first statement.
-// 4. Rungs from 20 run as one atomic batch that also records the rung: applied and recorded together, or
-//    not at all. Columns that already exist are left out of the batch.
+// 3. Rungs below 20 are first sent together as one atomic batch, each rung followed by its record, so a new
+//    store takes one bridge call for them. When that batch fails nothing of it stays, and the rungs run again
+//    statement by statement from the version the store then records: a schema statement (CREATE, ALTER, DROP)
+//    that fails because its work is already done is logged and passed; any other failure, and every failing
+//    data statement, stops the run with the rung unrecorded, so the next run repeats it from its first statement.
+// 4. Rungs from 20 run as one atomic batch each that also records the rung: applied and recorded together, or
+//    not at all. Columns that already exist are left out of the batch; one read finds the columns of every
+//    table the rung adds to.
 // 5. The final origin row is written: sync_ctl holds the caller's origin with applying 0.
 import { localZone, type Zone } from "../../domain/dates";
 import { DomainError, StorageError } from "../../domain/errors";
@@ -45,13 +48,14 @@ const FIRST_BATCH_RUNG = 20;
 const MIGRATE_ORIGIN = "~migrate";
 
 const SQL = {
-  foreignKeys: "SELECT * FROM pragma_foreign_keys",
-  hasSchemaMeta: "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'",
+  connection:
+    "SELECT (SELECT foreign_keys FROM pragma_foreign_keys) AS foreign_keys, " +
+    "EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta') AS has_meta",
   readVersion: "SELECT version FROM schema_meta WHERE id = 1",
   recordRung:
     "INSERT INTO schema_meta (id, version) VALUES (1, $1) ON CONFLICT(id) DO UPDATE SET version = excluded.version",
-  // The table's name is bound, never written into the text.
-  columns: "SELECT name FROM pragma_table_info($1)",
+  // The tables' names are bound, never written into the text.
+  columns: "SELECT t.value AS tbl, c.name AS name FROM json_each($1) AS t JOIN pragma_table_info(t.value) AS c",
   migrationOrigin: `INSERT OR IGNORE INTO sync_ctl (id, applying, origin) VALUES (1, 0, '${MIGRATE_ORIGIN}')`,
   silenceTriggers: "UPDATE sync_ctl SET applying = 1 WHERE id = 1",
   wakeTriggers: "UPDATE sync_ctl SET applying = 0 WHERE id = 1",
@@ -88,6 +92,29 @@ function checkLadder(ladder: readonly Migration[]): void {
   });
 }
 
+/**
+ * The statement-wise rungs `pending` (in order, from the stored version up): one atomic batch when every statement
+ * succeeds, else statement by statement from the version the store records once the batch is rolled back.
+ */
+async function applyStatementWiseRungs(executor: SqlExecutor, pending: readonly Migration[]): Promise<void> {
+  if (pending.length === 0) return;
+  const statements = pending.flatMap((migration): Statement[] => [
+    ...migration.ddl.map((sql) => ({ sql })),
+    { sql: SQL.recordRung, params: [migration.version] },
+  ]);
+  try {
+    await executor.batch(statements, "atomic");
+    return;
+  } catch {
+    // Nothing of the batch was kept: the rungs run one statement at a time below, and report their own failure.
+  }
+  const [versionRow] = await executor.select(SQL.readVersion);
+  const stored = versionRow === undefined ? 0 : Number(versionRow.version);
+  for (const migration of pending) {
+    if (migration.version > stored) await applyStatementWise(executor, migration);
+  }
+}
+
 async function applyStatementWise(executor: SqlExecutor, migration: Migration): Promise<void> {
   for (const sql of migration.ddl) {
     try {
@@ -102,15 +129,14 @@ async function applyStatementWise(executor: SqlExecutor, migration: Migration): 
 
 async function applyAsBatch(executor: SqlExecutor, migration: Migration, context: RunContext): Promise<void> {
   const statements: Statement[] = [];
-  const columnsOf = new Map<string, Set<string>>();
-  for (const entry of migration.addColumns ?? []) {
-    let columns = columnsOf.get(entry.table);
-    if (!columns) {
-      const rows = await executor.select(SQL.columns, [entry.table]);
-      columns = new Set(rows.map((row) => String(row.name)));
-      columnsOf.set(entry.table, columns);
-    }
-    if (columns.has(entry.column)) log(migration.version, `${entry.table}.${entry.column} exists`);
+  const added = migration.addColumns ?? [];
+  const existing = new Set<string>();
+  if (added.length > 0) {
+    const tables = [...new Set(added.map((entry) => entry.table))];
+    for (const row of await executor.select(SQL.columns, [JSON.stringify(tables)])) existing.add(`${String(row.tbl)}.${String(row.name)}`);
+  }
+  for (const entry of added) {
+    if (existing.has(`${entry.table}.${entry.column}`)) log(migration.version, `${entry.table}.${entry.column} exists`);
     else statements.push({ sql: entry.statement });
   }
   for (const sql of migration.ddl) statements.push({ sql });
@@ -148,14 +174,15 @@ export async function migrateStore(
   ladder: readonly Migration[] = LADDER,
 ): Promise<MigrateResult> {
   if (executor.readOnly) throw new StorageError("read_only");
-  const [pragma] = await executor.select(SQL.foreignKeys);
-  if (Number(pragma?.foreign_keys) !== 1) throw new StorageError("foreign_keys_off");
-  const created = (await executor.select(SQL.hasSchemaMeta)).length === 0;
+  const [connection] = await executor.select(SQL.connection);
+  if (Number(connection?.foreign_keys) !== 1) throw new StorageError("foreign_keys_off");
+  const created = Number(connection?.has_meta) !== 1;
   checkLadder(ladder);
   const latest = ladder.length;
 
+  // A table created just now holds no version.
   if (created) await executor.execute(CREATE_SCHEMA_META);
-  const [versionRow] = await executor.select(SQL.readVersion);
+  const [versionRow] = created ? [] : await executor.select(SQL.readVersion);
   const stored = versionRow === undefined ? 0 : Number(versionRow.version);
   if (stored > latest) throw new SchemaNewerError(stored, latest);
 
@@ -164,9 +191,10 @@ export async function migrateStore(
     zone: options.timeZone ?? localZone,
     now: options.now ?? new Date().toISOString(),
   };
-  for (const migration of ladder.slice(stored)) {
-    if (migration.version < FIRST_BATCH_RUNG) await applyStatementWise(executor, migration);
-    else await applyAsBatch(executor, migration, context);
+  const pending = ladder.slice(stored);
+  await applyStatementWiseRungs(executor, pending.filter((migration) => migration.version < FIRST_BATCH_RUNG));
+  for (const migration of pending) {
+    if (migration.version >= FIRST_BATCH_RUNG) await applyAsBatch(executor, migration, context);
   }
 
   // An up-to-date store is written only when a sync apply was cut short (applying left at 1) or the origin changed.
