@@ -10,13 +10,17 @@ startup.program.10k: the same start on a store of 10,000 tasks in 200 lists (the
 when the first view's rows are painted: the page is asked, as soon as the automation session answers, to report the
 frame after its first task row shows.
 startup.program.50k: the same over 50,000 tasks in those 200 lists.
+startup.program.10k.deleted: the 10,000-task start with 10,000 deleted tasks besides the live ones (each in its
+list, dated like a deletion months ago): what the store holds after a user has deleted as much as they keep.
 Each line ends with where the time went, in milliseconds from process start (medians): the page's navigation start,
-the store opened, the main view's modules loaded, the root laid out, and (empty store) the first frame painted.
+the store opened, the main view's modules loaded, the root laid out, then the main window's data on its way (its
+native stage built, the runner's rows read, the read model built, the data ready, the router started).
 Usage (under an X display): run.py <build folder> [case...] (every case when none is named)
 """
 import importlib.util
 import os
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -31,7 +35,16 @@ import webdriver_session  # noqa: E402
 RUNS = 5
 MARK = "nimbra:boot-finished"
 # The boot's marks, in the order they are set, with the names printed for them.
-PHASES = (("store", "nimbra:store-ready"), ("modules", "nimbra:modules-loaded"), ("rendered", "nimbra:boot-rendered"))
+PHASES = (
+    ("store", "nimbra:store-ready"),
+    ("modules", "nimbra:modules-loaded"),
+    ("rendered", "nimbra:boot-rendered"),
+    ("stage", "nimbra:main-stage"),
+    ("rows", "nimbra:main-rows"),
+    ("model", "nimbra:main-model"),
+    ("data", "nimbra:main-data"),
+    ("routed", "nimbra:main-routed"),
+)
 # Returns the page's time origin and the start time of each boot mark set so far (null for one not set).
 READ_MARKS = """
 const at = (name) => { const m = performance.getEntriesByName(name)[0]; return m ? m.startTime : null; };
@@ -97,13 +110,32 @@ check();
 """
 
 
-def seeded_home(exe, tasks):
-    """A data folder holding the views benchmark's store with `tasks` tasks, made once for every run."""
+def seeded_home(exe, tasks, deleted=0):
+    """A data folder holding the views benchmark's store with `tasks` tasks (and `deleted` deleted ones), made once
+    for every run."""
     found = importlib.util.spec_from_file_location("views_bench", os.path.join(HERE, "..", "views", "run.py"))
     views = importlib.util.module_from_spec(found)
     found.loader.exec_module(views)
     home, _today = views.seeded_home(exe, "nimbra-bench-boot-seeded-", tasks)
+    if deleted:
+        add_deleted(os.path.join(home, "data"), views.LISTS, deleted)
     return home
+
+
+def add_deleted(data_home, lists, count):
+    """Adds `count` deleted tasks to the seeded store, spread over its lists with their memberships."""
+    paths = [os.path.join(d, "nimbra.db") for d, _, files in os.walk(data_home) if "nimbra.db" in files]
+    if len(paths) != 1:
+        raise RuntimeError(f"expected one store under {data_home}, found {len(paths)}")
+    stamp, gone = "2026-01-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z"
+    with sqlite3.connect(paths[0]) as db:
+        for i in range(count):
+            task_id, list_id = f"task_d{i}", f"list_v{i % lists}"
+            db.execute(
+                'INSERT INTO tasks (id, list_id, title, status, "order", created_at, updated_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+                (task_id, list_id, f"Deleted task {i}", "open", 1_000_000 + i, stamp, gone, gone),
+            )
+            db.execute('INSERT INTO task_lists (task_id, list_id, "order") VALUES (?, ?, ?)', (task_id, list_id, 1_000_000 + i))
 
 
 def rows_ms(exe, home):
@@ -137,13 +169,13 @@ def minimal_ms(minimal):
     return elapsed
 
 
-# The starts on a seeded store: case name, number of tasks.
-SEEDED = {"startup.program.10k": 10_000, "startup.program.50k": 50_000}
+# The starts on a seeded store: case name, number of live tasks and of deleted ones.
+SEEDED = {"startup.program.10k": (10_000, 0), "startup.program.10k.deleted": (10_000, 10_000), "startup.program.50k": (50_000, 0)}
 
 
-def seeded(exe, minimal, name, tasks):
+def seeded(exe, minimal, name, tasks, deleted):
     """Prints the figures of one start on a seeded store."""
-    home = seeded_home(exe, tasks)
+    home = seeded_home(exe, tasks, deleted)
     try:
         ours, bare, phases = [], [], []
         for run in range(RUNS + 1):
@@ -179,9 +211,9 @@ def main():
         a, page, b = statistics.median(ours), statistics.median(pages), statistics.median(bare)
         # page_ms: from the page's navigation start to the boot finished, the part the front end's boot owns.
         print(f"startup.program ratio {a / b:.2f} boot_ms {a:.0f} minimal_ms {b:.0f} page_ms {page:.0f}{phase_line(phases)}")
-    for name, tasks in SEEDED.items():
+    for name, (tasks, deleted) in SEEDED.items():
         if name in cases:
-            seeded(exe, minimal, name, tasks)
+            seeded(exe, minimal, name, tasks, deleted)
     return 0
 
 

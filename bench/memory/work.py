@@ -56,6 +56,20 @@ const until = async (check, what) => {
 """
 
 
+# Opens the list "Big" by its address and resolves once the sidebar's lists are shown.
+BACK_TO_LISTS = """
+const [timeoutMs, done] = arguments;
+const deadline = performance.now() + timeoutMs;
+location.hash = "#/workspace/lists/list_big";
+const check = () => {
+  if (document.querySelector('[data-list="list_v0"]')) done(null);
+  else if (performance.now() > deadline) done("the sidebar's lists never showed");
+  else requestAnimationFrame(check);
+};
+requestAnimationFrame(check);
+"""
+
+
 def work(driver, targets, first, rounds):
     """Runs `rounds` steps from `first` on, CHUNK per script call."""
     for at in range(first, first + rounds, CHUNK):
@@ -99,6 +113,10 @@ def main():
             # A list numbered 9 modulo 10 holds only sub-tasks of the list before it, so it shows no row to wait for
             # or complete: each step goes to a list with rows of its own.
             targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
+            # Opening every view ends on Settings, which shows no sidebar: the work starts from a list.
+            failed = driver.execute_async_script(BACK_TO_LISTS, STEP_TIMEOUT_MS)
+            if failed:
+                raise RuntimeError(f"memory.growth: {failed}")
             work(driver, targets, 0, WARM_UP)
             first, _ = memory.settled_pss(pid)
             work(driver, targets, WARM_UP, WORK - WARM_UP)

@@ -286,8 +286,9 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
   const recover = () => recoverLists(false);
 
   await recoverLists(options.locks === null);
-  // Receipts whose entries were finished without them being deleted go by age.
-  await queueWrite(executor, () =>
+  // Receipts whose entries were finished without them being deleted go by age. Queued in the write turn, ahead of
+  // any write this window makes, without holding up the window's first reads.
+  void queueWrite(executor, () =>
     executor.execute("DELETE FROM device_meta WHERE substr(key, 1, $1) = $2 AND value < $3", [
       RECEIPT_PREFIX.length,
       RECEIPT_PREFIX,

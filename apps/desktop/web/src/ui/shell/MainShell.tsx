@@ -1,5 +1,6 @@
 // The main window's shell over its container: feedback, layers, the main data and the router, built once the
 // first-run check has chosen the shell. While the data loads the opening panel stays.
+import { MAIN_MARKS, markMain } from "../../boot/mainMarks";
 import { createResource, createSignal, onCleanup, Show } from "solid-js";
 import type { AppContainer } from "../../container/container";
 import { timerNotices } from "../../timer/notices";
@@ -328,6 +329,7 @@ export function MainShell(props: {
       openSummary: () => (router.closePanel(), openSummary()),
     });
     await router.start();
+    markMain(MAIN_MARKS.routed);
     // The deleted tasks are read after the frame that paints the first view; the reminders, which plan over
     // them too, start once they are in.
     const completed = new Promise<void>((resolve) => afterNextPaint(() => afterNextPaint(() => void built.complete().then(resolve, resolve))));

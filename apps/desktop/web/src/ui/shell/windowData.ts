@@ -48,6 +48,7 @@ import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import type { Id } from "../../domain/model";
 import { firstViewSource, taskFirstRows } from "./firstView";
+import { MAIN_MARKS, markMain } from "../../boot/mainMarks";
 
 export interface WindowData {
   readonly data: WorkspaceData;
@@ -85,12 +86,19 @@ export async function createWindowData(
   const locks = typeof navigator !== "undefined" && navigator.locks ? webStageLocks(navigator.locks) : null;
   // A task window's first reads go out at once, beside the stage's: its first frame waits for one round of them.
   const rowSource = repositoryReadModelSource(repos);
-  const readSource =
+  const taskSource =
     firstTask === null
-      ? rowSource
+      ? null
       : firstViewSource(rowSource, () => taskFirstRows(repos.tasks, firstTask), (changed) => platform.bus.on("data:changed", changed));
   // 1.
   const stage = await createNativeStage({ executor, file: container.storeFile, storage: browserStageStorage(localStorage), locks, clock, log });
+  const mark = role === "main" ? markMain : () => undefined;
+  mark(MAIN_MARKS.stage);
+  // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
+  // The first read goes along with the rows.
+  const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
+  const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
+  const smartRead = readSmartLists();
   // 2.
   const journal = new FailedWritesJournal({ storage: nativeJournalStorage(platform), sourceId: container.source.id, ids, clock, log });
   let readModelReady = false;
@@ -123,12 +131,23 @@ export async function createWindowData(
   // The main window shows its live rows before the deleted tasks are read (`complete`), unless typed text waits in
   // the journal: its replay runs commands, which work on every row.
   const liveFirst = firstTask === null && role === "main";
+  // The main window's device-local rows (PIN locks, shares) are read along with the runner's rows; the read model
+  // takes them on its first load unless the journal's replay ran commands in between.
+  let firstLocal: ReturnType<typeof rowSource.loadLocal> | null = null;
   if (liveFirst) {
+    // Counted while the rows are read: an empty journal, the usual case, costs no turn of its own.
+    const counted = journal.count().catch(() => 1);
+    firstLocal = rowSource.loadLocal();
+    firstLocal.catch(() => undefined);
     await runner.loadLiveFirst();
     // A journal that cannot be counted may hold typed text: read every row first, as when it holds some.
-    const waiting = await journal.count().catch(() => 1);
-    if (waiting > 0) await loadRunner();
+    const waiting = await counted;
+    if (waiting > 0) {
+      firstLocal = null;
+      await loadRunner();
+    }
   } else if (firstTask === null) await loadRunner();
+  mark(MAIN_MARKS.rows);
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
   const prefsNow = () => container.settings.get() as { autoLock?: number | null; idlePause?: boolean; idleAfter?: number };
@@ -143,15 +162,23 @@ export async function createWindowData(
       });
   const lock: WindowLock = container.session ? { store: container.session.store, dispose: () => undefined } : ownLock!;
   const sessionOf = () => ({ hasPin: lock.store.get().hasPin, unlocked: lock.store.get().unlocked });
+  const takeLocal = () => {
+    const first = firstLocal;
+    firstLocal = null;
+    return first ?? rowSource.loadLocal();
+  };
   const readModel: ReadModelStore = new ReadModelStore({
-    source: readSource,
+    source: taskSource ?? { ...rowSource, loadLocal: takeLocal },
     session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
     runner,
     log,
   });
   await readModel.load();
+  // Only the first load may take the early read: later ones read afresh.
+  firstLocal = null;
   readModelReady = true;
+  mark(MAIN_MARKS.model);
   const stopLock = lock.store.subscribe(() => readModel.setSession(sessionOf()));
 
   // The device timer: this window's store and, in the main window, its service.
@@ -225,12 +252,13 @@ export async function createWindowData(
           reconcileTimer = setTimeout(() => void attachments.reconcile().catch(() => log("[attachments] the files could not be reconciled")), kNumber("toastUndoMs"));
         })
       : () => undefined;
-  if (container.role === "main") void attachments.sweep().catch(() => log("[attachments] the attachment service could not start"));
-  // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
-  const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
-  const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
-  const smartRead = readSmartLists();
+  // No screen waits for the sweep (it reads every data source's store): it runs once the first view is painted.
+  if (container.role === "main")
+    void Promise.resolve(container.services.ready)
+      .then(() => attachments.sweep())
+      .catch(() => log("[attachments] the attachment service could not start"));
   if (firstTask === null) await smartRead;
+  mark(MAIN_MARKS.data);
   const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
 
   const templates = createTemplateStore(
