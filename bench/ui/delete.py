@@ -30,6 +30,8 @@ RUNS = 5
 ROOTS = 100
 SUBTASKS = 2
 GOAL_MS = 200
+# The smallest step of the page's clock in this WebKit.
+CLOCK_STEP_MS = 1.0
 
 
 # The big-store helpers of the list benchmarks (lists.py), with the screens' (run.py) and the views' (run.py).
@@ -140,10 +142,12 @@ def main():
         print("ui delete: skipped (needs an X display and the program)")
         return
     median, query, (compute, shown, to_frame, commit) = measure(exe)
-    ratio = median / query if query > 0 else float("inf")
+    # The page's clock moves in whole milliseconds: a query it reads as 0 took under one step of it.
+    ratio = median / max(query, CLOCK_STEP_MS)
+    query_text = f"{query:.1f} ms" if query > 0 else f"under the {CLOCK_STEP_MS:.0f} ms clock step"
     print(
         f"ui.delete.50k ratio {ratio:.2f} median {median:.1f} ms own {median - query:.1f} ms"
-        f" (read model's list query {query:.1f} ms; {ROOTS} tasks with {ROOTS * SUBTASKS} sub-tasks, {TASKS} tasks,"
+        f" (read model's list query {query_text}; {ROOTS} tasks with {ROOTS * SUBTASKS} sub-tasks, {TASKS} tasks,"
         f" median of {RUNS}; goal {GOAL_MS} ms; stages: compute {compute:.1f} ms, shown {shown:.1f} ms,"
         f" to frame {to_frame:.1f} ms, commit {commit:.1f} ms)"
     )
