@@ -25,7 +25,7 @@ import { useTranslator } from "../translatorContext";
 import type { MenuEntry } from "../layers/Menu";
 import type { TaskRowProps } from "../workspace/TaskRow";
 import type { ViewPrefStore, WorkspaceData } from "../workspace/workspaceData";
-import { measureQuery } from "../queryMeasure";
+import { measureSince } from "../../platform/measures";
 
 /** A style hook's properties as Solid's style prop takes them (property names, not object-model keys). */
 export function hookStyle(name: string, params: readonly (string | number)[] = []): Record<string, string> {
@@ -87,7 +87,7 @@ export function measured<T>(view: FrameView, query: () => T, waiting?: () => boo
     if (waiting?.()) return last;
     const from = performance.now();
     const result = query();
-    measureQuery(`ui:view-query:${view}`, from);
+    measureSince(`ui:view-query:${view}`, from);
     return result;
   });
   return () => memo() as T;

@@ -43,7 +43,7 @@ import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
 import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
-import { measureQuery } from "../queryMeasure";
+import { measureSince } from "../../platform/measures";
 const ListShareDialog = lazyNamed(() => import("../sharing/ListShareDialog"), "ListShareDialog");
 import { ListShareHeader } from "../sharing/ListShareHeader";
 import { createShareOwner } from "../sharing/shareOwner";
@@ -162,7 +162,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const from = performance.now();
     const rows = smartListed()?.rows ?? (props.route.smart !== undefined ? [] : rowsOfRoute(model(), listId(), props.route.scope));
     const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
-    measureQuery("ui:list-query", from);
+    measureSince("ui:list-query", from);
     return { rows, answer };
   });
   const topLevel = () => listed().rows;

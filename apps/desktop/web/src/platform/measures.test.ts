@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { measureQuery } from "./queryMeasure";
+import { measureSince } from "./measures";
 
 describe("query measures", () => {
   it("stay bounded over a long session and always hold the latest one", () => {
@@ -7,7 +7,7 @@ describe("query measures", () => {
     let latest = 0;
     for (let i = 0; i < 1_000; i++) {
       latest = performance.now();
-      measureQuery(name, latest);
+      measureSince(name, latest);
       const entries = performance.getEntriesByName(name);
       expect(entries.length).toBeLessThanOrEqual(100);
       expect(entries.at(-1)!.startTime).toBe(latest);
