@@ -93,6 +93,9 @@ export async function startDriver(options: { env?: Record<string, string>; home?
   let exited = false;
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk: string) => (errText += chunk));
+  // A write racing a killed driver breaks the pipe; the exit below fails every waiting call,
+  // so the broken pipe itself needs no second report.
+  child.stdin.on("error", () => {});
 
   const exit = new Promise<void>((done) =>
     child.on("exit", () => {
