@@ -10,6 +10,9 @@ memory.growth: the PSS after 1,000 list switches and 1,000 edits (going through 
   in percent. Goal: P <= 5.
 
 Usage (under an X display): work.py <build folder> [case...] (every case when none is named)
+NIMBRA_MEMORY_STEPS=W,N runs a shorter (or longer) growth: W warm-up steps, then up to N steps in all; the line
+then names the counts it ran. NIMBRA_MEMORY_EDITS=0 switches lists without editing, to tell the two apart. Each
+figure is followed by its split by kind of process.
 """
 import os
 import sys
@@ -25,14 +28,25 @@ CASES = ("memory.pss.10k", "memory.growth")
 WARM_UP = 100
 WORK = 1_000
 
+
+def step_counts():
+    """(warm-up, all steps): the defaults, or NIMBRA_MEMORY_STEPS=W,N for a shorter run while iterating."""
+    given = os.environ.get("NIMBRA_MEMORY_STEPS")
+    if not given:
+        return WARM_UP, WORK
+    warm, total = (int(n) for n in given.split(","))
+    if not 0 < warm < total:
+        raise SystemExit("NIMBRA_MEMORY_STEPS=W,N needs 0 < W < N")
+    return warm, total
+
 # Steps per script call: each call is bounded, and a step that cannot go on ends its call with the reason.
 CHUNK = 50
 STEP_TIMEOUT_MS = 30_000
 
-# Switches to each list in turn (from `first` on) and clicks the done box of its first open row, `rounds` times;
-# resolves after the last frame with null, or with what stopped a step.
+# Switches to each list in turn (from `first` on) and, with `edits`, clicks the done box of its first open row,
+# `rounds` times; resolves after the last frame with null, or with what stopped a step.
 WORK_SCRIPT = """
-const [targets, first, rounds, timeoutMs, done] = arguments;
+const [targets, first, rounds, edits, timeoutMs, done] = arguments;
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 const until = async (check, what) => {
   const deadline = performance.now() + timeoutMs;
@@ -48,7 +62,7 @@ const until = async (check, what) => {
     if (!item) throw new Error(`no list item ${listId}`);
     item.click();
     await until(() => document.querySelector("h1.view-frame__title")?.textContent === title && document.querySelector(".task-row"), `the rows of ${title}`);
-    document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done) .task-row__check")?.click();
+    if (edits) document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done) .task-row__check")?.click();
     await frame();
   }
   await frame();
@@ -70,13 +84,13 @@ requestAnimationFrame(check);
 """
 
 
-def work(driver, targets, first, rounds):
+def work(driver, targets, first, rounds, total, edits):
     """Runs `rounds` steps from `first` on, CHUNK per script call."""
     for at in range(first, first + rounds, CHUNK):
-        failed = driver.execute_async_script(WORK_SCRIPT, targets, at, min(CHUNK, first + rounds - at), STEP_TIMEOUT_MS)
+        failed = driver.execute_async_script(WORK_SCRIPT, targets, at, min(CHUNK, first + rounds - at), edits, STEP_TIMEOUT_MS)
         if failed:
             raise RuntimeError(f"memory.growth: {failed}")
-        print(f"memory.growth: {at + min(CHUNK, first + rounds - at)} of {WORK} steps", file=sys.stderr, flush=True)
+        print(f"memory.growth: {at + min(CHUNK, first + rounds - at)} of {total} steps", file=sys.stderr, flush=True)
 
 
 def program_pid(program, exe):
@@ -117,12 +131,15 @@ def main():
             failed = driver.execute_async_script(BACK_TO_LISTS, STEP_TIMEOUT_MS)
             if failed:
                 raise RuntimeError(f"memory.growth: {failed}")
-            work(driver, targets, 0, WARM_UP)
-            first, _ = memory.settled_pss(pid)
-            work(driver, targets, WARM_UP, WORK - WARM_UP)
-            last, _ = memory.settled_pss(pid)
-            print(f"memory.growth pct {100 * (last - first) / first:.1f} after_{WARM_UP} {first:.1f} MB after_{WORK} {last:.1f} MB"
-                  f" ({WORK} list switches and {WORK} edits)")
+            warm, total = step_counts()
+            edits = os.environ.get("NIMBRA_MEMORY_EDITS") != "0"
+            work(driver, targets, 0, warm, total, edits)
+            first, first_kinds = memory.settled_pss(pid)
+            work(driver, targets, warm, total - warm, total, edits)
+            last, last_kinds = memory.settled_pss(pid)
+            print(f"memory.growth pct {100 * (last - first) / first:.1f} after_{warm} {first:.1f} MB after_{total} {last:.1f} MB"
+                  f" ({total} list switches and {total if edits else 'no'} edits) from {memory.describe(first, first_kinds)}"
+                  f" to {memory.describe(last, last_kinds)}")
     finally:
         lists.close(program)
 
