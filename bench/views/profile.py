@@ -117,3 +117,7 @@ def main():
                 f"layout {med('layout'):.1f} ms, elements at the end {med('drawn'):.0f}, frame+after {frame:.1f} ms, frames waited {med('frames'):.0f}, nodes {med('nodes'):.0f}, "
                 f"reads {reads} ({med('readMs'):.1f} ms), resize observers {med('observerMs'):.1f} ms"
             )
+
+
+if __name__ == "__main__":
+    main()

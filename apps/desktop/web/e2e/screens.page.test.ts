@@ -161,6 +161,21 @@ describe("the shell's layout", () => {
     expect(await page.getAttribute(".sidebar", "data-rail")).toBe("true");
     await page.close();
   });
+
+  it("counts the overdue tasks of the scope on Upcoming, following the scope across views", async () => {
+    const page = await openShell({
+      lists: [["L1", "Home"], ["L2", "Work"]],
+      projects: [["P1", "House"], ["P2", "Office"]],
+      listProjects: [["L1", "P1"], ["L2", "P2"]],
+      tasks: [{ title: "Roof", dueDate: "2020-01-01" }, { title: "Gutter", dueDate: "2020-01-02" }, { title: "Report", dueDate: "2020-01-03", listId: "L2" }],
+    });
+    const badge = page.locator("[data-nav=upcoming] .sidebar__badge");
+    for (const [address, count] of [["/upcoming?project=P1", "2"], ["/board?project=P1", "2"], ["/matrix?project=P2", "1"], ["/upcoming", "3"]] as const) {
+      await page.evaluate((to) => (location.hash = `#${to}`), address);
+      await expect.poll(() => badge.getAttribute("data-overdue"), { message: address }).toBe(count);
+    }
+    await page.close();
+  });
 });
 
 const focused = (page: Page) => page.evaluate(() => ({ field: (document.activeElement as HTMLElement)?.dataset.field ?? null, row: document.activeElement?.closest<HTMLElement>("[data-task-id]")?.dataset.taskId ?? null, title: (document.activeElement as HTMLElement)?.hasAttribute("data-task-title") }));

@@ -39,7 +39,10 @@ export function SideBar(props: SideBarProps) {
   };
   schedule();
   onCleanup(() => clearTimeout(midnight));
-  const overdue = createMemo(() => overdueCount(props.data.model(), today(), scopeOf(props.router.route())));
+  // The count follows the scope, not the route: a route change within the same scope (every view opened, every
+  // list switched to) does not count all tasks again.
+  const scope = createMemo(() => scopeOf(props.router.route()));
+  const overdue = createMemo(() => overdueCount(props.data.model(), today(), scope()));
   const current = (entry: NavDestination) => entry.view !== null && entry.view === props.router.route().view;
   const [focusId, setFocusId] = createSignal<string | null>(null);
   const tabbable = () => focusId() ?? DESTINATIONS.find(current)?.id ?? DESTINATIONS[0]!.id;

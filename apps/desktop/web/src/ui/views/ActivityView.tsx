@@ -94,7 +94,9 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
   // Held back while scrolled away: events that arrived after the reader left the top.
   let scroller: HTMLElement | null = null;
   const [away, setAway] = createSignal(false);
-  const [held, setHeld] = createSignal<ReadonlySet<Id>>(new Set());
+  // A set with the same events counts as unchanged: the feed is worked out (and its items drawn) again only when
+  // what is held back changes, not each time the events are read or the reader scrolls near the top.
+  const [held, setHeld] = createSignal<ReadonlySet<Id>>(new Set(), { equals: sameIds });
   let known = new Set<Id>();
   createEffect(
     on(events, (now) => {
@@ -282,4 +284,10 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
       </div>
     </ViewFrame>
   );
+}
+
+function sameIds(a: ReadonlySet<Id>, b: ReadonlySet<Id>): boolean {
+  if (a.size !== b.size) return false;
+  for (const id of a) if (!b.has(id)) return false;
+  return true;
 }

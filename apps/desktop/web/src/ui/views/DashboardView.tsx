@@ -12,7 +12,7 @@ import { useTranslator } from "../translatorContext";
 import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
 import { verdictText, weekDiffText } from "./dashboardTexts";
 import { DashboardPrintPage } from "./printPage";
-import { createCompletions, dashboardInputOf, frameStateOf, measured, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
+import { createCompletions, dashboardInputOf, frameStateOf, measured, NOTHING_READ, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import { computedOncePerModel, identityOf, readOncePerModel } from "./modelReads";
 import "./views.css";
 
@@ -41,7 +41,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
   const [timeEntries] = createResource(
     () => props.data.model(),
     async (model) => {
-      if (!props.data.readTimeEntries) return [];
+      if (!props.data.readTimeEntries) return NOTHING_READ;
       const since = new Date(props.data.now() - kNumber("dashboardHistoryDays") * 86_400_000).toISOString();
       return readOncePerModel(model, `timeEntries:${since.slice(0, 10)}`, () => props.data.readTimeEntries!(since)).catch(() => []);
     },

@@ -105,11 +105,17 @@ export function whenSized(element: HTMLElement, measure: (element: HTMLElement) 
   onCleanup(() => observer.disconnect());
 }
 
+/**
+ * The answer of a read that a window does not offer: one shared empty list, so that what is worked out from it
+ * (and kept by its identity) stays the same from one opening to the next.
+ */
+export const NOTHING_READ: never[] = [];
+
 /** The newest completion events, read again whenever the data changes. */
 export function createCompletions(data: WorkspaceData): InitializedResource<ActivityRow[]> {
   const [completions] = createResource(
     () => data.model(),
-    async (model) => (data.readCompletions ? readOncePerModel(model, "completions", () => data.readCompletions!(5000)).catch(() => []) : []),
+    async (model) => (data.readCompletions ? readOncePerModel(model, "completions", () => data.readCompletions!(5000)).catch(() => []) : NOTHING_READ),
     { initialValue: [] },
   );
   return completions;
