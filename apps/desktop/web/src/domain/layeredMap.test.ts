@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LayeredMap, LAYER_MAX, removedInPlace } from "./layeredMap";
+import { LayeredMap, LAYER_MAX, noteReplaced, notedReplacements, removedInPlace, replacedInPlace } from "./layeredMap";
 
 describe("a map with values replaced and keys removed", () => {
   const base = new Map(Array.from({ length: 4 * LAYER_MAX }, (_, i) => [`k${i}`, i]));
@@ -45,5 +45,55 @@ describe("rows left out of an array", () => {
     ["more than the most", [a, b, c, d], [a], 2, null],
   ])("%s", (_, before, after, max, expected) => {
     expect(removedInPlace(before, after, max)).toEqual(expected);
+  });
+});
+
+describe("rows replaced in their places, as their makers noted them", () => {
+  const [a, b, c, d] = [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }];
+  const idOf = (row: { id: string }) => row.id;
+  /** `rows` with the rows at `at` replaced by copies, noted. */
+  const replaced = (rows: readonly { id: string }[], at: number[]) => {
+    const out = rows.slice();
+    for (const i of at) out[i] = { ...rows[i]! };
+    noteReplaced(rows, out, at);
+    return out;
+  };
+
+  it("finds the positions a chain of notes names, and only those that changed", () => {
+    const base = [a, b, c, d];
+    const once = replaced(base, [2]);
+    const twice = replaced(once, [0, 2]);
+    expect(notedReplacements(base, twice)).toEqual([0, 2]);
+    expect(replacedInPlace(base, twice, idOf, 10)).toEqual([0, 2]);
+    // A note that names a row put back as it was reads as no change there.
+    const same = base.slice();
+    noteReplaced(base, same, [1]);
+    expect(replacedInPlace(base, same, idOf, 10)).toEqual([]);
+  });
+
+  it.each<[string, () => [object[], object[]]]>([
+    ["an array nobody noted", () => [[a, b], [a, { id: "b" }]]],
+    ["a note from another array of the same rows", () => [[a, b], replaced([a, b], [0])]],
+    ["a chain longer than is followed", () => {
+      const base = [a, b];
+      let rows: { id: string }[] = base;
+      for (let i = 0; i < 8; i++) rows = replaced(rows, [i % 2]);
+      return [base, rows];
+    }],
+  ])("answers no note for %s, and the rows are compared instead", (_, arrays) => {
+    const [before, after] = arrays();
+    expect(notedReplacements(before, after)).toBeNull();
+    expect(replacedInPlace(before as { id: string }[], after as { id: string }[], idOf, 10)).toEqual(
+      before.flatMap((row, i) => (row === after[i] ? [] : [i])),
+    );
+  });
+
+  it("still refuses a noted position whose id moved, or more changes than the most", () => {
+    const base = [a, b, c];
+    const moved = base.slice();
+    moved[1] = d;
+    noteReplaced(base, moved, [1]);
+    expect(replacedInPlace(base, moved, idOf, 10)).toBeNull();
+    expect(replacedInPlace(base, replaced(base, [0, 1, 2]), idOf, 2)).toBeNull();
   });
 });

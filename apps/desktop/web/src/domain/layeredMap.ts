@@ -89,15 +89,61 @@ export class LayeredMap<K, V> extends MapView<K, V> {
 
 const NONE: ReadonlySet<never> = new Set();
 
+/** How far back a chain of noted replacements is followed before the rows are compared one by one. */
+const NOTED_DEPTH = 4;
+
+/** Arrays made as a copy of another with the rows at some positions replaced, as their makers noted them. */
+const noted = new WeakMap<readonly unknown[], { before: readonly unknown[]; at: readonly number[] }>();
+
+/**
+ * Notes that `after` is a copy of `before` with the rows at `at` replaced (and every other row the same object
+ * in the same place), so that whoever compares the two later reads the positions instead of every row. Neither
+ * array may change after this.
+ *
+ *     const tasks = base.slice(); tasks[7] = done; noteReplaced(base, tasks, [7]);
+ */
+export function noteReplaced<R>(before: readonly R[], after: readonly R[], at: readonly number[]): void {
+  if (before !== after && before.length === after.length) noted.set(after, { before, at });
+}
+
+/**
+ * The positions where `after` may hold another row than `before`, when a chain of noted replacements leads from
+ * `before` to `after` (a superset of the positions that changed, in order); null when none does.
+ *
+ *     notedReplacements(base, tasks)   // [7]
+ */
+export function notedReplacements(before: readonly unknown[], after: readonly unknown[]): number[] | null {
+  let positions: number[] = [];
+  let array = after;
+  for (let depth = 0; depth < NOTED_DEPTH; depth++) {
+    const step = noted.get(array);
+    if (step === undefined) return null;
+    positions = positions.concat(step.at);
+    if (step.before === before) return [...new Set(positions)].sort((a, b) => a - b);
+    array = step.before;
+  }
+  return null;
+}
+
 /**
  * The positions where `after` holds another row than `before` while every id stays in its place; null when the
- * lengths differ, an id moved, or more than `max` rows changed (a fresh build is then as cheap).
+ * lengths differ, an id moved, or more than `max` rows changed (a fresh build is then as cheap). Where the
+ * arrays' makers noted what they replaced, only those positions are looked at.
  *
  *     replacedInPlace([a, b, c], [a, b2, c], (r) => r.id, 10)   // [1]
  */
 export function replacedInPlace<R>(before: readonly R[], after: readonly R[], idOf: (row: R) => string, max: number): number[] | null {
   if (before.length !== after.length) return null;
   const at: number[] = [];
+  const hinted = notedReplacements(before, after);
+  if (hinted !== null) {
+    for (const i of hinted) {
+      if (before[i] === after[i]) continue;
+      if (idOf(before[i]!) !== idOf(after[i]!) || at.length >= max) return null;
+      at.push(i);
+    }
+    return at;
+  }
   for (let i = 0; i < after.length; i++) {
     if (before[i] === after[i]) continue;
     if (idOf(before[i]!) !== idOf(after[i]!) || at.length >= max) return null;

@@ -11,7 +11,7 @@
 //     owner) and the lists whose sharing ended;
 //  3. per task: its root and whether it or an ancestor is deleted (memoised, so each chain is walked once);
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
-import { LayeredMap, MapView } from "./layeredMap";
+import { LayeredMap, MapView, noteReplaced, notedReplacements, RowIndexCache } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
 import { MAX_TREE_DEPTH } from "./tree";
 
@@ -421,7 +421,11 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   const changes = new Map<Id, TaskRow>();
   const replaced = new Map<TaskRow, TaskRow>();
   const deleted = new Set<Id>();
-  for (let i = 0; i < rows.tasks.length; i++) {
+  // Where the task array's maker noted the positions it replaced, only those are looked at.
+  const noted = notedReplacements(before.tasks, rows.tasks);
+  const looked = noted === null ? rows.tasks.length : noted.length;
+  for (let k = 0; k < looked; k++) {
+    const i = noted === null ? k : noted[k]!;
     const was = before.tasks[i]!;
     const task = rows.tasks[i]!;
     if (was === task) continue;
@@ -442,13 +446,47 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   // A deletion leaves other rows as they were only when it took every live task below it along.
   if (deleted.size > 0 && rows.tasks.some((task) => task.parentId !== null && deleted.has(task.parentId) && isLive(task))) return null;
   const rowsById = LayeredMap.over(previous.access.rows, changes);
-  const visible: TaskRow[] = [];
-  for (const row of previous.tasks) {
-    const now = replaced.get(row) ?? row;
-    if (now.visibility === "visible") visible.push(now);
+  let visible = deleted.size === 0 ? visibleInPlace(previous.tasks, replaced) : null;
+  if (visible === null) {
+    visible = [];
+    for (const row of previous.tasks) {
+      const now = replaced.get(row) ?? row;
+      if (now.visibility === "visible") visible.push(now);
+    }
   }
   const taskOrderByList = deleted.size > 0 ? withoutRoots(previous, deleted) : previous.taskOrderByList;
   return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible, taskOrderByList };
+}
+
+/** Where each visible row stands in a model's visible rows, by task id; made once per array of rows. */
+const visiblePositions = new RowIndexCache<TaskRow, ReadonlyMap<Id, number>>(
+  (rows) => {
+    const index = new Map<Id, number>();
+    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.task.id, i);
+    return index;
+  },
+  (index) => index,
+  (row) => row.task.id,
+);
+
+/**
+ * The visible rows with the `replaced` ones in their places, when no row changed whether it shows (nothing was
+ * deleted): a copy of the array and a look-up per changed row, not a pass over every row. Null when a replaced
+ * row is not found where the index says (the same id twice), for the caller's full pass.
+ */
+function visibleInPlace(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow, TaskRow>): TaskRow[] | null {
+  const index = visiblePositions.of(rows);
+  const out = rows.slice();
+  const at: number[] = [];
+  for (const [old, row] of replaced) {
+    if (old.visibility !== "visible") continue;
+    const i = index.get(old.task.id);
+    if (i === undefined || rows[i] !== old || row.visibility !== "visible") return null;
+    out[i] = row;
+    at.push(i);
+  }
+  noteReplaced(rows, out, at);
+  return out;
 }
 
 /** The lists' orders of top-level tasks without the `roots` that were deleted. */

@@ -2,6 +2,7 @@
 // result is the model a full build makes of the same rows.
 import { describe, expect, it } from "vitest";
 import type { Id, Task } from "./model";
+import { noteReplaced } from "./layeredMap";
 import { buildReadModel, updateReadModel, type ReadModel, type ReadModelRows, type SessionFacts } from "./readModel";
 import { task } from "./testing/fixtures";
 import { listRow } from "./testing/world";
@@ -90,5 +91,37 @@ describe("a deletion in the read model", () => {
     const update = updateReadModel(previous, rows, changed(rows, ["b", "b1"]), { hasPin: false, unlocked: false })!;
     expect(update.taskOrderByList.get("list_a")).toBe(previous.taskOrderByList.get("list_a"));
     expect([...update.taskOrderByList.get("list_b")!.keys()]).toEqual(["a"]);
+  });
+});
+
+describe("a field change whose task array notes what it replaced", () => {
+  /** The rows with the named tasks done, in a copy of the task array that notes their places, as the runner makes it. */
+  const done = (rows: ReadModelRows, ids: Id[]): ReadModelRows => {
+    const tasks = rows.tasks.slice();
+    const at: number[] = [];
+    tasks.forEach((t, i) => {
+      if (!ids.includes(t.id)) return;
+      tasks[i] = { ...t, status: "done" };
+      at.push(i);
+    });
+    noteReplaced(rows.tasks, tasks, at);
+    return { ...rows, tasks };
+  };
+
+  describe.each(SESSIONS)("with %s", (_name, session) => {
+    it.each([
+      ["a root", ["a"]],
+      ["a sub-task and a task of the locked list", ["a2", "b1"]],
+      ["a task deleted before", ["d1"]],
+    ])("updates %s, then again on top, as a full build makes it", (_case, ids) => {
+      const rows = before();
+      const first = done(rows, ids);
+      const once = updateReadModel(buildReadModel(rows, session), rows, first, session)!;
+      expect(plain(once)).toEqual(plain(buildReadModel(first, session)));
+      // A second change on top reads the first one's noted rows, as the next completion does.
+      const second = done(first, ["c"]);
+      const twice = updateReadModel(once, first, second, session)!;
+      expect(plain(twice)).toEqual(plain(buildReadModel(second, session)));
+    });
   });
 });

@@ -16,6 +16,7 @@ import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../do
 import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
+import { noteReplaced } from "../domain/layeredMap";
 import { measureSince, measureStart } from "../platform/measures";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
 import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
@@ -345,11 +346,16 @@ export class CommandRunner {
     const index = positionsById(this.base.tasks);
     const merged = this.base.tasks.slice();
     const added: Task[] = [];
+    const replaced: number[] = [];
     for (const task of tasks) {
       const at = index.get(task.id);
       if (at === undefined) added.push(task);
-      else merged[at] = task;
+      else {
+        merged[at] = task;
+        replaced.push(at);
+      }
     }
+    if (added.length === 0) noteReplaced(this.base.tasks, merged, replaced);
     for (const task of added) {
       let at = merged.length;
       for (let i = merged.length - 1; i >= 0; i--) {

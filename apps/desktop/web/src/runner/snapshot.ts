@@ -3,7 +3,7 @@
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
 import { emptyMemoryState, linkKey, membershipKey, type MemoryState } from "../domain/memoryState";
-import { RowIndexCache } from "../domain/layeredMap";
+import { noteReplaced, RowIndexCache } from "../domain/layeredMap";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
 import type { WriteOp } from "../domain/writeOps";
@@ -238,13 +238,17 @@ function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): 
     state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true }).state;
   }
   let tasks = base.tasks;
+  const replaced: number[] = [];
   for (const [id, record] of state.tasks) {
     if (origins.has(record)) continue;
     const at = index.get(id)!;
     if (tasks === base.tasks) tasks = base.tasks.slice();
     tasks[at] = { ...record, tags: base.tasks[at]!.tags };
+    replaced.push(at);
   }
-  return tasks === base.tasks ? base : { ...base, tasks };
+  if (tasks === base.tasks) return base;
+  noteReplaced(base.tasks, tasks, replaced);
+  return { ...base, tasks };
 }
 
 /** The rows with typed fields laid over, each in its place. */
@@ -252,10 +256,14 @@ function layTyped<T extends { id: Id }>(rows: T[], typed: ReadonlyMap<Id, Record
   if (typed.size === 0) return rows;
   const index = positionsById(rows);
   const out = rows.slice();
+  const replaced: number[] = [];
   for (const [id, fields] of typed) {
     const at = index.get(id);
-    if (at !== undefined) out[at] = { ...out[at]!, ...fields };
+    if (at === undefined) continue;
+    out[at] = { ...out[at]!, ...fields };
+    replaced.push(at);
   }
+  noteReplaced(rows, out, replaced);
   return out;
 }
 
