@@ -46,17 +46,23 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
   const tags = new Map<Id, TagRef[]>();
   const wanted = taskIds.length > ID_CHUNK ? new Set(taskIds) : null;
   const reads = wanted
-    ? [() => store.select(`${TAG_LINKS} ORDER BY g.name, g.id`)]
+    ? [() => readAllTagLinks(store)]
     : chunked(taskIds).map((chunk) => () => store.select(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
-  for (const read of reads) {
-    const rows = await read();
-    for (const row of rows) {
-      const taskId = String(row.task_id);
-      if (wanted && !wanted.has(taskId)) continue;
-      let list = tags.get(taskId);
-      if (!list) tags.set(taskId, (list = []));
-      list.push({ id: String(row.id), name: String(row.name), color: typeof row.color === "string" ? row.color : null });
-    }
+  for (const read of reads) groupTagLinks(await read(), wanted, tags);
+  return tags;
+}
+
+/** Every live tag link, sorted by tag name then id. */
+const readAllTagLinks = (store: Store) => store.select(`${TAG_LINKS} ORDER BY g.name, g.id`);
+
+/** Adds the links of `rows` to `tags`, each under its task, keeping those of the tasks in `wanted` (all when null). */
+function groupTagLinks(rows: readonly Row[], wanted: ReadonlySet<Id> | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
+  for (const row of rows) {
+    const taskId = String(row.task_id);
+    if (wanted && !wanted.has(taskId)) continue;
+    let list = tags.get(taskId);
+    if (!list) tags.set(taskId, (list = []));
+    list.push({ id: String(row.id), name: String(row.name), color: typeof row.color === "string" ? row.color : null });
   }
   return tags;
 }
@@ -111,11 +117,10 @@ export function taskRepository(store: Store): TaskRepository {
   const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
   const decodeTable = (rows: RowTable) => readTableRecords(rows, "tasks", decodeTask, ring);
 
-  const withTags = async (rows: TaskRow[]): Promise<Task[]> => {
-    const tags = await tagsOfTasks(store, rows.map((t) => t.id));
-    // The rows were decoded for this read alone: each takes its tags in place.
-    return rows.map((task) => Object.assign(task, { tags: tags.get(task.id) ?? [] }) as Task);
-  };
+  // The rows were decoded for this read alone: each takes its tags in place.
+  const tagged = (rows: TaskRow[], tags: ReadonlyMap<Id, TagRef[]>): Task[] =>
+    rows.map((task) => Object.assign(task, { tags: tags.get(task.id) ?? [] }) as Task);
+  const withTags = async (rows: TaskRow[]): Promise<Task[]> => tagged(rows, await tagsOfTasks(store, rows.map((t) => t.id)));
 
   const getMany: TaskRepository["getMany"] = async (ids, options = {}) => {
     const byId = new Map<Id, TaskRow>();
@@ -149,12 +154,16 @@ export function taskRepository(store: Store): TaskRepository {
    * deleted tasks are asked for).
    */
   const readListed = async () => {
-    const members = await store.select(
-      `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
-       WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
-    );
+    // Both reads go out together: the store answers them in turn, without a round trip between them.
+    const [members, table] = await Promise.all([
+      store.select(
+        `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
+         WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
+      ),
+      store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL"),
+    ]);
     const inList = new Set(members.map((member) => String(member.task_id)));
-    const stored = decodeTable(await store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL"));
+    const stored = decodeTable(table);
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
     const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
     const live = withParentLoopsBroken(stored, breakers);
@@ -224,8 +233,12 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async listLiveFirst() {
+      // The tag links go out with the rows' reads rather than after them: every live link, kept for the live tasks.
+      const links = readAllTagLinks(store);
+      links.catch(() => undefined);
       const { listed, unlisted, rest } = await readListed();
-      const live = await withTags([...listed, ...unlisted]);
+      const rows = [...listed, ...unlisted];
+      const live = tagged(rows, groupTagLinks(await links, new Set(rows.map((task) => task.id)), new Map()));
       const reached = live.slice(0, listed.length);
       return { live, all: async () => [...reached, ...(await withTags(await rest()))] };
     },

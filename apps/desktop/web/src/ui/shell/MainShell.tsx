@@ -23,7 +23,7 @@ import { QuitDialog } from "./QuitDialog";
 import { sampleBannerServices } from "../onboarding/sampleServices";
 import { createSettingsServices } from "../settings/createSettingsServices";
 import { createWindowData, type WindowData } from "./windowData";
-import { afterNextPaint, createRouter, fragmentHistory, type Router } from "./router";
+import { afterNextPaint, createRouter, fragmentHistory, likelyFirstView, type Router } from "./router";
 import { openSummary } from "../views/summaryState";
 import { createQuickCaptureControl } from "../capture/QuickCaptureOverlay";
 import { createShellOnboarding, startTourByItself } from "../onboarding/shellOnboarding";
@@ -50,6 +50,7 @@ import { readTarget } from "../../sync/binding/deviceBinding";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 import { lazyNamed } from "../lazyNamed";
+import { preloadView } from "../views/OtherViews";
 
 const SIGN_IN_BANNER = "signInToSync";
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
@@ -293,6 +294,8 @@ export function MainShell(props: {
   ];
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
   const [main] = createResource(async () => {
+    // The view the router is likely to open on loads while the window's data is read, not after it is picked.
+    preloadView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
     let built;
     try {
       built = await createWindowData(container, feedback, log);

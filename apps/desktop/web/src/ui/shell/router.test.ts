@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatAddress, type Route } from "../../domain/route";
-import { createRouter, fragmentHistory, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
+import { createRouter, fragmentHistory, likelyFirstView, type PageHistoryPort, type PageState, type RouterPlaces } from "./router";
 
 function fakePage(start = "/") {
   const stack: { state: PageState; address: string }[] = [];
@@ -74,6 +74,21 @@ describe("the launch place", () => {
     const { router } = setup({ start: "/calendar/week/2028-02-29", stored: "/workspace/lists/L1" });
     await router.start();
     expect(router.route()).toEqual({ view: "calendar", period: "week", date: "2028-02-29" });
+  });
+});
+
+describe("the view the window is likely to open on", () => {
+  it.each<[string, string, string | undefined]>([
+    ["nothing stored", "/", undefined],
+    ["a stored view", "/", "/calendar/week/2028-02-29"],
+    ["a stored list", "/", "/workspace/lists/L2"],
+    ["a stored task address", "/", "/tasks/t1"],
+    ["a stored settings page", "/", "/settings/data"],
+    ["an address of its own over a stored one", "/board?group=priority", "/workspace/lists/L1"],
+  ])("is the one the router opens: %s", async (_name, start, stored) => {
+    const { router } = setup({ start, stored });
+    await router.start();
+    expect(likelyFirstView(start === "/" ? "" : `#${start}`, () => stored)).toBe(router.route().view);
   });
 });
 

@@ -360,6 +360,21 @@ export function createRouter(options: RouterOptions): Router {
   return router;
 }
 
+/**
+ * The view the main window's router is likely to open first: at a launch (no address in the page's fragment) the
+ * remembered place, else the address's view. A guess only: the router still decides, and a wrong one costs a module
+ * loaded early.
+ *
+ *     likelyFirstView("", () => "/calendar")   // "calendar"
+ */
+export function likelyFirstView(fragment: string, remembered: () => string | undefined): View {
+  const address = fragment.length > 1 ? fragment.slice(1) : "/";
+  const launch = address === "/" || address.startsWith("/?");
+  const stored = launch ? remembered() : undefined;
+  const place = stored ? parseAddress(stored).route.view : null;
+  return place !== null && !PLACE_REFUSED.includes(place) ? place : parseAddress(address).route.view;
+}
+
 /** How long a write waits for a frame that does not come (a hidden window draws none). */
 const PAINT_WAIT_MS = 100;
 

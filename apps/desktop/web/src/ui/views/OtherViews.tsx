@@ -15,6 +15,27 @@ const UpcomingView = lazy(() => import("./UpcomingView").then((m) => ({ default:
 /** The views drawn here. */
 export const OTHER_VIEWS: ReadonlySet<Route["view"]> = new Set(["upcoming", "calendar", "timeline", "board", "matrix", "dashboard", "activity"]);
 
+const MODULES: Partial<Record<Route["view"], { preload(): Promise<unknown> }>> = {
+  upcoming: UpcomingView,
+  calendar: CalendarView,
+  timeline: TimelineView,
+  board: BoardView,
+  matrix: MatrixView,
+  dashboard: DashboardView,
+  activity: ActivityView,
+};
+
+/**
+ * Starts loading the module of `view` when it is one of these (any other view needs none), so that a window that
+ * knows which view it opens on has it loaded by the time it draws it. A load that fails is tried again when the view
+ * is drawn.
+ *
+ *     preloadView("upcoming");
+ */
+export function preloadView(view: Route["view"]): void {
+  MODULES[view]?.preload().catch(() => undefined);
+}
+
 export function OtherViews(props: ViewProps) {
   return (
     <Switch>
