@@ -39,7 +39,10 @@ export function SideBar(props: SideBarProps) {
   };
   schedule();
   onCleanup(() => clearTimeout(midnight));
-  const overdue = createMemo(() => overdueCount(props.data.model(), today(), scopeOf(props.router.route())));
+  // Counted again when the data, the day or the project scope changes, not at every route change: moving
+  // between lists leaves the scope as it was, and the count walks every task.
+  const scope = createMemo(() => scopeOf(props.router.route()));
+  const overdue = createMemo(() => overdueCount(props.data.model(), today(), scope()));
   const current = (entry: NavDestination) => entry.view !== null && entry.view === props.router.route().view;
   const [focusId, setFocusId] = createSignal<string | null>(null);
   const tabbable = () => focusId() ?? DESTINATIONS.find(current)?.id ?? DESTINATIONS[0]!.id;
