@@ -10,6 +10,7 @@ import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
 import type { WorkspaceData } from "./workspaceData";
 import { useDraftField } from "../sources/draftFields";
+import { sameTokens } from "./sameTokens";
 
 const LEVELS = ["none", "low", "medium", "high"] as const;
 
@@ -36,6 +37,9 @@ export function QuickAdd(props: QuickAddProps) {
   const [helpAt, setHelpAt] = createSignal<HTMLElement | null>(null);
   let input!: HTMLInputElement;
   const parse = createMemo(() => parseQuickAdd(text(), { now: props.data.now(), literal: literal() }));
+  // A keystroke that leaves the recognised pieces as they were leaves their chips drawn as they are.
+  let shownTokens: readonly QuickAddToken[] = [];
+  const chips = createMemo(() => (shownTokens = sameTokens(shownTokens, parse().tokens)));
   const chipText = (token: QuickAddToken) => {
     const t = tr();
     switch (token.kind) {
@@ -137,7 +141,7 @@ export function QuickAdd(props: QuickAddProps) {
           <bdi dir="auto" class="u quick-add__title">
             {parse().title}
           </bdi>
-          <For each={parse().tokens}>
+          <For each={chips()}>
             {(token) => (
               <span class="chip" data-chip={token.kind}>
                 <span>{chipText(token)}</span>
