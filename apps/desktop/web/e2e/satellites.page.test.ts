@@ -208,6 +208,26 @@ describe("menus that do not fit", () => {
   });
 });
 
+describe("the task window", () => {
+  it("draws the title, details and notes before it asks to be shown, and the cards below them once it has asked", async () => {
+    const page = await satellite("win=task&id=t0", "task-t0", { tasks: [{ title: "Plan the trip", notes: "Tickets" }, { title: "Book", parentId: "t0" }] });
+    await page.evaluate(() => window.__ui.satellite({ shownLater: true }));
+    await page.waitForSelector("[data-field=title]");
+    const drawn = () =>
+      page.evaluate(() => ({
+        title: (document.querySelector("[data-field=title]") as HTMLTextAreaElement | null)?.value,
+        notes: (document.querySelector("[data-field=notes]") as HTMLTextAreaElement | null)?.value,
+        details: document.querySelector("#editor-card-details [data-field=status]") !== null,
+        cards: ["subtasks", "time", "attachments", "activity"].filter((card) => document.getElementById(`editor-card-${card}`) !== null),
+      }));
+    await expect(drawn()).resolves.toEqual({ title: "Plan the trip", notes: "Tickets", details: true, cards: [] });
+    await page.evaluate(() => window.__ui.satelliteShow());
+    await expect(drawn()).resolves.toEqual({ title: "Plan the trip", notes: "Tickets", details: true, cards: ["subtasks", "time", "attachments", "activity"] });
+    await expect(page.textContent("#editor-card-subtasks")).resolves.toContain("Book");
+    await page.close();
+  });
+});
+
 describe("two windows", () => {
   it("a title and due date changed in the task window show in the list note", async () => {
     const sticky = await satellite("win=sticky&list=L1", "sticky-L1", { tasks: [{ title: "Draft" }, { title: "Other" }] });

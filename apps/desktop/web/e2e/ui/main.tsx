@@ -67,8 +67,11 @@ const ui = {
     dispose = mounted.dispose;
     ui.satelliteCalls = mounted.calls;
     ui.satelliteAnnounce = mounted.announce;
+    ui.satelliteShow = mounted.show;
     return true;
   },
+  /** The satellite asks to be shown (a fixture with `shownLater`). */
+  satelliteShow: () => undefined as void,
   satelliteCalls: [] as { name: string; input: unknown }[],
   /** Another window's "data:changed" from this satellite page, and the ledger the main window writes. */
   satelliteAnnounce: (_entities: string[]) => undefined as void,

@@ -37,6 +37,8 @@ export interface SatelliteFixture {
   pin?: string;
   /** The reminder ledger's snoozes. */
   ledger?: { taskId: string; snoozedUntil: string | null }[];
+  /** The window starts as one that has not yet asked to be shown; `show` (answered by the mount) asks. */
+  shownLater?: boolean;
 }
 
 const list = (id: string, title: string, order: number): List => ({
@@ -148,9 +150,12 @@ export async function mountSatellite(root: HTMLElement, fixture: SatelliteFixtur
     repos: { smartLists: { get: async () => null }, reminders: { all: async () => JSON.parse(localStorage.getItem(LEDGER_KEY) ?? "[]") } },
     settings: { get: () => ({ hotkey: "Ctrl+Shift+Space" }) },
   } as never;
-  const dispose = render(() => <SatelliteWindow container={container} identity={identity} data={data} feedback={feedback} layers={layers} timer={timer} log={log} />, root);
+  const [shown, setShown] = createSignal(fixture.shownLater !== true);
+  const dispose = render(() => <SatelliteWindow container={container} identity={identity} data={data} feedback={feedback} layers={layers} timer={timer} log={log} shown={shown} />, root);
   return {
     calls,
+    /** The window asks to be shown (see `shownLater`). */
+    show: () => setShown(true),
     /** Tells the other windows, as a committed change does. */
     announce: (entities: string[]) => platform.bus.emit("data:changed", { entities }),
     dispose() {

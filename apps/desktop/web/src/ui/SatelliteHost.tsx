@@ -26,6 +26,8 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
   const feedback = createFeedback({ timers: { now: clock.now, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout as (handle: unknown) => void }, log });
   const layers = createLayerStack();
   const [phase, setPhase] = createSignal<Phase>("splash");
+  // Set once the window has asked to be shown: its screen draws what the first frame does not need from then on.
+  const [asked, setAsked] = createSignal(false);
   const [built, setBuilt] = createSignal<{ window: WindowData; timer: TimerSource & { dispose(): void } } | null>(null);
 
   const crash = (line: string, error: unknown) => {
@@ -58,6 +60,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
             .catch(() => log("[window] the window could not be shown"))
             .then(() => data.fill())
             .catch(() => log("[window] the rest of the workspace could not be read"));
+          setAsked(true);
           document.querySelector<HTMLElement>(".win-body [data-primary], .win-body .quick-add__input")?.focus();
         });
       },
@@ -98,7 +101,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
               </div>
             }
           >
-            {(data) => <SatelliteWindow container={container} identity={identity} data={data().window.data} feedback={feedback} layers={layers} timer={data().timer} log={log} />}
+            {(data) => <SatelliteWindow container={container} identity={identity} data={data().window.data} feedback={feedback} layers={layers} timer={data().timer} log={log} shown={asked} />}
           </Show>
         </ErrorBoundary>
       </Match>

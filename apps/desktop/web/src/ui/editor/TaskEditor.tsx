@@ -53,6 +53,12 @@ export interface TaskEditorProps {
   offline?: () => boolean;
   /** What the locked state offers besides its text (a window's "Unlock…"). */
   lockedAction?: JSX.Element;
+  /**
+   * Whether the cards below the notes (Sub-tasks, Time, AI, Attachments, Activity) are drawn yet; always when not
+   * given. A task window draws them once it has asked to be shown, so that the frame it waits for holds the
+   * title, the details and the notes alone.
+   */
+  cardsShown?: () => boolean;
 }
 
 const JUMPS = [
@@ -488,13 +494,15 @@ export function TaskEditor(props: TaskEditorProps) {
                 </p>
               )}
             </Show>
-            <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
-            <TimeCard task={current()} extras={extras() ?? null} {...(data.timer ? { timer: data.timer } : {})} />
-            <Show when={data.ai}>
-              {(ai) => <AiCard task={current()} model={data.model()} ai={ai()} writable={writable()} run={runNamed} openSettings={() => props.router.navigate({ view: "settings", section: "ai" })} />}
+            <Show when={props.cardsShown?.() ?? true}>
+              <SubtasksCard task={current()} model={data.model()} writable={writable()} run={runNamed} open={(id) => void goTo(id)} />
+              <TimeCard task={current()} extras={extras() ?? null} {...(data.timer ? { timer: data.timer } : {})} />
+              <Show when={data.ai}>
+                {(ai) => <AiCard task={current()} model={data.model()} ai={ai()} writable={writable()} run={runNamed} openSettings={() => props.router.navigate({ view: "settings", section: "ai" })} />}
+              </Show>
+              <AttachmentsCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} {...(data.attachments ? { files: data.attachments } : {})} />
+              <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
             </Show>
-            <AttachmentsCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} {...(data.attachments ? { files: data.attachments } : {})} />
-            <ActivityCard taskId={current().id} extras={extras() ?? null} writable={writable()} run={runNamed} announce={(text) => props.feedback.announce(text)} />
           </div>
         )}
       </Show>

@@ -27,6 +27,8 @@ export interface SatelliteWindowProps {
   layers: LayerStack;
   timer: TimerSource;
   log: (line: string) => void;
+  /** True once the window has asked to be shown (SatelliteHost); always when not given. */
+  shown?: Accessor<boolean>;
 }
 
 export function SatelliteWindow(props: SatelliteWindowProps) {
@@ -102,6 +104,7 @@ export function SatelliteWindow(props: SatelliteWindowProps) {
     layers,
     timer: props.timer,
     log,
+    shown: props.shown ?? (() => true),
     setTitle,
     setTools: (next) => setTools(() => next),
     setBeforeClose: (hook) => (beforeClose = hook),

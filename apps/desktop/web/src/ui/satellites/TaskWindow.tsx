@@ -33,7 +33,7 @@ export function TaskWindow() {
           {tr().tt("sat.showInMain")}
         </button>
       </div>
-      <TaskEditor taskId={taskId} state={state()} data={ctx.data} feedback={ctx.feedback} router={router} lockedAction={<UnlockButton />} />
+      <TaskEditor taskId={taskId} state={state()} data={ctx.data} feedback={ctx.feedback} router={router} lockedAction={<UnlockButton />} cardsShown={ctx.shown} />
     </div>
   );
 }

@@ -17,6 +17,8 @@ export interface SatelliteContext {
   readonly layers: LayerStack;
   readonly timer: TimerSource;
   readonly log: (line: string) => void;
+  /** True once the window has asked to be shown: what its first frame can do without is drawn from then on. */
+  readonly shown: Accessor<boolean>;
   /** The screen's title (without the product name); null keeps "Nimbra". */
   setTitle(title: string | null): void;
   /** The role tools of "Window options" after the shared ones. */
