@@ -50,6 +50,7 @@ function fixture(options: Options = {}) {
   const opened: string[] = [];
   const logs: string[] = [];
   let quits = 0;
+  let sessionReads = 0;
   const tasks = new Map<string, NoticeTask>();
   const state = { focused: options.focused ?? false, paused: options.paused ?? false, failCommand: false };
   let linkListener: ((link: { url: string }) => void) | null = null;
@@ -70,6 +71,7 @@ function fixture(options: Options = {}) {
       },
       session: {
         state: async () => ({
+          ...(sessionReads++, {}),
           unlocked: true,
           unlockUntil: null,
           autoLockMin: null,
@@ -121,6 +123,7 @@ function fixture(options: Options = {}) {
     tasks,
     addTask,
     quits: () => quits,
+    sessionReads: () => sessionReads,
     onShow: (hook: () => Promise<void>) => (show = hook),
     async link(url: string) {
       linkListener!({ url });
@@ -193,6 +196,22 @@ describe("delivery", () => {
       f.focus();
       expect(f.notices).toHaveLength(1);
     }
+  });
+
+  it("notices delivered together read the session once; a later notice reads it again", async () => {
+    const f = fixture();
+    for (const id of ["t1", "t2", "t3"]) f.addTask(id);
+    await f.service.start();
+    const before = f.sessionReads();
+    await Promise.all(["t1", "t2", "t3"].map((id) => f.service.show(reminder(id))));
+    expect(f.toasts.map((toast) => toast.tag)).toEqual(["t1", "t2", "t3"]);
+    expect(f.sessionReads() - before).toBe(1);
+    f.state.focused = true;
+    f.addTask("t4");
+    await f.service.show(reminder("t4"));
+    expect(f.sessionReads() - before).toBe(2);
+    expect(f.toasts).toHaveLength(3);
+    expect(f.notices).toHaveLength(1);
   });
 
   it("a toast that cannot be shown becomes an in-app notice when a window gains focus", async () => {

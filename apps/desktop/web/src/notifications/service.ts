@@ -216,6 +216,22 @@ export function createNotificationService(host: NotificationHost): NotificationS
 
   // ---- delivery ----
 
+  // Notices delivered together (a burst of reminders coming due at start) share one read of the session and the
+  // permission: the read is as fresh as each notice's own would be, and the host is asked once, not per notice.
+  let deliveryState: ReturnType<typeof readDeliveryState> | null = null;
+  const readDeliveryState = () => Promise.all([platform.session.state(), platform.notifications.permission()]);
+  const sharedDeliveryState = () => {
+    if (deliveryState === null) {
+      const read = readDeliveryState();
+      deliveryState = read;
+      const release = () => {
+        if (deliveryState === read) deliveryState = null;
+      };
+      read.then(release, release);
+    }
+    return deliveryState;
+  };
+
   const deliverNotice = async (notice: Notice, fallback: boolean) => {
     if (disposed || !wanted(notice)) return;
     const taskId = taskIdOf(notice);
@@ -225,7 +241,7 @@ export function createNotificationService(host: NotificationHost): NotificationS
     let paused = false;
     let granted = false;
     try {
-      const [session, permission] = await Promise.all([platform.session.state(), platform.notifications.permission()]);
+      const [session, permission] = await sharedDeliveryState();
       focused = notice.kind !== "added" && session.focusedLabels.length > 0;
       paused = session.notificationsPausedUntil !== null && session.notificationsPausedUntil > now();
       granted = permission === "granted";
