@@ -335,7 +335,8 @@ describe("action state", () => {
     expect(keys).toHaveLength(ACTION_ENTRIES_KEPT);
     expect(Math.min(...keys)).toBe(6);
     expect(recordToast(f.storage, { taskId: "x", tag: "x", group: "reminder", signature: null, locked: false })).toEqual({ n: ACTION_ENTRIES_KEPT + 6 });
-  });
+    // A thousand stored records, each reading and writing the whole set: about a second alone, more on a busy machine.
+  }, 20_000);
 
   it("compares tokens by every unit", () => {
     expect([sameToken("abc", "abc"), sameToken("abc", "abd"), sameToken("abc", "ab"), sameToken("", "")]).toEqual([true, false, false, true]);
