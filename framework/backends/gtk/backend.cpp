@@ -172,7 +172,10 @@ GtkBackend::GtkBackend(const Context& context, Automation automation) : state_(s
       "base-data-directory", st.web_dir.c_str(), "base-cache-directory", (st.web_dir + "/cache").c_str(), nullptr);
   st.web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(st.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A page asks for the modules its boot needs early (link rel=modulepreload); the web view keeps what a preload
+  // fetched in its memory cache, for the page's own import to take. Without a memory cache (the document-viewer
+  // model) every preloaded module is fetched a second time when imported.
+  webkit_web_context_set_cache_model(st.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(st.web_context, kAssetScheme, serve_asset, state_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(st.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);

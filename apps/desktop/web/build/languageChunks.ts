@@ -13,7 +13,7 @@ const CATALOGUE_FILE = fileURLToPath(new URL("../src/i18n/catalogue.ts", import.
 const SOURCE_FILE = fileURLToPath(new URL("../src/i18n/textSource.ts", import.meta.url));
 const LANGUAGES: readonly TextLanguage[] = ["en", "ar"];
 const CHUNK_ID = "virtual:nimbra-texts/";
-const RESOLVED_CHUNK_ID = "\0nimbra-texts:";
+export const LANGUAGE_CHUNK_ID = "\0nimbra-texts:";
 
 /** The text source of the page: each language from its chunk. */
 export function chunkedTextSource(): string {
@@ -55,15 +55,15 @@ export function languageChunks(): Plugin {
     resolveId(id) {
       if (!enabled || !id.startsWith(CHUNK_ID)) return null;
       const language = id.slice(CHUNK_ID.length);
-      return (LANGUAGES as readonly string[]).includes(language) ? RESOLVED_CHUNK_ID + language : null;
+      return (LANGUAGES as readonly string[]).includes(language) ? LANGUAGE_CHUNK_ID + language : null;
     },
     async load(id) {
       if (!enabled) return null;
       if (id === SOURCE_FILE) return chunkedTextSource();
-      if (!id.startsWith(RESOLVED_CHUNK_ID)) return null;
+      if (!id.startsWith(LANGUAGE_CHUNK_ID)) return null;
       const { messages, files } = await evaluate();
       for (const file of files) this.addWatchFile(file);
-      return languageChunk(messages, id.slice(RESOLVED_CHUNK_ID.length) as TextLanguage);
+      return languageChunk(messages, id.slice(LANGUAGE_CHUNK_ID.length) as TextLanguage);
     },
     // The whole catalogue must stay out of the page: one import of it would bring both languages back.
     generateBundle(_options, bundle) {

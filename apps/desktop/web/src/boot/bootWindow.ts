@@ -115,8 +115,9 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 6.
     if (typeof pagePlatform.invoke !== "function") throw new Error("platform.invoke is required for the SQL executor");
     // 7.
-    // A satellite reads them while its store opens: the host opens none in safe mode, and its store needs none.
-    const launchArgs = pagePlatform.launchArgs().catch(() => null);
+    // Only the main window's capability grants `launch_args`: any other window would be refused, which counts as no
+    // launch arguments, so it spends no round trip on the refusal and takes safe mode from its address alone.
+    const launchArgs = role === "main" ? pagePlatform.launchArgs().catch(() => null) : Promise.resolve(null);
     const readLaunch = async () => {
       const launch = await launchArgs;
       const safeMode = launch?.safeMode === true || addressAsksSafeMode(win.location.search);

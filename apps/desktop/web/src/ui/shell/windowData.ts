@@ -272,9 +272,10 @@ export async function createWindowData(
   stopSmart.push(() => templates.dispose());
 
   const prefs = viewPrefs(platform.storage, container.source.id);
-  // Links are written in the build's own scheme ("nimbra", "nimbra-dev" or "nimbra-e2e").
+  // Links are written in the build's own scheme ("nimbra", "nimbra-dev" or "nimbra-e2e"). Only main may read the
+  // launch arguments; another window's read is refused, so it keeps the release scheme without asking.
   let scheme = "nimbra";
-  void platform.launchArgs().then((args) => (scheme = args.scheme || scheme), () => undefined);
+  if (role === "main") void platform.launchArgs().then((args) => (scheme = args.scheme || scheme), () => undefined);
   let filled: Promise<void> | null = null;
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   // The assistant: its preferences, and the open source's address and credential.
