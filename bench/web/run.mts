@@ -1,5 +1,5 @@
 // Front-end benchmarks: quick-add parsing throughput, next-due latency of repeating tasks, the read model's
-// build, the reminder planner, and the store layer and the write path against the real store (the driver
+// build, the reminder planner, the dashboard's figures, and the store layer and the write path against the real store (the driver
 // must be built).
 // Prints figures and ratios against a baseline measured in the same run; asserts nothing.
 import { quickAddThroughput } from "./quickAdd.bench.mjs";
@@ -14,6 +14,7 @@ import { backupBenchmarks } from "./backup.bench.mjs";
 import { mergeBenchmarks } from "./merge.bench.mjs";
 import { shareBenchmarks } from "./share.bench.mjs";
 import { timelineArrows } from "./timelineArrows.bench.mjs";
+import { dashboardQuery } from "./dashboard.bench.mjs";
 
 quickAddThroughput();
 nextDueLatency();
@@ -21,6 +22,7 @@ readModelBuild();
 readModelUpdate();
 remindersPlan();
 timelineArrows();
+dashboardQuery();
 await storeBenchmarks();
 await writeBenchmarks();
 await syncBenchmarks();

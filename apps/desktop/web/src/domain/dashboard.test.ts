@@ -3,6 +3,7 @@ import { fixedZone, instantAt, weekInfoFromTable } from "./dates";
 import type { ActivityEvent, Task } from "./model";
 import { capacityVerdict, completionRecords, dashboardFigures, streakOf, type DashboardInput } from "./dashboard";
 import { task } from "./testing/fixtures";
+import { buildTaskTree, childrenOf, MAX_TREE_DEPTH, rootOf } from "./tree";
 
 const zone = fixedZone(0);
 const at = (date: string, time = "10:00") => new Date(instantAt(date, time, zone)).toISOString();
@@ -148,5 +149,42 @@ describe("trends and breakdowns", () => {
       ["kid", 1],
       [null, 4],
     ]);
+  });
+});
+
+describe("roots and the handed-over tree", () => {
+  // Chains the walk must treat as the tree does: a loop, a missing parent, and chains at and past the depth limit.
+  const chain = (prefix: string, length: number) =>
+    Array.from({ length }, (_, i) => task({ id: `${prefix}${i}`, parentId: i === 0 ? null : `${prefix}${i - 1}`, status: i === length - 1 ? "done" : "todo", effort: 1 }));
+  const varied = [
+    task({ id: "top", dueDate: TODAY, tags: [{ id: "tg_a", name: "a", color: null }] }),
+    task({ id: "kid", parentId: "top", status: "done", effort: 2 }),
+    task({ id: "grandkid", parentId: "kid", effort: 3 }),
+    task({ id: "loop_a", parentId: "loop_b" }),
+    task({ id: "loop_b", parentId: "loop_a" }),
+    task({ id: "self", parentId: "self" }),
+    task({ id: "orphan", parentId: "gone" }),
+    ...chain("at_limit_", MAX_TREE_DEPTH + 1),
+    ...chain("past_limit_", MAX_TREE_DEPTH + 2),
+  ];
+  const events = [done("kid", at(TODAY)), done("at_limit_256", at(TODAY)), done("past_limit_257", at(TODAY)), done("orphan", at(TODAY))];
+
+  it.each([
+    { name: "as listed", tasks: varied },
+    { name: "children before their parents", tasks: [...varied].reverse() },
+  ])("counts only tasks whose root the tree reaches, $name", ({ tasks }) => {
+    const tree = buildTaskTree(tasks);
+    const reached = tasks.filter((t) => rootOf(tree, t.id) !== null && childrenOf(tree, t.id).length === 0);
+    const figures = dashboardFigures(input(tasks, events));
+    expect(figures.completion).toEqual({ done: reached.filter((t) => t.status === "done").length, total: reached.length });
+    expect(reached.map((t) => t.id)).toEqual(expect.arrayContaining(["grandkid", "at_limit_256"]));
+    expect(reached.map((t) => t.id)).not.toContain("past_limit_257");
+    // "at_limit_256" alone: "kid" has a child, and a broken or too deep chain has no root
+    expect([figures.onTime.total, figures.summary.doneThisWeek]).toEqual([1, 1]);
+  });
+
+  it("gives the same figures with the caller's tree as with one built from the tasks", () => {
+    const base = input(varied, events, { projects: [{ id: "project_p" }, { id: "project_q" }] });
+    for (const period of [7, 30, 90] as const) expect(dashboardFigures({ ...base, tree: buildTaskTree(varied) }, period)).toEqual(dashboardFigures(base, period));
   });
 });

@@ -6,7 +6,7 @@ import { kNumber } from "../config/k";
 import { addDays, dayDiff, isDueSoon, isLocalDate, isOverdue, localDateOf, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
 import type { TimerState } from "./localRecords";
 import { isLive, quadrantOf, type ActivityEvent, type Id, type Instant, type Project, type Quadrant, type Tag, type Task, type TimeEntry } from "./model";
-import { buildTaskTree, childrenOf, rootOf, type TaskTree } from "./tree";
+import { buildTaskTree, childrenOf, MAX_TREE_DEPTH, type TaskTree } from "./tree";
 import { upcomingRows } from "./upcoming";
 
 export interface CompletionRecord {
@@ -25,6 +25,8 @@ export interface CompletionRecord {
 export interface DashboardInput {
   /** Live tasks (deleted ones are ignored). */
   tasks: readonly Task[];
+  /** The tree of `tasks` when the caller already holds it (the read model's), so that it is not built again. */
+  tree?: TaskTree<Task>;
   /** Completion events (kinds done and recurrenceRolled), the most recent first or in any order. */
   events: readonly ActivityEvent[];
   now: Instant;
@@ -52,19 +54,47 @@ class DashboardContext {
   readonly tree: TaskTree<Task>;
   readonly zone: Zone;
   readonly today: LocalDate;
-  private readonly roots = new Map<Id, Task | null>();
+  /** Each task's root and how many steps up it is; null when the chain breaks or runs too deep. */
+  private readonly roots = new Map<Id, { root: Task; steps: number } | null>();
   private readonly projectsOfRoot = new Map<Id, Id[]>();
 
   constructor(readonly input: DashboardInput) {
-    this.tree = buildTaskTree(input.tasks);
+    this.tree = input.tree ?? buildTaskTree(input.tasks);
     this.zone = input.zone ?? localZone;
     this.today = localDateOf(input.now, this.zone);
   }
 
+  /**
+   * The top of a task's chain, as the tree's own walk finds it (null at a missing parent, a loop, or past the
+   * depth limit), but each walk stops at the first task already answered: a parent answers for all its children.
+   */
   root(id: Id): Task | null {
-    let root = this.roots.get(id);
-    if (root === undefined) this.roots.set(id, (root = rootOf(this.tree, id)));
-    return root;
+    const known = this.roots.get(id);
+    if (known !== undefined) return known?.root ?? null;
+    const path: Id[] = [];
+    const onPath = new Set<Id>();
+    let base: { root: Task; steps: number } | null = null;
+    for (let at: Id | null = id; ; ) {
+      const answered = this.roots.get(at);
+      if (answered !== undefined) {
+        base = answered;
+        break;
+      }
+      const task = this.tree.byId.get(at);
+      if (!task || onPath.has(at)) break;
+      if (task.parentId === null) {
+        this.roots.set(at, (base = { root: task, steps: 0 }));
+        break;
+      }
+      path.push(at);
+      onPath.add(at);
+      at = task.parentId;
+    }
+    for (let i = path.length - 1; i >= 0; i--) {
+      base = base && base.steps < MAX_TREE_DEPTH ? { root: base.root, steps: base.steps + 1 } : null;
+      this.roots.set(path[i]!, base);
+    }
+    return this.roots.get(id)?.root ?? null;
   }
 
   projectsOf(rootId: Id): Id[] {

@@ -9,7 +9,7 @@ import type { ActivityRow } from "../../store/repositories/records";
 import type { QuickAddPresets } from "../../domain/createCommands";
 import { parseQuickAdd } from "../../domain/quickAdd";
 import { canWrite, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, scopeListIds } from "../../domain/taskQueries";
+import { inScope, scopeListIds, visibleTaskTree } from "../../domain/taskQueries";
 import type { DataState } from "../../domain/commandState";
 import { planViewMove, type ViewMove } from "../../domain/viewMoves";
 import { protoStyle } from "../../theme/styleHooks";
@@ -126,14 +126,20 @@ export function dashboardInputOf(data: WorkspaceData, completions: readonly Acti
   const model = data.model();
   return {
     tasks: model.tasks.map((row) => row.task),
+    tree: visibleTaskTree(model),
     events: completions,
     now: new Date(data.now()).toISOString(),
     week,
     listsOf: (id) => model.rootLists.get(id) ?? [],
     projectsOf: (listId) => model.projectsOfList.get(listId) ?? [],
-    isVisibleProject: (id) => !model.projects.find((p) => p.project.id === id)?.hidden,
+    isVisibleProject: (id) => !hiddenProjectsOf(model).has(id),
     projectId: scope ?? null,
   };
+}
+
+/** The hidden projects' ids, gathered once per model rather than searched for each completion. */
+function hiddenProjectsOf(model: ReadModel): ReadonlySet<Id> {
+  return computedOncePerModel(model, "hiddenProjects", () => new Set(model.projects.filter((p) => p.hidden).map((p) => p.project.id)));
 }
 
 /** The visible rows of the scope, picked once per state of the model and scope: every view opening reads them. */
