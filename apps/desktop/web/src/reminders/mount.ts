@@ -5,6 +5,7 @@ import type { ReadModel } from "../domain/readModel";
 import { rowOf } from "../domain/readModel";
 import { pageLanguage } from "../i18n/texts";
 import type { DesktopPlatform } from "../platform";
+import { afterNextPaint } from "../platform/page";
 import type { Logger } from "../platform/bridge";
 import type { Repositories } from "../store/repositories";
 import { createNotificationService, type InAppNotice, type NoticeTask, type NotificationService, type TimerNotices } from "../notifications/service";
@@ -167,7 +168,24 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
       source: {
         status: () => "loaded",
         tasks: () => reminderTasksOf(deps.readModel.get()),
-        subscribe: (listener) => deps.readModel.subscribe(() => listener()),
+        subscribe: (listener) => {
+          // A change re-reads every task, which grows with the store: it runs once the frame that shows the
+          // change is painted, and the changes that come before that frame share one run.
+          let pending = false;
+          let watching = true;
+          const unsubscribe = deps.readModel.subscribe(() => {
+            if (pending) return;
+            pending = true;
+            afterNextPaint(() => {
+              pending = false;
+              if (watching) listener();
+            });
+          });
+          return () => {
+            watching = false;
+            unsubscribe();
+          };
+        },
       },
       ledger: {
         all: () => ledger.all(),
