@@ -14,6 +14,9 @@ import type { ReminderLedgerOp, ReminderSettings, ReminderTaskView } from "./pla
 import { createReminderPoller, type ReminderPoller } from "./poller";
 
 const REMINDER_PREFS = ["dueReminders", "allDayReminderTime", "notifPausedUntil"];
+/** How long the tasks stay unchanged before a change re-plans the reminders, and the longest a change waits. */
+const REFRESH_QUIET_MS = 300;
+const REFRESH_LONGEST_WAIT_MS = 2000;
 
 /** What the main window hands over once its data has loaded. */
 export interface MainReminderDeps {
@@ -169,20 +172,29 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         status: () => "loaded",
         tasks: () => reminderTasksOf(deps.readModel.get()),
         subscribe: (listener) => {
-          // A change re-reads every task, which grows with the store: it runs once the frame that shows the
-          // change is painted, and the changes that come before that frame share one run.
-          let pending = false;
+          // A change re-reads every task, which grows with the store: it waits until the changes have been
+          // quiet for a moment (a burst of writes shares one run, never put off for long) and then for the
+          // frame that shows them to be painted, so that it stays off the path from a click to its paint.
+          let since: number | null = null;
+          let timer: unknown = null;
           let watching = true;
-          const unsubscribe = deps.readModel.subscribe(() => {
-            if (pending) return;
-            pending = true;
+          const fire = () => {
+            timer = null;
+            since = null;
             afterNextPaint(() => {
-              pending = false;
               if (watching) listener();
             });
+          };
+          const unsubscribe = deps.readModel.subscribe(() => {
+            const at = now();
+            since ??= at;
+            if (timer !== null) platform.clock.clearTimeout(timer as never);
+            timer = platform.clock.setTimeout(fire, Math.max(0, Math.min(REFRESH_QUIET_MS, since + REFRESH_LONGEST_WAIT_MS - at)));
           });
           return () => {
             watching = false;
+            if (timer !== null) platform.clock.clearTimeout(timer as never);
+            timer = null;
             unsubscribe();
           };
         },
