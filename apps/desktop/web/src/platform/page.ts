@@ -39,27 +39,6 @@ export const realTimers = {
   clearTimeout: (handle: ReturnType<typeof setTimeout>) => globalThis.clearTimeout(handle),
 };
 
-/** How long work put after the next frame waits for a frame that does not come (a hidden window draws none). */
-const PAINT_WAIT_MS = 100;
-
-/**
- * Runs `run` once the next frame is painted (a task queued from that frame's callback), or after
- * `PAINT_WAIT_MS` when no frame comes.
- *
- *     afterNextPaint(() => poller.refresh());
- */
-export function afterNextPaint(run: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(fallback);
-    run();
-  };
-  const fallback = setTimeout(once, PAINT_WAIT_MS);
-  requestAnimationFrame(() => setTimeout(once, 0));
-}
-
 const ID_PREFIX = { task: "task", list: "list", project: "project", smart: "sl", template: "tpl", attachment: "att" } as const;
 export type IdKindName = keyof typeof ID_PREFIX;
 

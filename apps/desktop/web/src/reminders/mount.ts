@@ -5,7 +5,6 @@ import type { ReadModel } from "../domain/readModel";
 import { rowOf } from "../domain/readModel";
 import { pageLanguage } from "../i18n/texts";
 import type { DesktopPlatform } from "../platform";
-import { afterNextPaint } from "../platform/page";
 import type { Logger } from "../platform/bridge";
 import type { Repositories } from "../store/repositories";
 import { createNotificationService, type InAppNotice, type NoticeTask, type NotificationService, type TimerNotices } from "../notifications/service";
@@ -14,9 +13,6 @@ import type { ReminderLedgerOp, ReminderSettings, ReminderTaskView } from "./pla
 import { createReminderPoller, type ReminderPoller } from "./poller";
 
 const REMINDER_PREFS = ["dueReminders", "allDayReminderTime", "notifPausedUntil"];
-/** How long the tasks stay unchanged before a change re-plans the reminders, and the longest a change waits. */
-const REFRESH_QUIET_MS = 300;
-const REFRESH_LONGEST_WAIT_MS = 2000;
 
 /** What the main window hands over once its data has loaded. */
 export interface MainReminderDeps {
@@ -171,33 +167,7 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
       source: {
         status: () => "loaded",
         tasks: () => reminderTasksOf(deps.readModel.get()),
-        subscribe: (listener) => {
-          // A change re-reads every task, which grows with the store: it waits until the changes have been
-          // quiet for a moment (a burst of writes shares one run, never put off for long) and then for the
-          // frame that shows them to be painted, so that it stays off the path from a click to its paint.
-          let since: number | null = null;
-          let timer: unknown = null;
-          let watching = true;
-          const fire = () => {
-            timer = null;
-            since = null;
-            afterNextPaint(() => {
-              if (watching) listener();
-            });
-          };
-          const unsubscribe = deps.readModel.subscribe(() => {
-            const at = now();
-            since ??= at;
-            if (timer !== null) platform.clock.clearTimeout(timer as never);
-            timer = platform.clock.setTimeout(fire, Math.max(0, Math.min(REFRESH_QUIET_MS, since + REFRESH_LONGEST_WAIT_MS - at)));
-          });
-          return () => {
-            watching = false;
-            if (timer !== null) platform.clock.clearTimeout(timer as never);
-            timer = null;
-            unsubscribe();
-          };
-        },
+        subscribe: (listener) => deps.readModel.subscribe(() => listener()),
       },
       ledger: {
         all: () => ledger.all(),

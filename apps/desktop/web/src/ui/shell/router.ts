@@ -16,9 +16,6 @@ import { createSignal, type Accessor } from "solid-js";
 import { destination, type DestinationId } from "./destinations";
 import { formatAddress, isListView, normaliseRoute, parseAddress, scopeOf, withoutPanel, type ListView, type Panel, type Route, type View } from "../../domain/route";
 import { RouteHistory } from "./routeHistory";
-import { afterNextPaint } from "../../platform/page";
-
-export { afterNextPaint };
 
 /** The page history as far as the router uses it. */
 export interface PageHistoryPort {
@@ -376,6 +373,27 @@ export function likelyFirstView(fragment: string, remembered: () => string | und
   const stored = launch ? remembered() : undefined;
   const place = stored ? parseAddress(stored).route.view : null;
   return place !== null && !PLACE_REFUSED.includes(place) ? place : parseAddress(address).route.view;
+}
+
+/** How long a write waits for a frame that does not come (a hidden window draws none). */
+const PAINT_WAIT_MS = 100;
+
+/**
+ * Runs `run` once the next frame is painted (a task queued from that frame's callback), or after
+ * `PAINT_WAIT_MS` when no frame comes.
+ *
+ *     createRouter({ ..., later: afterNextPaint });
+ */
+export function afterNextPaint(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(fallback);
+    run();
+  };
+  const fallback = setTimeout(once, PAINT_WAIT_MS);
+  requestAnimationFrame(() => setTimeout(once, 0));
 }
 
 /** The board's stored grouping (`boardBy`) as the address names it. */
