@@ -375,6 +375,32 @@ describe("a deletion in the read base", () => {
   });
 });
 
+describe("the re-read after a commit", () => {
+  it.each([
+    ["keeps the shown row when the store wrote what was shown", false],
+    ["shows the store's row when it differs from what was shown", true],
+  ])("%s", async (_case, differs) => {
+    // The store is made to write another title than the command asked for, as a trigger or a peer could.
+    const { runner } = await setup((apply) => (ops, ctx) =>
+      apply(differs ? ops.map((op) => (op.kind === "task.update" ? { ...op, patch: { ...op.patch, title: "Stored" } } : op)) : ops, ctx),
+    );
+    await runner.load();
+    let optimistic: Snapshot | null = null;
+    const stop = runner.onChange(() => {
+      if (runner.readBase.optimistic) optimistic ??= runner.readBase.snapshot;
+    });
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" })).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    stop();
+    const shown = task(optimistic!, "t1");
+    const stored = task(runner.readBase.snapshot, "t1");
+    expect(shown).toMatchObject({ status: "done", title: "Write" });
+    expect(stored).toMatchObject({ status: "done", title: differs ? "Stored" : "Write" });
+    expect(stored === shown).toBe(!differs);
+    expect(task(runner.readBase.snapshot, "t2")).toBe(task(optimistic!, "t2"));
+  });
+});
+
 describe("the stages' measures", () => {
   it.each([
     ["a committed deletion measures each stage once", false],

@@ -17,6 +17,7 @@ import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
 import { noteReplaced } from "../domain/layeredMap";
+import { sameValue } from "../domain/sameValue";
 import { measureSince, measureStart } from "../platform/measures";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
 import { retryDelayMs, systemScheduler, type Scheduler } from "../store/stage/retry";
@@ -347,11 +348,15 @@ export class CommandRunner {
     const merged = this.base.tasks.slice();
     const added: Task[] = [];
     const replaced: number[] = [];
+    // A stored row that equals the one shown keeps the shown object, so that the read model and the screens
+    // see no change for it and update nothing a second time.
+    const shown = this.readView.tasks;
     for (const task of tasks) {
       const at = index.get(task.id);
       if (at === undefined) added.push(task);
       else {
-        merged[at] = task;
+        const current = shown[at];
+        merged[at] = current !== undefined && current.id === task.id && sameValue(current, task) ? current : task;
         replaced.push(at);
       }
     }

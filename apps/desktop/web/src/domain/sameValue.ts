@@ -1,0 +1,24 @@
+// Value equality of rows as the store hands them out: plain objects, arrays, strings, numbers, booleans and null.
+
+/**
+ * Whether `a` and `b` hold the same data: arrays item by item, objects by their own keys in any order.
+ *
+ *     sameValue({ a: 1, tags: ["x"] }, { tags: ["x"], a: 1 })   // true
+ */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  if (keys.length !== Object.keys(right).length) return false;
+  for (const key of keys) {
+    if (!Object.prototype.hasOwnProperty.call(right, key) || !sameValue(left[key], right[key])) return false;
+  }
+  return true;
+}
