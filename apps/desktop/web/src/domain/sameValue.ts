@@ -1,4 +1,6 @@
-// Value equality of rows as the store hands them out: plain objects, arrays, strings, numbers, booleans and null.
+// Value equality of rows and field values as the store hands them out and commands write them: plain objects,
+// arrays, strings, numbers, booleans and null. A key holding undefined counts as missing, as it would once written
+// to the store as JSON.
 
 /**
  * Whether `a` and `b` hold the same data: arrays item by item, objects by their own keys in any order.
@@ -13,10 +15,11 @@ export function sameValue(a: unknown, b: unknown): boolean {
     for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
     return true;
   }
+  const keysOf = (value: Record<string, unknown>) => Object.keys(value).filter((key) => value[key] !== undefined);
   const left = a as Record<string, unknown>;
   const right = b as Record<string, unknown>;
-  const keys = Object.keys(left);
-  if (keys.length !== Object.keys(right).length) return false;
+  const keys = keysOf(left);
+  if (keys.length !== keysOf(right).length) return false;
   for (const key of keys) {
     if (!Object.prototype.hasOwnProperty.call(right, key) || !sameValue(left[key], right[key])) return false;
   }

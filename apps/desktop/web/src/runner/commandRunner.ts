@@ -123,21 +123,12 @@ interface Pending extends PendingEntry {
   taskIds?: readonly Id[];
 }
 
-function deepEqual(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = (value: object) => Object.keys(value).filter((key) => (value as Record<string, unknown>)[key] !== undefined);
-  const [ka, kb] = [keys(a), keys(b)];
-  return ka.length === kb.length && ka.every((key) => deepEqual((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
-}
-
 /** The inverse without the fields that changed again after the command (so an undo never overwrites them). */
 function effectiveInverse(inverse: readonly WriteOp[], expectations: readonly FieldExpectation[], snapshot: Snapshot): WriteOp[] {
   const tasks = new Map(snapshot.tasks.map((task) => [task.id, task as unknown as Record<string, unknown>]));
   const changedAgain = new Map<Id, Set<string>>();
   for (const e of expectations) {
-    if (deepEqual(tasks.get(e.id)?.[e.field], e.written)) continue;
+    if (sameValue(tasks.get(e.id)?.[e.field], e.written)) continue;
     let fields = changedAgain.get(e.id);
     if (!fields) changedAgain.set(e.id, (fields = new Set()));
     fields.add(e.field);
