@@ -182,9 +182,15 @@ def measure(exe):
         return figures
 
 
+# The smallest step of the page's clock in this WebKit.
+CLOCK_STEP_MS = 1.0
+
+
 def line(name, median, query, own):
-    ratio = median / query if query > 0 else float("inf")
-    return f"{name} ratio {ratio:.2f} median {median:.1f} ms (query {query:.1f} ms, own {own:.1f} ms)"
+    # The page's clock moves in whole milliseconds: a query it reads as 0 took under one step of it.
+    ratio = median / max(query, CLOCK_STEP_MS)
+    query_text = f"{query:.1f} ms" if query > 0 else f"under the {CLOCK_STEP_MS:.0f} ms clock step"
+    return f"{name} ratio {ratio:.2f} median {median:.1f} ms (query {query_text}, own {own:.1f} ms)"
 
 
 def main():
