@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 import unittest
+from datetime import datetime, timedelta
+from zoneinfo import ZoneInfo
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -163,8 +165,10 @@ class RemindersOfTheProgram(unittest.TestCase):
 
             # "Snooze": the reminder returns 5 minutes later.
             self.invoke_action(last["id"], "action-1")
-            wait_until(lambda: self.snoozed(program, ids["Water the plants"]), 30, "the snooze in the ledger")
-            self.set_clock("20:01:30")
+            until = wait_until(lambda: self.snoozed(program, ids["Water the plants"]), 30, "the snooze in the ledger")
+            # The faked clock runs on from each time set, so the snooze ends 5 minutes after whenever it was taken:
+            # the clock goes just past that end, and the next poll brings the reminder back.
+            self.set_clock(self.local_time_after(until, 30))
             again = wait_until(lambda: len(self.notified()) == 5 and self.notified()[4], 90, "the snoozed reminder")
             self.assertIn("Water the plants", again["body"])
 
@@ -212,7 +216,15 @@ class RemindersOfTheProgram(unittest.TestCase):
     def snoozed(self, program, task_id):
         with self.db(program) as db:
             row = db.execute("SELECT snoozed_until FROM reminder_ledger WHERE task_id = ?", (task_id,)).fetchone()
-        return row is not None and row[0] is not None
+        return row[0] if row is not None else None
+
+    @staticmethod
+    def local_time_after(instant, seconds):
+        """The local time (HH:MM:SS in Berlin, on DAY) a number of seconds after an ISO instant of the ledger."""
+        at = datetime.fromisoformat(instant.replace("Z", "+00:00")) + timedelta(seconds=seconds)
+        local = at.astimezone(ZoneInfo("Europe/Berlin"))
+        assert local.date().isoformat() == DAY, local
+        return local.strftime("%H:%M:%S")
 
 
 if __name__ == "__main__":
