@@ -4,6 +4,7 @@ import type { ActivityEvent, Task } from "./model";
 import { capacityVerdict, completionRecords, dashboardFigures, streakOf, type DashboardInput } from "./dashboard";
 import { task } from "./testing/fixtures";
 import { buildTaskTree, childrenOf, MAX_TREE_DEPTH, rootOf } from "./tree";
+import { upcomingRows } from "./upcoming";
 
 const zone = fixedZone(0);
 const at = (date: string, time = "10:00") => new Date(instantAt(date, time, zone)).toISOString();
@@ -169,10 +170,12 @@ describe("roots and the handed-over tree", () => {
   ];
   const events = [done("kid", at(TODAY)), done("at_limit_256", at(TODAY)), done("past_limit_257", at(TODAY)), done("orphan", at(TODAY))];
 
-  it.each([
+  const orders = [
     { name: "as listed", tasks: varied },
     { name: "children before their parents", tasks: [...varied].reverse() },
-  ])("counts only tasks whose root the tree reaches, $name", ({ tasks }) => {
+  ];
+
+  it.each(orders)("counts only tasks whose root the tree reaches, $name", ({ tasks }) => {
     const tree = buildTaskTree(tasks);
     const reached = tasks.filter((t) => rootOf(tree, t.id) !== null && childrenOf(tree, t.id).length === 0);
     const figures = dashboardFigures(input(tasks, events));
@@ -181,6 +184,15 @@ describe("roots and the handed-over tree", () => {
     expect(reached.map((t) => t.id)).not.toContain("past_limit_257");
     // "at_limit_256" alone: "kid" has a child, and a broken or too deep chain has no root
     expect([figures.onTime.total, figures.summary.doneThisWeek]).toEqual([1, 1]);
+  });
+
+  it.each(orders)("counts the open and overdue tasks Upcoming's own walk finds, $name", ({ tasks }) => {
+    // Every task overdue, sub-tasks too: each one counts exactly when its chain reaches a root.
+    const dated = tasks.map((t) => ({ ...t, dueDate: "2025-03-10" }));
+    const walked = upcomingRows({ tasks: dated, today: TODAY, week: weekInfoFromTable("GB"), sorted: false });
+    const figures = dashboardFigures(input(dated, events));
+    expect(walked.counts.overdue).toBeGreaterThan(MAX_TREE_DEPTH);
+    expect([figures.summary.overdue, figures.remaining]).toEqual([walked.counts.overdue, Object.values(walked.counts).reduce((sum, n) => sum + n, 0)]);
   });
 
   it("gives the same figures with the caller's tree as with one built from the tasks", () => {

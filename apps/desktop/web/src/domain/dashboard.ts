@@ -71,6 +71,12 @@ class DashboardContext {
   root(id: Id): Task | null {
     const known = this.roots.get(id);
     if (known !== undefined) return known?.root ?? null;
+    // Most tasks are tops: they answer for themselves without a walk.
+    const own = this.tree.byId.get(id);
+    if (own && own.parentId === null) {
+      this.roots.set(id, { root: own, steps: 0 });
+      return own;
+    }
     const path: Id[] = [];
     const onPath = new Set<Id>();
     let base: { root: Task; steps: number } | null = null;
@@ -141,13 +147,13 @@ export function completionRecords(input: DashboardInput, options: { historyDays?
   const visibleProject = input.isVisibleProject ?? (() => true);
   const scope = input.projectId ?? null;
   const records: CompletionRecord[] = [];
-  for (const { event } of usable) {
+  for (const { event, ms } of usable) {
     const task = context.tree.byId.get(event.taskId!);
     if (!task || !isLive(task)) continue;
     if (!options.includeParents && childrenOf(context.tree, task.id).length > 0) continue;
     const root = context.root(task.id);
     if (!root || (input.isVisibleRoot && !input.isVisibleRoot(root))) continue;
-    const date = localDateOf(event.at, context.zone);
+    const date = localDateOf(ms, context.zone);
     if (date > context.today || (start !== null && date < start)) continue;
     const payload = event.payload ?? {};
     const listIds = Array.isArray(payload.listIds) ? payload.listIds.filter((id): id is string => typeof id === "string") : [];
@@ -296,6 +302,7 @@ export function dashboardFigures(input: DashboardInput, period: 7 | 30 | 90 = 30
     week: input.week,
     // The scope is part of the view test.
     isVisible: (root) => context.inView(root),
+    rootOf: (id) => context.root(id),
     listsOf: input.listsOf,
   });
   const open = Object.values(upcoming.buckets).flat().map((row) => row.task);

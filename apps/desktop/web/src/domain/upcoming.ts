@@ -66,6 +66,8 @@ export interface UpcomingInput<T extends Task = Task> {
   tree?: TaskTree<T>;
   /** false leaves each bucket in task order, for callers that only count or sum it */
   sorted?: boolean;
+  /** a task's root as the tree's walk finds it, when the caller keeps them (each walk is then a look-up) */
+  rootOf?: (id: Id) => T | null;
 }
 
 export interface UpcomingResult<T extends Task = Task> {
@@ -110,7 +112,7 @@ export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingR
   for (const task of tree.byId.values()) {
     if (!isLive(task) || task.status === "done") continue;
     if (task.parentId !== null && !task.dueDate) continue;
-    const root = rootOf(tree, task.id);
+    const root = input.rootOf ? input.rootOf(task.id) : rootOf(tree, task.id);
     if (!root) continue;
     if (input.isVisible && !input.isVisible(root)) continue;
     const scope = input.scopeListIds;
