@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LayeredMap, LAYER_MAX, noteReplaced, notedReplacements, removedInPlace, replacedInPlace } from "./layeredMap";
+import { changedKeys, LayeredMap, LAYER_MAX, noteReplaced, notedReplacements, removedInPlace, replacedInPlace } from "./layeredMap";
 
 describe("a map with values replaced and keys removed", () => {
   const base = new Map(Array.from({ length: 4 * LAYER_MAX }, (_, i) => [`k${i}`, i]));
@@ -95,5 +95,26 @@ describe("rows replaced in their places, as their makers noted them", () => {
     noteReplaced(base, moved, [1]);
     expect(replacedInPlace(base, moved, idOf, 10)).toBeNull();
     expect(replacedInPlace(base, replaced(base, [0, 1, 2]), idOf, 2)).toBeNull();
+  });
+});
+
+describe("the keys that changed between two maps", () => {
+  const base = new Map(Array.from({ length: 4 * LAYER_MAX }, (_, i) => [`k${i}`, i]));
+  const one = LayeredMap.over(base, new Map([["k1", -1]]), new Set(["k2"]));
+  const two = LayeredMap.over(one, new Map([["k3", -3]]));
+
+  it.each<[string, ReadonlyMap<string, number>, ReadonlyMap<string, number>, string[] | null]>([
+    ["the same map", one, one, []],
+    ["a layer over the map", base, one, ["k1", "k2"]],
+    ["a layer over a layer", one, two, ["k1", "k2", "k3"]],
+    ["back from a later layer to an earlier one", two, one, ["k1", "k2", "k3"]],
+    ["a map built afresh", one, new Map(one), null],
+    ["a map unrelated to the earlier one", new Map(base), one, null],
+    ["a layer folded into a map of its own", base, LayeredMap.over(base, new Map(Array.from({ length: LAYER_MAX + 1 }, (_, i) => [`k${i}`, 0]))), null],
+  ])("names every key whose value may differ: %s", (_, before, after, expected) => {
+    const keys = changedKeys(before, after);
+    expect(keys === null ? null : [...keys].sort()).toEqual(expected);
+    if (keys === null) return;
+    for (const [key, value] of after) if (!keys.has(key)) expect(before.get(key)).toBe(value);
   });
 });

@@ -37,9 +37,9 @@ export abstract class MapView<K, V> implements ReadonlyMap<K, V> {
 
 export class LayeredMap<K, V> extends MapView<K, V> {
   private constructor(
-    private readonly base: ReadonlyMap<K, V>,
-    private readonly replaced: ReadonlyMap<K, V>,
-    private readonly removed: ReadonlySet<K>,
+    readonly base: ReadonlyMap<K, V>,
+    readonly replaced: ReadonlyMap<K, V>,
+    readonly removed: ReadonlySet<K>,
   ) {
     super();
   }
@@ -88,6 +88,30 @@ export class LayeredMap<K, V> extends MapView<K, V> {
 }
 
 const NONE: ReadonlySet<never> = new Set();
+
+/**
+ * The keys whose values may differ between two maps, when `after` was made from `before` by `LayeredMap.over`
+ * (directly, or both over one base): a superset of the keys replaced or removed. Null when the maps are not so
+ * related (one was built afresh, or a layer was folded), and the caller must compare them in full.
+ *
+ *     changedKeys(byId, LayeredMap.over(byId, new Map([[task.id, done]])))   // Set { task.id }
+ */
+export function changedKeys<K, V>(before: ReadonlyMap<K, V>, after: ReadonlyMap<K, V>): Set<K> | null {
+  if (before === after) return new Set();
+  if (!(after instanceof LayeredMap)) return null;
+  const next = after as LayeredMap<K, V>;
+  const layers: LayeredMap<K, V>[] = [next];
+  if (next.base !== before) {
+    if (!(before instanceof LayeredMap) || (before as LayeredMap<K, V>).base !== next.base) return null;
+    layers.push(before as LayeredMap<K, V>);
+  }
+  const keys = new Set<K>();
+  for (const layer of layers) {
+    for (const key of layer.replaced.keys()) keys.add(key);
+    for (const key of layer.removed) keys.add(key);
+  }
+  return keys;
+}
 
 /** How far back a chain of noted replacements is followed before the rows are compared one by one. */
 const NOTED_DEPTH = 4;

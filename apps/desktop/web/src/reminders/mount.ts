@@ -1,7 +1,9 @@
 // The main window's reminder services: the notification service, the reminder poller over the ledger, and the
 // notification pause (the tray's toggle and its mirror to the session). They are created with the window's
 // services and started once the main window's data has loaded, notifications first and the poller last.
-import type { ReadModel } from "../domain/readModel";
+import { changedKeys, LayeredMap } from "../domain/layeredMap";
+import type { Id } from "../domain/model";
+import type { ReadModel, TaskRow } from "../domain/readModel";
 import { rowOf } from "../domain/readModel";
 import { pageLanguage } from "../i18n/texts";
 import type { DesktopPlatform } from "../platform";
@@ -39,23 +41,67 @@ export interface ReminderServices {
   stop(): void;
 }
 
+function reminderTaskOf(row: TaskRow): ReminderTaskView {
+  const task = row.task;
+  return {
+    id: task.id,
+    title: task.title,
+    status: task.status,
+    dueDate: task.dueDate,
+    dueTime: task.dueTime,
+    reminderOffsetMin: task.reminderOffsetMin,
+    deletedAt: row.visibility === "deleted" ? task.deletedAt ?? task.updatedAt : task.deletedAt,
+    locked: row.visibility !== "visible",
+  };
+}
+
 /** The task projections the planner reads: every task, deleted ones included. */
 export function reminderTasksOf(model: ReadModel): ReminderTaskView[] {
   const tasks: ReminderTaskView[] = [];
-  for (const row of model.access.rows.values()) {
-    const task = row.task;
-    tasks.push({
-      id: task.id,
-      title: task.title,
-      status: task.status,
-      dueDate: task.dueDate,
-      dueTime: task.dueTime,
-      reminderOffsetMin: task.reminderOffsetMin,
-      deletedAt: row.visibility === "deleted" ? task.deletedAt ?? task.updatedAt : task.deletedAt,
-      locked: row.visibility !== "visible",
-    });
-  }
+  for (const row of model.access.rows.values()) tasks.push(reminderTaskOf(row));
   return tasks;
+}
+
+/**
+ * The planner's task projections by id, kept from one read model to the next: when the model's rows were made
+ * from the last ones with a few replaced, only those are projected again, and the map is made from the last one
+ * the same way, so that the planner sees which tasks changed.
+ *
+ *     const views = reminderTaskMaps();
+ *     planner.plan({ byId: views.of(model), ... });
+ */
+export function reminderTaskMaps(): { of(model: ReadModel): ReadonlyMap<Id, ReminderTaskView> } {
+  let lastRows: ReadonlyMap<Id, TaskRow> | null = null;
+  let lastViews: ReadonlyMap<Id, ReminderTaskView> = new Map();
+  return {
+    of(model) {
+      const rows = model.access.rows;
+      if (rows === lastRows) return lastViews;
+      const changed = lastRows === null ? null : changedKeys(lastRows, rows);
+      let views: ReadonlyMap<Id, ReminderTaskView> | null = null;
+      if (changed !== null) {
+        const replaced = new Map<Id, ReminderTaskView>();
+        const removed = new Set<Id>();
+        for (const id of changed) {
+          const row = rows.get(id);
+          if (row === undefined) {
+            if (lastViews.has(id)) removed.add(id);
+          } else if (row !== lastRows!.get(id)) {
+            replaced.set(id, reminderTaskOf(row));
+          }
+        }
+        views = LayeredMap.over(lastViews, replaced, removed);
+      }
+      if (views === null) {
+        const fresh = new Map<Id, ReminderTaskView>();
+        for (const [id, row] of rows) fresh.set(id, reminderTaskOf(row));
+        views = fresh;
+      }
+      lastRows = rows;
+      lastViews = views;
+      return views;
+    },
+  };
 }
 
 function noticeTaskOf(model: ReadModel, taskId: string): NoticeTask | null {
@@ -162,11 +208,13 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
     );
 
     const ledger = deps.repos.reminders;
+    const taskMaps = reminderTaskMaps();
     const reminderPoller = createReminderPoller({
       mainRole: true,
       source: {
         status: () => "loaded",
         tasks: () => reminderTasksOf(deps.readModel.get()),
+        byId: () => taskMaps.of(deps.readModel.get()),
         subscribe: (listener) => deps.readModel.subscribe(() => listener()),
       },
       ledger: {

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { fixedZone, type Zone } from "../domain/dates";
+import { LayeredMap } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import {
   notificationIdOf,
   planReminders,
+  ReminderPlanner,
   snoozeOp,
   type ReminderLedgerOp,
   type ReminderSettings,
@@ -263,4 +265,88 @@ describe("reminder records", () => {
     expect(notificationIdOf(taskId, "first")).toBe(first);
     expect(notificationIdOf(taskId, "snooze")).toBe(first + 0x40000000);
   });
+});
+
+describe("planning one run after another over tasks that change a few at a time", () => {
+  /** A small deterministic generator, so that a failing sequence can be run again. */
+  function random(seed: number) {
+    let state = seed >>> 0;
+    const next = () => {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      return state / 2 ** 32;
+    };
+    return { next, int: (n: number) => Math.floor(next() * n), pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)]! };
+  }
+
+  const DATES = ["2026-05-03", "2026-05-04", "2026-05-05", null];
+  const TIMES = ["08:00", "09:30", "11:15", null];
+  const OFFSETS = [0, 15, 60, null];
+
+  function randomTask(rnd: ReturnType<typeof random>, id: string): ReminderTaskView {
+    return task(id, {
+      title: `t${rnd.int(1000)}`,
+      status: rnd.next() < 0.15 ? "done" : "todo",
+      dueDate: rnd.pick(DATES),
+      dueTime: rnd.pick(TIMES),
+      reminderOffsetMin: rnd.pick(OFFSETS),
+      deletedAt: rnd.next() < 0.1 ? "2026-05-03T10:00:00.000Z" : null,
+      locked: rnd.next() < 0.1,
+    });
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("plans what a plan over every task plans, in every step (seed %i)", (seed) => {
+    const rnd = random(seed);
+    const planner = new ReminderPlanner();
+    let next = 0;
+    let byId: ReadonlyMap<string, ReminderTaskView> = new Map(Array.from({ length: 40 }, () => `task_${next++}`).map((id) => [id, randomTask(rnd, id)]));
+    let ledger: ReminderEntry[] = [];
+    let now = Date.parse("2026-05-03T06:00:00Z");
+    let settings = SETTINGS;
+    let unreadable: string[] = [];
+    for (let step = 0; step < 200; step++) {
+      const ids = [...byId.keys()];
+      const roll = rnd.next();
+      if (roll < 0.5) {
+        // A few tasks replaced in place, or one removed.
+        const replaced = new Map<string, ReminderTaskView>();
+        for (let n = 1 + rnd.int(3); n > 0; n--) {
+          const id = rnd.pick(ids);
+          replaced.set(id, { ...byId.get(id)!, ...pickFields(randomTask(rnd, id), rnd) });
+        }
+        const removed = rnd.next() < 0.15 ? new Set([rnd.pick(ids)].filter((id) => !replaced.has(id))) : new Set<string>();
+        byId = LayeredMap.over(byId, replaced, removed);
+      } else if (roll < 0.55) {
+        // A task added: the map is made afresh.
+        const id = `task_${next++}`;
+        byId = new Map([...byId, [id, randomTask(rnd, id)]]);
+      } else if (roll < 0.6) {
+        byId = new Map(byId);
+      } else if (roll < 0.65) {
+        settings = { ...settings, allDayReminderTime: rnd.pick(["09:00", "07:30", "nonsense"]), dueReminders: rnd.next() < 0.8 };
+      } else if (roll < 0.72 && ledger.length > 0) {
+        // A snooze of a reminder shown earlier, or a ledger row gone from elsewhere.
+        const row = rnd.pick(ledger);
+        const op: ReminderLedgerOp = rnd.next() < 0.7 ? snoozeOp(row.taskId, row.fireSignature, new Date(now).toISOString()) : { kind: "reminder.remove", taskId: row.taskId };
+        ledger = applyLedger(ledger, [op]);
+      } else if (roll < 0.76) {
+        // A ledger row of a task this window does not know, readable or not.
+        const id = `elsewhere_${rnd.int(4)}`;
+        ledger = applyLedger(ledger, [{ kind: "reminder.upsert", entry: { taskId: id, fireSignature: "x", firedAt: null, snoozedUntil: null } }]);
+        unreadable = rnd.next() < 0.5 ? [id] : [];
+      }
+      now += rnd.int(4) * 37 * 60_000;
+      // The store hands the ledger over ordered by task id; now and then it comes in another order.
+      const given = rnd.next() < 0.2 ? [...ledger].reverse() : ledger;
+      const input = { settings, ledger: given, now: new Date(now).toISOString(), zone: utc, unreadableTaskIds: unreadable };
+      const plan = planner.plan({ ...input, byId });
+      expect(plan, `step ${step}`).toEqual(planReminders({ ...input, tasks: [...byId.values()] }));
+      // Now and then the ledger write fails, and the next run must ask for it again.
+      if (rnd.next() < 0.9) ledger = applyLedger(ledger, plan.ledgerOps);
+    }
+  });
+
+  function pickFields(fresh: ReminderTaskView, rnd: ReturnType<typeof random>): Partial<ReminderTaskView> {
+    const keys = (["title", "status", "dueDate", "dueTime", "reminderOffsetMin", "deletedAt", "locked"] as const).filter(() => rnd.next() < 0.4);
+    return Object.fromEntries(keys.map((key) => [key, fresh[key]]));
+  }
 });

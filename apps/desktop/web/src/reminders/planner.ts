@@ -6,6 +6,7 @@ import { kNumber, kValue } from "../config/k";
 import { endOfDay, instantAt, isLocalTime, localZone, MS_PER_MINUTE, toMs, type Zone } from "../domain/dates";
 import type { ReminderEntry } from "../domain/localRecords";
 import type { Id, Instant, TaskStatus } from "../domain/model";
+import { changedKeys } from "../domain/layeredMap";
 import { fireSignature, fireTime } from "../domain/reminderFire";
 import type { WriteOp } from "../domain/writeOps";
 
@@ -131,6 +132,18 @@ function byText(a: string, b: string): number {
  *     for (const reminder of plan.fire) deliver(reminder, plan.paused);
  */
 export function planReminders(input: ReminderPlanInput): ReminderPlan {
+  return planOver(input, input.tasks, null);
+}
+
+/** Where a plan records the tasks that asked for nothing, and the time from which each may ask again. */
+interface QuietNotes {
+  /** Task id → the instant (ms) from which the task may come due; Infinity when only a change can wake it. */
+  quiet: Map<Id, number>;
+  /** The tasks that fired or asked for a ledger write: planned again on every run. */
+  loud: Set<Id>;
+}
+
+function planOver(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<ReminderTaskView>, notes: QuietNotes | null): ReminderPlan {
   const zone = input.zone ?? localZone;
   const nowMs = toMs(input.now);
   const now = new Date(nowMs).toISOString();
@@ -159,13 +172,19 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
     title: task.locked ? null : task.title,
   });
 
-  for (const task of input.tasks) {
+  const quiet = (taskId: Id, from: number) => notes?.quiet.set(taskId, from);
+  const loud = (taskId: Id) => notes?.loud.add(taskId);
+
+  for (const task of tasks) {
     seen.add(task.id);
     const row = rows.get(task.id);
     const live = task.status !== "done" && task.deletedAt === null;
     const signature = live ? fireSignature(task, allDayTime) : null;
     if (signature === null) {
-      if (row) ops.set(task.id, { kind: "reminder.remove", taskId: task.id });
+      if (row) {
+        ops.set(task.id, { kind: "reminder.remove", taskId: task.id });
+        loud(task.id);
+      } else quiet(task.id, Infinity);
       continue;
     }
     const changed = !row || row.fireSignature !== signature;
@@ -173,16 +192,29 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
       // Every task with a signature has a fire time; it is computed only where it decides something.
       const fireAt = fireTime(task, allDayTime, zone, at)!;
       if (fireAt > nowMs) {
-        if (changed) upsert(task.id, signature, null, null);
+        if (changed) {
+          upsert(task.id, signature, null, null);
+          loud(task.id);
+        } else quiet(task.id, fireAt);
       } else {
         if (remindersOn) fire.push(record(task, "first", signature, new Date(fireAt).toISOString()));
         upsert(task.id, signature, now, null);
+        loud(task.id);
       }
       continue;
     }
-    if (row.snoozedUntil === null || Date.parse(row.snoozedUntil) > nowMs) continue;
+    if (row.snoozedUntil === null) {
+      quiet(task.id, Infinity);
+      continue;
+    }
+    const snoozedUntil = Date.parse(row.snoozedUntil);
+    if (snoozedUntil > nowMs) {
+      quiet(task.id, snoozedUntil);
+      continue;
+    }
     if (remindersOn) fire.push(record(task, "snooze", signature, row.snoozedUntil));
     upsert(task.id, signature, row.firedAt, null);
+    loud(task.id);
   }
   for (const taskId of rows.keys()) {
     if (!seen.has(taskId)) ops.set(taskId, { kind: "reminder.remove", taskId });
@@ -191,6 +223,135 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
   fire.sort((a, b) => byText(a.fireAt, b.fireAt) || byText(a.taskId, b.taskId));
   const ledgerOps = [...ops.entries()].sort((a, b) => byText(a[0], b[0])).map(([, op]) => op);
   return { fire, ledgerOps, paused: isPaused(input.settings.notifPausedUntil, nowMs), schedule: [], cancel: [] };
+}
+
+function sameRow(a: ReminderEntry | undefined, b: ReminderEntry): boolean {
+  return a === b || (a !== undefined && a.fireSignature === b.fireSignature && a.firedAt === b.firedAt && a.snoozedUntil === b.snoozedUntil);
+}
+
+/**
+ * Plans runs one after another over a map of tasks that changes a few tasks at a time. A task that asked for
+ * nothing in the last run asks for nothing again until its view or its ledger row changes or its time comes, so a
+ * run plans only such tasks, the ones that asked for something last time, and the ledger rows without a task;
+ * its plan is the one `planReminders` makes over every task. A map not made from the last one by
+ * `LayeredMap.over`, or other preferences or zone, makes a run over every task.
+ *
+ *     const planner = new ReminderPlanner();
+ *     const plan = planner.plan({ byId, settings, ledger, now, zone });
+ */
+export class ReminderPlanner {
+  private last: {
+    byId: ReadonlyMap<Id, ReminderTaskView>;
+    basis: string;
+    zone: Zone;
+    ledger: readonly ReminderEntry[];
+    /** The ledger rows whose task is not among the tasks. */
+    unknown: Set<Id>;
+    notes: QuietNotes;
+    /** No quiet task may come due before this instant (ms). */
+    nextWake: number;
+  } | null = null;
+
+  plan(input: Omit<ReminderPlanInput, "tasks"> & { byId: ReadonlyMap<Id, ReminderTaskView> }): ReminderPlan {
+    const { byId, ledger } = input;
+    const zone = input.zone ?? localZone;
+    const basis = `${allDayTimeOf(input.settings)}\u0000${input.settings.dueReminders}`;
+    const nowMs = toMs(input.now);
+    const last = this.last;
+    const changed = last && last.basis === basis && last.zone === zone ? changedKeys(last.byId, byId) : null;
+    // A run that fails half-way leaves its notes half-made: the next run then plans every task.
+    this.last = null;
+    if (last === null || changed === null) {
+      const notes: QuietNotes = { quiet: new Map(), loud: new Set() };
+      const plan = planOver(input, byId.values(), notes);
+      const unknown = new Set<Id>();
+      for (const row of ledger) if (!byId.has(row.taskId)) unknown.add(row.taskId);
+      this.last = { byId, basis, zone, ledger, unknown, notes, nextWake: earliest(notes.quiet.values()) };
+      return plan;
+    }
+    // The tasks to plan again: those whose view is another object than last time (a layer names more keys than
+    // the last change touched), ...
+    const again = new Set<Id>();
+    for (const taskId of changed) {
+      const task = byId.get(taskId);
+      if (task === undefined || task !== last.byId.get(taskId)) again.add(taskId);
+    }
+    // ... those that asked for something, those whose ledger row changed, and those whose time came.
+    for (const taskId of last.notes.loud) again.add(taskId);
+    changedRows(last.ledger, ledger, again);
+    const { quiet } = last.notes;
+    let nextWake = last.nextWake;
+    if (nowMs >= nextWake) {
+      nextWake = Infinity;
+      for (const [taskId, from] of quiet) {
+        if (from <= nowMs) again.add(taskId);
+        else if (from < nextWake) nextWake = from;
+      }
+    }
+    const tasks: ReminderTaskView[] = [];
+    for (const taskId of again) {
+      quiet.delete(taskId);
+      const task = byId.get(taskId);
+      if (task) tasks.push(task);
+    }
+    // A row whose task is gone was so last time, or its task went or the row came since (and is planned again).
+    const rows = ledger.filter((row) => again.has(row.taskId) || last.unknown.has(row.taskId));
+    const unknown = new Set<Id>();
+    for (const row of rows) if (!byId.has(row.taskId)) unknown.add(row.taskId);
+    const notes: QuietNotes = { quiet, loud: new Set() };
+    const fresh = new Map<Id, number>();
+    const plan = planOver({ ...input, ledger: rows }, tasks, { quiet: fresh, loud: notes.loud });
+    for (const [taskId, from] of fresh) quiet.set(taskId, from);
+    this.last = { byId, basis, zone, ledger, unknown, notes, nextWake: Math.min(nextWake, earliest(fresh.values())) };
+    return plan;
+  }
+}
+
+function ascending(rows: readonly ReminderEntry[]): boolean {
+  for (let i = 1; i < rows.length; i++) if (!(rows[i - 1]!.taskId < rows[i]!.taskId)) return false;
+  return true;
+}
+
+/**
+ * Adds to `into` the task ids whose ledger row differs between `before` and `after` (added, removed or changed).
+ * The store hands the rows over ordered by task id, so the two are walked side by side; rows in another order are
+ * paired by id.
+ */
+function changedRows(before: readonly ReminderEntry[], after: readonly ReminderEntry[], into: Set<Id>): void {
+  if (ascending(before) && ascending(after)) {
+    let i = 0;
+    let j = 0;
+    while (i < before.length && j < after.length) {
+      const a = before[i]!;
+      const b = after[j]!;
+      if (a.taskId === b.taskId) {
+        if (!sameRow(a, b)) into.add(b.taskId);
+        i++;
+        j++;
+      } else if (a.taskId < b.taskId) {
+        into.add(a.taskId);
+        i++;
+      } else {
+        into.add(b.taskId);
+        j++;
+      }
+    }
+    for (; i < before.length; i++) into.add(before[i]!.taskId);
+    for (; j < after.length; j++) into.add(after[j]!.taskId);
+    return;
+  }
+  const was = new Map<Id, ReminderEntry>();
+  for (const row of before) was.set(row.taskId, row);
+  const now = new Map<Id, ReminderEntry>();
+  for (const row of after) now.set(row.taskId, row);
+  for (const [taskId, row] of now) if (!sameRow(was.get(taskId), row)) into.add(taskId);
+  for (const taskId of was.keys()) if (!now.has(taskId)) into.add(taskId);
+}
+
+function earliest(values: Iterable<number>): number {
+  let min = Infinity;
+  for (const value of values) if (value < min) min = value;
+  return min;
 }
 
 /**

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { fixedZone } from "../domain/dates";
+import { LayeredMap } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import type { ReminderLedgerOp, ReminderRecord, ReminderSettings, ReminderTaskView } from "./planner";
 import { createReminderPoller, type PollerTimers } from "./poller";
@@ -8,6 +9,23 @@ const T0 = Date.parse("2026-05-04T08:00:00Z");
 
 function task(id: string, fields: Partial<ReminderTaskView> = {}): ReminderTaskView {
   return { id, title: id, status: "todo", dueDate: "2026-05-04", dueTime: "10:00", reminderOffsetMin: 0, deletedAt: null, locked: false, ...fields };
+}
+
+/** Whether the fixtures' sources also hand the tasks over by id, each map laid over the last one. */
+let keyedSource = false;
+
+/** The tasks by id as a read model keeps them: a map made from the last one when the same ids remain. */
+function keyedTasks(state: { tasks: ReminderTaskView[] }): () => ReadonlyMap<string, ReminderTaskView> {
+  let lastTasks: ReminderTaskView[] | null = null;
+  let map: ReadonlyMap<string, ReminderTaskView> = new Map();
+  return () => {
+    if (state.tasks === lastTasks) return map;
+    const sameIds = map.size === state.tasks.length && state.tasks.every((task) => map.has(task.id));
+    const changed = new Map(state.tasks.filter((task) => map.get(task.id) !== task).map((task) => [task.id, task]));
+    map = sameIds ? LayeredMap.over(map, changed) : new Map(state.tasks.map((task) => [task.id, task]));
+    lastTasks = state.tasks;
+    return map;
+  };
 }
 
 /** A poller over an in-memory ledger, a settable clock and timers run by hand. */
@@ -38,7 +56,12 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
   };
   const poller = createReminderPoller({
     mainRole: true,
-    source: { status: () => state.status, tasks: () => state.tasks, subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)) },
+    source: {
+      status: () => state.status,
+      tasks: () => state.tasks,
+      ...(keyedSource ? { byId: keyedTasks(state) } : {}),
+      subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
+    },
     ledger: {
       all: async () => rows,
       existing: async (ids) => ids.filter((id) => options.existing?.includes(id)),
@@ -77,7 +100,14 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
   };
 }
 
-describe("reminder poller", () => {
+describe.each([
+  ["a list of tasks", false],
+  ["tasks by id, each map laid over the last", true],
+])("reminder poller over %s", (_, keyed) => {
+  beforeEach(() => {
+    keyedSource = keyed;
+  });
+
   it("arms, fires once at the due time, and fires again only after a snooze", async () => {
     const f = fixture([task("a")]);
     expect(f.poller.start()).toBe(true);

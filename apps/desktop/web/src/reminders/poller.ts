@@ -9,6 +9,7 @@ import type { FlushTimers } from "../platform/flush";
 import {
   allDayTimeOf,
   planReminders,
+  ReminderPlanner,
   snoozeOp,
   type ReminderLedgerOp,
   type ReminderRecord,
@@ -21,6 +22,11 @@ export interface ReminderTaskSource {
   /** "loading" until the first load ended; "failed" when it could not load. */
   status(): "loading" | "loaded" | "failed";
   tasks(): readonly ReminderTaskView[];
+  /**
+   * The same tasks by id, where the source can keep them so: each map made from the last one with
+   * `LayeredMap.over`, so that a run plans only the tasks that changed.
+   */
+  byId?(): ReadonlyMap<string, ReminderTaskView>;
   /** Calls back on every change of the loaded data. */
   subscribe(listener: () => void): () => void;
 }
@@ -95,8 +101,9 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     return next;
   };
 
-  const withdrawStale = (tasks: readonly ReminderTaskView[], allDayTime: string) => {
-    const byId = new Map(tasks.map((task) => [task.id, task]));
+  const planner = new ReminderPlanner();
+
+  const withdrawStale = (byId: ReadonlyMap<string, ReminderTaskView>, allDayTime: string) => {
     for (const [taskId, shown] of delivered) {
       const task = byId.get(taskId);
       const live = task !== undefined && task.status !== "done" && task.deletedAt === null;
@@ -121,19 +128,23 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       return;
     }
     if (stopWatching === null) stopWatching = source.subscribe(() => void refresh());
-    const tasks = source.tasks();
+    const byId = source.byId?.() ?? null;
+    const tasks = byId === null ? source.tasks() : null;
+    const known = byId ?? new Map(tasks!.map((task) => [task.id, task]));
     const settings = options.settings();
     // 2. Reminders shown earlier whose task changed are taken back.
-    withdrawStale(tasks, allDayTimeOf(settings));
+    withdrawStale(known, allDayTimeOf(settings));
     // 3. The plan. A ledger row whose task exists but could not be read is left alone.
     const rows = await ledger.all();
     if (!current()) return;
-    const known = new Set(tasks.map((task) => task.id));
     const unknown = rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
     const unreadableTaskIds = unknown.length > 0 ? await ledger.existing(unknown) : [];
     if (!current()) return;
     const now = new Date(options.now()).toISOString();
-    const plan = planReminders({ tasks, settings, ledger: rows, now, zone, unreadableTaskIds });
+    const plan =
+      byId === null
+        ? planReminders({ tasks: tasks!, settings, ledger: rows, now, zone, unreadableTaskIds })
+        : planner.plan({ byId, settings, ledger: rows, now, zone, unreadableTaskIds });
     // 4. The ledger is written before anything is shown.
     if (plan.ledgerOps.length > 0) await ledger.apply(plan.ledgerOps, now);
     if (!current()) return;
