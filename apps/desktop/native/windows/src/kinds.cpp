@@ -42,6 +42,8 @@ bool is_sticky_family(WindowKind kind) {
          kind == WindowKind::StickySmart;
 }
 
+bool kind_paints_composited(WindowKind kind) { return kind != WindowKind::Task; }
+
 std::string label_safe_id(std::string_view id) {
   bool plain = !id.empty() && id.size() <= kSafeIdMaxBytes;
   for (unsigned char c : id)

@@ -43,6 +43,7 @@ fw::WindowConfig config_for(const fw::AppHandle& app, const std::string& label, 
   if (sizing.min)
     c.min_inner_size = fw::Size{sizing.min->width, sizing.min_height_is_default ? sizing.default_size.height : sizing.min->height};
   if (sizing.max_width) c.max_inner_size = fw::Size{*sizing.max_width, sizing.default_size.height};
+  c.composited = kind_paints_composited(req.role);
   return c;
 }
 }  // namespace

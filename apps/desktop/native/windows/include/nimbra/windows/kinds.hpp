@@ -28,6 +28,10 @@ std::optional<WindowKind> kind_from_name(std::string_view name);
 bool kind_needs_id(WindowKind kind);
 // The kinds of the sticky-window family, which come back after a restart.
 bool is_sticky_family(WindowKind kind);
+// Whether the kind's view paints with composited layers. A task window paints without them: a view built hidden
+// sets up its layers' drawing when it is first shown, and under a software renderer that set-up more than doubles
+// the wait from its show to its first frame; an editor page has no layer that needs them.
+bool kind_paints_composited(WindowKind kind);
 
 // The id itself when it is 1 to 64 bytes of ASCII letters, digits, "_" and "-"; otherwise "h" and the first
 // 8 bytes of its SHA-256 digest in lower-case hex.
