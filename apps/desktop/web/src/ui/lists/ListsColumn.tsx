@@ -2,7 +2,7 @@
 // of no project, "New list" and "New project", then the smart lists with their builder. Choosing a project's name sets the scope of every view; the
 // actions menus hold the colours, the projects of a list, the steps up and down and the deletions; the drag
 // handles reorder lists and projects, and tasks dragged onto a list move there.
-import { createEffect, createMemo, createSignal, For, on, Show, type Accessor, type JSX } from "solid-js";
+import { createEffect, createMemo, createSelector, createSignal, For, on, Show, type Accessor, type JSX } from "solid-js";
 import { COLOUR_SLOTS, type Id } from "../../domain/model";
 import { canWrite, roleOfList, type ListEntry, type ProjectEntry } from "../../domain/readModel";
 import type { SmartRules } from "../../domain/smartLists";
@@ -72,6 +72,8 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const layout = createMemo(() => columnLayout(model(), search()), undefined, { equals: sameColumnLayout });
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
   const shownList = () => (props.route.smart !== undefined ? null : props.route.list);
+  // Which row is the shown list, asked per row: a switch wakes the two rows whose answer changed, not every row.
+  const isShownList = createSelector(shownList);
   const scope = () => props.route.scope;
   const withScope = (route: WorkspaceRoute): WorkspaceRoute => (scope() ? { ...route, scope: scope()! } : route);
   const run = async (name: string, input: unknown) => (await data.run(name, input)).ok;
@@ -244,7 +246,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         entry={entry}
         open={stats().lists.get(entry.list.id)?.open ?? 0}
         overdue={stats().lists.get(entry.list.id)?.overdue ?? 0}
-        current={shownList() === entry.list.id}
+        current={isShownList(entry.list.id)}
         share={role() ? { role: role()! } : null}
         unlocked={model().unlocked}
         taskDrag={props.taskDrag}

@@ -2,7 +2,7 @@
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
 import { clockSeconds } from "../../timer/display";
-import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
+import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
@@ -131,8 +131,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
   const [tagging, setTagging] = createSignal(false);
 
-  // Switching list resets search and selection and loads that list's stored sort and hideDone.
-  createEffect(
+  // Switching list resets search and selection and loads that list's stored sort and hideDone. Done while the
+  // switch computes, before anything is drawn: as an effect it would run after the new list's rows were drawn
+  // with the old list's state, and every query and row would run a second time.
+  createComputed(
     on(viewKey, (key) => {
       const prefs = readListPrefs(data.viewPrefs, key);
       batch(() => {
@@ -141,8 +143,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         setSort(prefs.sort);
         setHideDone(prefs.hideDone);
         setSelectMode(false);
-        setSelection(new Set<Id>());
-        setCollapsed(new Set<Id>());
+        // An empty set stays the same set, so the rows that read it are not woken for nothing.
+        setSelection((picked) => (picked.size === 0 ? picked : new Set<Id>()));
+        setCollapsed((shut) => (shut.size === 0 ? shut : new Set<Id>()));
         setDoneOpen(data.doneExpanded(key));
       });
     }),
