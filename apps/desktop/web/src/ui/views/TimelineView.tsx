@@ -140,7 +140,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const datesMove = (dates: PickedDates): ViewMove => ({ kind: "timelineDates", start: dates.start ?? null, due: dates.due });
 
   let list: HTMLDivElement | undefined;
-  const { viewport } = trackViewport(() => list);
+  const { viewport } = trackViewport(() => list, "timeline");
   const rows = () => result().rows;
   const settled = settledAfterPaint(() => scopeOf(props.route));
   const shownRows = createMemo(() => rowWindow(rows().length, viewport(), ROW_PX, { settled: settled() }));

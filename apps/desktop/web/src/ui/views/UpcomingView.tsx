@@ -105,7 +105,7 @@ export function UpcomingView(props: ViewProps) {
     return state && (state.targetId === bucketTarget(bucket) || state.targetId === `head:${bucket}`) ? state : null;
   };
 
-  const { viewport, rowHeight } = trackViewport(() => list);
+  const { viewport, rowHeight } = trackViewport(() => list, "upcoming");
   const settled = settledAfterPaint(() => scopeOf(props.route));
   const shown = createMemo(() => rowWindow(items().length, viewport(), rowHeight(), { settled: settled() }));
   const frame = () => frameStateOf(props, { anyInScope: rowsInScope(props.data.model(), scopeOf(props.route)).length > 0 });

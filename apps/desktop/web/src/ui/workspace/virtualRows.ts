@@ -48,14 +48,30 @@ export function drawnRows(window: RowWindow, count: number, keep: readonly numbe
   return [...before, ...inside, ...after];
 }
 
+/** The row height last measured in any list: a list that opens starts from it, so that its first frame, drawn
+ * before anything is measured, holds the rows of the density in use. */
+let lastRowHeight = 48;
+
+/** Where each named list last stood in its scroller: how far below the scroller's top it starts, and how much of
+ * the window's height is not the scroller's. A list opened again starts from them. */
+const lastPlaces = new Map<string, { offset: number; chrome: number }>();
+
+const sameViewport = (a: { top: number; height: number }, b: { top: number; height: number }) => a.top === b.top && a.height === b.height;
+
 /**
- * The viewport of a list inside its scrolling ancestor, and the measured row height, as signals.
+ * The viewport of a list inside its scrolling ancestor, and the measured row height, as signals. Until the list is
+ * first laid out the viewport is a guess: where the list named `name` stood the last time it was measured,
+ * else the window's height from the list's top (as much as the list can show, or more). Measuring at once would
+ * force the layout of everything just drawn, and the frame would lay it out again after the window of rows moved.
  *
- *     const { viewport, rowHeight } = trackViewport(() => listElement);
+ *     const { viewport, rowHeight } = trackViewport(() => listElement, "upcoming");
  */
-export function trackViewport(list: () => HTMLElement | undefined): { viewport: Accessor<{ top: number; height: number }>; rowHeight: Accessor<number> } {
-  const [viewport, setViewport] = createSignal({ top: 0, height: typeof window === "undefined" ? 1000 : window.innerHeight });
-  const [rowHeight, setRowHeight] = createSignal(48);
+export function trackViewport(list: () => HTMLElement | undefined, name?: string): { viewport: Accessor<{ top: number; height: number }>; rowHeight: Accessor<number> } {
+  const windowHeight = typeof window === "undefined" ? 1000 : window.innerHeight;
+  const last = name === undefined ? undefined : lastPlaces.get(name);
+  const guess = last ? { top: -last.offset, height: Math.max(0, windowHeight - last.chrome) } : { top: 0, height: windowHeight };
+  const [viewport, setViewport] = createSignal(guess, { equals: sameViewport });
+  const [rowHeight, setRowHeight] = createSignal(lastRowHeight);
   onMount(() => {
     const scroller = list()?.closest<HTMLElement>(".shell__content") ?? null;
     if (!scroller) return;
@@ -65,12 +81,14 @@ export function trackViewport(list: () => HTMLElement | undefined): { viewport: 
       if (!element?.isConnected) return;
       const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       setViewport({ top: scroller.scrollTop - offset, height: scroller.clientHeight });
+      if (name !== undefined) lastPlaces.set(name, { offset, chrome: window.innerHeight - scroller.clientHeight });
       const row = element.querySelector<HTMLElement>(".task-row");
       const measured = row?.getBoundingClientRect().height;
-      if (measured && Math.abs(measured - rowHeight()) > 0.5) setRowHeight(measured);
+      if (measured && Math.abs(measured - rowHeight()) > 0.5) setRowHeight((lastRowHeight = measured));
     };
-    update();
     scroller.addEventListener("scroll", update, { passive: true });
+    // The observer's first report comes in the list's first frame, after its layout: read there, the measure
+    // forces no layout of its own, and a guess that was right changes nothing.
     const resize = new ResizeObserver(update);
     resize.observe(scroller);
     onCleanup(() => {
