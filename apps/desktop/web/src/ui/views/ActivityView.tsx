@@ -68,17 +68,24 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
   // Reads again when the data, the page count or the filter changes.
   const [read, { refetch }] = createResource(
     () => ({ model: props.data.model(), pages: pages() }),
-    async ({ model, pages: n }) => {
+    ({ model, pages: n }) => {
       if (!props.data.readActivity) return { events: [] as StoredEvent[], more: false };
-      try {
-        // Events come with a new model, so the feed opened again over the same data reuses the page it read.
-        const limit = n * pageSize + 1;
-        const rows = (await readOncePerModel(model, `activity:${limit}`, () => props.data.readActivity!({}, { limit }))) as StoredEvent[];
+      const page = (rows: StoredEvent[]) => {
         setFailed(null);
         return { events: rows.slice(0, n * pageSize), more: rows.length > n * pageSize };
-      } catch {
+      };
+      const failedPage = () => {
         setFailed(n === 1 ? "first" : "more");
         return { events: [] as StoredEvent[], more: false };
+      };
+      try {
+        // Events come with a new model, so the feed opened again over the same data reuses the page it read, and
+        // draws it as it opens.
+        const limit = n * pageSize + 1;
+        const rows = readOncePerModel(model, `activity:${limit}`, () => props.data.readActivity!({}, { limit }));
+        return rows instanceof Promise ? rows.then((answer) => page(answer as StoredEvent[]), failedPage) : page(rows as StoredEvent[]);
+      } catch {
+        return failedPage();
       }
     },
   );

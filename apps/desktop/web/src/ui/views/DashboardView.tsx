@@ -13,7 +13,7 @@ import { csvText, dashboardRows, exportFileName } from "./dashboardExport";
 import { verdictText, weekDiffText } from "./dashboardTexts";
 import { DashboardPrintPage } from "./printPage";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, NOTHING_READ, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
-import { computedOncePerModel, identityOf, readOncePerModel } from "./modelReads";
+import { computedOncePerModel, identityOf, orWhenFailed, readOncePerModel } from "./modelReads";
 import "./views.css";
 
 const PERIODS: readonly DashboardPeriod[] = [7, 30, 90];
@@ -40,10 +40,10 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
   const completions = createCompletions(props.data);
   const [timeEntries] = createResource(
     () => props.data.model(),
-    async (model) => {
+    (model) => {
       if (!props.data.readTimeEntries) return NOTHING_READ;
       const since = new Date(props.data.now() - kNumber("dashboardHistoryDays") * 86_400_000).toISOString();
-      return readOncePerModel(model, `timeEntries:${since.slice(0, 10)}`, () => props.data.readTimeEntries!(since)).catch(() => []);
+      return orWhenFailed(readOncePerModel(model, `timeEntries:${since.slice(0, 10)}`, () => props.data.readTimeEntries!(since)), () => []);
     },
     { initialValue: [] },
   );

@@ -16,6 +16,14 @@ describe("the views' reads kept for one state of the model", () => {
     expect(await readOncePerModel(second, "completions", read)).toBe(3);
   });
 
+  it("hands back the answer itself once it has come, so a view opened again draws it at once", async () => {
+    const model = emptyModel();
+    const first = readOncePerModel(model, "completions", async () => ["evt_1"]);
+    expect(first).toBeInstanceOf(Promise);
+    const answer = await first;
+    expect(readOncePerModel(model, "completions", async () => ["read again"])).toBe(answer);
+  });
+
   it("forgets a failed read, so the next one asks the store again", async () => {
     const model = emptyModel();
     const failed = readOncePerModel(model, "completions", () => Promise.reject(new Error("storage")));

@@ -13,19 +13,35 @@ function valuesOf(model: ReadModel): Map<string, unknown> {
 }
 
 /**
- * `read()`'s answer for this state of the model, read at most once while the model stays the same.
+ * `read()`'s answer for this state of the model, read at most once while the model stays the same. Once the read
+ * has come, the answer itself is handed back rather than a promise of it: a view opened again over the same data
+ * draws with it at once, instead of drawing its waiting state first and its content a turn later.
  *
  *     const rows = await readOncePerModel(data.model(), "completions", () => data.readCompletions!(5000));
  */
-export function readOncePerModel<T>(model: ReadModel, key: string, read: () => Promise<T>): Promise<T> {
+export function readOncePerModel<T>(model: ReadModel, key: string, read: () => Promise<T>): T | Promise<T> {
   const reads = valuesOf(model);
   const name = `read:${key}`;
+  const answered = `answer:${key}`;
+  if (reads.has(answered)) return reads.get(answered) as T;
   const known = reads.get(name);
   if (known) return known as Promise<T>;
   const pending = read();
   reads.set(name, pending);
-  pending.catch(() => reads.delete(name));
+  pending.then(
+    (answer) => reads.set(answered, answer),
+    () => reads.delete(name),
+  );
   return pending;
+}
+
+/**
+ * `answer`, with `fallback` in place of a failure when it is still on its way.
+ *
+ *     createResource(source, (model) => orWhenFailed(readOncePerModel(model, "completions", read), () => []));
+ */
+export function orWhenFailed<T, F>(answer: T | Promise<T>, fallback: () => F): T | F | Promise<T | F> {
+  return answer instanceof Promise ? answer.catch(fallback) : answer;
 }
 
 /**

@@ -13,7 +13,7 @@ import { inScope, scopeListIds, visibleTaskTree } from "../../domain/taskQueries
 import type { DataState } from "../../domain/commandState";
 import { planViewMove, type ViewMove } from "../../domain/viewMoves";
 import { protoStyle } from "../../theme/styleHooks";
-import { computedOncePerModel, readOncePerModel } from "./modelReads";
+import { computedOncePerModel, orWhenFailed, readOncePerModel } from "./modelReads";
 import type { Feedback } from "../feedback/feedback";
 import { ScopeControl } from "../frame/ScopeControl";
 import type { FrameState } from "../frame/ViewFrame";
@@ -115,7 +115,7 @@ export const NOTHING_READ: never[] = [];
 export function createCompletions(data: WorkspaceData): InitializedResource<ActivityRow[]> {
   const [completions] = createResource(
     () => data.model(),
-    async (model) => (data.readCompletions ? readOncePerModel(model, "completions", () => data.readCompletions!(5000)).catch(() => []) : NOTHING_READ),
+    (model) => (data.readCompletions ? orWhenFailed(readOncePerModel(model, "completions", () => data.readCompletions!(5000)), () => []) : NOTHING_READ),
     { initialValue: [] },
   );
   return completions;
