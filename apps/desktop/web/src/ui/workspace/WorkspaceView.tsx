@@ -174,9 +174,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
+  type Entry = { row: Row; depth: number };
   /** A row and its visible sub-tasks, in tree order, with their depth; a collapsed row's sub-tasks are left out. */
-  const flatten = (rows: readonly Row[], all = false): { row: Row; depth: number }[] => {
-    const out: { row: Row; depth: number }[] = [];
+  const flatten = (rows: readonly Row[], all = false): Entry[] => {
+    const out: Entry[] = [];
     const byId = model().access.rows;
     const shut = collapsed();
     const walk = (task: Task, depth: number) => {
@@ -194,16 +195,24 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   // Rows are drawn per task id, so a write updates the rows it changed in place and every other row keeps its
   // element (and with it focus, selection and scroll).
   const idsOf = (entries: readonly { row: Row }[]) => entries.map((entry) => entry.row.task.id);
-  const openIds = createMemo(() => idsOf(openRows()), undefined, { equals: sameIds });
-  const doneIds = createMemo(() => idsOf(doneRows()), undefined, { equals: sameIds });
-  const entryById = createMemo(() => new Map([...openRows(), ...doneRows()].map((entry) => [entry.row.task.id, entry])));
+  const openIds = createMemo(() => idsOf(openRows()), undefined, { equals: sameItems });
+  const doneIds = createMemo(() => idsOf(doneRows()), undefined, { equals: sameItems });
+  // Where an id stands, for the few rows asked for by id (the focused, dragged or revealed one, a done row whose
+  // place moved): made on the first ask for each list of ids, so opening a long list builds no map of all its rows.
+  const openIndexOf = indexOfIds(openIds);
+  const doneIndexOf = indexOfIds(doneIds);
   /**
-   * A drawn row's current entry; a row being taken out keeps its last one until it is gone. A write that left the
-   * row's task and depth as they were wakes nothing inside the row.
+   * A drawn row's current entry, found by the place it is drawn at; a row being taken out keeps its last one until
+   * it is gone. A write that left the row's task and depth as they were wakes nothing inside the row.
    */
-  const latestEntry = (id: Id) => {
-    let last = entryById().get(id)!;
-    return createMemo(() => (last = entryById().get(id) ?? last), last, { equals: (a, b) => a.row === b.row && a.depth === b.depth });
+  const latestEntry = (id: Id, find: () => Entry | undefined) => {
+    let last = find()!;
+    return createMemo(() => (last = find() ?? last), last, { equals: (a, b) => a.row === b.row && a.depth === b.depth });
+  };
+  /** The entry at `index` of `entries` when it is the row `id`'s, else none. */
+  const entryAt = (entries: readonly Entry[], index: number, id: Id): Entry | undefined => {
+    const entry = index >= 0 ? entries[index] : undefined;
+    return entry?.row.task.id === id ? entry : undefined;
   };
   let openList: HTMLUListElement | undefined;
   let doneList: HTMLUListElement | undefined;
@@ -344,21 +353,22 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     },
   };
   // Where each open row stands: made once per change of the rows, not again at every scroll step.
-  const openIndex = createMemo(() => new Map(openIds().map((id, i) => [id, i])));
-  const drawnIds = createMemo(
+  // The places of the rows drawn, then their ids and where each stands: made from the window's places alone, not
+  // from a map of every open row.
+  const drawnAt = createMemo(
     () => {
-      const ids = openIds();
-      const keep = [focusedId(), drag.state()?.sourceId ?? null, revealing()].filter((id): id is Id => id !== null).map((id) => openIndex().get(id) ?? -1);
-      return drawnRows(shownWindow(), ids.length, keep).map((i) => ids[i]!);
+      const keep = [focusedId(), drag.state()?.sourceId ?? null, revealing()].filter((id): id is Id => id !== null).map(openIndexOf);
+      return drawnRows(shownWindow(), openIds().length, keep);
     },
     undefined,
-    { equals: sameIds },
+    { equals: sameItems },
   );
+  const drawnIds = createMemo(() => drawnAt().map((i) => openIds()[i]!), undefined, { equals: sameItems });
   createEffect(() => {
     const id = revealing();
     if (id === null || id === revealed || !drawnIds().includes(id)) return;
     const row = openList?.querySelector(`.task-row[data-task-id="${CSS.escape(id)}"]`);
-    const entry = entryById().get(id);
+    const entry = entryAt(openRows(), drawnIndex().get(id)?.index ?? -1, id);
     if (!row || !entry) return;
     revealed = id;
     row.scrollIntoView({ block: "nearest" });
@@ -371,8 +381,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (overflow > 0) scroller.scrollBy({ top: Math.min(overflow, box.top - view.top) });
   });
   const drawnIndex = createMemo(() => {
-    const at = openIndex();
-    return new Map(drawnIds().map((id, i) => [id, { index: at.get(id) ?? 0, previous: i === 0 ? -1 : (at.get(drawnIds()[i - 1]!) ?? 0) }]));
+    const at = drawnAt();
+    const ids = openIds();
+    return new Map(at.map((index, i) => [ids[index]!, { index, previous: i === 0 ? -1 : at[i - 1]! }]));
   });
   const lastDrawn = () => {
     const last = drawnIds().at(-1);
@@ -481,7 +492,6 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
   // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
-  type Entry = { row: Row; depth: number };
   const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => ({
     get row() {
       return entry().row;
@@ -783,7 +793,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                 {(id) => {
                   const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
                   const gap = () => place().index - place().previous - 1;
-                  const props = rowProps(latestEntry(id), () => place().index, openIds);
+                  const props = rowProps(
+                    latestEntry(id, () => entryAt(openRows(), drawnIndex().get(id)?.index ?? -1, id)),
+                    () => place().index,
+                    openIds,
+                  );
                   return (
                     <>
                       <Show when={gap() > 0}>
@@ -828,7 +842,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                 <ul class="task-tree task-tree--done" ref={doneList}>
                   <For each={doneIds()}>
                     {(id, index) => {
-                      const props = rowProps(latestEntry(id), index, doneIds);
+                      const props = rowProps(
+                        latestEntry(id, () => entryAt(doneRows(), index(), id) ?? entryAt(doneRows(), doneIndexOf(id), id)),
+                        index,
+                        doneIds,
+                      );
                       return <TaskRow {...props} />;
                     }}
                   </For>
@@ -842,8 +860,25 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   );
 }
 
-function sameIds(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((id, i) => id === b[i]);
+function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, i) => item === b[i]);
+}
+
+/**
+ * Where an id stands in the ids `ids` reads, -1 when it is not there. The map is made on the first ask for each
+ * array of ids (and read under the asker's tracking), so ids that are never asked about build none.
+ */
+function indexOfIds(ids: () => readonly Id[]): (id: Id) => number {
+  let of: readonly Id[] | null = null;
+  let at = new Map<Id, number>();
+  return (id) => {
+    const list = ids();
+    if (list !== of) {
+      of = list;
+      at = new Map(list.map((one, i) => [one, i]));
+    }
+    return at.get(id) ?? -1;
+  };
 }
 
 
