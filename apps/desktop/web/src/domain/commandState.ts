@@ -68,6 +68,15 @@ function membershipsByTask(memberships: readonly Membership[]): ReadonlyMap<Id, 
   return index;
 }
 
+/**
+ * Builds the indexes a command reads (tasks by id and their tree, lists, memberships by task) ahead of the first
+ * command, so that the first click after start finds them made and later changes update them in place.
+ */
+export function prepareCommandIndexes(state: Pick<DataState, "tasks" | "lists" | "memberships">): void {
+  new StateIndex({ ...state, projects: [], listProjects: [], tags: [] });
+  membershipsByTask(state.memberships);
+}
+
 export class StateIndex {
   readonly tasks: ReadonlyMap<Id, Task>;
   readonly tree: TaskTree<Task>;

@@ -126,6 +126,37 @@ describe("the read model store", () => {
     expect(seen).toEqual([["Done"]]);
   });
 
+  it("never paints the runner's rows back to what they were before a change shown while the local rows are read", async () => {
+    const source = new FakeSource();
+    const listeners = new Set<() => void>();
+    const titled = (title: string) => ({ tasks: [task({ id: "t0", title })], memberships: [], lists: [list], projects: [], listProjects: [] });
+    const runner = { readBase: { snapshot: titled("First"), loaded: true }, onChange: (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener)) };
+    const store = new ReadModelStore({ source, runner, session: { hasPin: false, unlocked: false }, frame: (cb) => cb() });
+    await store.load();
+    // The local rows answer only when released, so that the next change lands while they are read.
+    const waiting: (() => void)[] = [];
+    const read = source.loadLocal.bind(source);
+    source.loadLocal = () => new Promise((resolve) => waiting.push(() => void read().then(resolve)));
+    const seen: string[] = [];
+    store.subscribe((model) => seen.push(model.tasks[0]!.task.title));
+    const show = (title: string) => {
+      runner.readBase = { snapshot: titled(title), loaded: true };
+      for (const listener of listeners) listener();
+    };
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    show("Second");
+    await tick();
+    expect(waiting).toHaveLength(1);
+    show("Third");
+    while (waiting.length > 0) {
+      waiting.shift()!();
+      await tick();
+    }
+    await store.settled();
+    expect(seen).toEqual(["Second", "Third"]);
+    expect(store.get().tasks[0]!.task.title).toBe("Third");
+  });
+
   it.each([
     [["task"], false],
     [["comment"], true],

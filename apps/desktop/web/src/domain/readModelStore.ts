@@ -238,7 +238,10 @@ export class ReadModelStore {
     try {
       let rows = this.rows;
       if (this.options.runner?.readBase.loaded) {
-        rows = { ...this.options.runner.readBase.snapshot, ...(await source.loadLocal()) };
+        // The runner's rows are taken once the local rows are in, not before the read: a change it showed
+        // meanwhile (the next click's completion) must not be painted back to what it was.
+        const local = await source.loadLocal();
+        rows = { ...this.options.runner.readBase.snapshot, ...local };
       } else {
         if (parts.has("lists")) rows = { ...rows, ...(await source.loadLists()) };
         if (parts.has("tasks")) rows = { ...rows, ...(await source.loadTasks()) };

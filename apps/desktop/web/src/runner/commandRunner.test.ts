@@ -399,6 +399,32 @@ describe("the re-read after a commit", () => {
     expect(stored === shown).toBe(!differs);
     expect(task(runner.readBase.snapshot, "t2")).toBe(task(optimistic!, "t2"));
   });
+
+  it("keeps the shown row of a change still waiting for its commit when an earlier one's re-read lands", async () => {
+    // The second completion's commit waits until released, so that the first one's re-read finds it pending.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { runner } = await setup((apply) => async (ops, ctx) => {
+      if (ops.some((op) => op.kind === "task.update" && op.id === "t2")) await held;
+      return apply(ops, ctx);
+    });
+    await runner.load();
+    const seen: Snapshot[] = [];
+    const stop = runner.onChange(() => seen.push(runner.readBase.snapshot));
+    const first = runner.run("field.status", { taskId: "t1", status: "done" });
+    const second = runner.run("field.status", { taskId: "t2", status: "done" });
+    expect(await first).toMatchObject({ ok: true });
+    // Shown: the first completion, then the second; then the first one's re-read, the second still held.
+    await vi.waitFor(() => expect(seen).toHaveLength(3));
+    expect(seen.map((s) => [task(s, "t1").status, task(s, "t2").status])).toEqual([["done", "todo"], ["done", "done"], ["done", "done"]]);
+    expect(task(seen[2]!, "t1")).toBe(task(seen[1]!, "t1"));
+    expect(task(seen[2]!, "t2")).toBe(task(seen[1]!, "t2"));
+    release();
+    expect(await second).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    stop();
+    expect(task(runner.readBase.snapshot, "t2")).toMatchObject({ status: "done" });
+  });
 });
 
 describe("the stages' measures", () => {

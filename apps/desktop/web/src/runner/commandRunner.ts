@@ -16,7 +16,7 @@ import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../do
 import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
-import { noteReplaced } from "../domain/layeredMap";
+import { noteReplaced, notedReplacements } from "../domain/layeredMap";
 import { sameValue } from "../domain/sameValue";
 import { measureSince, measureStart } from "../platform/measures";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
@@ -146,6 +146,22 @@ function effectiveInverse(inverse: readonly WriteOp[], expectations: readonly Fi
   return result;
 }
 
+/**
+ * The entries still waiting are applied again to each new base, which makes new objects of rows already shown:
+ * where such a row equals the one shown in the same place, the shown object is put back, so that the read model
+ * and the screens see no change for it. `view` is the array this recompute just made over `base`.
+ */
+function keepShownTasks(shown: readonly Task[], base: readonly Task[], view: Task[]): void {
+  if (view === base || view === shown || shown.length !== view.length) return;
+  const at = notedReplacements(base, view);
+  if (at === null) return;
+  for (const i of at) {
+    const row = view[i]!;
+    const was = shown[i]!;
+    if (row !== base[i] && was !== row && was.id === row.id && sameValue(was, row)) view[i] = was;
+  }
+}
+
 function mergeScopes(a: ApplyResult["scope"], b?: ApplyResult["scope"]) {
   const union = (x: string[], y: string[] = []) => [...new Set([...x, ...y])];
   return { entities: union(a.entities, b?.entities), listIds: union(a.listIds, b?.listIds), taskIds: union(a.taskIds, b?.taskIds) };
@@ -237,11 +253,13 @@ export class CommandRunner {
   }
 
   private recompute(): void {
+    const before = this.readView;
     this.dataView = optimisticSnapshot(this.base, this.pending, this.overlay);
     const shown = this.pending.map(readBasePart).filter((entry): entry is PendingEntry => entry !== null);
     // With no typed text and every entry shown whole, the read base is the data store itself.
     const whole = this.overlay.size === 0 && shown.length === this.pending.length && shown.every((entry, i) => entry === this.pending[i]);
     this.readView = shown.length === 0 ? this.base : whole ? this.dataView : optimisticSnapshot(this.base, shown);
+    keepShownTasks(before.tasks, this.base.tasks, this.readView.tasks);
     this.version++;
     for (const listener of this.changed) listener();
   }

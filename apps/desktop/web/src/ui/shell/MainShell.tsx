@@ -6,6 +6,7 @@ import type { AppContainer } from "../../container/container";
 import { timerNotices } from "../../timer/notices";
 import { TimerOverlay } from "../timer/TimerOverlay";
 import { visibleTitle } from "../timer/timerCard";
+import { prepareCommandIndexes } from "../../domain/commandState";
 import { localDateOf } from "../../domain/dates";
 import { isListVisible, rowOf } from "../../domain/readModel";
 import { readWindowMemory, writeWindowMemory } from "../../platform";
@@ -336,6 +337,8 @@ export function MainShell(props: {
     // The deleted tasks are read after the frame that paints the first view; the reminders, which plan over
     // them too, start once they are in.
     const completed = new Promise<void>((resolve) => afterNextPaint(() => afterNextPaint(() => void built.complete().then(resolve, resolve))));
+    // The commands' task indexes are made in idle time once every task is in, instead of by the first click.
+    void completed.then(() => clock.requestIdleCallback(() => prepareCommandIndexes(built.runner.data.snapshot)));
     void completed.then(() => container.services.reminders?.attach({
       settings: container.settings,
       repos,
