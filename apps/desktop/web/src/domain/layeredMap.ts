@@ -146,7 +146,18 @@ const noted = new WeakMap<readonly unknown[], { before: readonly unknown[]; at: 
  *     const tasks = base.slice(); tasks[7] = done; noteReplaced(base, tasks, [7]);
  */
 export function noteReplaced<R>(before: readonly R[], after: readonly R[], at: readonly number[]): void {
-  if (before !== after && before.length === after.length) noted.set(after, { before, at });
+  if (before === after || before.length !== after.length) return;
+  noted.set(after, { before, at });
+  // A note keeps the array before alive, and that array's note the one before it: a chain of arrays each made
+  // from the last (one per write) would keep every one of them. No walk goes past NOTED_DEPTH steps, so the
+  // step after those is forgotten and the arrays beyond it can go.
+  let array: readonly unknown[] = after;
+  for (let depth = 0; depth < NOTED_DEPTH; depth++) {
+    const step = noted.get(array);
+    if (step === undefined) return;
+    array = step.before;
+  }
+  noted.delete(array);
 }
 
 /**
