@@ -1,3 +1,5 @@
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { describe, expect, it } from "vitest";
 import { changedKeys, LayeredMap, LAYER_MAX, noteReplaced, notedReplacements, removedInPlace, replacedInPlace } from "./layeredMap";
 
@@ -58,6 +60,25 @@ describe("rows replaced in their places, as their makers noted them", () => {
     noteReplaced(rows, out, at);
     return out;
   };
+
+  it("keeps alive only the last few arrays of a long chain of notes, which walks still follow", async () => {
+    setFlagsFromString("--expose-gc");
+    const collect = runInNewContext("gc") as () => void;
+    const made: WeakRef<object>[] = [];
+    let rows: readonly { id: string }[] = [a, b, c, d];
+    for (let i = 0; i < 40; i++) {
+      const next = replaced(rows, [i % 4]);
+      made.push(new WeakRef(rows));
+      rows = next;
+    }
+    // Weak references hold their targets until the current turn ends.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    collect();
+    expect(made.slice(0, 30).filter((ref) => ref.deref() !== undefined)).toEqual([]);
+    const kept = made.slice(-3).map((ref) => ref.deref() as readonly { id: string }[] | undefined);
+    expect(kept.every((array) => array !== undefined)).toBe(true);
+    expect(notedReplacements(kept[0]!, rows)).toEqual([1, 2, 3]);
+  });
 
   it("finds the positions a chain of notes names, and only those that changed", () => {
     const base = [a, b, c, d];

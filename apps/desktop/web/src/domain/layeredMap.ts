@@ -2,10 +2,20 @@
 // change follows what it changed rather than the number of rows.
 
 /**
- * Values replaced or removed since the last full map: more than this many, or more than an eighth of the map's
- * keys, are folded into a map of their own (a fold copies the whole map, so it waits until the layer is worth it).
+ * Values replaced or removed since the last full map: more than this many, or more than layerLimit allows for a
+ * larger map, are folded into a map of their own (a fold copies the whole map, so it waits until the layer is
+ * worth it).
  */
 export const LAYER_MAX = 256;
+
+/**
+ * The most entries a layer over a map of `size` keys holds before it is folded. Each change copies the layer
+ * (about half the limit, on average) and each fold copies the map (`size` spread over the limit's changes):
+ * the square root of twice the size keeps their sum, the entries copied per change, smallest.
+ */
+function layerLimit(size: number): number {
+  return Math.max(LAYER_MAX, Math.sqrt(2 * size));
+}
 
 /**
  * A map made from another with some values replaced and some keys removed (none added). Neither map changes
@@ -52,14 +62,23 @@ export class LayeredMap<K, V> extends MapView<K, V> {
     if (changes.size === 0 && removed.size === 0) return map;
     const layered = map instanceof LayeredMap ? (map as LayeredMap<K, V>) : null;
     const base = layered ? layered.base : map;
-    const replaced = layered ? new Map([...layered.replaced, ...changes]) : new Map(changes);
+    // Copied value by value: a layer grows with every change until it is folded, and a spread would make a
+    // pair for each of its entries on every change as well.
+    const replaced = new Map<K, V>();
+    if (layered) layered.replaced.forEach((value, key) => replaced.set(key, value));
+    changes.forEach((value, key) => replaced.set(key, value));
     let gone: ReadonlySet<K> = layered ? layered.removed : NONE;
     if (removed.size > 0) {
-      gone = new Set([...gone, ...removed]);
-      for (const key of removed) replaced.delete(key);
+      const all = new Set<K>(gone);
+      removed.forEach((key) => {
+        all.add(key);
+        replaced.delete(key);
+      });
+      gone = all;
     }
-    if (replaced.size + gone.size <= Math.max(LAYER_MAX, base.size >> 3)) return new LayeredMap(base, replaced, gone);
-    const flat = new Map(base);
+    if (replaced.size + gone.size <= layerLimit(base.size)) return new LayeredMap(base, replaced, gone);
+    const flat = new Map<K, V>();
+    base.forEach((value, key) => flat.set(key, value));
     for (const key of gone) flat.delete(key);
     for (const [key, value] of replaced) flat.set(key, value);
     return flat;
@@ -127,7 +146,18 @@ const noted = new WeakMap<readonly unknown[], { before: readonly unknown[]; at: 
  *     const tasks = base.slice(); tasks[7] = done; noteReplaced(base, tasks, [7]);
  */
 export function noteReplaced<R>(before: readonly R[], after: readonly R[], at: readonly number[]): void {
-  if (before !== after && before.length === after.length) noted.set(after, { before, at });
+  if (before === after || before.length !== after.length) return;
+  noted.set(after, { before, at });
+  // A note keeps the array before alive, and that array's note the one before it: a chain of arrays each made
+  // from the last (one per write) would keep every one of them. No walk goes past NOTED_DEPTH steps, so the
+  // step after those is forgotten and the arrays beyond it can go.
+  let array: readonly unknown[] = after;
+  for (let depth = 0; depth < NOTED_DEPTH; depth++) {
+    const step = noted.get(array);
+    if (step === undefined) return;
+    array = step.before;
+  }
+  noted.delete(array);
 }
 
 /**

@@ -427,6 +427,46 @@ describe("the re-read after a commit", () => {
   });
 });
 
+describe("the base after the re-read of a commit", () => {
+  it("is the array of tasks that was shown when the store wrote what was shown", async () => {
+    const { runner } = await setup();
+    await runner.load();
+    let shown: Snapshot | null = null;
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" }, { onApplied: () => (shown = runner.readBase.snapshot) })).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    expect(runner.data.snapshot.tasks).toBe(shown!.tasks);
+    expect(task(runner.data.snapshot, "t1")).toMatchObject({ status: "done" });
+  });
+
+  it("leaves out a later change that was shown beside it and then failed", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let later: Promise<unknown> | null = null;
+    let shownAt = -1;
+    const { runner } = await setup((apply) => async (ops, ctx) => {
+      if (ops.some((op) => op.kind === "task.update" && op.id === "t2")) {
+        await gate;
+        throw new StorageError("unavailable");
+      }
+      const written = await apply(ops, ctx);
+      // The second change is shown while the first one's rows are still to be read again.
+      later ??= runner.run("field.status", { taskId: "t2", status: "done" }, { silent: true, onApplied: () => (shownAt = runner.data.version) });
+      return written;
+    });
+    await runner.load();
+    expect(await runner.run("field.status", { taskId: "t1", status: "done" })).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(shownAt).toBeGreaterThan(-1));
+    // The first change's re-read ends with the second one still waiting for its commit.
+    await vi.waitFor(() => expect(runner.data.version).toBeGreaterThan(shownAt));
+    expect(task(runner.data.snapshot, "t2")).toMatchObject({ status: "done" });
+    release();
+    expect(await later).toMatchObject({ ok: false });
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    expect(task(runner.data.snapshot, "t1")).toMatchObject({ status: "done" });
+    expect(task(runner.data.snapshot, "t2")).toMatchObject({ status: "todo" });
+  });
+});
+
 describe("the stages' measures", () => {
   it.each([
     ["a committed deletion measures each stage once", false],

@@ -167,6 +167,21 @@ function mergeScopes(a: ApplyResult["scope"], b?: ApplyResult["scope"]) {
   return { entities: union(a.entities, b?.entities), listIds: union(a.listIds, b?.listIds), taskIds: union(a.taskIds, b?.taskIds) };
 }
 
+/**
+ * Whether `shown` holds `rows` at the positions `at` and the base's own rows everywhere else, which is what
+ * merging those rows into the base makes.
+ */
+function showsStoredRows(base: readonly Task[], shown: readonly Task[], at: readonly number[], rows: readonly Task[]): boolean {
+  if (shown.length !== base.length) return false;
+  for (let k = 0; k < at.length; k++) if (shown[at[k]!] !== rows[k]) return false;
+  const read = new Set(at);
+  // Where the shown array's maker noted the positions it replaced, only those are looked at.
+  const differ = notedReplacements(base, shown);
+  if (differ !== null) return differ.every((i) => base[i] === shown[i] || read.has(i));
+  for (let i = 0; i < base.length; i++) if (base[i] !== shown[i] && !read.has(i)) return false;
+  return true;
+}
+
 export class CommandRunner {
   private readonly defs = new Map<string, CommandDef>();
   private readonly slot = new UndoSlot();
@@ -354,9 +369,9 @@ export class CommandRunner {
     const byId = new Map(tasks.map((task) => [task.id, task]));
     // Known rows are replaced in their places; the cost follows the rows read, not the number of tasks.
     const index = positionsById(this.base.tasks);
-    const merged = this.base.tasks.slice();
     const added: Task[] = [];
     const replaced: number[] = [];
+    const rows: Task[] = [];
     // A stored row that equals the one shown keeps the shown object, so that the read model and the screens
     // see no change for it and update nothing a second time.
     const shown = this.readView.tasks;
@@ -365,11 +380,20 @@ export class CommandRunner {
       if (at === undefined) added.push(task);
       else {
         const current = shown[at];
-        merged[at] = current !== undefined && current.id === task.id && sameValue(current, task) ? current : task;
+        rows.push(current !== undefined && current.id === task.id && sameValue(current, task) ? current : task);
         replaced.push(at);
       }
     }
-    if (added.length === 0) noteReplaced(this.base.tasks, merged, replaced);
+    let merged: Task[];
+    if (added.length === 0 && showsStoredRows(this.base.tasks, shown, replaced, rows)) {
+      // The store holds what is shown: the shown array becomes the base as it is, so that a commit allocates no
+      // copy of every task and whatever was made from the shown rows still holds.
+      merged = shown as Task[];
+    } else {
+      merged = this.base.tasks.slice();
+      for (let k = 0; k < replaced.length; k++) merged[replaced[k]!] = rows[k]!;
+      if (added.length === 0) noteReplaced(this.base.tasks, merged, replaced);
+    }
     for (const task of added) {
       let at = merged.length;
       for (let i = merged.length - 1; i >= 0; i--) {
