@@ -28,8 +28,7 @@ import * as v from "valibot";
 import { resolveActiveSource, SOURCE_KEYS } from "./activeSource";
 import { ensureDeviceId } from "./deviceId";
 import { installPageGuards } from "./guards";
-import { holdForMainFirstView } from "./mainFirstView";
-import { pageLocks, type WebLocks } from "./webLocks";
+import type { WebLocks } from "./openStore";
 import { addressAsksSafeMode, readIdentity, type WindowRole } from "./roles";
 import { handOff, liftSplash } from "./splash";
 import { markWhenVisible, SATELLITE_MARKS } from "./satelliteMarks";
@@ -63,7 +62,6 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
   const log = env.log ?? consoleLog;
   let platform: DesktopPlatform | null = null;
   let root: HTMLElement | null = null;
-  let releaseFirstView: () => void = () => undefined;
   // Leaving the page (a reload, a navigation) cuts its boot short: module loads and bridge calls fail from then on.
   // That is no failure to show; the next page boots anew.
   let leaving = false;
@@ -102,10 +100,6 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       return null;
     }
     const role: WindowRole = identity.role;
-    const locks = env.locks === undefined ? pageLocks() : env.locks;
-    // Main's first view goes ahead of the capture window's data (mainFirstView.ts): held from here, before the
-    // page's first wait, to the frame of that view or the end of a boot that fails.
-    if (role === "main") holdForMainFirstView(locks, new Promise<void>((resolve) => (releaseFirstView = resolve)));
     // Loaded while the boot goes on; awaited where they are used.
     const storeModule = import("./openStore");
     const containerModule = import("../container/container");
@@ -139,14 +133,14 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     // 10.
     if (role !== "main") followSourceSwitch(win, pagePlatform, root, active.source.id);
     // 11-12.
-    const { openStore, sessionLockMark } = await storeModule;
+    const { openStore, pageLocks, sessionLockMark } = await storeModule;
     const store = await openStore({
       file: active.storeFile,
       bridge: pagePlatform,
       rowOrigin: active.rowOrigin,
       ids: { next: (kind) => `${kind}_${pagePlatform.ids.next("task").slice("task_".length)}` },
       now: pagePlatform.clock.now,
-      locks,
+      locks: env.locks === undefined ? pageLocks() : env.locks,
       leaving: left.signal,
       lockMark: sessionLockMark(win),
       // A satellite finds the store that main has migrated: read as up to date, it opens without the lock and writes.
@@ -186,11 +180,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       ...(mainParts ? { mainParts } : {}),
     });
     container.diagnostics.watchUnhandled(win);
-    if (role === "main")
-      void afterFirstView(win, container.services.shell.ready()).then(() => {
-        viewShown();
-        releaseFirstView();
-      });
+    if (role === "main") void afterFirstView(win, container.services.shell.ready()).then(viewShown);
     // 16.
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
     // 18. Every window keeps its own titles: main the view's name, a satellite its screen's.
@@ -211,7 +201,6 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     render(() => View({ container, log, onFirstLayout }), mountRoot);
     return container;
   } catch (error) {
-    releaseFirstView();
     if (leaving) {
       log("[window] the boot was cut short by leaving the page");
       return null;

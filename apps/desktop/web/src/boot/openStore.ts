@@ -9,11 +9,18 @@ import { fixedZone } from "../domain/dates";
 import { DomainError } from "../domain/errors";
 import type { IdGenerator } from "../domain/ids";
 import { storeIsCurrent } from "./storeCurrent";
-import type { WebLocks } from "./webLocks";
-
-export { pageLocks, type WebLocks } from "./webLocks";
 
 export const STORE_OPEN_LOCK = "nimbra-store-open";
+
+export interface WebLocks {
+  request<T>(name: string, options: { mode: "exclusive"; signal?: AbortSignal; steal?: boolean }, callback: () => Promise<T>): Promise<T>;
+}
+
+/** The page's Web Locks, or null when the page has none (then the store opens without the lock). */
+export function pageLocks(): WebLocks | null {
+  const locks = typeof navigator !== "undefined" ? (navigator as { locks?: unknown }).locks : undefined;
+  return locks && typeof (locks as WebLocks).request === "function" ? (locks as WebLocks) : null;
+}
 
 /** What the store answers a migration step that collided with the same step of another page. */
 const COLLISIONS = new Set(["sql_error", "constraint", "locked"]);

@@ -3,9 +3,7 @@
 // out, while the window is still hidden) the window asks the host to show it, and the primary control takes the focus.
 // A task window loads only what its editor's first view shows, and the rest of the workspace once it is shown.
 import { createSignal, ErrorBoundary, Match, onCleanup, onMount, Show, Switch } from "solid-js";
-import { afterMainFirstView } from "../boot/mainFirstView";
 import { readIdentity } from "../boot/roles";
-import { pageLocks } from "../boot/webLocks";
 import { SATELLITE_MARKS } from "../boot/satelliteMarks";
 import type { AppContainer } from "../container/container";
 import { SmallCrashPanel } from "../crash/SmallCrashPanel";
@@ -39,7 +37,8 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     setPhase("crashed");
   };
   const identity = readIdentity(location.search);
-  const loadData = () =>
+  onMount(() => {
+    props.onFirstLayout();
     createWindowData(container, feedback, log, { firstTask: identity.role === "task" ? identity.instance : null }).then(
       (data) => {
         performance.mark(SATELLITE_MARKS.data);
@@ -67,19 +66,6 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
       },
       (error) => crash("[window] the window could not load its data", error),
     );
-  onMount(() => {
-    props.onFirstLayout();
-    // The hidden capture window reads its data after main's first view, unless it is shown before (mainFirstView.ts).
-    if (identity.role !== "capture") {
-      void loadData();
-      return;
-    }
-    let stopShown: () => void = () => undefined;
-    const shown = new Promise<void>((resolve) => (stopShown = platform.windows.onShown(resolve)));
-    void afterMainFirstView(pageLocks(), { shown, setTimeout: (fn, ms) => setTimeout(fn, ms) }).then(() => {
-      stopShown();
-      return loadData();
-    });
   });
   onCleanup(() => {
     built()?.timer.dispose();
