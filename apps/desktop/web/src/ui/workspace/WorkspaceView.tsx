@@ -368,7 +368,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const id = revealing();
     if (id === null || id === revealed || !drawnIds().includes(id)) return;
     const row = openList?.querySelector(`.task-row[data-task-id="${CSS.escape(id)}"]`);
-    const entry = entryAt(openRows(), drawnIndex().get(id)?.index ?? -1, id);
+    const entry = drawnEntry(id);
     if (!row || !entry) return;
     revealed = id;
     row.scrollIntoView({ block: "nearest" });
@@ -385,6 +385,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const ids = openIds();
     return new Map(at.map((index, i) => [ids[index]!, { index, previous: i === 0 ? -1 : at[i - 1]! }]));
   });
+  /** A drawn open row's entry, found by the place it is drawn at. */
+  const drawnEntry = (id: Id) => entryAt(openRows(), drawnIndex().get(id)?.index ?? -1, id);
   const lastDrawn = () => {
     const last = drawnIds().at(-1);
     return last === undefined ? -1 : (drawnIndex().get(last)?.index ?? -1);
@@ -793,11 +795,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                 {(id) => {
                   const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
                   const gap = () => place().index - place().previous - 1;
-                  const props = rowProps(
-                    latestEntry(id, () => entryAt(openRows(), drawnIndex().get(id)?.index ?? -1, id)),
-                    () => place().index,
-                    openIds,
-                  );
+                  const props = rowProps(latestEntry(id, () => drawnEntry(id)), () => place().index, openIds);
                   return (
                     <>
                       <Show when={gap() > 0}>
