@@ -139,3 +139,19 @@ describe("the keys that changed between two maps", () => {
     for (const [key, value] of after) if (!keys.has(key)) expect(before.get(key)).toBe(value);
   });
 });
+
+describe("bulk changes over a big map", () => {
+  it("keeps a second deletion of hundreds of keys as a layer, not a copy of the whole map", () => {
+    const base = new Map(Array.from({ length: 20_000 }, (_, i) => [`k${i}`, i]));
+    const gone = (from: number) => new Set(Array.from({ length: 200 }, (_, i) => `k${from + i}`));
+    const first = LayeredMap.over(base, new Map(), gone(0));
+    const second = LayeredMap.over(first, new Map([["k500", -1]]), gone(1000));
+    expect(second).toBeInstanceOf(LayeredMap);
+    expect([...changedKeys(base, second)!].sort()).toEqual([...gone(0), ...gone(1000), "k500"].sort());
+    expect(second.size).toBe(base.size - 400);
+    expect(second.get("k0")).toBeUndefined();
+    expect(second.get("k1000")).toBeUndefined();
+    expect(second.get("k500")).toBe(-1);
+    expect(second.get("k1200")).toBe(1200);
+  });
+});

@@ -9,12 +9,14 @@
 export const LAYER_MAX = 256;
 
 /**
- * The most entries a layer over a map of `size` keys holds before it is folded. Each change copies the layer
- * (about half the limit, on average) and each fold copies the map (`size` spread over the limit's changes):
- * the square root of twice the size keeps their sum, the entries copied per change, smallest.
+ * The most entries a layer over a map of `size` keys holds before it is folded, when changes of `change` keys
+ * come. Each change copies the layer (about half the limit, on average) and each fold copies the map (`size`
+ * spread over the limit / change changes): the square root of twice the size times the change keeps their sum,
+ * the entries copied per change, smallest. A change of hundreds of keys (a bulk deletion) would otherwise fold
+ * a map of every task at nearly every change. A layer stays under an eighth of its map.
  */
-function layerLimit(size: number): number {
-  return Math.max(LAYER_MAX, Math.sqrt(2 * size));
+function layerLimit(size: number, change: number): number {
+  return Math.max(LAYER_MAX, Math.sqrt(2 * size), Math.min(Math.sqrt(2 * size * change), size >> 3));
 }
 
 /**
@@ -76,7 +78,7 @@ export class LayeredMap<K, V> extends MapView<K, V> {
       });
       gone = all;
     }
-    if (replaced.size + gone.size <= layerLimit(base.size)) return new LayeredMap(base, replaced, gone);
+    if (replaced.size + gone.size <= layerLimit(base.size, changes.size + removed.size)) return new LayeredMap(base, replaced, gone);
     const flat = new Map<K, V>();
     base.forEach((value, key) => flat.set(key, value));
     for (const key of gone) flat.delete(key);
