@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { fixedZone, instantAt } from "./dates";
 import type { Task } from "./model";
 import { buildReadModel, topLevelRowsOf, updateReadModel, type TaskRow } from "./readModel";
-import { listQuery, navigatorStats, NO_FILTER, passesFilter, searchShownSet, type ListQueryOptions, type TaskFilter } from "./taskQueries";
+import { listQuery, navigatorStats, NO_FILTER, passesFilter, searchShownSet, statsOf, visibleTaskTree, type ListQueryOptions, type TaskFilter } from "./taskQueries";
 import { task } from "./testing/fixtures";
 
 const zone = fixedZone(0);
@@ -149,6 +149,12 @@ describe("navigator statistics", () => {
     const stats = navigatorStats(model, clock);
     expect(stats.lists.get("list_a")).toEqual({ total: 2, done: 1, open: 1, overdue: 1, openPoints: 3 });
     expect(stats.projects.get("project_p")).toEqual({ total: 3, done: 1, open: 2, overdue: 1, openPoints: 5 });
+    // The list page's header shows these counts: each list's are its own top-level rows' counts, asked again or not.
+    for (const listId of ["list_a", "list_b"]) {
+      const own = statsOf(visibleTaskTree(model), topLevelRowsOf(model, listId).map((row) => row.task.id), clock);
+      expect(navigatorStats(model, clock).lists.get(listId)).toEqual(own);
+      expect(stats.lists.get(listId)).toEqual(own);
+    }
   });
 
   it("after a write to a few tasks' fields, counts as a fresh build of the same rows does", () => {

@@ -222,8 +222,11 @@ export function statsOf(tree: TaskTree<Task>, topIds: Iterable<Id>, clock: Clock
  *   const { lists, projects } = navigatorStats(model, { now });
  */
 export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
-  const tree = visibleTaskTree(model);
   const last = lastStats;
+  // Asked again for the same model within the same minute (the lists column, then the list page's header): the
+  // counts are the ones already made.
+  if (last && last.model === model && sameMinute(last.now, clock.now) && last.zone === clock.zone) return last.stats;
+  const tree = visibleTaskTree(model);
   // A model updated from the last one for a few tasks' own fields or a deletion, within the same minute, shares its
   // lists, projects and places: only the lists those tasks' roots show under, and their projects, are counted again.
   const lists =

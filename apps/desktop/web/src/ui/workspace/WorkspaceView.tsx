@@ -6,7 +6,7 @@ import { batch, createComputed, createEffect, createMemo, createSignal, For, on,
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
-import { inScope, isFilterSet, listQuery, NO_FILTER, scopeListIds, statsOf, visibleTaskTree, type ListSort, type TaskFilter } from "../../domain/taskQueries";
+import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, visibleTaskTree, type ListSort, type TaskFilter } from "../../domain/taskQueries";
 import { readSmartRules, smartRows } from "../../domain/smartLists";
 import { childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
@@ -171,7 +171,13 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const topLevel = () => listed().rows;
   const result = () => listed().answer;
   const tree = createMemo(() => visibleTaskTree(model()));
-  const counts = createMemo(() => statsOf(tree(), topLevel().map((row) => row.task.id), { now: data.now() }));
+  // A list's counts are the lists column's, made once per change of the data for every list; "All lists" and a
+  // smart list count their own rows.
+  const counts = createMemo(() => {
+    const clock = { now: data.now() };
+    const ofList = props.route.smart === undefined && listId() !== "all" ? navigatorStats(model(), clock).lists.get(listId()) : undefined;
+    return ofList ?? statsOf(tree(), topLevel().map((row) => row.task.id), clock);
+  });
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
   type Entry = { row: Row; depth: number };
