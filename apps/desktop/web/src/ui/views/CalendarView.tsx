@@ -126,26 +126,30 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
   // "Pick a date…": any day, checked as a drop on that day would be.
   const [picking, setPicking] = createSignal<Row | null>(null);
 
-  const Chip = (chip: { row: Row; timed?: boolean }) => (
-    <button
-      type="button"
-      class="cal-chip"
-      classList={{ "is-done": chip.row.task.status === "done", "is-dragging": drag.state()?.sourceId === chip.row.task.id }}
-      data-task-id={chip.row.task.id}
-      onPointerDown={(event) => drag.pointerDown(event, event.currentTarget, { id: chip.row.task.id, title: chip.row.task.title })}
-      onClick={() => props.router.openTask(chip.row.task.id)}
-      onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, row: chip.row }))}
-      onKeyDown={(event) => {
-        if ((event.shiftKey && event.key === "F10") || event.key === "ContextMenu") {
-          event.preventDefault();
-          setMenu({ anchor: event.currentTarget, row: chip.row });
-        }
-      }}
-    >
-      <Show when={chip.timed && chip.row.task.dueTime}>{(time) => <span class="cal-chip__time">{tr().fmt.time(time())}</span>}</Show>
-      <bdi class="cal-chip__title">{chip.row.task.title}</bdi>
-    </button>
-  );
+  const Chip = (chip: { row: Row; timed?: boolean }) => {
+    // A month cell's chips show no time: they set up nothing for one.
+    const timed = chip.timed === true;
+    return (
+      <button
+        type="button"
+        class="cal-chip"
+        classList={{ "is-done": chip.row.task.status === "done", "is-dragging": drag.state()?.sourceId === chip.row.task.id }}
+        data-task-id={chip.row.task.id}
+        onPointerDown={(event) => drag.pointerDown(event, event.currentTarget, { id: chip.row.task.id, title: chip.row.task.title })}
+        onClick={() => props.router.openTask(chip.row.task.id)}
+        onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, row: chip.row }))}
+        onKeyDown={(event) => {
+          if ((event.shiftKey && event.key === "F10") || event.key === "ContextMenu") {
+            event.preventDefault();
+            setMenu({ anchor: event.currentTarget, row: chip.row });
+          }
+        }}
+      >
+        {timed ? <Show when={chip.row.task.dueTime}>{(time) => <span class="cal-chip__time">{tr().fmt.time(time())}</span>}</Show> : null}
+        <bdi class="cal-chip__title">{chip.row.task.title}</bdi>
+      </button>
+    );
+  };
 
   const DayAdd = (add: { date: LocalDate }) => (
     <button type="button" class="icon-button cal-add" data-action="add-on-day" aria-label={tr().tt("cal.addOn", { date: tr().fmt.date(add.date, "medium") })} onClick={() => setAdding(add.date)}>

@@ -3,7 +3,7 @@
 // with sub-tasks has a toggle that shows or hides them.
 import { keyMatches, type KeyPress } from "../keyboard/keys";
 import { keysOf } from "../keyboard/shortcuts";
-import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
 import { presetOf } from "../editor/EditorDetails";
@@ -92,6 +92,9 @@ const ROW_ACTIONS: readonly [binding: string, action: RowKeyAction][] = [
   ["menu", "menu"],
 ];
 
+/** The meta items a row may show after its due date, in the order they stand. */
+type MetaKind = "parent" | "repeat" | "missed" | "lists" | "share" | "listNames" | "progress" | "tags" | "moreTags" | "effort" | "comments" | "added" | "timer";
+
 export type RowKeyAction = "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | "moveTo";
 
 /**
@@ -130,18 +133,110 @@ export function TaskRow(props: TaskRowProps) {
     const short = preset === "custom" ? tr().tt("editor.repeat") : tr().tt(`rep.${preset}`, { range: tr().fmt.workWeekRange(), date: task().dueDate ? tr().fmt.date(task().dueDate!, "short") : "" });
     return { short, full: short };
   };
-  /** Whether the row shows any meta item other than its due date; every such item's condition implies it. */
-  const hasMoreMeta = () =>
-    !!props.parent ||
-    !!task().recurrence ||
-    (props.depth === 0 && (props.row.listIds.length > 1 || !!props.shared)) ||
-    (!!props.listNames && props.listNames.length > 0) ||
-    (!!props.progress && props.progress.total > 0) ||
-    task().tags.length > 0 ||
-    (task().effort !== 0 && task().effort !== 1) ||
-    (props.comments ?? 0) > 0 ||
-    props.justAdded ||
-    !!props.timer?.running;
+  /** The meta items after the due date that the row shows, in their order: most rows show one or none, and a row
+   * sets up only those it shows. */
+  const metaKinds = createMemo(
+    (): readonly MetaKind[] => {
+      const t = task();
+      const kinds: MetaKind[] = [];
+      if (props.parent) kinds.push("parent");
+      if (t.recurrence) kinds.push("repeat");
+      if (t.recurrence && missed() > 0) kinds.push("missed");
+      if (props.listNames === null && props.depth === 0 && props.row.listIds.length > 1) kinds.push("lists");
+      if (props.depth === 0 && props.shared) kinds.push("share");
+      if (props.listNames && props.listNames.length > 0) kinds.push("listNames");
+      if (props.progress && props.progress.total > 0) kinds.push("progress");
+      if (t.tags.length > 0) kinds.push("tags");
+      if (t.tags.length > 2) kinds.push("moreTags");
+      if (t.effort !== 0 && t.effort !== 1) kinds.push("effort");
+      if ((props.comments ?? 0) > 0) kinds.push("comments");
+      if (props.justAdded) kinds.push("added");
+      if (props.timer?.running) kinds.push("timer");
+      return kinds;
+    },
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((kind, i) => kind === b[i]) },
+  );
+  const META: Record<MetaKind, () => JSX.Element> = {
+    parent: () => (
+      <span class="meta" data-meta="parent">
+        {tr().tt(props.parent?.smart ? "task.subOf" : "task.inParent", { parent: tr().U(props.parent?.title ?? "") })}
+      </span>
+    ),
+    repeat: () => {
+      const text = createMemo(() => repeatText() ?? { short: "", full: "" });
+      return (
+        <span class="meta" data-meta="repeat" tabIndex={0} aria-description={text().full} {...tipProps(() => text().full)}>
+          <Icon name="field.repeat" size="xs" />
+          {text().short}
+        </span>
+      );
+    },
+    missed: () => (
+      <span class="meta meta--overdue" data-meta="missed">
+        {tr().tt("task.missedN", { n: missed() })}
+      </span>
+    ),
+    lists: () => (
+      <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
+        {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
+      </span>
+    ),
+    share: () => {
+      const role = () => props.shared ?? "";
+      const text = () => (role() === "owner" ? tr().tt("col.sharedByYou") : tr().tt("col.sharedWithYou", { role: tr().tt(`role.${role()}`) }));
+      return (
+        <span class="meta" data-meta="share" data-share-role={role()} tabIndex={0} aria-label={text()} {...tipProps(text)}>
+          <Icon name="act.share" size="sm" />
+        </span>
+      );
+    },
+    listNames: () => (
+      <For each={(props.listNames ?? []).slice(0, props.compact ? 1 : 2)}>
+        {(name) => (
+          <bdi dir="auto" class="meta meta--list" data-meta="list">
+            {name}
+          </bdi>
+        )}
+      </For>
+    ),
+    progress: () => (
+      <span class="meta" data-meta="progress">
+        <Icon name="obj.subtasks" size="xs" />
+        {`${tr().fmt.num(props.progress?.done ?? 0)}/${tr().fmt.num(props.progress?.total ?? 0)}`}
+      </span>
+    ),
+    tags: () => (
+      <For each={task().tags.slice(0, 2)}>
+        {(tag) => (
+          <bdi dir="auto" class="meta meta--tag">
+            #{tag.name}
+          </bdi>
+        )}
+      </For>
+    ),
+    moreTags: () => (
+      <span class="meta" title={task().tags.slice(2).map((tag) => tag.name).join(", ")}>
+        +{tr().fmt.num(task().tags.length - 2)}
+      </span>
+    ),
+    effort: () => <span class="meta">{tr().tt("pts", { n: task().effort })}</span>,
+    comments: () => <span class="meta" data-meta="comments">{tr().tt("task.commentsN", { n: props.comments ?? 0 })}</span>,
+    added: () => <span class="meta meta--added">{tr().tt("task.justAdded")}</span>,
+    timer: () => (
+      <button
+        type="button"
+        class="meta meta--timer"
+        data-action="row-timer"
+        aria-label={tr().tt("row.stopTimerFor", { title: title() })}
+        {...tipProps(() => tr().tt("row.stopTimerFor", { title: title() }))}
+        onClick={(event) => (event.stopPropagation(), props.timer?.toggle())}
+      >
+        <Icon name="timer.stop" size="xs" />
+        <span data-timer-minutes>{tr().tt("row.timerMinutes", { n: props.timer?.minutes ?? 0 })}</span>
+      </button>
+    ),
+  };
   const sortedOff = "dnd.sorted";
   const moveEntry = (move: "up" | "down" | "indent" | "outdent", labelKey: string, hint: string, blocked: string | undefined): MenuEntry => {
     const reason = !props.reorderable || !props.onMove ? sortedOff : blocked;
@@ -370,98 +465,7 @@ export function TaskRow(props: TaskRowProps) {
             </span>
           )}
         </Show>
-        {/* Most rows show no meta item beyond the due date: one condition stands for all the rest, so such a row
-            sets up none of them. */}
-        <Show when={hasMoreMeta()}>
-          <Show when={props.parent}>
-            {(parent) => (
-              <span class="meta" data-meta="parent">
-                {tr().tt(parent().smart ? "task.subOf" : "task.inParent", { parent: tr().U(parent().title) })}
-              </span>
-            )}
-          </Show>
-          <Show when={repeatText()}>
-            {(text) => (
-              <span class="meta" data-meta="repeat" tabIndex={0} aria-description={text().full} {...tipProps(() => text().full)}>
-                <Icon name="field.repeat" size="xs" />
-                {text().short}
-              </span>
-            )}
-          </Show>
-          <Show when={missed() > 0}>
-            <span class="meta meta--overdue" data-meta="missed">
-              {tr().tt("task.missedN", { n: missed() })}
-            </span>
-          </Show>
-          <Show when={props.listNames === null && props.depth === 0 && props.row.listIds.length > 1}>
-            <span class="meta" data-meta="lists" tabIndex={0} aria-description={tr().tt("task.inLists", { n: props.row.listIds.length })} {...tipProps(() => tr().tt("task.inLists", { n: props.row.listIds.length }))}>
-              {tr().tt("task.moreLists", { n: props.row.listIds.length - 1 })}
-            </span>
-          </Show>
-          <Show when={props.depth === 0 && props.shared}>
-            {(role) => {
-              const text = () => (role() === "owner" ? tr().tt("col.sharedByYou") : tr().tt("col.sharedWithYou", { role: tr().tt(`role.${role()}`) }));
-              return (
-                <span class="meta" data-meta="share" data-share-role={role()} tabIndex={0} aria-label={text()} {...tipProps(text)}>
-                  <Icon name="act.share" size="sm" />
-                </span>
-              );
-            }}
-          </Show>
-          <Show when={props.listNames && props.listNames.length > 0}>
-            <For each={props.listNames!.slice(0, props.compact ? 1 : 2)}>
-              {(name) => (
-                <bdi dir="auto" class="meta meta--list" data-meta="list">
-                  {name}
-                </bdi>
-              )}
-            </For>
-          </Show>
-          <Show when={props.progress && props.progress.total > 0 && props.progress}>
-            {(progress) => (
-              <span class="meta" data-meta="progress">
-                <Icon name="obj.subtasks" size="xs" />
-                {`${tr().fmt.num(progress().done)}/${tr().fmt.num(progress().total)}`}
-              </span>
-            )}
-          </Show>
-          <For each={task().tags.slice(0, 2)}>
-            {(tag) => (
-              <bdi dir="auto" class="meta meta--tag">
-                #{tag.name}
-              </bdi>
-            )}
-          </For>
-          <Show when={task().tags.length > 2}>
-            <span class="meta" title={task().tags.slice(2).map((tag) => tag.name).join(", ")}>
-              +{tr().fmt.num(task().tags.length - 2)}
-            </span>
-          </Show>
-          <Show when={task().effort !== 0 && task().effort !== 1}>
-            <span class="meta">{tr().tt("pts", { n: task().effort })}</span>
-          </Show>
-          <Show when={(props.comments ?? 0) > 0}>
-            <span class="meta" data-meta="comments">{tr().tt("task.commentsN", { n: props.comments! })}</span>
-          </Show>
-          <Show when={props.justAdded}>
-            <span class="meta meta--added">{tr().tt("task.justAdded")}</span>
-          </Show>
-          <Show when={props.timer?.running && props.timer}>
-            {(timer) => (
-              <button
-                type="button"
-                class="meta meta--timer"
-                data-action="row-timer"
-                aria-label={tr().tt("row.stopTimerFor", { title: title() })}
-                {...tipProps(() => tr().tt("row.stopTimerFor", { title: title() }))}
-                onClick={(event) => (event.stopPropagation(), timer().toggle())}
-              >
-                <Icon name="timer.stop" size="xs" />
-                <span data-timer-minutes>{tr().tt("row.timerMinutes", { n: timer().minutes ?? 0 })}</span>
-              </button>
-            )}
-          </Show>
-        </Show>
+        <For each={metaKinds()}>{(kind) => META[kind]()}</For>
       </span>
       <button
         type="button"
