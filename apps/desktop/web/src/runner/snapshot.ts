@@ -109,17 +109,23 @@ function fromMemory(state: MemoryState, base: Snapshot, origins: Map<object, Tas
     tasks.push(withTags(task.id));
     lastOfList.set(state.tasks.get(task.id)!.listId, tasks.length);
   }
-  // New tasks go after the last task of their home list, in the order they were written.
-  let shift = 0;
+  // New tasks go after the last task of their home list, in the order they were written: one merge of the
+  // kept tasks with the new ones sorted by the number of kept tasks they follow.
   const placed: { at: number; task: Task }[] = added.map((id) => ({ at: lastOfList.get(state.tasks.get(id)!.listId) ?? Infinity, task: withTags(id) }));
   placed.sort((a, b) => a.at - b.at);
-  for (const { at, task } of placed) {
-    const index = Math.min(at + shift, tasks.length);
-    tasks.splice(index, 0, task);
-    shift++;
+  let merged = tasks;
+  if (placed.length > 0) {
+    merged = [];
+    let next = 0;
+    for (let kept = 0; kept <= tasks.length; kept++) {
+      while (next < placed.length && placed[next]!.at <= kept) merged.push(placed[next++]!.task);
+      if (kept < tasks.length) merged.push(tasks[kept]!);
+    }
+    // Tasks of a list with no kept task go last.
+    while (next < placed.length) merged.push(placed[next++]!.task);
   }
   return {
-    tasks,
+    tasks: merged,
     memberships: [...state.memberships.values()],
     lists: [...state.lists.values()].map(({ dueDate: _dueDate, ...list }) => list),
     projects: [...state.projects.values()],
@@ -323,7 +329,10 @@ export function taskCreatingPart(entry: PendingEntry): PendingEntry | null {
     }
   });
   if (writes.length === 0) return null;
-  return { ...entry, writes, patches: entry.patches.filter((p) => p.entity === "task" && created.has(p.id)) };
+  const patches = entry.patches.filter((p) => p.entity === "task" && created.has(p.id));
+  // An entry that only creates tasks is its own part: the same entry lets the runner share one view for both.
+  if (writes.length === entry.writes.length && patches.length === entry.patches.length) return entry;
+  return { ...entry, writes, patches };
 }
 
 /**
