@@ -2,7 +2,7 @@
 // writes are applied in memory with the same meaning the store gives them (domain/memoryWrites), an
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
-import { emptyMemoryState, linkKey, membershipKey, type MemoryState } from "../domain/memoryState";
+import { emptyMemoryState, linkKey, membershipKey, type MemoryState, type TaskRecord } from "../domain/memoryState";
 import { noteReplaced, RowIndexCache } from "../domain/layeredMap";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
@@ -64,10 +64,12 @@ function tablesOf(snapshot: Snapshot): { state: MemoryState; origins: Map<object
   for (const project of snapshot.projects) state.projects.set(project.id, project);
   for (const tag of snapshot.tags) state.tags.set(tag.id, tag);
   for (const task of snapshot.tasks) {
-    const { tags, ...record } = task;
+    // A plain copy whose tags are left undefined costs far less than a copy without the key. Records become
+    // tasks again only in fromMemory, which gives every record it turns into a task its tags.
+    const record = { ...task, tags: undefined } as TaskRecord;
     state.tasks.set(task.id, record);
     origins.set(record, task);
-    for (const tag of tags) state.taskTags.set(linkKey(task.id, tag.id), { taskId: task.id, tagId: tag.id });
+    for (const tag of task.tags) state.taskTags.set(linkKey(task.id, tag.id), { taskId: task.id, tagId: tag.id });
   }
   for (const m of snapshot.memberships) state.memberships.set(membershipKey(m.taskId, m.listId), m);
   for (const link of snapshot.listProjects) state.listProjects.set(linkKey(link.listId, link.projectId), link);
