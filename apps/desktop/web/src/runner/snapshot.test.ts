@@ -52,6 +52,20 @@ describe("the optimistic view", () => {
     expect(optimisticSnapshot(base, [entry(1, [{ kind: "task.update", id: "a1", patch: { title: "x" } }])]).tasks[1]).toBe(base.tasks[1]);
   });
 
+  it("places new tasks of several lists after each list's last task in the order written, those of a list without tasks last", () => {
+    const base = { ...snapshot(), lists: [...snapshot().lists, { ...snapshot().lists[0]!, id: "list_c", order: 2 }] };
+    const inserts = entry(
+      1,
+      (["c1:list_c", "b2:list_b", "a2:list_a", "b3:list_b", "a3:list_a"] as const).map((spec) => {
+        const [id, listId] = spec.split(":") as [string, string];
+        return { kind: "task.insert" as const, row: { id, listId, title: id } };
+      }),
+    );
+    expect(optimisticSnapshot(base, [inserts]).tasks.map((t) => t.id)).toEqual(["a1", "a2", "a3", "b1", "b2", "b3", "c1"]);
+    // An entry that only creates tasks shows whole before its commit.
+    expect(taskCreatingPart(inserts)).toBe(inserts);
+  });
+
   it.each<[string, PendingEntry[]]>([
     ["a completion", [entry(1, [{ kind: "task.update", id: "a1", patch: { status: "done", completedAt: NOW } }])]],
     [

@@ -2,7 +2,7 @@
 // writes are applied in memory with the same meaning the store gives them (domain/memoryWrites), an
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
-import { emptyMemoryState, linkKey, membershipKey, type MemoryState } from "../domain/memoryState";
+import { emptyMemoryState, linkKey, membershipKey, type MemoryState, type TaskRecord } from "../domain/memoryState";
 import { noteReplaced, RowIndexCache } from "../domain/layeredMap";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
@@ -64,10 +64,12 @@ function tablesOf(snapshot: Snapshot): { state: MemoryState; origins: Map<object
   for (const project of snapshot.projects) state.projects.set(project.id, project);
   for (const tag of snapshot.tags) state.tags.set(tag.id, tag);
   for (const task of snapshot.tasks) {
-    const { tags, ...record } = task;
+    // A plain copy whose tags are left undefined costs far less than a copy without the key. Records become
+    // tasks again only in fromMemory, which gives every record it turns into a task its tags.
+    const record = { ...task, tags: undefined } as TaskRecord;
     state.tasks.set(task.id, record);
     origins.set(record, task);
-    for (const tag of tags) state.taskTags.set(linkKey(task.id, tag.id), { taskId: task.id, tagId: tag.id });
+    for (const tag of task.tags) state.taskTags.set(linkKey(task.id, tag.id), { taskId: task.id, tagId: tag.id });
   }
   for (const m of snapshot.memberships) state.memberships.set(membershipKey(m.taskId, m.listId), m);
   for (const link of snapshot.listProjects) state.listProjects.set(linkKey(link.listId, link.projectId), link);
@@ -109,17 +111,23 @@ function fromMemory(state: MemoryState, base: Snapshot, origins: Map<object, Tas
     tasks.push(withTags(task.id));
     lastOfList.set(state.tasks.get(task.id)!.listId, tasks.length);
   }
-  // New tasks go after the last task of their home list, in the order they were written.
-  let shift = 0;
+  // New tasks go after the last task of their home list, in the order they were written: one merge of the
+  // kept tasks with the new ones sorted by the number of kept tasks they follow.
   const placed: { at: number; task: Task }[] = added.map((id) => ({ at: lastOfList.get(state.tasks.get(id)!.listId) ?? Infinity, task: withTags(id) }));
   placed.sort((a, b) => a.at - b.at);
-  for (const { at, task } of placed) {
-    const index = Math.min(at + shift, tasks.length);
-    tasks.splice(index, 0, task);
-    shift++;
+  let merged = tasks;
+  if (placed.length > 0) {
+    merged = [];
+    let next = 0;
+    for (let kept = 0; kept <= tasks.length; kept++) {
+      while (next < placed.length && placed[next]!.at <= kept) merged.push(placed[next++]!.task);
+      if (kept < tasks.length) merged.push(tasks[kept]!);
+    }
+    // Tasks of a list with no kept task go last.
+    while (next < placed.length) merged.push(placed[next++]!.task);
   }
   return {
-    tasks,
+    tasks: merged,
     memberships: [...state.memberships.values()],
     lists: [...state.lists.values()].map(({ dueDate: _dueDate, ...list }) => list),
     projects: [...state.projects.values()],
@@ -323,7 +331,10 @@ export function taskCreatingPart(entry: PendingEntry): PendingEntry | null {
     }
   });
   if (writes.length === 0) return null;
-  return { ...entry, writes, patches: entry.patches.filter((p) => p.entity === "task" && created.has(p.id)) };
+  const patches = entry.patches.filter((p) => p.entity === "task" && created.has(p.id));
+  // An entry that only creates tasks is its own part: the same entry lets the runner share one view for both.
+  if (writes.length === entry.writes.length && patches.length === entry.patches.length) return entry;
+  return { ...entry, writes, patches };
 }
 
 /**

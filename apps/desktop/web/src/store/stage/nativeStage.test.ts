@@ -160,6 +160,28 @@ describe("recovery", () => {
     expect(await count(db, "SELECT count(*) AS n FROM lists")).toBe(1);
   });
 
+  it("does not apply again a committed entry whose writes would apply cleanly a second time", async () => {
+    const { db, file } = await driverWithStore();
+    const storage = new MemoryStageStorage();
+    const locks = new MemoryStageLocks();
+    const window = locks.window();
+    const first = await createNativeStage({ executor: db, file, storage, locks: window, log: () => undefined });
+    await first.apply(insertList("list_edit"), ctx);
+    const edit: WriteOp[] = [{ kind: "list.update", id: "list_edit", patch: { title: "Edited" } }];
+    first.stage(edit, ctx);
+    storage.refuseWrites = true; // the commit lands, the entry cannot be removed
+    await first.apply(edit, ctx);
+    storage.refuseWrites = false;
+    const committed = await db.select("SELECT title, updated_at FROM lists WHERE id = 'list_edit'");
+    window.close();
+
+    const later = stageOf({ executor: db, file, storage, locks: locks.window() });
+    await later.stage;
+    expect(storage.entries()).toEqual([]);
+    expect(await receipts(db)).toEqual([]);
+    expect(await db.select("SELECT title, updated_at FROM lists WHERE id = 'list_edit'")).toEqual(committed);
+  });
+
   it("leaves the lists of live windows alone, drops a refused entry and goes on with the next", async () => {
     const { db, file } = await driverWithStore();
     const storage = new MemoryStageStorage();

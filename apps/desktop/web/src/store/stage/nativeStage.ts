@@ -215,14 +215,11 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
 
   /**
    * The staged commit of one entry, in the executor's write turn: applied with its receipt unless the
-   * receipt shows it was committed before.
+   * receipt shows it was committed before. The receipt's key is unique, so an entry committed before cannot
+   * commit again: its batch fails as a whole, and only then is the receipt looked for.
    */
   const commitEntry = (key: string, entry: StageEntry): Promise<ApplyResult> =>
     queueWrite(executor, async () => {
-      if (await hasReceipt(entry)) {
-        await finish(key, entry);
-        return syntheticResult(entry);
-      }
       let result: ApplyResult;
       try {
         result = await applyWritesNow(withReceipt(executor, receiptOf(entry), () => clock.now()), entry.ops, entry.ctx);

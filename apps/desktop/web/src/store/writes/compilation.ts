@@ -18,6 +18,20 @@ export type Place =
   | { members: Id }
   | { rows: "lists" | "projects" | "templates" | "smart_lists" };
 
+/** The next free position in a place of each kind whose id is the SQL expression `id`. */
+const NEXT_POSITION = {
+  roots: (id: string) => `SELECT count(*) FROM tasks WHERE list_id = ${id} AND parent_id IS NULL AND deleted_at IS NULL`,
+  children: (id: string) => `SELECT count(*) FROM tasks WHERE parent_id = ${id} AND deleted_at IS NULL`,
+  members: (id: string) => `SELECT COALESCE(MAX("order"), -1) + 1 FROM task_lists WHERE list_id = ${id}`,
+} as const;
+
+function placeKey(place: Place): string {
+  if ("roots" in place) return `roots:${place.roots}`;
+  if ("children" in place) return `children:${place.children}`;
+  if ("members" in place) return `members:${place.members}`;
+  return `rows:${place.rows}`;
+}
+
 /** Tables whose rows carry is_sample. */
 export type SampleTable = "tasks" | "lists" | "projects" | "tags" | "templates" | "smart_lists";
 
@@ -30,6 +44,8 @@ export class Compilation {
   readonly rows: RowOverlay;
   /** The next free position of each place used so far. */
   private readonly seeds = new Map<string, number>();
+  /** The next free position of places as the store held them before this apply. */
+  private readonly stored = new Map<string, number>();
 
   constructor(
     readonly executor: SqlExecutor,
@@ -41,25 +57,47 @@ export class Compilation {
   }
 
   /**
-   * The next free position of a place: read from the store the first time this apply uses the place, then
-   * counted on, so several inserts into one place get consecutive positions.
+   * The next free position of a place: read from the store the first time this apply uses the place (unless
+   * `knowPositions` brought it along with the rows), then counted on, so several inserts into one place get
+   * consecutive positions. A number when no read is needed.
    */
-  async nextPosition(place: Place): Promise<number> {
-    const key = JSON.stringify(place);
-    let next = this.seeds.get(key);
-    if (next === undefined) {
-      const [row] =
-        "roots" in place
-          ? await this.executor.select("SELECT count(*) AS n FROM tasks WHERE list_id = $1 AND parent_id IS NULL AND deleted_at IS NULL", [place.roots])
-          : "children" in place
-            ? await this.executor.select("SELECT count(*) AS n FROM tasks WHERE parent_id = $1 AND deleted_at IS NULL", [place.children])
-            : "members" in place
-              ? await this.executor.select('SELECT COALESCE(MAX("order"), -1) + 1 AS n FROM task_lists WHERE list_id = $1', [place.members])
-              : await this.executor.select(`SELECT count(*) AS n FROM ${place.rows} WHERE deleted_at IS NULL`);
-      next = Number(row?.n ?? 0);
+  nextPosition(place: Place): number | Promise<number> {
+    const key = placeKey(place);
+    const next = this.seeds.get(key) ?? this.stored.get(key);
+    if (next !== undefined) {
+      this.seeds.set(key, next + 1);
+      return next;
     }
-    this.seeds.set(key, next + 1);
-    return next;
+    const read =
+      "rows" in place
+        ? this.executor.select(`SELECT count(*) AS n FROM ${place.rows} WHERE deleted_at IS NULL`)
+        : "roots" in place
+          ? this.executor.select(`SELECT (${NEXT_POSITION.roots("$1")}) AS n`, [place.roots])
+          : "children" in place
+            ? this.executor.select(`SELECT (${NEXT_POSITION.children("$1")}) AS n`, [place.children])
+            : this.executor.select(`SELECT (${NEXT_POSITION.members("$1")}) AS n`, [place.members]);
+    return read.then(([row]) => {
+      const stored = Number(row?.n ?? 0);
+      this.stored.set(key, stored);
+      return this.nextPosition(place) as number;
+    });
+  }
+
+  /**
+   * The text of a scalar subquery that reads the next free positions of the places of one kind, whose ids are
+   * bound at `param` (a JSON array), as one JSON object by id; `knowPositions` keeps its answer.
+   */
+  static positionsAsJson(kind: keyof typeof NEXT_POSITION, param: string): string {
+    return `(SELECT json_group_object(j.value, (${NEXT_POSITION[kind]("j.value")})) FROM json_each(${param}) AS j)`;
+  }
+
+  /** Keeps the answer of `positionsAsJson` as the stored positions of those places. */
+  knowPositions(kind: keyof typeof NEXT_POSITION, answer: string): void {
+    const positions = JSON.parse(answer) as Record<string, unknown>;
+    for (const id of Object.keys(positions)) {
+      const key = placeKey({ [kind]: id } as Place);
+      if (!this.stored.has(key)) this.stored.set(key, Number(positions[id] ?? 0));
+    }
   }
 
   add(...statements: CompiledStatement[]): void {

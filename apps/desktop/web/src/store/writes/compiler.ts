@@ -27,7 +27,8 @@ import { queueWrite } from "../writeQueue";
 import { Compilation, type Handler, type HandlerTable } from "./compilation";
 import { ENTITY_HANDLERS } from "./entityHandlers";
 import { LOCAL_HANDLERS } from "./localHandlers";
-import type { FactTable } from "./overlay";
+import { RowOverlay, type FactTable } from "./overlay";
+import { Params } from "./statements";
 import { RESTORE_HANDLERS } from "./restoreUpsert";
 import { TASK_HANDLERS } from "./taskHandlers";
 
@@ -88,6 +89,56 @@ function rowsNamed(ops: readonly WriteOp[]): Map<FactTable, Id[]> {
   return named;
 }
 
+/** The places whose next free position the inserts of `ops` take, by kind of place. */
+function placesOfInserts(ops: readonly WriteOp[]): Map<"roots" | "children" | "members", Set<Id>> {
+  const places = new Map<"roots" | "children" | "members", Set<Id>>();
+  const add = (kind: "roots" | "children" | "members", id: Id) => {
+    let ids = places.get(kind);
+    if (!ids) places.set(kind, (ids = new Set()));
+    ids.add(id);
+  };
+  for (const op of ops) {
+    if (op.kind !== "task.insert" || op.row.order !== undefined) continue;
+    const parentId = op.row.parentId ?? null;
+    if (parentId !== null) add("children", parentId);
+    else {
+      add("roots", op.row.listId);
+      if (op.listOrder === undefined) add("members", op.row.listId);
+    }
+  }
+  return places;
+}
+
+/** Ids of one table that the read ahead asks for at most; the rest are read in parts by the overlay. */
+const READ_AHEAD_IDS = 4000;
+
+/**
+ * Reads the rows the operations name and the next free positions their inserts take, in one statement:
+ * each table and each kind of place is one JSON column of its single row.
+ */
+async function readAhead(c: Compilation, named: ReadonlyMap<FactTable, Id[]>, places: ReadonlyMap<"roots" | "children" | "members", Set<Id>>): Promise<void> {
+  const params = new Params();
+  const columns: string[] = [];
+  const keep: ((answer: string) => void)[] = [];
+  for (const [table, ids] of named) {
+    const wanted = c.rows.unknown(table, ids).slice(0, READ_AHEAD_IDS);
+    if (wanted.length === 0) continue;
+    columns.push(RowOverlay.readAsJson(table, params.add(JSON.stringify(wanted))));
+    keep.push((answer) => c.rows.take(table, wanted, answer));
+  }
+  for (const [kind, ids] of places) {
+    columns.push(Compilation.positionsAsJson(kind, params.add(JSON.stringify([...ids]))));
+    keep.push((answer) => c.knowPositions(kind, answer));
+  }
+  if (columns.length === 0) return;
+  const [row] = await c.executor.select(`SELECT ${columns.map((column, i) => `${column} AS c${i}`).join(", ")}`, params.values);
+  // Anything not answered is read when a handler asks for it.
+  keep.forEach((take, i) => {
+    const answer = row?.[`c${i}`];
+    if (typeof answer === "string") take(answer);
+  });
+}
+
 /** Runs a compiled list as one atomic batch on its executor and gathers its result. */
 export async function runCompilation(c: Compilation): Promise<ApplyResult> {
   const executor = c.executor;
@@ -143,7 +194,9 @@ export async function compileWrites(executor: SqlExecutor, ops: readonly WriteOp
     assertOperationIds(op);
     handlers.push(handler);
   }
-  for (const [table, ids] of rowsNamed(ops)) await c.rows.load(table, ids);
+  const named = rowsNamed(ops);
+  await readAhead(c, named, placesOfInserts(ops));
+  for (const [table, ids] of named) await c.rows.load(table, ids);
   await c.rows.loadSubtrees(ops.flatMap((op) => (op.kind === "task.tombstoneSubtree" || op.kind === "task.untombstoneSubtree" ? [op.rootId] : [])));
   for (const [index, op] of ops.entries()) {
     await handlers[index]!(op as never, c);

@@ -21,6 +21,10 @@ const FACT_COLUMNS = {
 
 export type FactTable = keyof typeof FACT_COLUMNS;
 
+const FACT_NAMES = Object.fromEntries(
+  Object.entries(FACT_COLUMNS).map(([table, columns]) => [table, columns.split(", ")]),
+) as unknown as Record<FactTable, readonly string[]>;
+
 /** One row as the handlers see it: its columns by name. */
 export type Facts = Record<string, unknown> & { id: Id };
 
@@ -51,11 +55,38 @@ export class RowOverlay {
     }
   }
 
+  /**
+   * The text of a scalar subquery that reads the rows of the ids bound at `param` (a JSON array) as one JSON
+   * array of cell arrays, for a read that gathers several tables in one statement; `take` keeps its answer.
+   */
+  static readAsJson(table: FactTable, param: string): string {
+    return `(SELECT json_group_array(json_array(${FACT_COLUMNS[table]})) FROM ${table} WHERE id IN (${IN_IDS}(${param})))`;
+  }
+
+  /** Keeps the answer of `readAsJson` for `ids`: the rows it found, and the others as absent. */
+  take(table: FactTable, ids: readonly Id[], answer: string): void {
+    const names = FACT_NAMES[table];
+    const rows: Row[] = [];
+    for (const cells of JSON.parse(answer) as unknown[][]) {
+      const row: Row = {};
+      for (let i = 0; i < names.length; i++) row[names[i]!] = cells[i];
+      rows.push(row);
+    }
+    this.fill(table, rows);
+    const known = this.table(table);
+    for (const id of ids) if (!known.has(id)) known.set(id, null);
+  }
+
+  /** The ids of `ids` whose rows are not known yet, each once. */
+  unknown(table: FactTable, ids: Iterable<Id>): Id[] {
+    const known = this.table(table);
+    return [...new Set(ids)].filter((id) => !known.has(id));
+  }
+
   /** Reads the rows of `ids` not known yet, 500 at a time; ids without a row are remembered as absent. */
   async load(table: FactTable, ids: Iterable<Id>): Promise<void> {
     const known = this.table(table);
-    const missing = [...new Set(ids)].filter((id) => !known.has(id));
-    for (const chunk of chunked(missing)) {
+    for (const chunk of chunked(this.unknown(table, ids))) {
       const rows = await this.executor.select(
         `SELECT ${FACT_COLUMNS[table]} FROM ${table} WHERE id IN (${IN_IDS}($1))`,
         [idList(chunk)],
@@ -65,14 +96,18 @@ export class RowOverlay {
     }
   }
 
-  async get(table: FactTable, id: Id): Promise<Facts | null> {
+  /** The row, or null when there is none: at once when the overlay knows, else after reading it. */
+  get(table: FactTable, id: Id): Facts | null | Promise<Facts | null> {
     const known = this.table(table);
-    if (!known.has(id)) await this.load(table, [id]);
-    return known.get(id) ?? null;
+    const row = known.get(id);
+    if (row !== undefined) return row;
+    if (known.has(id)) return null;
+    return this.load(table, [id]).then(() => known.get(id) ?? null);
   }
 
-  async exists(table: FactTable, id: Id): Promise<boolean> {
-    return (await this.get(table, id)) !== null;
+  exists(table: FactTable, id: Id): boolean | Promise<boolean> {
+    const row = this.get(table, id);
+    return row instanceof Promise ? row.then((found) => found !== null) : row !== null;
   }
 
   async isLive(table: FactTable, id: Id): Promise<boolean> {
