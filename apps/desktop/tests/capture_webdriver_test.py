@@ -2,19 +2,23 @@
 """The real program's quick-capture window on an X desktop with a window manager (openbox), while another program
 has the foreground: capture_show from the main page puts the capture window, centred on the cursor's monitor, above
 everything and in the foreground; capture_hide hides it and gives the foreground back to that other program. A
-screenshot of the screen with the capture window shown goes to the screenshot folder.
+screenshot of the screen with the capture window shown goes to the screenshot folder. A task typed into it is stored
+in the list its picker shows.
 
 Usage: capture_webdriver_test.py <path to nimbra> <folder for the screenshot>
 Needs an X display (xvfb-run), openbox, xdotool, x11-utils (xwininfo, xprop), Debian's python3-gi with GTK 3 (the
 other program and the screenshot) and what webdriver_session needs.
 """
 import os
+import sqlite3
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_session  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from x_desktop import (  # noqa: E402
     ProgramBesideAnotherProgram, find_window, screenshot, viewable, wait_active, window_state)
@@ -58,6 +62,39 @@ class CaptureWindowOverAnotherProgram(ProgramBesideAnotherProgram):
         self.assertEqual(self.program.invoke("capture_hide"), {"ok": None})
         self.assertEqual(wait_active(other_id), int(other_id, 16), "the foreground goes back to the other program")
         self.assertFalse(viewable(capture_id))
+
+    def test_a_task_typed_into_the_capture_window_is_stored_in_its_list(self):
+        # The hidden window reads its lists alone at start and the rest once it shows: a list made in the main
+        # window afterwards reaches its picker, and its first command stores the task in it.
+        driver = self.program.driver
+        self.program.start_empty()
+        wait = WebDriverWait(driver, 30)
+        webdriver_session.clicked(wait, "[data-nav=workspace]")
+        webdriver_session.clicked(wait, "[data-action=new-list]")
+        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Captures", Keys.ENTER)
+        main = driver.current_window_handle
+        self.assertEqual(self.program.invoke("capture_show"), {"ok": "capture"})
+        try:
+            driver.switch_to.window(next(h for h in driver.window_handles if h != main and in_capture(driver, h)))
+            target = WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.querySelector('.sat-capture select')?.value"))
+            driver.find_element(By.CSS_SELECTOR, ".quick-add__input").send_keys("Captured while hidden", Keys.ENTER)
+            path = os.path.join(self.program.data_root(), "nimbra.db")
+            sql = "SELECT list_id FROM tasks WHERE title = 'Captured while hidden' AND deleted_at IS NULL"
+            WebDriverWait(driver, 30).until(lambda d: query(path, sql) == [(target,)])
+        finally:
+            driver.switch_to.window(main)
+
+
+def in_capture(driver, handle):
+    """Switches to the window and answers whether it is the capture window."""
+    driver.switch_to.window(handle)
+    return driver.execute_script("return document.querySelector('[data-role=capture]') !== null")
+
+
+def query(path, sql):
+    """Rows of the store file as it stands, read-only."""
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        return db.execute(sql).fetchall()
 
 
 if __name__ == "__main__":

@@ -647,3 +647,29 @@ describe("the live rows first", () => {
     ]);
   });
 });
+
+describe("another window's change before the first load", () => {
+  it("reads nothing while the runner has not begun to load, and its load reads the change", async () => {
+    const { db } = await setup();
+    const snapshot = repositorySnapshotSource(createRepositories(db));
+    const asked: string[][] = [];
+    const runner = new CommandRunner({
+      source: { id: "later", snapshot: { ...snapshot, load: (parts) => (asked.push([...parts]), snapshot.load(parts)) }, apply: async () => { throw new Error("read only"); } },
+      journal: null,
+      bus: { emit: () => undefined },
+      feedback: new Feedback(),
+      ids: deterministicIdGenerator(),
+      log: () => undefined,
+    });
+    await db.execute("UPDATE tasks SET title = 'Changed' WHERE id = 't1'");
+    await runner.refresh(["task"]);
+    expect(asked).toEqual([]);
+    expect(runner.readBase.loaded).toBe(false);
+    await runner.load();
+    expect(task(runner.data.snapshot, "t1").title).toBe("Changed");
+    // Once loaded, a change is read again.
+    await db.execute("UPDATE tasks SET title = 'Again' WHERE id = 't1'");
+    await runner.refresh(["task"]);
+    expect(task(runner.data.snapshot, "t1").title).toBe("Again");
+  });
+});

@@ -336,8 +336,12 @@ export class CommandRunner {
     return this.queueReload(() => this.readParts(new Set(SNAPSHOT_PARTS)));
   }
 
-  /** Reads again the parts that a change to `entities` made stale. */
+  /**
+   * Reads again the parts that a change to `entities` made stale. A runner that has not begun to load holds
+   * nothing to bring up to date: its first load reads every part anyway.
+   */
   refresh(entities: readonly string[]): Promise<void> {
+    if (!this.loaded && this.loading === null && this.loadingLive === null && this.restOfTasks === null) return Promise.resolve();
     return this.queueReload(() => this.readParts(partsToReload(entities)));
   }
 

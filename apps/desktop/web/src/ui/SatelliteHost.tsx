@@ -1,7 +1,8 @@
 // The root of every satellite window: its boot controller ("splash" -> "ready" | "crashed"), the window over its
 // own data once loaded, and the small crash panel. A crash never changes back. Once its content is painted (laid
 // out, while the window is still hidden) the window asks the host to show it, and the primary control takes the focus.
-// A task window loads only what its editor's first view shows, and the rest of the workspace once it is shown.
+// A task window loads only what its editor's first view shows, and the rest of the workspace once it is shown. The
+// capture window, built hidden at start, loads its lists alone, and the rest once the user first shows it.
 import { createSignal, ErrorBoundary, Match, onCleanup, onMount, Show, Switch } from "solid-js";
 import { readIdentity } from "../boot/roles";
 import { SATELLITE_MARKS } from "../boot/satelliteMarks";
@@ -37,9 +38,27 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     setPhase("crashed");
   };
   const identity = readIdentity(location.search);
+  const capture = identity.role === "capture";
+  // Set from mount: the capture window may be shown before its data is in.
+  let shownOnce: Promise<void> = Promise.resolve();
+  let stopShown: () => void = () => undefined;
+  if (capture) {
+    shownOnce = new Promise<void>((resolve) => {
+      const seen = () => {
+        stopShown();
+        resolve();
+      };
+      const stopEvent = platform.windows.onShown(seen);
+      window.addEventListener("focus", seen);
+      stopShown = () => {
+        stopEvent();
+        window.removeEventListener("focus", seen);
+      };
+    });
+  }
   onMount(() => {
     props.onFirstLayout();
-    createWindowData(container, feedback, log, { firstTask: identity.role === "task" ? identity.instance : null }).then(
+    createWindowData(container, feedback, log, { firstTask: identity.role === "task" ? identity.instance : null, listsFirst: capture }).then(
       (data) => {
         performance.mark(SATELLITE_MARKS.data);
         // The timer window and the task screens show the device timer of this window's store.
@@ -58,6 +77,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
           platform.windows
             .showReady()
             .catch(() => log("[window] the window could not be shown"))
+            .then(() => shownOnce)
             .then(() => data.fill())
             .catch(() => log("[window] the rest of the workspace could not be read"));
           setAsked(true);
@@ -68,6 +88,7 @@ export function SatelliteHost(props: { container: AppContainer; log: (line: stri
     );
   });
   onCleanup(() => {
+    stopShown();
     built()?.timer.dispose();
     built()?.window.dispose();
     feedback.dispose();

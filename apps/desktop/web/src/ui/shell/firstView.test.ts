@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Id, Membership, Task } from "../../domain/model";
 import { buildReadModel, rowOf, type ReadModelRows } from "../../domain/readModel";
 import { list, task } from "../../domain/testing/fixtures";
-import { firstViewSource, taskFirstRows, type FirstViewTasks } from "./firstView";
+import { firstViewSource, listsFirstSource, taskFirstRows, type FirstViewTasks } from "./firstView";
 
 const DELETED = "2024-02-01T00:00:00.000Z";
 const LISTS = [list("list_a", 0), list("list_b", 1), list("list_gone", 2, { deletedAt: DELETED })];
@@ -142,3 +142,23 @@ describe("a task window's first view", () => {
   });
 });
 
+
+describe("the capture window's lists first", () => {
+  it("reads no task until widened, and shows the lists as the whole workspace does", async () => {
+    const local = { locks: [{ entityType: "list" as const, entityId: "list_b" }], shares: [] };
+    const full = { tasks: TASKS, memberships: MEMBERSHIPS, ...local };
+    let taskReads = 0;
+    const source = listsFirstSource({
+      loadLists: async () => ({ lists: LISTS, projects: [], listProjects: [], locks: local.locks }),
+      loadTasks: async () => (taskReads++, full),
+      loadLocal: async () => local,
+    });
+    const first = { ...(await source.loadLists()), ...(await source.loadTasks()) };
+    expect(taskReads).toBe(0);
+    expect(first.tasks).toEqual([]);
+    const locked = { hasPin: true, unlocked: false };
+    expect(buildReadModel(first, locked).lists).toEqual(buildReadModel({ ...rows(TASKS, MEMBERSHIPS), ...local }, locked).lists);
+    source.widen();
+    expect(await source.loadTasks()).toBe(full);
+  });
+});

@@ -112,3 +112,21 @@ export function firstViewSource(
     },
   };
 }
+
+/**
+ * A read model source that answers the lists and the device-local rows, and no tasks until `widen` is called: the
+ * capture window's form shows the lists alone, and it reads the whole workspace once it is shown (or once a
+ * command loads the runner, whose rows the read model then takes).
+ *
+ *     const source = listsFirstSource(repositoryReadModelSource(repos));
+ *     ... once shown: source.widen(); await readModel.load();
+ */
+export function listsFirstSource(source: ReadModelSource): ReadModelSource & { widen(): void } {
+  let wide = false;
+  return {
+    loadLists: () => source.loadLists(),
+    loadLocal: () => source.loadLocal(),
+    loadTasks: async () => (wide ? source.loadTasks() : { tasks: [], memberships: [], ...(await source.loadLocal()) }),
+    widen: () => void (wide = true),
+  };
+}

@@ -9,7 +9,9 @@
 //  4. the read model loads and follows the runner and the other windows' "data:changed", as the runner does.
 //
 // A task window shows first what its first frame needs (firstView.ts): its read model starts from the task's own
-// rows, and steps 2-4 read the whole workspace when the window asks for it (`fill`, once it is shown).
+// rows, and steps 2-4 read the whole workspace when the window asks for it (`fill`, once it is shown). The capture
+// window, built hidden while the main window boots in the same web process, reads the lists alone: its form shows
+// nothing else, and the whole workspace is read once it is shown or its first command runs.
 import { createTemplateStore } from "../templates/templateStore";
 import { createSignal } from "solid-js";
 import { kNumber } from "../../config/k";
@@ -47,7 +49,7 @@ import { startTimerService, type TimerService } from "../../timer/timerService";
 import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import type { Id } from "../../domain/model";
-import { firstViewSource, taskFirstRows } from "./firstView";
+import { firstViewSource, listsFirstSource, taskFirstRows } from "./firstView";
 import { MAIN_MARKS, markMain } from "../../boot/mainMarks";
 
 export interface WindowData {
@@ -56,7 +58,7 @@ export interface WindowData {
   readonly readModel: ReadModelStore;
   /** Replays the failed writes of this source; answers how many are left. */
   replayJournal(): Promise<number>;
-  /** Reads the whole workspace when the window started from its first view; at once otherwise. */
+  /** Reads the whole workspace when the window started from its first view or its lists; at once otherwise. */
   fill(): Promise<void>;
   /** Reads the deleted tasks when the window started from its live rows (the main window); resolves once they are in. */
   complete(): Promise<void>;
@@ -75,7 +77,7 @@ export async function createWindowData(
   container: AppContainer,
   feedback: Feedback,
   log: (line: string) => void,
-  options: { readonly firstTask?: Id | null } = {},
+  options: { readonly firstTask?: Id | null; readonly listsFirst?: boolean } = {},
 ): Promise<WindowData> {
   const firstTask = options.firstTask ?? null;
   const { platform, repos } = container;
@@ -90,6 +92,9 @@ export async function createWindowData(
     firstTask === null
       ? null
       : firstViewSource(rowSource, () => taskFirstRows(repos.tasks, firstTask), (changed) => platform.bus.on("data:changed", changed));
+  const listsSource = firstTask === null && options.listsFirst ? listsFirstSource(rowSource) : null;
+  // Whether steps 2-4 read the whole workspace now, or when the window asks for it (`fill`).
+  const wholeNow = taskSource === null && listsSource === null;
   // 1.
   const stage = await createNativeStage({ executor, file: container.storeFile, storage: browserStageStorage(localStorage), locks, clock, log });
   const mark = role === "main" ? markMain : () => undefined;
@@ -146,7 +151,7 @@ export async function createWindowData(
       firstLocal = null;
       await loadRunner();
     }
-  } else if (firstTask === null) await loadRunner();
+  } else if (wholeNow) await loadRunner();
   mark(MAIN_MARKS.rows);
   // 4.
   // The PIN lock decides what the read model may show; it starts closed whenever a PIN exists.
@@ -168,7 +173,7 @@ export async function createWindowData(
     return first ?? rowSource.loadLocal();
   };
   const readModel: ReadModelStore = new ReadModelStore({
-    source: taskSource ?? { ...rowSource, loadLocal: takeLocal },
+    source: taskSource ?? listsSource ?? { ...rowSource, loadLocal: takeLocal },
     session: sessionOf(),
     bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
     runner,
@@ -277,6 +282,14 @@ export async function createWindowData(
   let scheme = "nimbra";
   if (role === "main") void platform.launchArgs().then((args) => (scheme = args.scheme || scheme), () => undefined);
   let filled: Promise<void> | null = null;
+  // The runner's snapshot, then the read model over it (it reads the runner's rows once they are loaded).
+  const fill = () =>
+    wholeNow
+      ? Promise.resolve()
+      : (filled ??= loadRunner().then(() => {
+          listsSource?.widen();
+          return readModel.load();
+        }));
   const doneExpanded = () => (container.settings.get() as { doneExpanded?: Record<string, boolean> }).doneExpanded ?? {};
   // The assistant: its preferences, and the open source's address and credential.
   const aiPrefs = () => container.settings.get() as { aiProvider?: AiProviderId; aiConsentAt?: string | null };
@@ -300,15 +313,18 @@ export async function createWindowData(
     fetch: (input, init) => platform.fetch(input, init),
     now: () => platform.clock.now(),
   });
+  // Deleting a task stops the timer running on it in the same command.
+  const runCommand: WorkspaceData["run"] = (name, input) =>
+    runner.run(name, name === "task.delete" || name === "bulk.delete" ? { ...(input as object), timer: { state: timer.get().timer, deviceId: deviceId } } : input);
   const data: WorkspaceData = {
     model,
     loaded,
     ai,
     registerFlush: (flusher) => container.services.flush.addFlusher(flusher),
     attachments,
-    // Deleting a task stops the timer running on it in the same command.
-    run: (name, input) =>
-      runner.run(name, name === "task.delete" || name === "bulk.delete" ? { ...(input as object), timer: { state: timer.get().timer, deviceId: deviceId } } : input),
+    // A window that shows the lists alone reads the whole workspace before its first command: the command and
+    // the check of what a viewer may change see every row.
+    run: listsSource ? (name, input) => fill().catch(() => undefined).then(() => runCommand(name, input)) : runCommand,
     undo: () => runner.undo(),
     now: () => platform.clock.now(),
     smartLists,
@@ -370,8 +386,7 @@ export async function createWindowData(
     runner,
     readModel,
     replayJournal: () => replayJournal(runner, journal),
-    // The runner's snapshot, then the read model over it (it reads the runner's rows once they are loaded).
-    fill: () => (firstTask === null ? Promise.resolve() : (filled ??= loadRunner().then(() => readModel.load()))),
+    fill,
     complete: () => (liveFirst ? runner.load() : Promise.resolve()),
     timer,
     lock,
