@@ -214,6 +214,29 @@ describe("delivery", () => {
     expect(f.notices).toHaveLength(1);
   });
 
+  it("a batch read the session once for reminders delivered one after another, and again after a window gained focus", async () => {
+    const f = fixture();
+    for (const id of ["t1", "t2", "t3", "t4"]) f.addTask(id);
+    await f.service.start();
+    const before = f.sessionReads();
+    await f.service.batch(async () => {
+      await f.service.show(reminder("t1"));
+      await f.service.show(reminder("t2"));
+      f.state.focused = true;
+      f.focus();
+      await f.service.show(reminder("t3"));
+      await f.service.show(reminder("t4"));
+    });
+    expect(f.sessionReads() - before).toBe(2);
+    expect(f.toasts.map((toast) => toast.tag)).toEqual(["t1", "t2"]);
+    expect(f.notices.map((n) => n.group)).toEqual(["os:t3", "os:t4"]);
+    f.state.focused = false;
+    f.addTask("t5");
+    await f.service.show(reminder("t5"));
+    expect(f.sessionReads() - before).toBe(3);
+    expect(f.toasts.map((toast) => toast.tag)).toEqual(["t1", "t2", "t5"]);
+  });
+
   it("a toast that cannot be shown becomes an in-app notice when a window gains focus", async () => {
     const f = fixture({ failShow: true });
     f.addTask("t1");

@@ -100,6 +100,8 @@ export interface NotificationService {
   inApp(reminder: ReminderRecord): void;
   /** Delivers any other kind of notice (focus, idle, added). */
   deliver(notice: Notice): Promise<void>;
+  /** Runs deliveries that belong together; they share one read of the session and the permission. */
+  batch<T>(deliveries: () => Promise<T>): Promise<T>;
   test(): Promise<void>;
   withdraw(taskId: string): void;
   available(): boolean;
@@ -218,7 +220,10 @@ export function createNotificationService(host: NotificationHost): NotificationS
 
   // Notices delivered together (a burst of reminders coming due at start) share one read of the session and the
   // permission: the read is as fresh as each notice's own would be, and the host is asked once, not per notice.
+  // Inside a batch (the reminders one poll found due, delivered one after another) the read is kept until the
+  // batch ends; a read that failed is not kept, so the next notice asks again.
   let deliveryState: ReturnType<typeof readDeliveryState> | null = null;
+  let batches = 0;
   const readDeliveryState = () => Promise.all([platform.session.state(), platform.notifications.permission()]);
   const sharedDeliveryState = () => {
     if (deliveryState === null) {
@@ -227,9 +232,19 @@ export function createNotificationService(host: NotificationHost): NotificationS
       const release = () => {
         if (deliveryState === read) deliveryState = null;
       };
-      read.then(release, release);
+      read.then(() => {
+        if (batches === 0) release();
+      }, release);
     }
     return deliveryState;
+  };
+  const batch = async <T>(deliveries: () => Promise<T>): Promise<T> => {
+    batches++;
+    try {
+      return await deliveries();
+    } finally {
+      if (--batches === 0) deliveryState = null;
+    }
   };
 
   const deliverNotice = async (notice: Notice, fallback: boolean) => {
@@ -386,6 +401,8 @@ export function createNotificationService(host: NotificationHost): NotificationS
   };
 
   const onFocus = () => {
+    // A window gained focus: a kept read of the session no longer holds, the next notice asks again.
+    deliveryState = null;
     if (disposed) return;
     const waiting = [...queued.values()];
     queued.clear();
@@ -448,6 +465,7 @@ export function createNotificationService(host: NotificationHost): NotificationS
     fallback: (reminder) => deliverNotice({ kind: "reminder", reminder }, true),
     inApp: (reminder) => showInApp({ kind: "reminder", reminder }),
     deliver: (notice) => deliverNotice(notice, false),
+    batch,
     async test() {
       if (disposed) throw new Error("notifications are stopped");
       await showToast(content({ kind: "test" }));

@@ -36,6 +36,8 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
   const state = { tasks, status: options.status ?? ("loaded" as "loading" | "loaded" | "failed") };
   const shown: { kind: "show" | "fallback"; reminder: ReminderRecord }[] = [];
   const withdrawn: string[] = [];
+  /** Per batch, the tasks whose reminders were delivered inside it. */
+  const batches: string[][] = [];
   const logs: string[] = [];
   const timeouts: (() => void)[] = [];
   const listeners = new Set<() => void>();
@@ -78,6 +80,12 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
       show: async (reminder) => void shown.push({ kind: "show", reminder }),
       fallback: async (reminder) => void shown.push({ kind: "fallback", reminder }),
       withdraw: (taskId) => void withdrawn.push(taskId),
+      async batch(deliveries) {
+        const from = shown.length;
+        const result = await deliveries();
+        batches.push(shown.slice(from).map((s) => s.reminder.taskId));
+        return result;
+      },
     },
     now: () => now,
     timers,
@@ -89,6 +97,7 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
     state,
     shown,
     withdrawn,
+    batches,
     logs,
     timeouts,
     listeners,
@@ -141,6 +150,15 @@ describe.each([
       ["fallback", "b"],
       ["fallback", "a"],
     ]);
+  });
+
+  it("delivers the reminders one run found due as one batch, and opens none when nothing is due", async () => {
+    const f = fixture([task("c", { dueTime: "09:00" }), task("a", { dueTime: "12:00" }), task("b", { dueTime: "10:30" })]);
+    f.at("2026-05-04T18:00:00Z");
+    f.poller.start();
+    await f.poller.refresh();
+    await f.poller.refresh();
+    expect(f.batches).toEqual([["c", "b", "a"]]);
   });
 
   it("delivers nothing when the ledger write fails, and those reminders once at the next run; the failure is logged once per streak", async () => {

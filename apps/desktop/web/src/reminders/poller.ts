@@ -43,6 +43,8 @@ export interface ReminderDelivery {
   show(reminder: ReminderRecord): Promise<void>;
   fallback(reminder: ReminderRecord): Promise<void>;
   withdraw(taskId: string): void;
+  /** Runs the deliveries of one poll together, where the delivery can share what they read. */
+  batch?<T>(deliveries: () => Promise<T>): Promise<T>;
 }
 
 /** The poller's interval and its read-model retry. */
@@ -148,16 +150,20 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     // 4. The ledger is written before anything is shown.
     if (plan.ledgerOps.length > 0) await ledger.apply(plan.ledgerOps, now);
     if (!current()) return;
-    // 5. Delivery.
-    for (const reminder of plan.fire) {
-      if (!current()) return;
-      delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
-      try {
-        await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
-      } catch {
-        log("[reminders] a reminder could not be delivered");
+    // 5. Delivery, one reminder after another, as one batch.
+    if (plan.fire.length === 0) return;
+    const deliverAll = async () => {
+      for (const reminder of plan.fire) {
+        if (!current()) return;
+        delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
+        try {
+          await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
+        } catch {
+          log("[reminders] a reminder could not be delivered");
+        }
       }
-    }
+    };
+    await (delivery.batch ? delivery.batch(deliverAll) : deliverAll());
   };
 
   const refresh = (): Promise<void> => {
