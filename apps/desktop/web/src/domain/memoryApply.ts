@@ -64,7 +64,8 @@ interface UndoLog {
   orders: Map<MemoryTable, unknown[]>;
   nextVersionSeq: number;
   rowsAffected: number;
-  tombstoned: string;
+  /** Each list of tombstoned ids with its length: an operation only adds to a list or puts a longer copy in its place. */
+  tombstoned: (readonly [string, Id[], number])[];
 }
 
 export class MemoryApply {
@@ -97,7 +98,7 @@ export class MemoryApply {
       orders: new Map(),
       nextVersionSeq: this.state.nextVersionSeq,
       rowsAffected: this.rowsAffected,
-      tombstoned: JSON.stringify(this.tombstoned),
+      tombstoned: Object.entries(this.tombstoned).map(([report, ids]) => [report, ids, ids.length] as const),
     };
     this.undo = undo;
     return () => {
@@ -114,7 +115,10 @@ export class MemoryApply {
       this.state = { ...this.state, nextVersionSeq: undo.nextVersionSeq };
       this.rowsAffected = undo.rowsAffected;
       for (const key of Object.keys(this.tombstoned)) delete this.tombstoned[key];
-      Object.assign(this.tombstoned, JSON.parse(undo.tombstoned) as Record<string, Id[]>);
+      for (const [report, ids, length] of undo.tombstoned) {
+        ids.length = length;
+        this.tombstoned[report] = ids;
+      }
       this.undo = null;
     };
   }

@@ -13,6 +13,7 @@
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
 import { LayeredMap, MapView, noteReplaced, notedReplacements, RowIndexCache } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
+import { childPositions, positionsById } from "./rowIndexes";
 import { MAX_TREE_DEPTH } from "./tree";
 
 export type Role = "owner" | "editor" | "viewer";
@@ -243,8 +244,8 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   // far less than a map per fact. Ids are unique in a store; should one come twice, its last row stands for it.
   const tasks = rows.tasks;
   const count = tasks.length;
-  const indexOf = new Map<Id, number>();
-  for (let i = 0; i < count; i++) indexOf.set(tasks[i]!.id, i);
+  // Shared with the runner's view of the same array, and carried over to the next array while ids stay in place.
+  const indexOf = positionsById(tasks);
   const standsFor = indexOf.size === count ? null : Int32Array.from(tasks, (task) => indexOf.get(task.id)!);
 
   // 4. the memberships of each task, in list order
@@ -444,9 +445,9 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   }
   if (changes.size === 0) return previous;
   // A deletion leaves other rows as they were only when it took every live task below it along.
-  if (deleted.size > 0 && rows.tasks.some((task) => task.parentId !== null && deleted.has(task.parentId) && isLive(task))) return null;
+  if (deleted.size > 0 && leavesLiveChild(rows.tasks, deleted)) return null;
   const rowsById = LayeredMap.over(previous.access.rows, changes);
-  let visible = deleted.size === 0 ? visibleInPlace(previous.tasks, replaced) : null;
+  let visible = deleted.size === 0 ? visibleInPlace(previous.tasks, replaced) : visibleWithout(previous.tasks, replaced, positionsById(rows.tasks));
   if (visible === null) {
     visible = [];
     for (const row of previous.tasks) {
@@ -487,6 +488,57 @@ function visibleInPlace(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow,
   }
   noteReplaced(rows, out, at);
   return out;
+}
+
+/** Whether a live task has its parent among `deleted`: a look at the children of each, not at every task. */
+function leavesLiveChild(tasks: readonly Task[], deleted: ReadonlySet<Id>): boolean {
+  const children = childPositions(tasks);
+  for (const id of deleted) {
+    for (const at of children.get(id) ?? []) if (isLive(tasks[at]!)) return true;
+  }
+  return false;
+}
+
+/**
+ * The visible rows with the `replaced` ones in their places and those that stopped showing left out. Visible
+ * rows keep the order of the stored tasks, so each replaced row is found by a search on its task's stored
+ * position (`storedAt`): a few look-ups per changed row and one copy, not a look-up per row. Null when a row is
+ * not where the search leads (the same id twice), for the caller's full pass.
+ */
+function visibleWithout(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow, TaskRow>, storedAt: ReadonlyMap<Id, number>): TaskRow[] | null {
+  const out = rows.slice();
+  const gone: number[] = [];
+  for (const [old, row] of replaced) {
+    if (old.visibility !== "visible") continue;
+    const target = storedAt.get(old.task.id);
+    if (target === undefined) return null;
+    let low = 0;
+    let high = rows.length - 1;
+    let found = -1;
+    while (low <= high) {
+      const mid = (low + high) >> 1;
+      const at = storedAt.get(rows[mid]!.task.id) ?? -1;
+      if (at < target) low = mid + 1;
+      else if (at > target) high = mid - 1;
+      else {
+        found = mid;
+        break;
+      }
+    }
+    if (found < 0 || rows[found] !== old) return null;
+    if (row.visibility === "visible") out[found] = row;
+    else gone.push(found);
+  }
+  if (gone.length === 0) return out;
+  gone.sort((a, b) => a - b);
+  const kept: TaskRow[] = new Array(out.length - gone.length);
+  let k = 0;
+  let from = 0;
+  for (const at of [...gone, out.length]) {
+    for (let i = from; i < at; i++) kept[k++] = out[i]!;
+    from = at + 1;
+  }
+  return kept;
 }
 
 /** The lists' orders of top-level tasks without the `roots` that were deleted. */

@@ -125,3 +125,45 @@ describe("a field change whose task array notes what it replaced", () => {
     });
   });
 });
+
+describe("deletions one after another, each in a task array that notes what it replaced", () => {
+  /**
+   * The rows with the tasks `deleted` names tombstoned and those `done` names completed, in a copy of the task
+   * array that notes their places, as the runner makes it.
+   */
+  const changedInPlace = (rows: ReadModelRows, deleted: Id[], done: Id[]): ReadModelRows => {
+    const tasks = rows.tasks.slice();
+    const at: number[] = [];
+    tasks.forEach((t, i) => {
+      const dies = deleted.includes(t.id);
+      if (!dies && !done.includes(t.id)) return;
+      tasks[i] = dies ? { ...t, deletedAt: STAMP } : { ...t, status: "done" };
+      at.push(i);
+    });
+    noteReplaced(rows.tasks, tasks, at);
+    return { ...rows, tasks };
+  };
+  /** The rows with "c" a second time, ahead of "a": the visible rows then stand out of the order of their ids' places. */
+  const twice = (): ReadModelRows => {
+    const rows = before();
+    return { ...rows, tasks: [task({ id: "c", listId: "list_a", order: 4 }), ...rows.tasks] };
+  };
+
+  describe.each(SESSIONS)("with %s", (_name, session) => {
+    it.each<[string, ReadModelRows, [Id[], Id[]][]]>([
+      ["a root with its chain, then another root", before(), [[["a", "a1", "a2"], []], [["b", "b1"], []]]],
+      ["a last sub-task, then its root with the rest", before(), [[["a2"], []], [["a", "a1"], []]]],
+      ["a root while other tasks are completed", before(), [[["b", "b1"], ["a1", "c"]], [["a", "a1", "a2"], ["c"]]]],
+      ["roots beside a task that comes twice", twice(), [[["b", "b1"], []], [["a", "a1", "a2"], []]]],
+    ])("of %s are updated as a full build makes them", (_case, rows, steps) => {
+      let model = buildReadModel(rows, session);
+      let current = rows;
+      for (const [deleted, done] of steps) {
+        const next = changedInPlace(current, deleted, done);
+        model = updateReadModel(model, current, next, session) ?? buildReadModel(next, session);
+        expect(plain(model)).toEqual(plain(buildReadModel(next, session)));
+        current = next;
+      }
+    });
+  });
+});

@@ -17,6 +17,7 @@ import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
 import { noteReplaced, notedReplacements } from "../domain/layeredMap";
+import { positionsById } from "../domain/rowIndexes";
 import { sameValue } from "../domain/sameValue";
 import { measureSince, measureStart } from "../platform/measures";
 import type { FailedWritesJournal } from "../store/stage/failedWritesJournal";
@@ -26,7 +27,6 @@ import { allowsPartialReload, partsToReload } from "./reloadParts";
 import {
   emptySnapshot,
   optimisticSnapshot,
-  positionsById,
   readBasePart,
   SNAPSHOT_PARTS,
   typedKey,

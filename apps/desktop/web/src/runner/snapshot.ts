@@ -3,7 +3,8 @@
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
 import { emptyMemoryState, linkKey, membershipKey, type MemoryState, type TaskRecord } from "../domain/memoryState";
-import { noteReplaced, RowIndexCache } from "../domain/layeredMap";
+import { noteReplaced } from "../domain/layeredMap";
+import { childPositions, positionsById } from "../domain/rowIndexes";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
 import type { WriteOp } from "../domain/writeOps";
@@ -150,24 +151,6 @@ function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): Me
 const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.insert", "tag.untombstone", "tag.tombstone"]);
 
 /**
- * Where each row of a snapshot's table sits, made once per table array; a table whose rows were replaced in
- * their places shares the last table's positions.
- */
-const positions = new RowIndexCache<{ id: Id }, ReadonlyMap<Id, number>>(
-  (rows) => {
-    const index = new Map<Id, number>();
-    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.id, i);
-    return index;
-  },
-  (index) => index,
-  (row) => row.id,
-);
-
-export function positionsById(rows: readonly { id: Id }[]): ReadonlyMap<Id, number> {
-  return positions.of(rows);
-}
-
-/**
  * Writes that change only rows of tasks the base holds, or rows outside the snapshot: field updates, and the
  * tombstones of a deletion (its reminders are not in the snapshot).
  */
@@ -178,29 +161,9 @@ export function changesTaskFieldsOnly(pending: readonly PendingEntry[]): boolean
   return pending.every((entry) => entry.patches.every((p) => p.entity === "task") && entry.writes.every((op) => IN_PLACE_KINDS.has(op.kind)));
 }
 
-/**
- * The children of each task as positions, made once per task array; the next array, when it holds the same ids
- * with the same parents in the same places (fields changed, tasks deleted), shares the last one's.
- */
-const childrenIndexes = new RowIndexCache<Task, ReadonlyMap<Id, readonly number[]>>(
-  (tasks) => {
-    const children = new Map<Id, number[]>();
-    for (let i = 0; i < tasks.length; i++) {
-      const parentId = tasks[i]!.parentId;
-      if (parentId === null) continue;
-      const of = children.get(parentId);
-      if (of) of.push(i);
-      else children.set(parentId, [i]);
-    }
-    return children;
-  },
-  (children, tasks, at, before) => (at.every((i) => tasks[i]!.parentId === before[i]!.parentId) ? children : null),
-  (task) => task.id,
-);
-
 /** Every task below `rootId` (deleted or not, loops cut), as positions in `tasks`. */
 function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
-  const children = childrenIndexes.of(tasks);
+  const children = childPositions(tasks);
   const found: number[] = [];
   const seen = new Set<Id>([rootId]);
   const queue = [rootId];
