@@ -73,6 +73,10 @@ class CaptureWindowOverAnotherProgram(ProgramBesideAnotherProgram):
         webdriver_session.clicked(wait, "[data-action=new-list]")
         wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "[data-new-list]")).send_keys("Captures", Keys.ENTER)
         main = driver.current_window_handle
+        # With the main window in front, capture_show only answers "main": the other program takes the foreground.
+        other_id, *_ = find_window(lambda t, w, h: t == OTHER_TITLE, OTHER_TITLE)
+        subprocess.run(["xdotool", "windowactivate", "--sync", other_id], check=True, timeout=10)
+        self.assertEqual(wait_active(other_id), int(other_id, 16), "the other program has the foreground")
         self.assertEqual(self.program.invoke("capture_show"), {"ok": "capture"})
         try:
             driver.switch_to.window(next(h for h in driver.window_handles if h != main and in_capture(driver, h)))
