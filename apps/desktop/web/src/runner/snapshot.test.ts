@@ -56,8 +56,8 @@ describe("the optimistic view", () => {
     const base = { ...snapshot(), lists: [...snapshot().lists, { ...snapshot().lists[0]!, id: "list_c", order: 2 }] };
     const inserts = entry(
       1,
-      (["c1:list_c", "b2:list_b", "a2:list_a", "b3:list_b", "a3:list_a"] as const).map((spec) => {
-        const [id, listId] = spec.split(":") as [string, string];
+      (["c1:list_c", "b2:list_b", "a2:list_a", "b3:list_b", "a3:list_a"] as const).map((pair) => {
+        const [id, listId] = pair.split(":") as [string, string];
         return { kind: "task.insert" as const, row: { id, listId, title: id } };
       }),
     );
