@@ -69,12 +69,12 @@ def phase_line(runs):
 
 
 def process_start_epoch_s(pid):
-    """The wall-clock time a process started, from its start time in clock ticks since boot."""
+    """The wall-clock time a process started. Its start is counted in clock ticks on the boot-time clock; the
+    boot's own wall-clock time in /proc/stat is whole seconds, up to a second early, so the clock is read instead."""
     with open(f"/proc/{pid}/stat") as f:
         ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    with open("/proc/stat") as f:
-        boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
-    return boot + ticks / os.sysconf("SC_CLK_TCK")
+    since_start_s = time.clock_gettime(time.CLOCK_BOOTTIME) - ticks / os.sysconf("SC_CLK_TCK")
+    return time.time() - since_start_s
 
 
 def boot_ms(exe):
