@@ -133,14 +133,20 @@ function withNewTasks(kept: readonly Task[], added: readonly Task[]): Task[] {
   for (let i = 0; i < kept.length; i++) lastOfList.set(kept[i]!.listId, i + 1);
   const placed: { at: number; task: Task }[] = added.map((task) => ({ at: lastOfList.get(task.listId) ?? Infinity, task }));
   placed.sort((a, b) => a.at - b.at);
-  const merged: Task[] = [];
-  let next = 0;
-  for (let k = 0; k <= kept.length; k++) {
-    while (next < placed.length && placed[next]!.at <= k) merged.push(placed[next++]!.task);
-    if (k < kept.length) merged.push(kept[k]!);
+  // Runs of kept tasks and the new tasks between them, joined at once.
+  const parts: Task[][] = [];
+  let from = 0;
+  for (let next = 0; next < placed.length; ) {
+    const at = placed[next]!.at;
+    const group: Task[] = [];
+    while (next < placed.length && placed[next]!.at === at) group.push(placed[next++]!.task);
+    // Tasks of a list with no kept task go after every kept one.
+    const end = Math.min(at, kept.length);
+    parts.push(kept.slice(from, end), group);
+    from = end;
   }
-  while (next < placed.length) merged.push(placed[next++]!.task);
-  return merged;
+  parts.push(kept.slice(from));
+  return ([] as Task[]).concat(...parts);
 }
 
 function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): MemoryState {
@@ -345,7 +351,7 @@ function insertsInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snaps
     replaced.push(at);
   }
   if (replaced.length > 0) noteReplaced(base.tasks, tasks, replaced);
-  const memberships = state.memberships.size === 0 ? base.memberships : [...base.memberships, ...state.memberships.values()];
+  const memberships = state.memberships.size === 0 ? base.memberships : base.memberships.concat([...state.memberships.values()]);
   return { ...base, tasks: withNewTasks(tasks, added), memberships };
 }
 
