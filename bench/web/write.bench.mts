@@ -1,7 +1,8 @@
 // The write path against the real store through the driver: compiling 1,000 task inserts into one guarded
 // batch, and committing them through the command runner (stage, compiler, store, events, announcement).
 // Each against a baseline measured in the same run: the same statements written out by hand, and the raw
-// store running the same batch.
+// store running the same batch. Both sides of each are warmed up alike before they are timed, so that the
+// medians are of the work and not of the first compilations and collections of the code that does it.
 import type { CommandResult } from "../../apps/desktop/web/src/domain/commandResult";
 import { deterministicIdGenerator } from "../../apps/desktop/web/src/domain/ids";
 import type { WriteOp } from "../../apps/desktop/web/src/domain/writeOps";
@@ -18,6 +19,8 @@ import { compileWrites } from "../../apps/desktop/web/src/store/writes/compiler"
 import { median, timed } from "./timing.mjs";
 
 const RUNS = 7;
+/** Untimed rounds of both sides before the timed ones. */
+const WARM_UPS = 5;
 const INSERTS = 1_000;
 const NOW = "2025-03-01T09:00:00.000Z";
 
@@ -59,11 +62,11 @@ async function compile(driver: Driver): Promise<void> {
   const compiler: number[] = [];
   const byHand: number[] = [];
   let statements = 0;
-  for (let run = 0; run <= RUNS; run++) {
+  for (let run = 0; run < WARM_UPS + RUNS; run++) {
     const ops = inserts(run);
     const a = await timed(async () => (statements = (await compileWrites(db, ops, { now: NOW, origin: "command" })).statements.length));
     const b = await timed(() => handWritten(ops));
-    if (run > 0) {
+    if (run >= WARM_UPS) {
       compiler.push(a);
       byHand.push(b);
     }
@@ -77,7 +80,11 @@ async function compile(driver: Driver): Promise<void> {
   await db.close();
 }
 
-async function commit(driver: Driver): Promise<void> {
+/**
+ * Commits 1,000 inserts `runs` times through a runner over a fresh store and runs the same batch on a raw store,
+ * in turn; the first round of each is not timed. Answers the times of the others.
+ */
+async function commitRounds(driver: Driver, runs: number): Promise<{ viaRunner: number[]; raw: number[] }> {
   const raw = await storeWithList(driver);
   const viaRunner = await storeWithList(driver);
   const stage = await createNativeStage({ executor: viaRunner.db, file: viaRunner.file, storage: new MemoryStageStorage(), locks: null });
@@ -101,7 +108,7 @@ async function commit(driver: Driver): Promise<void> {
 
   const viaRunnerTimes: number[] = [];
   const rawTimes: number[] = [];
-  for (let run = 0; run <= RUNS; run++) {
+  for (let run = 0; run <= runs; run++) {
     // The raw store runs exactly the batch the compiler makes for these inserts.
     const compiled = await compileWrites(raw.db, inserts(run), { now: NOW, origin: "command" });
     const batch = compiled.statements.map(({ sql, params }) => ({ sql, params }));
@@ -117,16 +124,24 @@ async function commit(driver: Driver): Promise<void> {
       rawTimes.push(b);
     }
   }
-  const m = median(viaRunnerTimes);
-  const r = median(rawTimes);
-  console.log(
-    `write.commit ratio ${(m / r).toFixed(2)}: ${INSERTS.toLocaleString("en-US")} task inserts committed through the command runner in ${m.toFixed(1)} ms ` +
-      `(median of ${RUNS}; the raw store's time for the same batch ${r.toFixed(1)} ms)`,
-  );
   runner.dispose();
   stage.dispose();
   await raw.db.close();
   await viaRunner.db.close();
+  return { viaRunner: viaRunnerTimes, raw: rawTimes };
+}
+
+async function commit(driver: Driver): Promise<void> {
+  // The warm-up rounds run on stores of their own, so that the timed rounds commit into stores of the same
+  // sizes as without them.
+  await commitRounds(driver, WARM_UPS);
+  const times = await commitRounds(driver, RUNS);
+  const m = median(times.viaRunner);
+  const r = median(times.raw);
+  console.log(
+    `write.commit ratio ${(m / r).toFixed(2)}: ${INSERTS.toLocaleString("en-US")} task inserts committed through the command runner in ${m.toFixed(1)} ms ` +
+      `(median of ${RUNS}; the raw store's time for the same batch ${r.toFixed(1)} ms)`,
+  );
 }
 
 export async function writeBenchmarks(): Promise<void> {

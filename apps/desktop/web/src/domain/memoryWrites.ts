@@ -38,6 +38,11 @@ import {
 export interface MemoryApplyOptions {
   /** Skip an operation that fails instead of failing the whole list. */
   lenient?: boolean;
+  /**
+   * The state the next free positions are counted in, when `state` holds only the rows the operations read
+   * (it must hold the same rows as `state` would, read-only); `state` itself when left out.
+   */
+  counting?: MemoryState;
 }
 
 export interface MemoryApplyOutcome {
@@ -600,7 +605,7 @@ export function applyInMemory(
   options: MemoryApplyOptions = {},
 ): MemoryApplyOutcome {
   const stamp = context.stamp ?? context.now;
-  const m = new MemoryApply(state, state, context.now, stamp, context.system ?? false);
+  const m = new MemoryApply(state, options.counting ?? state, context.now, stamp, context.system ?? false);
   const skipped: MemoryApplyOutcome["skipped"] = [];
   // Strict mode needs no scope per operation: a failure throws and the caller keeps its own state.
   const undo = options.lenient ? () => m.savepoint() : () => () => undefined;

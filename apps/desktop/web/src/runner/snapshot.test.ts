@@ -119,6 +119,57 @@ describe("the optimistic view", () => {
     for (const [i, row] of base.tasks.entries()) if (!named.has(row.id)) expect(view.tasks[i]).toBe(row);
   });
 
+  const insert = (id: string, listId: string, more: Partial<Extract<WriteOp, { kind: "task.insert" }>["row"]> = {}, listOrder?: number): WriteOp => ({
+    kind: "task.insert",
+    row: { id, listId, title: id, ...more },
+    ...(listOrder !== undefined ? { listOrder } : {}),
+  });
+
+  it.each<[string, PendingEntry[]]>([
+    ["new tasks of several lists, one of a list without tasks", [entry(1, [insert("n1", "list_b"), insert("n2", "list_a"), insert("n3", "list_c"), insert("n4", "list_b")])]],
+    [
+      "sub-tasks of a stored task, of a sample task and of a task inserted before them",
+      [entry(1, [insert("n1", "list_a", { parentId: "a1" }), insert("n2", "list_b", { parentId: "s1" }), insert("n3", "list_a"), insert("n4", "list_a", { parentId: "n3" })])],
+    ],
+    [
+      "positions counted on across entries, after deleted tasks, with given orders and list orders",
+      [
+        entry(1, [insert("n1", "list_a"), insert("n2", "list_a", { order: 7 }), insert("n3", "list_a", {}, 3)]),
+        entry(2, [insert("n4", "list_a"), insert("n5", "list_a", { parentId: "a1" }), insert("n6", "list_a", { parentId: "a1" })]),
+        entry(3, [insert("n7", "list_a")]),
+      ],
+    ],
+    [
+      "what cannot apply: a stored id, an id inserted before, a missing list, a missing parent, a time without a date",
+      [
+        entry(1, [insert("a1", "list_a"), insert("n1", "list_a"), insert("n1", "list_b"), insert("n2", "list_x"), insert("n3", "list_a", { parentId: "gone" })]),
+        entry(2, [insert("n4", "list_a", { dueTime: "09:00" }), insert("n5", "list_b", { dueDate: "2025-03-04", dueTime: "09:00" })]),
+      ],
+    ],
+    ["a new task that a stored membership already names", [entry(1, [insert("m1", "list_b")])]],
+  ])("shows new tasks as a full apply would: %s", (_name, pending) => {
+    const base = {
+      ...snapshot(),
+      lists: [...snapshot().lists, { ...snapshot().lists[0]!, id: "list_c", order: 2 }],
+      tasks: [
+        ...snapshot().tasks,
+        task({ id: "s1", listId: "list_b", isSample: true }),
+        task({ id: "c1", listId: "list_a", parentId: "a1" }),
+        task({ id: "d1", listId: "list_a", deletedAt: "2025-01-01T00:00:00.000Z" }),
+        task({ id: "c3", listId: "list_a", parentId: "a1", deletedAt: "2025-01-01T00:00:00.000Z" }),
+      ],
+      memberships: [...snapshot().memberships, { taskId: "m1", listId: "list_a", order: 5 }, { taskId: "d1", listId: "list_a", order: 9 }],
+    };
+    const typed = new Map([["task:n1:title", { write: { entity: "task" as const, entityId: "n1", field: "title", value: "typed" }, seq: 9 }]]);
+    // An operation on no row of the snapshot's tasks sends the same entries through the full apply of every table.
+    const full = [...pending, entry(99, [{ kind: "list.update", id: "missing", patch: { title: "x" } }])];
+    expect(optimisticSnapshot(base, pending, typed)).toEqual(optimisticSnapshot(base, full, typed));
+    const view = optimisticSnapshot(base, pending);
+    expect(view).toEqual(optimisticSnapshot(base, full));
+    const parents = new Set(pending.flatMap((e) => e.writes.flatMap((op) => (op.kind === "task.insert" && op.row.parentId ? [op.row.parentId] : []))));
+    for (const row of base.tasks) if (!parents.has(row.id)) expect(view.tasks.find((t) => t.id === row.id)).toBe(row);
+  });
+
   it("shows before their commit only the changes that create tasks", () => {
     const creating = taskCreatingPart(
       entry(1, [

@@ -3,7 +3,7 @@
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
 import { emptyMemoryState, linkKey, membershipKey, type MemoryState, type TaskRecord } from "../domain/memoryState";
-import { noteReplaced } from "../domain/layeredMap";
+import { MapView, noteReplaced } from "../domain/layeredMap";
 import { childPositions, positionsById } from "../domain/rowIndexes";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
@@ -58,10 +58,15 @@ function toMemory(snapshot: Snapshot): { state: MemoryState; origins: Map<object
   return memory;
 }
 
+/** The lists as in-memory records. */
+function putLists(state: MemoryState, lists: readonly List[]): void {
+  for (const list of lists) state.lists.set(list.id, { ...list, dueDate: null });
+}
+
 function tablesOf(snapshot: Snapshot): { state: MemoryState; origins: Map<object, Task> } {
   const state = emptyMemoryState();
   const origins = new Map<object, Task>();
-  for (const list of snapshot.lists) state.lists.set(list.id, { ...list, dueDate: null });
+  putLists(state, snapshot.lists);
   for (const project of snapshot.projects) state.projects.set(project.id, project);
   for (const tag of snapshot.tags) state.tags.set(tag.id, tag);
   for (const task of snapshot.tasks) {
@@ -106,35 +111,42 @@ function fromMemory(state: MemoryState, base: Snapshot, origins: Map<object, Tas
   };
   const tasks: Task[] = [];
   const added = [...state.tasks.keys()].filter((id) => !baseTasks.has(id));
-  const lastOfList = new Map<Id, number>();
-  for (const task of base.tasks) {
-    if (!state.tasks.has(task.id)) continue;
-    tasks.push(withTags(task.id));
-    lastOfList.set(state.tasks.get(task.id)!.listId, tasks.length);
-  }
-  // New tasks go after the last task of their home list, in the order they were written: one merge of the
-  // kept tasks with the new ones sorted by the number of kept tasks they follow.
-  const placed: { at: number; task: Task }[] = added.map((id) => ({ at: lastOfList.get(state.tasks.get(id)!.listId) ?? Infinity, task: withTags(id) }));
-  placed.sort((a, b) => a.at - b.at);
-  let merged = tasks;
-  if (placed.length > 0) {
-    merged = [];
-    let next = 0;
-    for (let kept = 0; kept <= tasks.length; kept++) {
-      while (next < placed.length && placed[next]!.at <= kept) merged.push(placed[next++]!.task);
-      if (kept < tasks.length) merged.push(tasks[kept]!);
-    }
-    // Tasks of a list with no kept task go last.
-    while (next < placed.length) merged.push(placed[next++]!.task);
-  }
+  for (const task of base.tasks) if (state.tasks.has(task.id)) tasks.push(withTags(task.id));
   return {
-    tasks: merged,
+    tasks: withNewTasks(tasks, added.map(withTags)),
     memberships: [...state.memberships.values()],
     lists: [...state.lists.values()].map(({ dueDate: _dueDate, ...list }) => list),
     projects: [...state.projects.values()],
     listProjects: [...state.listProjects.values()],
     tags: [...state.tags.values()],
   };
+}
+
+/**
+ * The kept tasks with the new ones merged in: each after the last kept task of its home list, in the order they
+ * were written, and those of a list with no kept task last. One merge of the kept tasks with the new ones sorted
+ * by the number of kept tasks they follow.
+ */
+function withNewTasks(kept: readonly Task[], added: readonly Task[]): Task[] {
+  if (added.length === 0) return kept as Task[];
+  const lastOfList = new Map<Id, number>();
+  for (let i = 0; i < kept.length; i++) lastOfList.set(kept[i]!.listId, i + 1);
+  const placed: { at: number; task: Task }[] = added.map((task) => ({ at: lastOfList.get(task.listId) ?? Infinity, task }));
+  placed.sort((a, b) => a.at - b.at);
+  // Runs of kept tasks and the new tasks between them, joined at once.
+  const parts: Task[][] = [];
+  let from = 0;
+  for (let next = 0; next < placed.length; ) {
+    const at = placed[next]!.at;
+    const group: Task[] = [];
+    while (next < placed.length && placed[next]!.at === at) group.push(placed[next++]!.task);
+    // Tasks of a list with no kept task go after every kept one.
+    const end = Math.min(at, kept.length);
+    parts.push(kept.slice(from, end), group);
+    from = end;
+  }
+  parts.push(kept.slice(from));
+  return ([] as Task[]).concat(...parts);
 }
 
 function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): MemoryState {
@@ -222,6 +234,127 @@ function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): 
   return { ...base, tasks };
 }
 
+/** Entries that only insert tasks: nothing the base holds moves, and only the parents of new sub-tasks change. */
+function insertsTasksOnly(pending: readonly PendingEntry[]): boolean {
+  return pending.every((entry) => entry.patches.length === 0 && entry.writes.every((op) => op.kind === "task.insert"));
+}
+
+/**
+ * The rows of an array with the rows of a small table over them, as one read-only map: the rows the table holds
+ * in place of the array's, then the table's other rows. Where an apply over the small table counts positions.
+ */
+class RowsWithChanges<V> extends MapView<string, V> {
+  private index: ReadonlyMap<string, number> | null = null;
+
+  constructor(
+    private readonly rows: readonly V[],
+    private readonly keyOf: (row: V) => string,
+    private readonly changes: ReadonlyMap<string, V>,
+  ) {
+    super();
+  }
+
+  /** The position of a key among the rows; the index is made the first time a key is looked up. */
+  private at(key: string): number | undefined {
+    if (this.index === null) {
+      const index = new Map<string, number>();
+      this.rows.forEach((row, i) => index.set(this.keyOf(row), i));
+      this.index = index;
+    }
+    return this.index.get(key);
+  }
+
+  get size(): number {
+    let size = this.rows.length;
+    for (const key of this.changes.keys()) if (this.at(key) === undefined) size++;
+    return size;
+  }
+  get(key: string): V | undefined {
+    const at = this.at(key);
+    return this.changes.get(key) ?? (at === undefined ? undefined : this.rows[at]);
+  }
+  has(key: string): boolean {
+    return this.changes.has(key) || this.at(key) !== undefined;
+  }
+  *entries(): MapIterator<[string, V]> {
+    for (const row of this.rows) {
+      const key = this.keyOf(row);
+      yield [key, this.changes.get(key) ?? row];
+    }
+    for (const [key, row] of this.changes) if (this.at(key) === undefined) yield [key, row];
+  }
+  /** The rows without a pair made for each: what a count walks. */
+  override values(): MapIterator<V> {
+    if (this.changes.size === 0) return this.rows.values();
+    const rows = this.rows.slice();
+    for (const [key, row] of this.changes) {
+      const at = this.at(key);
+      if (at === undefined) rows.push(row);
+      else rows[at] = row;
+    }
+    return rows.values();
+  }
+}
+
+/**
+ * The entries of insertsTasksOnly, applied in memory to the rows they read alone (the tasks they name, the lists,
+ * the new memberships), while the next free positions are counted in the base with those rows over it: the view
+ * is the base with the changed parents replaced in their places and the new tasks merged in, so its cost follows
+ * the change and one pass over the rows, not a copy of every task. Null when a membership of the base names a
+ * task they insert (the whole apply then decides).
+ */
+function insertsInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snapshot | null {
+  const inserted = new Set<Id>();
+  const wanted = new Set<Id>();
+  for (const entry of pending) {
+    for (const op of entry.writes) {
+      if (op.kind !== "task.insert") continue;
+      inserted.add(op.row.id);
+      wanted.add(op.row.id);
+      if (op.row.parentId) wanted.add(op.row.parentId);
+    }
+  }
+  if (base.memberships.some((m) => inserted.has(m.taskId))) return null;
+  let state = emptyMemoryState();
+  putLists(state, base.lists);
+  // The stored rows the inserts name (their parents, and ids that are taken), found in one pass.
+  const origins = new Map<object, Task>();
+  const positions = new Map<Id, number>();
+  for (let at = 0; at < base.tasks.length; at++) {
+    const task = base.tasks[at]!;
+    if (!wanted.has(task.id)) continue;
+    const { tags: _tags, ...record } = task;
+    state.tasks.set(task.id, record);
+    origins.set(record, task);
+    positions.set(task.id, at);
+  }
+  for (const entry of pending) {
+    const counting = {
+      ...state,
+      tasks: new RowsWithChanges<TaskRecord>(base.tasks, (task) => task.id, state.tasks),
+      memberships: new RowsWithChanges<Membership>(base.memberships, (m) => membershipKey(m.taskId, m.listId), state.memberships),
+    } as unknown as MemoryState;
+    state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true, counting }).state;
+  }
+  let tasks = base.tasks;
+  const replaced: number[] = [];
+  const added: Task[] = [];
+  for (const [id, record] of state.tasks) {
+    if (origins.has(record)) continue;
+    const at = positions.get(id);
+    if (at === undefined) {
+      added.push({ ...record, tags: [] });
+      continue;
+    }
+    if (tasks === base.tasks) tasks = base.tasks.slice();
+    tasks[at] = { ...record, tags: base.tasks[at]!.tags };
+    replaced.push(at);
+  }
+  if (replaced.length > 0) noteReplaced(base.tasks, tasks, replaced);
+  const memberships = state.memberships.size === 0 ? base.memberships : base.memberships.concat([...state.memberships.values()]);
+  return { ...base, tasks: withNewTasks(tasks, added), memberships };
+}
+
 /** The rows with typed fields laid over, each in its place. */
 function layTyped<T extends { id: Id }>(rows: T[], typed: ReadonlyMap<Id, Record<string, unknown>>): T[] {
   if (typed.size === 0) return rows;
@@ -246,10 +379,11 @@ function layTyped<T extends { id: Id }>(rows: T[], typed: ReadonlyMap<Id, Record
  *   const view = optimisticSnapshot(base, pending, overlay);
  */
 export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntry[], overlay: TypedOverlay = new Map()): Snapshot {
-  let view = base;
-  if (pending.length > 0 && changesTaskFieldsOnly(pending)) {
-    view = fieldChangesInPlace(base, pending);
-  } else if (pending.length > 0) {
+  let view: Snapshot | null = null;
+  if (pending.length === 0) view = base;
+  else if (changesTaskFieldsOnly(pending)) view = fieldChangesInPlace(base, pending);
+  else if (insertsTasksOnly(pending)) view = insertsInPlace(base, pending);
+  if (view === null) {
     const memory = toMemory(base);
     let state = memory.state;
     let changedTags = false;
