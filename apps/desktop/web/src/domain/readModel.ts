@@ -310,8 +310,12 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     }
     // Kept in list order as they come (a task is in few lists): after every membership of a list not later.
     let place = of.length;
-    while (place > 0 && listRank.get(of[place - 1]!.listId)! > rank) place--;
-    of.splice(place, 0, membership);
+    of.push(membership);
+    while (place > 0 && listRank.get(of[place - 1]!.listId)! > rank) {
+      of[place] = of[place - 1]!;
+      place--;
+    }
+    of[place] = membership;
   }
 
   // 5. root and deletion of each task, each chain walked once
