@@ -13,7 +13,7 @@
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
 import { LayeredMap, MapView, noteReplaced, notedReplacements, RowIndexCache } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
-import { childPositions, positionsById } from "./rowIndexes";
+import { childPositions, MISSING_PARENT, parentPositions, positionsById } from "./rowIndexes";
 import { MAX_TREE_DEPTH } from "./tree";
 
 export type Role = "owner" | "editor" | "viewer";
@@ -295,6 +295,8 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   // Shared with the runner's view of the same array, and carried over to the next array while ids stay in place.
   const indexOf = positionsById(tasks);
   const standsFor = indexOf.size === count ? null : Int32Array.from(tasks, (task) => indexOf.get(task.id)!);
+  // Shared the same way: where each task's parent stands.
+  const parentOf = parentPositions(tasks);
 
   // 4. the memberships of each task, in list order
   const membershipsAt: (Membership[] | undefined)[] = new Array(count);
@@ -335,8 +337,8 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       if (!isLive(first)) deletedAt[startAt] = 1;
       continue;
     }
-    const parentAt = indexOf.get(first.parentId);
-    if (parentAt === undefined) {
+    const parentAt = parentOf[start]!;
+    if (parentAt === MISSING_PARENT) {
       rootAt[startAt] = NO_ROOT;
       if (!isLive(first)) deletedAt[startAt] = 1;
       continue;
@@ -351,6 +353,8 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     walkAt.length = 0;
     let task: Task | undefined = tasks[start];
     let at = startAt;
+    /** Where the task looked at stands in the array: its parent is found from there. */
+    let position = start;
     let root = NO_ROOT;
     let deleted = false;
     while (task) {
@@ -371,9 +375,10 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
         root = at;
         break;
       }
-      const parentAt = indexOf.get(task.parentId);
-      if (parentAt === undefined) break;
+      const parentAt = parentOf[position]!;
+      if (parentAt === MISSING_PARENT) break;
       at = parentAt;
+      position = parentAt;
       task = tasks[at];
     }
     // Walk back down: each task is deleted when it or anything above it is.
