@@ -13,7 +13,7 @@
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
 import { LayeredMap, MapView, noteReplaced, notedReplacements, RowIndexCache } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
-import { childPositions, positionsById } from "./rowIndexes";
+import { childPositions, MISSING_PARENT, parentPositions, positionsById } from "./rowIndexes";
 import { MAX_TREE_DEPTH } from "./tree";
 
 export type Role = "owner" | "editor" | "viewer";
@@ -202,6 +202,54 @@ class IndexedRows extends MapView<Id, TaskRow> {
 }
 
 /**
+ * The lists of each root by root id, answered from the build's per-root facts through its index of ids, so the
+ * build makes no map of its own for them. In the order the build first met each root (the stored order of the
+ * first task of its tree), like a map filled in that order. Neither changes after it is made.
+ */
+class IndexedRootLists extends MapView<Id, readonly Id[]> {
+  // Fields of its own kind (#) so that the view compares with another by its entries alone.
+  readonly #tasks: readonly Task[];
+  readonly #indexOf: ReadonlyMap<Id, number>;
+  readonly #standsFor: Int32Array | null;
+  readonly #rootAt: Int32Array;
+  readonly #factsAt: readonly ({ lists: Id[] } | undefined)[];
+
+  constructor(
+    tasks: readonly Task[],
+    indexOf: ReadonlyMap<Id, number>,
+    standsFor: Int32Array | null,
+    rootAt: Int32Array,
+    factsAt: readonly ({ lists: Id[] } | undefined)[],
+    readonly size: number,
+  ) {
+    super();
+    this.#tasks = tasks;
+    this.#indexOf = indexOf;
+    this.#standsFor = standsFor;
+    this.#rootAt = rootAt;
+    this.#factsAt = factsAt;
+  }
+
+  get(id: Id): readonly Id[] | undefined {
+    const at = this.#indexOf.get(id);
+    return at === undefined ? undefined : this.#factsAt[at]?.lists;
+  }
+  has(id: Id): boolean {
+    return this.get(id) !== undefined;
+  }
+  *entries(): MapIterator<[Id, readonly Id[]]> {
+    const count = this.#tasks.length;
+    const met = new Uint8Array(count);
+    for (let i = 0; i < count; i++) {
+      const root = this.#rootAt[this.#standsFor === null ? i : this.#standsFor[i]!]!;
+      if (root < 0 || met[root] === 1) continue;
+      met[root] = 1;
+      yield [this.#tasks[root]!.id, this.#factsAt[root]!.lists];
+    }
+  }
+}
+
+/**
  * Builds the read model from stored rows and the PIN lock's facts.
  *
  * @example
@@ -247,19 +295,29 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   // Shared with the runner's view of the same array, and carried over to the next array while ids stay in place.
   const indexOf = positionsById(tasks);
   const standsFor = indexOf.size === count ? null : Int32Array.from(tasks, (task) => indexOf.get(task.id)!);
+  // Shared the same way: where each task's parent stands.
+  const parentOf = parentPositions(tasks);
 
   // 4. the memberships of each task, in list order
   const membershipsAt: (Membership[] | undefined)[] = new Array(count);
   for (const membership of rows.memberships) {
-    if (!listRank.has(membership.listId)) continue;
+    const rank = listRank.get(membership.listId);
+    if (rank === undefined) continue;
     const at = indexOf.get(membership.taskId);
     if (at === undefined) continue;
     const of = membershipsAt[at];
-    if (of) of.push(membership);
-    else membershipsAt[at] = [membership];
-  }
-  for (const of of membershipsAt) {
-    if (of && of.length > 1) of.sort((a, b) => listRank.get(a.listId)! - listRank.get(b.listId)!);
+    if (of === undefined) {
+      membershipsAt[at] = [membership];
+      continue;
+    }
+    // Kept in list order as they come (a task is in few lists): after every membership of a list not later.
+    let place = of.length;
+    of.push(membership);
+    while (place > 0 && listRank.get(of[place - 1]!.listId)! > rank) {
+      of[place] = of[place - 1]!;
+      place--;
+    }
+    of[place] = membership;
   }
 
   // 5. root and deletion of each task, each chain walked once
@@ -272,10 +330,31 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
   for (let start = 0; start < count; start++) {
     const startAt = standsFor === null ? start : standsFor[start]!;
     if (rootAt[startAt] !== UNKNOWN) continue;
+    const first = tasks[start]!;
+    // Most tasks are roots or come after their parent: their facts follow at once, without a walk.
+    if (first.parentId === null) {
+      rootAt[startAt] = startAt;
+      if (!isLive(first)) deletedAt[startAt] = 1;
+      continue;
+    }
+    const parentAt = parentOf[start]!;
+    if (parentAt === MISSING_PARENT) {
+      rootAt[startAt] = NO_ROOT;
+      if (!isLive(first)) deletedAt[startAt] = 1;
+      continue;
+    }
+    const parentRoot = rootAt[parentAt]!;
+    if (parentRoot !== UNKNOWN) {
+      rootAt[startAt] = parentRoot;
+      if (deletedAt[parentAt] === 1 || !isLive(first)) deletedAt[startAt] = 1;
+      continue;
+    }
     walk.length = 0;
     walkAt.length = 0;
     let task: Task | undefined = tasks[start];
     let at = startAt;
+    /** Where the task looked at stands in the array: its parent is found from there. */
+    let position = start;
     let root = NO_ROOT;
     let deleted = false;
     while (task) {
@@ -296,9 +375,10 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
         root = at;
         break;
       }
-      const parentAt = indexOf.get(task.parentId);
-      if (parentAt === undefined) break;
+      const parentAt = parentOf[position]!;
+      if (parentAt === MISSING_PARENT) break;
       at = parentAt;
+      position = parentAt;
       task = tasks[at];
     }
     // Walk back down: each task is deleted when it or anything above it is.
@@ -317,13 +397,16 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     access: Role;
     aiExcluded: boolean;
   }
-  const rootLists = new Map<Id, Id[]>();
   const factsAt: (RootFacts | undefined)[] = new Array(count);
+  let rootCount = 0;
+  /** The role of each home list, worked out once per list rather than once per root. */
+  const roleOfHome = new Map<Id, Role>();
   const factsOf = (root: Task, at: number): RootFacts => {
     let facts = factsAt[at];
     if (facts) return facts;
     const of = membershipsAt[at];
-    const lists = of ? of.map((m) => m.listId) : listRank.has(root.listId) ? [root.listId] : [];
+    const homeLive = listRank.has(root.listId);
+    const lists = of ? of.map((m) => m.listId) : homeLive ? [root.listId] : [];
     let ended = lists.length > 0;
     let locked = lists.length > 0;
     let anyLocked = false;
@@ -332,15 +415,17 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
       if (locks.effective.has(id)) anyLocked = true;
       else locked = false;
     }
-    const homeListId = listRank.has(root.listId) ? root.listId : (lists[0] ?? root.listId);
+    const homeListId = homeLive ? root.listId : (lists[0] ?? root.listId);
+    let access = roleOfHome.get(homeListId);
+    if (access === undefined) roleOfHome.set(homeListId, (access = roleOfList(shares, projectsOfList, homeListId)));
     facts = {
       lists,
       listIds: closed && anyLocked ? lists.filter((id) => !locks.effective.has(id)) : lists,
       visibility: ended ? "noAccess" : closed && locked ? "locked" : "visible",
-      access: roleOfList(shares, projectsOfList, homeListId),
+      access,
       aiExcluded: anyLocked,
     };
-    rootLists.set(root.id, lists);
+    rootCount++;
     factsAt[at] = facts;
     return facts;
   };
@@ -373,6 +458,7 @@ export function buildReadModel(rows: ReadModelRows, session: SessionFacts): Read
     }
   }
   const rowsById = new IndexedRows(indexOf, rowAt, rowCount);
+  const rootLists = new IndexedRootLists(tasks, indexOf, standsFor, rootAt, factsAt, rootCount);
 
   return {
     access: { rows: rowsById, visible, locks, shares, unlocked: session.unlocked },

@@ -45,3 +45,29 @@ const children = new RowIndexCache<Task, ReadonlyMap<Id, readonly number[]>>(
 export function childPositions(tasks: readonly Task[]): ReadonlyMap<Id, readonly number[]> {
   return children.of(tasks);
 }
+
+/** In parentPositions: the task has no parent, or a parent id that no task of the array holds. */
+export const NO_PARENT = -1;
+export const MISSING_PARENT = -2;
+
+/**
+ * Where each task's parent stands (by `positionsById`), made once per task array; the next array, when it holds
+ * the same ids with the same parents in the same places (fields changed, tasks deleted), shares the last one's.
+ */
+const parents = new RowIndexCache<Task, Int32Array>(
+  (tasks) => {
+    const indexOf = positionsById(tasks);
+    const out = new Int32Array(tasks.length);
+    for (let i = 0; i < tasks.length; i++) {
+      const parentId = tasks[i]!.parentId;
+      out[i] = parentId === null ? NO_PARENT : (indexOf.get(parentId) ?? MISSING_PARENT);
+    }
+    return out;
+  },
+  (index, tasks, at, before) => (at.every((i) => tasks[i]!.parentId === before[i]!.parentId) ? index : null),
+  (task) => task.id,
+);
+
+export function parentPositions(tasks: readonly Task[]): Int32Array {
+  return parents.of(tasks);
+}
