@@ -34,6 +34,7 @@ import { handOff, liftSplash } from "./splash";
 import { markWhenVisible, SATELLITE_MARKS } from "./satelliteMarks";
 import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
 import { loadTexts, textsOf } from "../i18n/loadedTexts";
+import type { ShellSlot } from "../os/shellPorts";
 import { pageLanguage } from "../i18n/texts";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
@@ -180,7 +181,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       ...(mainParts ? { mainParts } : {}),
     });
     container.diagnostics.watchUnhandled(win);
-    if (role === "main") void afterFirstView(win, container.services.shell.ready()).then(viewShown);
+    if (role === "main") void afterFirstView(win, container.services.shell).then(viewShown);
     // 16.
     if (role === "main") container.ui.patch({ onboardingStart: "auto" });
     // 18. Every window keeps its own titles: main the view's name, a satellite its screen's.
@@ -218,10 +219,17 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
  * a boot panel shows no shell. */
 const SERVICES_LATEST_MS = 3000;
 
-/** Resolves after the frame that paints the shell's first view, or after SERVICES_LATEST_MS. */
-function afterFirstView(win: Window, shellReady: Promise<unknown>): Promise<void> {
-  const painted = shellReady.then(() => new Promise<void>((resolve) => win.requestAnimationFrame(() => win.requestAnimationFrame(() => resolve()))));
-  const latest = new Promise<void>((resolve) => win.setTimeout(resolve, SERVICES_LATEST_MS));
+/**
+ * Resolves after the frame that paints the shell's first view, or after SERVICES_LATEST_MS. A shell still on its
+ * way then (a large store still being read) is waited for, and its first view gets SERVICES_LATEST_MS more: the
+ * services never compete with the first view's reads and frame.
+ */
+function afterFirstView(win: Window, shell: ShellSlot): Promise<void> {
+  const wait = () => new Promise<void>((resolve) => win.setTimeout(resolve, SERVICES_LATEST_MS));
+  const painted = shell.ready().then(() => new Promise<void>((resolve) => win.requestAnimationFrame(() => win.requestAnimationFrame(() => resolve()))));
+  const latest = wait()
+    .then(() => shell.settled())
+    .then(() => (shell.current() ? Promise.race([painted, wait()]) : undefined));
   return Promise.race([painted, latest]);
 }
 

@@ -8,16 +8,30 @@ export const UPCOMING_BUCKETS = ["overdue", "today", "tomorrow", "laterThisWeek"
 export type UpcomingBucket = (typeof UPCOMING_BUCKETS)[number];
 
 export function upcomingBucket(dueDate: string | null | undefined, today: LocalDate, week: WeekInfo): UpcomingBucket {
-  if (!dueDate || !isLocalDate(dueDate)) return "noDate";
+  return upcomingBucketer(today, week)(dueDate);
+}
+
+/**
+ * `upcomingBucket` for one day and week, with the day's bounds worked out once: what a pass over many tasks
+ * calls for each of them.
+ *
+ *     const bucketOf = upcomingBucketer(today, week);
+ *     for (const task of tasks) buckets[bucketOf(task.dueDate)].push(task);
+ */
+export function upcomingBucketer(today: LocalDate, week: WeekInfo): (dueDate: string | null | undefined) => UpcomingBucket {
   const t = dayNumberOf(today);
-  const s = dayNumberOf(dueDate) - t;
-  if (s < 0) return "overdue";
-  if (s === 0) return "today";
-  if (s === 1) return "tomorrow";
-  const e = dayNumberOf(weekEnd(today, week)) - t;
-  if (s <= e) return "laterThisWeek";
-  if (s <= e + 7) return "nextWeek";
-  return "later";
+  let e: number | null = null;
+  return (dueDate) => {
+    if (!dueDate || !isLocalDate(dueDate)) return "noDate";
+    const s = dayNumberOf(dueDate) - t;
+    if (s < 0) return "overdue";
+    if (s === 0) return "today";
+    if (s === 1) return "tomorrow";
+    e ??= dayNumberOf(weekEnd(today, week)) - t;
+    if (s <= e) return "laterThisWeek";
+    if (s <= e + 7) return "nextWeek";
+    return "later";
+  };
 }
 
 /** The date that moving a task into a bucket gives it, or null when that date would land elsewhere. */
@@ -109,6 +123,7 @@ export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingR
     UpcomingBucket,
     UpcomingRow<T>[]
   >;
+  const bucketOf = upcomingBucketer(input.today, input.week);
   for (const task of tree.byId.values()) {
     if (!isLive(task) || task.status === "done") continue;
     if (task.parentId !== null && !task.dueDate) continue;
@@ -118,7 +133,7 @@ export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingR
     const scope = input.scopeListIds;
     if (scope && !listsOf(root.id).some((listId) => scope.has(listId))) continue;
     const parent = task.parentId === null ? null : (tree.byId.get(task.parentId) ?? null);
-    buckets[upcomingBucket(task.dueDate, input.today, input.week)].push({ task, parent });
+    buckets[bucketOf(task.dueDate)].push({ task, parent });
   }
   const counts = {} as Record<UpcomingBucket, number>;
   for (const bucket of UPCOMING_BUCKETS) {

@@ -47,11 +47,17 @@ export interface ShellSlot {
   current(): ShellPorts | null;
   /** Resolves with the ports once the shell has lent them. */
   ready(): Promise<ShellPorts>;
+  /** Says that a shell is on its way (the main window reads its data); the answer says it is no longer. */
+  expect(): () => void;
+  /** Resolves once no shell is on its way: at once when none was said to be. */
+  settled(): Promise<void>;
 }
 
 export function createShellSlot(): ShellSlot {
   let ports: ShellPorts | null = null;
   let waiting: ((ports: ShellPorts) => void)[] = [];
+  let coming = 0;
+  let whenSettled: (() => void)[] = [];
   return {
     attach(next) {
       ports = next;
@@ -62,6 +68,16 @@ export function createShellSlot(): ShellSlot {
     },
     current: () => ports,
     ready: () => (ports ? Promise.resolve(ports) : new Promise<ShellPorts>((resolve) => waiting.push(resolve))),
+    expect() {
+      coming++;
+      let ended = false;
+      return () => {
+        if (ended) return;
+        ended = true;
+        if (--coming === 0) for (const resolve of whenSettled.splice(0)) resolve();
+      };
+    },
+    settled: () => (coming === 0 ? Promise.resolve() : new Promise<void>((resolve) => whenSettled.push(resolve))),
   };
 }
 

@@ -294,7 +294,7 @@ export function MainShell(props: {
     }),
   ];
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
-  const [main] = createResource(async () => {
+  const openMain = async () => {
     // The view the router is likely to open on loads while the window's data is read, not after it is picked.
     preloadView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
     let built;
@@ -480,6 +480,11 @@ export function MainShell(props: {
       () => log("[sync] sync could not start for the open store"),
     );
     return { built, router, sample, lend, settings: settings.services, onboarding, actions, palette: paletteCommands(built.data, router) };
+  };
+  // The services that wait for the first view wait for the shell while its data is read, however long that takes.
+  const [main] = createResource(() => {
+    const arrived = container.services.shell.expect();
+    return openMain().finally(arrived);
   });
   onCleanup(() => {
     disposed = true;

@@ -5,7 +5,7 @@ import { addDays, localDateOf, weekEnd, type LocalDate, type WeekInfo, type Zone
 import type { Id, Task } from "../../domain/model";
 import type { ReadModel, TaskRow } from "../../domain/readModel";
 import { inScope, scopeListIds } from "../../domain/taskQueries";
-import { compareUpcoming, upcomingBucket, UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
+import { compareUpcoming, upcomingBucketer, UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
 
 /** The bucket's name in page hooks (data-bucket). */
 export const BUCKET_HOOK: Readonly<Record<UpcomingBucket, string>> = {
@@ -59,6 +59,7 @@ export function upcomingView(input: UpcomingInput): UpcomingView {
   const byId = new Map<Id, Task>();
   for (const row of input.model.tasks) byId.set(row.task.id, row.task);
   const buckets = new Map<UpcomingBucket, UpcomingEntry[]>(UPCOMING_BUCKETS.map((bucket) => [bucket, []]));
+  const bucketOf = upcomingBucketer(today, input.week);
   for (const row of input.model.tasks) {
     const task = row.task;
     if (task.parentId !== null && !task.dueDate) continue;
@@ -66,7 +67,7 @@ export function upcomingView(input: UpcomingInput): UpcomingView {
     const lingering = input.lingering.has(task.id);
     if (done && !input.showDone && !lingering) continue;
     if (!inScope(input.model, row, scope)) continue;
-    let bucket = upcomingBucket(task.dueDate, today, input.week);
+    let bucket = bucketOf(task.dueDate);
     if (done && bucket === "overdue" && !lingering) bucket = "today";
     const doneOn = done ? (task.completedAt ? localDateOf(task.completedAt, input.zone) : (task.dueDate ?? today)) : null;
     buckets.get(bucket)!.push({ row, parent: task.parentId === null ? null : (byId.get(task.parentId) ?? null), doneOn });
