@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nimbra/platform/linux_desktop.hpp"
+#include "session_bus.hpp"
 
 namespace nimbra::platform {
 
@@ -15,12 +16,9 @@ namespace {
 
 // 1 prefer dark, 2 prefer light, 0 no preference; nothing when the desktop does not say.
 std::optional<std::uint32_t> portal_color_scheme() {
+  GDBusConnection* bus = session_bus_ref();
+  if (!bus) return std::nullopt;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
       "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),

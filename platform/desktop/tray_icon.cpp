@@ -17,6 +17,7 @@
 
 #include "nimbra/platform/bus_text.hpp"
 #include "nimbra/platform/linux_desktop.hpp"
+#include "session_bus.hpp"
 #include "status_notifier.hpp"
 
 namespace nimbra::platform {
@@ -177,7 +178,7 @@ class GtkNotificationArea final : public NotificationArea {
   GDBusConnection* session_bus() {
     if (!bus_tried_) {
       bus_tried_ = true;
-      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      bus_ = session_bus_ref();
     }
     return bus_;
   }

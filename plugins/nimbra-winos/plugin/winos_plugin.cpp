@@ -386,15 +386,16 @@ class WinosPlugin final : public fw::Plugin {
   }
 
   // The watcher thread: re-reads the desktop's theme and transparency on every change it hears of and at least
-  // every ten seconds, and tells every window when either flag differs from what it saw last.
+  // every ten seconds, and tells every window when either flag differs from what it saw last. Its first reading
+  // is taken on the thread too: reading the desktop may wait on the session bus and the display, which the
+  // program's start does not need to wait for.
   void start_watcher(const fw::AppHandle& app) {
     auto look = services_->look;
-    auto first = std::make_shared<platform::Personalization>(look->read());
     fw::WeakAppHandle weak(app);
     std::stop_token stop = app.stop_token();
     try {
-      app.spawn_thread("nimbra-winos-personalize", 0, [look, first, weak, stop] {
-        platform::Personalization last = *first;
+      app.spawn_thread("nimbra-winos-personalize", 0, [look, weak, stop] {
+        platform::Personalization last = look->read();
         while (!stop.stop_requested()) {
           look->wait_change(stop, kWatchInterval);
           if (stop.stop_requested()) break;

@@ -8,6 +8,7 @@
 #include "nimbra/host/cmd_error.hpp"
 #include "nimbra/host/launch_args.hpp"
 #include "nimbra/host/quit.hpp"
+#include "nimbra/host/startup.hpp"
 #include "nimbra/tray/tray.hpp"
 #include "nimbra/windows/commands.hpp"
 
@@ -75,6 +76,7 @@ const std::map<std::string_view, Handler>& handlers() {
 }  // namespace
 
 bool app_invoke_handler(fw::Invoke& inv, const fw::AppHandle& app) {
+  note_page_command(app, inv.window_label, inv.cmd);
   if (windows::window_invoke_handler(inv, app)) return true;
   if (tray::tray_invoke_handler(inv, app)) return true;
   auto it = handlers().find(inv.cmd);

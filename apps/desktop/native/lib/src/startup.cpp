@@ -89,7 +89,30 @@ void on_main_page_load(const fw::AppHandle& app, const std::string& label, fw::P
   (void)windows::show_if_hidden(app, "main");
   fw::AppHandle h = app;
   // The boot thread builds them itself: it takes the window-opening lock, which the loop thread never waits for.
-  h.spawn_thread("", 0, [h] { windows::precreate_boot_windows(h); });
+  // The hidden boot windows' pages share the main page's web process, so the thread first lets the main page boot:
+  // it waits until that page has started its window services (after its first view is painted), at most
+  // kBootWindowsLatest. A window asked for before then is built on demand, as it would be after a failed build.
+  h.spawn_thread("", 0, [h, boot] {
+    {
+      std::stop_token stop = h.stop_token();
+      std::unique_lock lock(boot->services_mu);
+      boot->services_cv.wait_for(lock, stop, kBootWindowsLatest, [&] { return boot->main_services; });
+      if (stop.stop_requested()) return;
+    }
+    windows::precreate_boot_windows(h);
+  });
+}
+
+void note_page_command(const fw::AppHandle& app, const std::string& label, const std::string& cmd) {
+  if (cmd != "tray_set_model" || label != "main") return;
+  auto boot = app.try_state<BootState>();
+  if (!boot) return;
+  {
+    std::lock_guard lock(boot->services_mu);
+    if (boot->main_services) return;
+    boot->main_services = true;
+  }
+  boot->services_cv.notify_all();
 }
 
 // A file drag over a window reaches its page: where the pointer is ("over"), that it left, and a drop with the

@@ -1,8 +1,11 @@
 #pragma once
 // The process's spine: configuration, plug-ins, setup, the main window and the event loop.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,7 +18,16 @@ namespace nimbra::host {
 // Managed state: set once the main page first finished loading (the boot windows are built after it).
 struct BootState {
   std::atomic<bool> main_booted{false};
+  // Whether the main page has started its window services (it sends its first tray model then).
+  std::mutex services_mu;
+  std::condition_variable_any services_cv;
+  bool main_services = false;
 };
+
+// The longest the boot thread waits for the main page's window services before it builds the boot windows.
+inline constexpr std::chrono::milliseconds kBootWindowsLatest{1500};
+// Called for every command from a page: the main page's first tray model says its services have started.
+void note_page_command(const fw::AppHandle& app, const std::string& label, const std::string& cmd);
 
 struct HostRuntime {
   std::function<std::unique_ptr<fw::Backend>(const fw::Context&)> make_backend;
