@@ -3,7 +3,7 @@ import { fixedZone, instantAt } from "./dates";
 import type { Task } from "./model";
 import { buildReadModel, topLevelRowsOf, updateReadModel, type TaskRow } from "./readModel";
 import { listQuery, navigatorStats, NO_FILTER, passesFilter, searchShownSet, statsOf, visibleTaskTree, type ListQueryOptions, type TaskFilter } from "./taskQueries";
-import { task } from "./testing/fixtures";
+import { projectListRows, task } from "./testing/fixtures";
 
 const zone = fixedZone(0);
 const clock = { now: instantAt("2025-03-10", "12:00", zone), zone };
@@ -96,27 +96,13 @@ describe("the list query", () => {
 
 /** Three lists, one in a project, and a root with two sub-tasks shown in two of them. */
 function countedRows() {
-  const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
-  return {
-    lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
-    projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
-    listProjects: [{ listId: "list_b", projectId: "project_p" }],
-    tasks: [
-      task({ id: "root", listId: "list_a" }),
-      task({ id: "leaf1", parentId: "root", listId: "list_a", effort: 3 }),
-      task({ id: "leaf2", parentId: "root", listId: "list_a", status: "done" }),
-      task({ id: "solo", listId: "list_b", effort: 2 }),
-      task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
-    ],
-    memberships: [
-      { taskId: "root", listId: "list_a", order: 0 },
-      { taskId: "root", listId: "list_b", order: 1 },
-      { taskId: "solo", listId: "list_b", order: 0 },
-      { taskId: "other", listId: "list_c", order: 0 },
-    ],
-    locks: [],
-    shares: [],
-  };
+  return projectListRows([
+    task({ id: "root", listId: "list_a" }),
+    task({ id: "leaf1", parentId: "root", listId: "list_a", effort: 3 }),
+    task({ id: "leaf2", parentId: "root", listId: "list_a", status: "done" }),
+    task({ id: "solo", listId: "list_b", effort: 2 }),
+    task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
+  ]);
 }
 
 describe("navigator statistics", () => {

@@ -1,35 +1,21 @@
 import { describe, expect, it } from "vitest";
 import type { Task } from "../../domain/model";
 import { buildReadModel, updateReadModel, type ReadModelRows } from "../../domain/readModel";
-import { task } from "../../domain/testing/fixtures";
+import { projectListRows, task } from "../../domain/testing/fixtures";
 import { overdueCount } from "./overdue";
 
-const list = (id: string, order: number) => ({ id, title: id, color: null, order, isDefault: false, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null });
 const session = { hasPin: false, unlocked: false };
 const TODAY = "2025-03-10";
 
 /** "root" (in lists a and b) with two sub-tasks, "solo" in list b (of project p), "other" in list c. */
 function rows(): ReadModelRows {
-  return {
-    lists: [list("list_a", 0), list("list_b", 1), list("list_c", 2)],
-    projects: [{ id: "project_p", name: "P", color: null, order: 0, isSample: false, extra: null, createdAt: "", updatedAt: "", deletedAt: null }],
-    listProjects: [{ listId: "list_b", projectId: "project_p" }],
-    tasks: [
-      task({ id: "root", listId: "list_a" }),
-      task({ id: "leaf1", parentId: "root", listId: "list_a", dueDate: "2025-03-01" }),
-      task({ id: "leaf2", parentId: "root", listId: "list_a", dueDate: "2025-03-02", status: "done" }),
-      task({ id: "solo", listId: "list_b", dueDate: "2025-03-05" }),
-      task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
-    ],
-    memberships: [
-      { taskId: "root", listId: "list_a", order: 0 },
-      { taskId: "root", listId: "list_b", order: 1 },
-      { taskId: "solo", listId: "list_b", order: 0 },
-      { taskId: "other", listId: "list_c", order: 0 },
-    ],
-    locks: [],
-    shares: [],
-  };
+  return projectListRows([
+    task({ id: "root", listId: "list_a" }),
+    task({ id: "leaf1", parentId: "root", listId: "list_a", dueDate: "2025-03-01" }),
+    task({ id: "leaf2", parentId: "root", listId: "list_a", dueDate: "2025-03-02", status: "done" }),
+    task({ id: "solo", listId: "list_b", dueDate: "2025-03-05" }),
+    task({ id: "other", listId: "list_c", dueDate: "2025-03-01" }),
+  ]);
 }
 
 describe("overdue count", () => {
