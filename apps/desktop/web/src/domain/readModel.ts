@@ -11,7 +11,7 @@
 //     owner) and the lists whose sharing ended;
 //  3. per task: its root and whether it or an ancestor is deleted (memoised, so each chain is walked once);
 //  4. per task: visibility, access and the lists it shows under; the order of top-level tasks per list.
-import { LayeredMap, MapView, noteReplaced, notedReplacements, RowIndexCache } from "./layeredMap";
+import { LayeredMap, MapView, noteReplaced, notedReplacements } from "./layeredMap";
 import { compareSiblings, isLive, type Id, type List, type ListProject, type LocalLock, type Membership, type Project, type Task } from "./model";
 import { childPositions, MISSING_PARENT, parentPositions, positionsById } from "./rowIndexes";
 import { MAX_TREE_DEPTH } from "./tree";
@@ -505,6 +505,8 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   ) {
     return null;
   }
+  // The same task array (a re-read after a commit that found what was shown): no row changed.
+  if (before.tasks === rows.tasks) return previous;
   const changes = new Map<Id, TaskRow>();
   const replaced = new Map<TaskRow, TaskRow>();
   const deleted = new Set<Id>();
@@ -533,7 +535,7 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   // A deletion leaves other rows as they were only when it took every live task below it along.
   if (deleted.size > 0 && leavesLiveChild(rows.tasks, deleted)) return null;
   const rowsById = LayeredMap.over(previous.access.rows, changes);
-  let visible = deleted.size === 0 ? visibleInPlace(previous.tasks, replaced) : visibleWithout(previous.tasks, replaced, positionsById(rows.tasks));
+  let visible = visibleWithout(previous.tasks, replaced, positionsById(rows.tasks));
   if (visible === null) {
     visible = [];
     for (const row of previous.tasks) {
@@ -543,37 +545,6 @@ export function updateReadModel(previous: ReadModel, before: ReadModelRows, rows
   }
   const taskOrderByList = deleted.size > 0 ? withoutRoots(previous, deleted) : previous.taskOrderByList;
   return { ...previous, access: { ...previous.access, rows: rowsById, visible }, tasks: visible, taskOrderByList };
-}
-
-/** Where each visible row stands in a model's visible rows, by task id; made once per array of rows. */
-const visiblePositions = new RowIndexCache<TaskRow, ReadonlyMap<Id, number>>(
-  (rows) => {
-    const index = new Map<Id, number>();
-    for (let i = 0; i < rows.length; i++) index.set(rows[i]!.task.id, i);
-    return index;
-  },
-  (index) => index,
-  (row) => row.task.id,
-);
-
-/**
- * The visible rows with the `replaced` ones in their places, when no row changed whether it shows (nothing was
- * deleted): a copy of the array and a look-up per changed row, not a pass over every row. Null when a replaced
- * row is not found where the index says (the same id twice), for the caller's full pass.
- */
-function visibleInPlace(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow, TaskRow>): TaskRow[] | null {
-  const index = visiblePositions.of(rows);
-  const out = rows.slice();
-  const at: number[] = [];
-  for (const [old, row] of replaced) {
-    if (old.visibility !== "visible") continue;
-    const i = index.get(old.task.id);
-    if (i === undefined || rows[i] !== old || row.visibility !== "visible") return null;
-    out[i] = row;
-    at.push(i);
-  }
-  noteReplaced(rows, out, at);
-  return out;
 }
 
 /** Whether a live task has its parent among `deleted`: a look at the children of each, not at every task. */
@@ -594,6 +565,7 @@ function leavesLiveChild(tasks: readonly Task[], deleted: ReadonlySet<Id>): bool
 function visibleWithout(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow, TaskRow>, storedAt: ReadonlyMap<Id, number>): TaskRow[] | null {
   const out = rows.slice();
   const gone: number[] = [];
+  const kept: number[] = [];
   for (const [old, row] of replaced) {
     if (old.visibility !== "visible") continue;
     const target = storedAt.get(old.task.id);
@@ -612,19 +584,25 @@ function visibleWithout(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow,
       }
     }
     if (found < 0 || rows[found] !== old) return null;
-    if (row.visibility === "visible") out[found] = row;
-    else gone.push(found);
+    if (row.visibility === "visible") {
+      out[found] = row;
+      kept.push(found);
+    } else gone.push(found);
   }
-  if (gone.length === 0) return out;
+  if (gone.length === 0) {
+    // Every row in its place: whoever indexed the rows before reads only these positions.
+    noteReplaced(rows, out, kept);
+    return out;
+  }
   gone.sort((a, b) => a - b);
-  const kept: TaskRow[] = new Array(out.length - gone.length);
+  const left: TaskRow[] = new Array(out.length - gone.length);
   let k = 0;
   let from = 0;
   for (const at of [...gone, out.length]) {
-    for (let i = from; i < at; i++) kept[k++] = out[i]!;
+    for (let i = from; i < at; i++) left[k++] = out[i]!;
     from = at + 1;
   }
-  return kept;
+  return left;
 }
 
 /** The lists' orders of top-level tasks without the `roots` that were deleted. */

@@ -155,6 +155,7 @@ describe("deletions one after another, each in a task array that notes what it r
       ["a last sub-task, then its root with the rest", before(), [[["a2"], []], [["a", "a1"], []]]],
       ["a root while other tasks are completed", before(), [[["b", "b1"], ["a1", "c"]], [["a", "a1", "a2"], ["c"]]]],
       ["roots beside a task that comes twice", twice(), [[["b", "b1"], []], [["a", "a1", "a2"], []]]],
+      ["completions beside a task that comes twice", twice(), [[[], ["c", "b1"]], [[], ["a2"]]]],
     ])("of %s are updated as a full build makes them", (_case, rows, steps) => {
       let model = buildReadModel(rows, session);
       let current = rows;
