@@ -62,15 +62,21 @@ return { polled: Date.now(), page: performance.timeOrigin, at };
 MARK_WAIT_S = 3
 
 
-def new_window(driver, known, timeout=30):
-    """The handle of the one window that is not in `known`, once the session lists it."""
+def new_window(driver, known, role="task", timeout=30):
+    """The handle of the window of `role` that is not in `known`, once the session lists it. The program's hidden
+    boot windows (capture, menu surface) can be listed for the first time meanwhile: they are passed over."""
     deadline = time.monotonic() + timeout
+    passed = set()
     while time.monotonic() < deadline:
-        fresh = [handle for handle in driver.window_handles if handle not in known]
-        if fresh:
-            return fresh[0]
+        for handle in driver.window_handles:
+            if handle in known or handle in passed:
+                continue
+            driver.switch_to.window(handle)
+            if f"win={role}&" in driver.current_url:
+                return handle
+            passed.add(handle)
         time.sleep(0.005)
-    raise RuntimeError("no new window was listed")
+    raise RuntimeError(f"no new {role} window was listed")
 
 
 def wait_shown(driver, handle, title, timeout=30):
