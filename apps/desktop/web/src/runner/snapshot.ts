@@ -244,24 +244,18 @@ function insertsTasksOnly(pending: readonly PendingEntry[]): boolean {
  * in place of the array's, then the table's other rows. Where an apply over the small table counts positions.
  */
 class RowsWithChanges<V> extends MapView<string, V> {
-  private index: ReadonlyMap<string, number> | null = null;
-
   constructor(
     private readonly rows: readonly V[],
     private readonly keyOf: (row: V) => string,
     private readonly changes: ReadonlyMap<string, V>,
+    /** Where each key sits among the rows; asked for the first time a key is looked up. */
+    private readonly positions: () => ReadonlyMap<string, number>,
   ) {
     super();
   }
 
-  /** The position of a key among the rows; the index is made the first time a key is looked up. */
   private at(key: string): number | undefined {
-    if (this.index === null) {
-      const index = new Map<string, number>();
-      this.rows.forEach((row, i) => index.set(this.keyOf(row), i));
-      this.index = index;
-    }
-    return this.index.get(key);
+    return this.positions().get(key);
   }
 
   get size(): number {
@@ -317,22 +311,33 @@ function insertsInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snaps
   if (base.memberships.some((m) => inserted.has(m.taskId))) return null;
   let state = emptyMemoryState();
   putLists(state, base.lists);
-  // The stored rows the inserts name (their parents, and ids that are taken), found in one pass.
+  // The stored rows the inserts name (their parents, and ids that are taken), found through the shared index.
+  const taskPositions = positionsById(base.tasks);
   const origins = new Map<object, Task>();
   const positions = new Map<Id, number>();
-  for (let at = 0; at < base.tasks.length; at++) {
+  for (const id of wanted) {
+    const at = taskPositions.get(id);
+    if (at === undefined) continue;
     const task = base.tasks[at]!;
-    if (!wanted.has(task.id)) continue;
     const { tags: _tags, ...record } = task;
     state.tasks.set(task.id, record);
     origins.set(record, task);
     positions.set(task.id, at);
   }
+  // The memberships' positions, made once for every entry and only if a count looks a key up.
+  let membershipPositions: Map<string, number> | null = null;
+  const membershipsAt = () => {
+    if (membershipPositions === null) {
+      membershipPositions = new Map();
+      base.memberships.forEach((m, i) => membershipPositions!.set(membershipKey(m.taskId, m.listId), i));
+    }
+    return membershipPositions;
+  };
   for (const entry of pending) {
     const counting = {
       ...state,
-      tasks: new RowsWithChanges<TaskRecord>(base.tasks, (task) => task.id, state.tasks),
-      memberships: new RowsWithChanges<Membership>(base.memberships, (m) => membershipKey(m.taskId, m.listId), state.memberships),
+      tasks: new RowsWithChanges<TaskRecord>(base.tasks, (task) => task.id, state.tasks, () => taskPositions),
+      memberships: new RowsWithChanges<Membership>(base.memberships, (m) => membershipKey(m.taskId, m.listId), state.memberships, membershipsAt),
     } as unknown as MemoryState;
     state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true, counting }).state;
   }
