@@ -102,9 +102,12 @@ class DashboardContext {
   }
 
   projectsOf(rootId: Id): readonly Id[] {
+    const lists = this.input.listsOf(rootId);
+    // A root in one list (most of them) shares that list's answer; only a root in several keeps its own.
+    if (lists.length === 1) return this.projectsOfLists(lists);
     let ids = this.projectsOfRoot.get(rootId);
     if (!ids) {
-      ids = this.projectsOfLists(this.input.listsOf(rootId));
+      ids = this.projectsOfLists(lists);
       this.projectsOfRoot.set(rootId, ids);
     }
     return ids;
