@@ -3,7 +3,7 @@
 // one of any other task while it is still done), and the capacity verdict walks the next two weeks to see
 // whether the overdue backlog clears within the user's daily capacity.
 import { kNumber } from "../config/k";
-import { addDays, dayDiff, isDueSoon, isLocalDate, isOverdue, localDateOf, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
+import { addDays, dayDiff, dueSoonAt, isLocalDate, localDateOf, overdueAt, localZone, toMs, weekStart, type LocalDate, type WeekInfo, type Zone } from "./dates";
 import type { TimerState } from "./localRecords";
 import { isLive, quadrantOf, type ActivityEvent, type Id, type Instant, type Project, type Quadrant, type Tag, type Task, type TimeEntry } from "./model";
 import { buildTaskTree, childrenOf, MAX_TREE_DEPTH, type TaskTree } from "./tree";
@@ -17,7 +17,7 @@ export interface CompletionRecord {
   date: LocalDate;
   points: number;
   onTime: boolean;
-  projectIds: Id[];
+  projectIds: readonly Id[];
   tags: string[];
   took: number | null;
 }
@@ -56,7 +56,8 @@ class DashboardContext {
   readonly today: LocalDate;
   /** Each task's root and how many steps up it is; null when the chain breaks or runs too deep. */
   private readonly roots = new Map<Id, { root: Task; steps: number } | null>();
-  private readonly projectsOfRoot = new Map<Id, Id[]>();
+  private readonly projectsOfRoot = new Map<Id, readonly Id[]>();
+  private readonly projectsOfList = new Map<Id, readonly Id[]>();
 
   constructor(readonly input: DashboardInput) {
     this.tree = input.tree ?? buildTaskTree(input.tasks);
@@ -69,14 +70,11 @@ class DashboardContext {
    * depth limit), but each walk stops at the first task already answered: a parent answers for all its children.
    */
   root(id: Id): Task | null {
+    // Most tasks are tops: they answer for themselves, without a walk or a kept answer.
+    const own = this.tree.byId.get(id);
+    if (own && own.parentId === null) return own;
     const known = this.roots.get(id);
     if (known !== undefined) return known?.root ?? null;
-    // Most tasks are tops: they answer for themselves without a walk.
-    const own = this.tree.byId.get(id);
-    if (own && own.parentId === null) {
-      this.roots.set(id, { root: own, steps: 0 });
-      return own;
-    }
     const path: Id[] = [];
     const onPath = new Set<Id>();
     let base: { root: Task; steps: number } | null = null;
@@ -103,11 +101,26 @@ class DashboardContext {
     return this.roots.get(id)?.root ?? null;
   }
 
-  projectsOf(rootId: Id): Id[] {
+  projectsOf(rootId: Id): readonly Id[] {
+    const lists = this.input.listsOf(rootId);
+    // A root in one list (most of them) shares that list's answer; only a root in several keeps its own.
+    if (lists.length === 1) return this.projectsOfLists(lists);
     let ids = this.projectsOfRoot.get(rootId);
     if (!ids) {
-      ids = [...new Set(this.input.listsOf(rootId).flatMap((listId) => this.input.projectsOf(listId)))];
+      ids = this.projectsOfLists(lists);
       this.projectsOfRoot.set(rootId, ids);
+    }
+    return ids;
+  }
+
+  /** The projects of some lists, each once; a single list's are worked out once and shared. */
+  projectsOfLists(listIds: readonly Id[]): readonly Id[] {
+    if (listIds.length !== 1) return [...new Set(listIds.flatMap((listId) => this.input.projectsOf(listId)))];
+    const listId = listIds[0]!;
+    let ids = this.projectsOfList.get(listId);
+    if (!ids) {
+      ids = [...new Set(this.input.projectsOf(listId))];
+      this.projectsOfList.set(listId, ids);
     }
     return ids;
   }
@@ -157,7 +170,7 @@ export function completionRecords(input: DashboardInput, options: { historyDays?
     if (date > context.today || (start !== null && date < start)) continue;
     const payload = event.payload ?? {};
     const listIds = Array.isArray(payload.listIds) ? payload.listIds.filter((id): id is string => typeof id === "string") : [];
-    const projectIds = listIds.length > 0 ? [...new Set(listIds.flatMap((id) => input.projectsOf(id)))] : typeof payload.projectId === "string" ? [payload.projectId] : [];
+    const projectIds = listIds.length > 0 ? context.projectsOfLists(listIds) : typeof payload.projectId === "string" ? [payload.projectId] : [];
     if (scope !== null && !projectIds.includes(scope)) continue;
     if (projectIds.some((id) => !visibleProject(id))) continue;
     const created = toMs(task.createdAt);
@@ -471,6 +484,8 @@ function breakdowns(
   };
   const recordsOfProject = recordsOf<Id | null>((r) => r.projectIds, null);
   const recordsOfTag = recordsOf<string | null>((r) => r.tags, null);
+  const overdue = overdueAt(input.now, context.zone);
+  const dueSoon = dueSoonAt(input.now, context.zone);
   const progress = (projectId: Id | null): ProjectProgress => {
     const own = leavesOfProject.get(projectId) ?? [];
     const records = recordsOfProject.get(projectId) ?? [];
@@ -482,8 +497,8 @@ function breakdowns(
       total: own.length,
       pointsDone: own.filter((t) => t.status === "done").reduce((s, t) => s + t.effort, 0),
       pointsTotal: own.reduce((s, t) => s + t.effort, 0),
-      overdue: open.filter((t) => isOverdue(t, input.now, context.zone)).length,
-      dueSoon: open.filter((t) => isDueSoon(t, input.now, context.zone)).length,
+      overdue: open.filter(overdue).length,
+      dueSoon: open.filter(dueSoon).length,
       dueFrom: dues[0] ?? null,
       dueTo: dues.at(-1) ?? null,
       periodDone: records.length,

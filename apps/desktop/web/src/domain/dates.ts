@@ -452,7 +452,19 @@ export function dueState(task: DatedTask, now: InstantLike, zone: Zone = localZo
 }
 
 export function isDueSoon(task: DatedTask, now: InstantLike, zone: Zone = localZone): boolean {
-  if (task.status === "done" || !task.dueDate || !isLocalDate(task.dueDate)) return false;
-  const days = dayNumberOf(task.dueDate) - localDayOf(now, zone);
-  return days >= 0 && days <= kNumber("dueSoonDays");
+  return dueSoonAt(now, zone)(task);
+}
+
+/**
+ * The due-soon test of one moment, for checking many tasks: today's day is worked out once, not per task.
+ *
+ *     const soon = tasks.filter(dueSoonAt(Date.now()));
+ */
+export function dueSoonAt(now: InstantLike, zone: Zone = localZone): (task: DatedTask) => boolean {
+  let today: number | undefined;
+  return (task) => {
+    if (task.status === "done" || !task.dueDate || !isLocalDate(task.dueDate)) return false;
+    const days = dayNumberOf(task.dueDate) - (today ??= localDayOf(now, zone));
+    return days >= 0 && days <= kNumber("dueSoonDays");
+  };
 }

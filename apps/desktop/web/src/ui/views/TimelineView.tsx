@@ -23,6 +23,18 @@ import "./views.css";
 const SCALE_PX = 48;
 const ZOOMS: readonly TimelineZoom[] = ["days", "weeks", "months"];
 
+const drawnTasks = new WeakMap<readonly TimelineRow[], ReadonlyMap<Id, Task>>();
+/** The drawn tasks by id, made once per set of rows (which a view opened again over the same data shares). */
+function drawnTasksOf(rows: readonly TimelineRow[]): ReadonlyMap<Id, Task> {
+  let tasks = drawnTasks.get(rows);
+  if (!tasks) {
+    const byId = new Map<Id, Task>();
+    for (const row of rows) if (row.kind === "task") byId.set(row.row.task.id, row.row.task);
+    drawnTasks.set(rows, (tasks = byId));
+  }
+  return tasks;
+}
+
 export function TimelineView(props: ViewProps & { route: Extract<Route, { view: "timeline" }> }) {
   const tr = useTranslator();
   const prefs = viewPrefs(props.data.viewPrefs, "timeline");
@@ -43,13 +55,10 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     async () => (props.data.readDependencies ? props.data.readDependencies().catch(() => []) : []),
     { initialValue: [] },
   );
-  const drawn = createMemo(() => {
-    const tasks = new Map<Id, Task>();
-    for (const row of result().rows) if (row.kind === "task") tasks.set(row.row.task.id, row.row.task);
-    return tasks;
-  });
-  // The same links keep the same arrows, so the links read when the view opens (usually none) redraw no bar.
-  const arrows = createMemo(() => arrowsOf(dependencies(), drawn()), undefined, {
+  const drawn = () => drawnTasksOf(result().rows);
+  // The same links keep the same arrows, so the links read when the view opens (usually none) redraw no bar. Without
+  // links no task is looked up, so the drawn tasks' index is not made.
+  const arrows = createMemo(() => (dependencies().length === 0 ? [] : arrowsOf(dependencies(), drawn())), undefined, {
     equals: (a, b) => a.length === b.length && a.every((arrow, i) => arrow.from === b[i]!.from && arrow.to === b[i]!.to && arrow.conflict === b[i]!.conflict),
   });
   const conflicts = () => new Set(arrows().filter((arrow) => arrow.conflict).map((arrow) => arrow.to)).size;
@@ -197,7 +206,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
       }
     >
       <Show
-        when={drawn().size > 0 || rows().some((row) => row.kind === "locked" || row.kind === "span")}
+        when={rows().some((row) => row.kind === "task" || row.kind === "locked" || row.kind === "span")}
         fallback={
           <div class="empty-state empty-state--inline" role="status">
             <h2 class="empty-state__title">{tr().tt("tl.emptyTitle")}</h2>

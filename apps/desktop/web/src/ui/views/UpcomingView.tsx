@@ -12,7 +12,7 @@ import { scopeOf, type Route, type UpcomingTarget } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
-import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup } from "./upcomingModel";
+import { BUCKET_HOOK, upcomingView, type UpcomingEntry, type UpcomingGroup, type UpcomingView as UpcomingViewResult } from "./upcomingModel";
 import { flatRowProps, frameStateOf, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, type ViewProps, hookStyle } from "./viewKit";
 import { lazyOf } from "./lazyOf";
 import { computedOncePerModel } from "./modelReads";
@@ -22,6 +22,27 @@ type Item = { kind: "head"; group: UpcomingGroup } | { kind: "row"; entry: Upcom
 
 const bucketTarget = (bucket: string) => `bucket:${bucket}`;
 const bucketOfTarget = (target: UpcomingTarget) => UPCOMING_BUCKETS.find((bucket) => BUCKET_HOOK[bucket] === target)!;
+
+const itemsOfViews = new WeakMap<UpcomingViewResult, Map<string, readonly Item[]>>();
+/**
+ * The headings and the rows of the open buckets in order, made once per worked-out view and set of open buckets:
+ * opening Upcoming again over the same data reuses them rather than making an item for every row.
+ */
+function itemsOf(view: UpcomingViewResult, isOpen: (bucket: UpcomingBucket) => boolean): readonly Item[] {
+  const open = view.groups.map((group) => (isOpen(group.bucket) ? "1" : "0")).join("");
+  let made = itemsOfViews.get(view);
+  if (!made) itemsOfViews.set(view, (made = new Map()));
+  let items = made.get(open);
+  if (!items) {
+    const out: Item[] = [];
+    for (const group of view.groups) {
+      out.push({ kind: "head", group });
+      if (isOpen(group.bucket)) for (const entry of group.entries) out.push({ kind: "row", entry, bucket: group.bucket });
+    }
+    made.set(open, (items = out));
+  }
+  return items;
+}
 
 export function UpcomingView(props: ViewProps) {
   const tr = useTranslator();
@@ -42,14 +63,7 @@ export function UpcomingView(props: ViewProps) {
   const toggle = (bucket: UpcomingBucket) =>
     bucket === "noDate" ? prefs.set({ noneOpen: !isOpen(bucket) }) : prefs.set({ upClosed: { ...prefs.options().upClosed, [bucket]: isOpen(bucket) } });
 
-  const items = createMemo<Item[]>(() => {
-    const out: Item[] = [];
-    for (const group of view().groups) {
-      out.push({ kind: "head", group });
-      if (isOpen(group.bucket)) for (const entry of group.entries) out.push({ kind: "row", entry, bucket: group.bucket });
-    }
-    return out;
-  });
+  const items = createMemo(() => itemsOf(view(), isOpen));
 
   const rowBucket = lazyOf(items, (all) => new Map(all.flatMap((item) => (item.kind === "row" ? [[item.entry.row.task.id, item.bucket] as const] : []))));
 
