@@ -126,7 +126,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       return safeMode;
     };
     if (role !== "main") markWhenVisible(doc, win.performance);
-    const mainSafeMode = role === "main" ? await readLaunch() : null;
+    // The answer is read once the store is open: nothing before the container depends on safe mode, and the
+    // store's open and migration need not wait for the round trip.
+    const safeModeRead = readLaunch();
+    safeModeRead.catch(() => undefined);
     // 8.
     const deviceId = ensureDeviceId(pagePlatform.storage, () => pagePlatform.ids.next("task"));
     // 9.
@@ -148,7 +151,7 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       skipWhenCurrent: role !== "main",
     });
     win.performance.mark(STORE_READY_MARK);
-    const safeMode = mainSafeMode ?? (await readLaunch());
+    const safeMode = await safeModeRead;
     if (role !== "main") win.performance.mark(SATELLITE_MARKS.launchArgs);
     // 14.
     const { buildContainer } = await containerModule;

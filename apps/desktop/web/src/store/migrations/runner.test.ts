@@ -5,6 +5,7 @@ import { fixedZone } from "../../domain/dates";
 import { openStoreExecutor, type SqlExecutor, type Statement } from "../executor";
 import { startDriver, type Driver } from "../testing/driverHarness";
 import { runSqlScript } from "../testing/sqlScript";
+import { COLUMNS_V26 } from "../schema/columns";
 import { LADDER } from "./ladder";
 import { migrateStore, SchemaNewerError } from "./runner";
 
@@ -253,6 +254,36 @@ describe("a failing data statement", () => {
     expect(error).toMatchObject({ code: "sql_error" });
     expect(await version(db)).toBe(19);
     expect(await columnsOf(db, "tags")).toEqual(["id", "name", "color"]);
+  });
+});
+
+describe("the columns that batch rungs add", () => {
+  const columnReads = (sentBefore: number) =>
+    driver.sent.slice(sentBefore).filter((c) => c.cmd.endsWith("|select") && String(c.args.sql).includes("pragma_table_info"));
+
+  it("are read once for every batch rung of a new store", async () => {
+    const db = store("columns-once.db");
+    await db.select("SELECT 1");
+    const sentBefore = driver.sent.length;
+    await migrateStore(db, OPTIONS);
+    expect(columnReads(sentBefore).map((c) => JSON.parse(String((c.args.params as unknown[])[0])))).toEqual([
+      ["lists", "projects", "tasks", "tags", "comments", "attachments", "events", "sync_ctl"],
+    ]);
+  });
+
+  it("are read again for a table that a rung created after the first read", async () => {
+    const db = store("columns-created.db");
+    const note = { table: "notes", column: "body", statement: "ALTER TABLE notes ADD COLUMN body TEXT" };
+    const ladder = [
+      ...LADDER.slice(0, 19),
+      { version: 20, ddl: ["CREATE TABLE IF NOT EXISTS notes (id TEXT PRIMARY KEY, body TEXT)"], addColumns: [] },
+      // The final origin row needs the sync protocol's column.
+      { version: 21, ddl: [], addColumns: [note, { ...note, column: "title", statement: "ALTER TABLE notes ADD COLUMN title TEXT" }, ...COLUMNS_V26] },
+    ];
+    const info = vi.spyOn(console, "info").mockImplementation(() => undefined);
+    expect(await migrateStore(db, OPTIONS, ladder)).toMatchObject({ schemaVersion: 21 });
+    expect(info.mock.calls.map((c) => c.join(" "))).toEqual(["[migrate] v21 already in desired state: notes.body exists"]);
+    expect(await columnsOf(db, "notes")).toEqual(["id", "body", "title"]);
   });
 });
 

@@ -9,13 +9,14 @@
 //    that fails because its work is already done is logged and passed; any other failure, and every failing
 //    data statement, stops the run with the rung unrecorded, so the next run repeats it from its first statement.
 // 4. Rungs from 20 run as one atomic batch each that also records the rung: applied and recorded together, or
-//    not at all. Columns that already exist are left out of the batch; one read finds the columns of every
-//    table the rung adds to.
+//    not at all. Columns that already exist are left out of the batch; one read before the first of them finds
+//    the columns of every table they add to (a table that a rung creates is read when a later rung adds to it).
 // 5. The final origin row is written: sync_ctl holds the caller's origin with applying 0.
 import { localZone, type Zone } from "../../domain/dates";
 import { DomainError, StorageError } from "../../domain/errors";
 import type { Instant } from "../../domain/model";
 import type { SqlExecutor, Statement } from "../executor";
+import type { AddedColumn } from "../schema/columns";
 import { CREATE_SCHEMA_META } from "../schema/tables";
 import { LADDER, LATEST_SCHEMA_VERSION, type Migration, type MigrationRole } from "./ladder";
 
@@ -127,16 +128,41 @@ async function applyStatementWise(executor: SqlExecutor, migration: Migration): 
   await executor.execute(SQL.recordRung, [migration.version]);
 }
 
-async function applyAsBatch(executor: SqlExecutor, migration: Migration, context: RunContext): Promise<void> {
+/**
+ * The columns of the tables that batch rungs add to, as "table.column", read once for all of them and kept up to
+ * date with the columns the rungs add. A table that did not exist at the read (a rung may create it) is read again
+ * when a rung adds to it.
+ */
+class KnownColumns {
+  private readonly columns = new Set<string>();
+  private readonly tables = new Set<string>();
+
+  constructor(private readonly executor: SqlExecutor) {}
+
+  async read(tables: readonly string[]): Promise<void> {
+    const unread = [...new Set(tables)].filter((table) => !this.tables.has(table));
+    if (unread.length === 0) return;
+    for (const row of await this.executor.select(SQL.columns, [JSON.stringify(unread)])) {
+      this.tables.add(String(row.tbl));
+      this.columns.add(`${String(row.tbl)}.${String(row.name)}`);
+    }
+  }
+
+  has(entry: AddedColumn): boolean {
+    return this.columns.has(`${entry.table}.${entry.column}`);
+  }
+
+  add(entry: AddedColumn): void {
+    this.columns.add(`${entry.table}.${entry.column}`);
+  }
+}
+
+async function applyAsBatch(executor: SqlExecutor, migration: Migration, context: RunContext, known: KnownColumns): Promise<void> {
   const statements: Statement[] = [];
   const added = migration.addColumns ?? [];
-  const existing = new Set<string>();
-  if (added.length > 0) {
-    const tables = [...new Set(added.map((entry) => entry.table))];
-    for (const row of await executor.select(SQL.columns, [JSON.stringify(tables)])) existing.add(`${String(row.tbl)}.${String(row.name)}`);
-  }
+  await known.read(added.map((entry) => entry.table));
   for (const entry of added) {
-    if (existing.has(`${entry.table}.${entry.column}`)) log(migration.version, `${entry.table}.${entry.column} exists`);
+    if (known.has(entry)) log(migration.version, `${entry.table}.${entry.column} exists`);
     else statements.push({ sql: entry.statement });
   }
   for (const sql of migration.ddl) statements.push({ sql });
@@ -153,6 +179,7 @@ async function applyAsBatch(executor: SqlExecutor, migration: Migration, context
   }
   statements.push({ sql: SQL.recordRung, params: [migration.version] });
   await executor.batch(statements, "atomic");
+  for (const entry of added) known.add(entry);
 }
 
 interface RunContext {
@@ -193,9 +220,10 @@ export async function migrateStore(
   };
   const pending = ladder.slice(stored);
   await applyStatementWiseRungs(executor, pending.filter((migration) => migration.version < FIRST_BATCH_RUNG));
-  for (const migration of pending) {
-    if (migration.version >= FIRST_BATCH_RUNG) await applyAsBatch(executor, migration, context);
-  }
+  const batchRungs = pending.filter((migration) => migration.version >= FIRST_BATCH_RUNG);
+  const known = new KnownColumns(executor);
+  await known.read(batchRungs.flatMap((migration) => (migration.addColumns ?? []).map((entry) => entry.table)));
+  for (const migration of batchRungs) await applyAsBatch(executor, migration, context, known);
 
   // An up-to-date store is written only when a sync apply was cut short (applying left at 1) or the origin changed.
   const [final] = stored === latest ? await executor.select(SQL.finalState) : [];
