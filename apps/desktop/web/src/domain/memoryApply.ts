@@ -77,6 +77,8 @@ export class MemoryApply {
   rowsAffected = 0;
   /** Tables this apply has copied (and so may change). */
   private readonly owned = new Set<MemoryTable>();
+  /** The writer of each owned table, with the map it writes (a rollback may put another map in its place). */
+  private readonly writers = new Map<MemoryTable, { map: Map<unknown, unknown>; writer: Writable<unknown, unknown> }>();
   /** The undo log of the operation in progress, in lenient mode. */
   private undo: UndoLog | null = null;
   /** The next free position of each place used so far, first read from the state before the apply. */
@@ -133,6 +135,15 @@ export class MemoryApply {
       this.state = { ...this.state, [table]: new Map(this.state[table] as Map<unknown, unknown>) };
     }
     const map = this.state[table] as Map<unknown, unknown>;
+    // One writer per table map: every operation writes through it, and it reads the undo log of the moment.
+    const known = this.writers.get(table);
+    if (known?.map === map) return known.writer as TableOf<T>;
+    const writer = this.writerOf(table, map);
+    this.writers.set(table, { map, writer });
+    return writer as TableOf<T>;
+  }
+
+  private writerOf(table: MemoryTable, map: Map<unknown, unknown>): Writable<unknown, unknown> {
     const remember = (key: unknown) => {
       const undo = this.undo;
       if (!undo) return;
@@ -159,7 +170,7 @@ export class MemoryApply {
         for (const key of map.keys()) remember(key);
         map.clear();
       },
-    } as TableOf<T>;
+    };
   }
 
   /**

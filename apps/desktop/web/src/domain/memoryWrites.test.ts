@@ -29,3 +29,29 @@ describe("a lenient apply", () => {
     expect(outcome.state.tags.get("bad")!.deletedAt).toBeNull();
   });
 });
+
+describe("a lenient apply after a failed operation that deleted rows", () => {
+  it("keeps the later operations' writes to the same table", () => {
+    const context = { now: NOW, origin: "command" };
+    const setup: WriteOp[] = [
+      { kind: "list.insert", row: { id: "list_a", title: "A" } },
+      { kind: "list.insert", row: { id: "list_b", title: "B" } },
+      { kind: "task.insert", row: { id: "task_t", listId: "list_a", title: "T" } },
+      { kind: "task.setLists", taskId: "task_t", listIds: ["list_a", "list_b"] },
+    ];
+    const before = applyInMemory(emptyMemoryState(), setup, context).state;
+    // The first drops task_t from list_b, then fails on a list that does not exist: its rows come back in their order.
+    const outcome = applyInMemory(
+      before,
+      [
+        { kind: "task.setLists", taskId: "task_t", listIds: ["list_a", "list_missing"] },
+        { kind: "task.insert", row: { id: "task_u", listId: "list_a", title: "U" } },
+      ],
+      context,
+      { lenient: true },
+    );
+    expect(outcome.skipped.map((s) => s.index)).toEqual([0]);
+    expect([...outcome.state.memberships.values()].map((m) => `${m.taskId}@${m.listId}`)).toEqual(["task_t@list_a", "task_t@list_b", "task_u@list_a"]);
+    expect([...before.memberships.keys()]).toHaveLength(2);
+  });
+});

@@ -348,7 +348,10 @@ function insertsInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snaps
     if (origins.has(record)) continue;
     const at = positions.get(id);
     if (at === undefined) {
-      added.push({ ...record, tags: [] });
+      // The record of a new task was made by this apply alone: it becomes the task itself, without a copy.
+      const task = record as Task;
+      task.tags = [];
+      added.push(task);
       continue;
     }
     if (tasks === base.tasks) tasks = base.tasks.slice();

@@ -92,10 +92,18 @@ function isWellFormed(value: unknown): value is StageEntry {
   );
 }
 
-function readList(storage: StageStorage, key: string): StageEntry[] {
+/** The stored text of a list: null when there is none. */
+function listText(storage: StageStorage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    throw new StorageError("unavailable", READ_CAUSE);
+  }
+}
+
+function parseList(text: string | null): StageEntry[] {
   let list: unknown;
   try {
-    const text = storage.getItem(key);
     list = text === null ? [] : JSON.parse(text);
   } catch {
     throw new StorageError("unavailable", READ_CAUSE);
@@ -104,13 +112,18 @@ function readList(storage: StageStorage, key: string): StageEntry[] {
   return list;
 }
 
-function writeList(storage: StageStorage, key: string, list: readonly StageEntry[]): void {
+/** Stores a list's text; null removes the list. */
+function writeText(storage: StageStorage, key: string, text: string | null): void {
   try {
-    if (list.length === 0) storage.removeItem(key);
-    else storage.setItem(key, JSON.stringify(list));
+    if (text === null) storage.removeItem(key);
+    else storage.setItem(key, text);
   } catch {
     throw new StorageError("unavailable", WRITE_CAUSE);
   }
+}
+
+function writeList(storage: StageStorage, key: string, list: readonly StageEntry[]): void {
+  writeText(storage, key, list.length === 0 ? null : JSON.stringify(list));
 }
 
 /** The result of an entry found committed already: nothing was applied now. */
@@ -182,6 +195,19 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
   let recoveryTimer: unknown = null;
   let disposed = false;
 
+  /**
+   * The list last parsed, with its text: a list read again unchanged (a commit reads it before and after the
+   * writes) is not parsed again. Dropped whenever this stage writes a list.
+   */
+  let parsed: { key: string; text: string; list: StageEntry[] } | null = null;
+  const readList = (key: string): StageEntry[] => {
+    const text = listText(storage, key);
+    if (text !== null && parsed !== null && parsed.key === key && parsed.text === text) return parsed.list;
+    const list = parseList(text);
+    if (text !== null) parsed = { key, text, list };
+    return list;
+  };
+
   const receiptOf = (entry: StageEntry) => RECEIPT_PREFIX + entry.id;
   const hasReceipt = async (entry: StageEntry) =>
     (await executor.select("SELECT 1 AS found FROM device_meta WHERE key = $1", [receiptOf(entry)])).length > 0;
@@ -189,11 +215,9 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
   /** Removes an entry from a list; false when the list could not be rewritten. */
   const removeEntry = (key: string, entry: StageEntry): boolean => {
     try {
-      writeList(
-        storage,
-        key,
-        readList(storage, key).filter((e) => e.id !== entry.id),
-      );
+      const rest = readList(key).filter((e) => e.id !== entry.id);
+      parsed = null;
+      writeList(storage, key, rest);
       return true;
     } catch {
       return false;
@@ -235,7 +259,7 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
 
   /** Applies one left-over list; true when it is done, false when the store is busy and it must wait. */
   const recoverKey = async (key: string): Promise<boolean> => {
-    for (const entry of readList(storage, key)) {
+    for (const entry of readList(key)) {
       try {
         await commitEntry(key, entry);
         continue;
@@ -297,12 +321,12 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
     stage(ops, ctx) {
       if (ops.length === 0) return true;
       try {
-        const list = readList(storage, windowKey);
+        const list = readList(windowKey);
         const known = staged.get(ops);
         if (known !== undefined && list.some((e) => e.id === known)) return true;
-        const entry: StageEntry = {
+        const entry = {
           id: uuid(),
-          ops: JSON.parse(JSON.stringify(ops)) as WriteOp[],
+          ops,
           ctx: {
             now: ctx.now,
             origin: ctx.origin,
@@ -310,7 +334,10 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
             ...(ctx.system ? { system: true } : {}),
           },
         };
-        writeList(storage, windowKey, [...list, entry]);
+        // The entry is written as its text, the operations as they are now; the commit reads them back from it.
+        const text = JSON.stringify(entry);
+        parsed = null;
+        writeText(storage, windowKey, list.length === 0 ? `[${text}]` : `${JSON.stringify(list).slice(0, -1)},${text}]`);
         staged.set(ops, entry.id);
         return true;
       } catch {
@@ -323,7 +350,7 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
       const id = staged.get(ops);
       let entry: StageEntry | undefined;
       try {
-        entry = id === undefined ? undefined : readList(storage, windowKey).find((e) => e.id === id);
+        entry = id === undefined ? undefined : readList(windowKey).find((e) => e.id === id);
       } catch (error) {
         // A list nobody can read will not be recovered either: the write goes to the store as it is.
         log("[native] stage journal could not be read; committing the write directly", error);
