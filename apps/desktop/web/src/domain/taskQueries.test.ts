@@ -171,6 +171,22 @@ describe("navigator statistics", () => {
     }
   });
 
+  it.each<[string, string, Partial<Task>]>([
+    ["a parent's own status (not a leaf)", "root", { status: "done" }],
+    ["a leaf's effort", "leaf1", { effort: 8 }],
+    ["a done leaf reopened with a past due date", "leaf2", { status: "todo", dueDate: "2025-03-01" }],
+    ["a top-level leaf done", "solo", { status: "done" }],
+    ["an overdue leaf's due date moved ahead", "other", { dueDate: "2025-04-01" }],
+  ])("after changing %s, every list and project counts as a fresh build does", (_, id, change) => {
+    const session = { hasPin: false, unlocked: false };
+    const rows = countedRows();
+    const before = buildReadModel(rows, session);
+    navigatorStats(before, clock);
+    const next = { ...rows, tasks: rows.tasks.map((t) => (t.id === id ? { ...t, ...change } : t)) };
+    const model = updateReadModel(before, rows, next, session)!;
+    expect(navigatorStats(model, clock)).toEqual(navigatorStats(buildReadModel(next, session), clock));
+  });
+
   it("asked with a new clock reading at each write, reuses the untouched lists' counts within a minute and counts as afresh at every moment", () => {
     const session = { hasPin: false, unlocked: false };
     // "late" is due at 12:01 and "today" on the 10th without a time; "work" is the list a write touches.

@@ -236,9 +236,12 @@ export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
   let stats: NavigatorStats;
   if (last && lists) {
     stats = { lists: new Map(last.stats.lists), projects: new Map(last.stats.projects) };
+    const shifts = countShifts(last.model, model, tree, clock);
     for (const listId of lists) {
       const orders = model.taskOrderByList.get(listId);
-      if (orders) stats.lists.set(listId, statsOf(tree, orders.keys(), clock));
+      if (!orders) continue;
+      const before = shifts ? last.stats.lists.get(listId) : undefined;
+      stats.lists.set(listId, before ? shifted(before, shifts!.get(listId)) : statsOf(tree, orders.keys(), clock));
     }
     for (const entry of model.projects) if (!entry.hidden && entry.listIds.some((id) => lists.has(id))) stats.projects.set(entry.project.id, projectStats(model, tree, entry.listIds, clock));
   } else {
@@ -248,6 +251,44 @@ export function navigatorStats(model: ReadModel, clock: Clock): NavigatorStats {
   }
   lastStats = { model, now: clock.now, zone: clock.zone, stats };
   return stats;
+}
+
+/** A leaf task's part of its lists' counts. */
+function leafCounts(task: Task, overdue: (task: Task) => boolean): ListStats {
+  if (task.status === "done") return { total: 1, done: 1, open: 0, overdue: 0, openPoints: 0 };
+  return { total: 1, done: 0, open: 1, overdue: overdue(task) ? 1 : 0, openPoints: task.effort };
+}
+
+/** `stats` moved by `shift` (none: the same). */
+function shifted(stats: ListStats, shift: ListStats | undefined): ListStats {
+  if (!shift) return stats;
+  return { total: stats.total + shift.total, done: stats.done + shift.done, open: stats.open + shift.open, overdue: stats.overdue + shift.overdue, openPoints: stats.openPoints + shift.openPoints };
+}
+
+/**
+ * How the counts of each list move from `last` to `model` when the model only changed some tasks' own fields in
+ * their places: the tree keeps its shape, so a list's counts move by what its changed leaves count now less what
+ * they counted before (each leaf is counted once per list its root shows under). Null for any other change,
+ * which the lists' own counting handles. Asked within the minute of the last counts, so a leaf's overdue state
+ * is the same at both readings.
+ */
+function countShifts(last: ReadModel, model: ReadModel, tree: TaskTree<Task>, clock: Clock): Map<Id, ListStats> | null {
+  if (last.taskOrderByList !== model.taskOrderByList) return null;
+  const at = replacedInPlace(last.tasks, model.tasks, (row) => row.task.id, LAYER_MAX);
+  if (!at) return null;
+  const overdue = overdueAt(clock.now, clock.zone ?? localZone);
+  const shifts = new Map<Id, ListStats>();
+  for (const i of at) {
+    const was = last.tasks[i]!.task;
+    const now = model.tasks[i]!.task;
+    if (was.parentId !== now.parentId || tree.byId.get(now.id) !== now) return null;
+    if (childrenOf(tree, now.id).length > 0) continue;
+    const before = leafCounts(was, overdue);
+    const after = leafCounts(now, overdue);
+    const shift: ListStats = { total: 0, done: after.done - before.done, open: after.open - before.open, overdue: after.overdue - before.overdue, openPoints: after.openPoints - before.openPoints };
+    for (const listId of new Set(model.rootLists.get(model.tasks[i]!.rootId) ?? [])) shifts.set(listId, shifted(shifts.get(listId) ?? { total: 0, done: 0, open: 0, overdue: 0, openPoints: 0 }, shift));
+  }
+  return shifts;
 }
 
 /**

@@ -241,11 +241,14 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const listRow = (entry: ListEntry, group: string) => {
     const place = `${group}:${entry.list.id}`;
     const role = () => model().access.shares.listRole.get(entry.list.id);
+    // Every write makes new counts: the row's texts are written again only where its own numbers changed.
+    const open = createMemo(() => stats().lists.get(entry.list.id)?.open ?? 0);
+    const overdue = createMemo(() => stats().lists.get(entry.list.id)?.overdue ?? 0);
     return (
       <ListRow
         entry={entry}
-        open={stats().lists.get(entry.list.id)?.open ?? 0}
-        overdue={stats().lists.get(entry.list.id)?.overdue ?? 0}
+        open={open()}
+        overdue={overdue()}
         current={isShownList(entry.list.id)}
         share={role() ? { role: role()! } : null}
         unlocked={model().unlocked}

@@ -500,102 +500,108 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
   // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
-  const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => ({
-    get row() {
-      return entry().row;
-    },
-    get depth() {
-      return entry().depth;
-    },
-    get listNames() {
-      return listId() === "all" ? entry().row.listIds.map((id) => listNames().get(id) ?? "").filter(Boolean) : null;
-    },
-    get reorderable() {
-      return result().reorderable;
-    },
-    get shared() {
-      return shareRootOfLists(model(), entry().row.listIds)?.role ?? null;
-    },
-    get isFirst() {
-      return index() === 0;
-    },
-    get isLast() {
-      return index() === all().length - 1;
-    },
-    get justAdded() {
-      return justAdded() === entry().row.task.id;
-    },
-    get selectMode() {
-      return selectMode();
-    },
-    get selected() {
-      return selection().has(entry().row.task.id);
-    },
-    get mixed() {
-      const below = flatten([entry().row], true).slice(1);
-      const picked = below.filter((sub) => selection().has(sub.row.task.id)).length;
-      return picked > 0 && picked < below.length;
-    },
-    get now() {
-      return data.now();
-    },
-    onOpen: () => router.openTask(entry().row.task.id),
-    onToggleDone: () => toggleDone(entry().row),
-    onRename: (title: string) => rename(entry().row, title),
-    onDelete: () => remove(entry().row),
-    onDuplicate: () => duplicate(entry().row),
-    get onMove() {
-      return listId() !== "all" ? (move: "up" | "down" | "indent" | "outdent") => moveRow(entry().row, move) : undefined;
-    },
-    onSelect: (range: boolean) => pick(entry().row, range),
-    drag,
-    get hasChildren() {
-      return childrenOf(tree(), entry().row.task.id).length > 0;
-    },
-    get collapsed() {
-      return collapsed().has(entry().row.task.id);
-    },
-    onToggleCollapse: () => {
-      const id = entry().row.task.id;
-      const next = new Set(collapsed());
-      next.has(id) ? next.delete(id) : next.add(id);
-      setCollapsed(next);
-    },
-    get progress() {
-      const children = childrenOf(tree(), entry().row.task.id);
-      return children.length > 0 ? { done: children.filter((child) => child.status === "done").length, total: children.length } : null;
-    },
-    get parent() {
-      const title = entry().depth === 0 ? smartListed()?.parents.get(entry().row.task.id) : undefined;
-      return title !== undefined ? { title, smart: true } : null;
-    },
-    onMoveTo: () => openMove(entry().row),
-    onRefused: (key: string) => props.feedback.toast({ key, group: "row-keys" }),
-    get onSaveAsTemplate() {
-      return data.templates ? () => setSavingTemplate(entry().row.task.id) : undefined;
-    },
-    onAddToLists: () => setPickingLists(entry().row.task.id),
-    get onOpenWindow() {
-      return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
-    },
-    get onStick() {
-      return data.openSticky ? () => data.openSticky!("task", entry().row.task.id) : undefined;
-    },
-    get timer() {
-      const timer = data.timer;
-      if (!timer) return undefined;
-      const id = entry().row.task.id;
-      const running = timer.taskId() === id;
-      const row = running ? timer.row() : null;
-      return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")), minutes: row ? Math.floor(clockSeconds(row, new Date(timerNow()).toISOString()) / 60) : 0 };
-    },
-    get comments() {
-      return commentCounts().get(entry().row.task.id) ?? 0;
-    },
-    get onCopyLink() {
-      return data.taskLink ? () => void copyTaskLink(data, props.feedback, entry().row.task.id) : undefined;
-    },
-  });
+  const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => {
+    // Every write makes a new tree and a new model, from which most rows read the same sub-tasks and share: made
+    // once per row, these wake the row only when they change.
+    const children = createMemo(() => childrenOf(tree(), entry().row.task.id), undefined, { equals: sameItems });
+    const shared = createMemo(() => shareRootOfLists(model(), entry().row.listIds)?.role ?? null);
+    return {
+      get row() {
+        return entry().row;
+      },
+      get depth() {
+        return entry().depth;
+      },
+      get listNames() {
+        return listId() === "all" ? entry().row.listIds.map((id) => listNames().get(id) ?? "").filter(Boolean) : null;
+      },
+      get reorderable() {
+        return result().reorderable;
+      },
+      get shared() {
+        return shared();
+      },
+      get isFirst() {
+        return index() === 0;
+      },
+      get isLast() {
+        return index() === all().length - 1;
+      },
+      get justAdded() {
+        return justAdded() === entry().row.task.id;
+      },
+      get selectMode() {
+        return selectMode();
+      },
+      get selected() {
+        return selection().has(entry().row.task.id);
+      },
+      get mixed() {
+        const below = flatten([entry().row], true).slice(1);
+        const picked = below.filter((sub) => selection().has(sub.row.task.id)).length;
+        return picked > 0 && picked < below.length;
+      },
+      get now() {
+        return data.now();
+      },
+      onOpen: () => router.openTask(entry().row.task.id),
+      onToggleDone: () => toggleDone(entry().row),
+      onRename: (title: string) => rename(entry().row, title),
+      onDelete: () => remove(entry().row),
+      onDuplicate: () => duplicate(entry().row),
+      get onMove() {
+        return listId() !== "all" ? (move: "up" | "down" | "indent" | "outdent") => moveRow(entry().row, move) : undefined;
+      },
+      onSelect: (range: boolean) => pick(entry().row, range),
+      drag,
+      get hasChildren() {
+        return children().length > 0;
+      },
+      get collapsed() {
+        return collapsed().has(entry().row.task.id);
+      },
+      onToggleCollapse: () => {
+        const id = entry().row.task.id;
+        const next = new Set(collapsed());
+        next.has(id) ? next.delete(id) : next.add(id);
+        setCollapsed(next);
+      },
+      get progress() {
+        const below = children();
+        return below.length > 0 ? { done: below.filter((child) => child.status === "done").length, total: below.length } : null;
+      },
+      get parent() {
+        const title = entry().depth === 0 ? smartListed()?.parents.get(entry().row.task.id) : undefined;
+        return title !== undefined ? { title, smart: true } : null;
+      },
+      onMoveTo: () => openMove(entry().row),
+      onRefused: (key: string) => props.feedback.toast({ key, group: "row-keys" }),
+      get onSaveAsTemplate() {
+        return data.templates ? () => setSavingTemplate(entry().row.task.id) : undefined;
+      },
+      onAddToLists: () => setPickingLists(entry().row.task.id),
+      get onOpenWindow() {
+        return data.openTaskWindow ? () => data.openTaskWindow!(entry().row.task.id) : undefined;
+      },
+      get onStick() {
+        return data.openSticky ? () => data.openSticky!("task", entry().row.task.id) : undefined;
+      },
+      get timer() {
+        const timer = data.timer;
+        if (!timer) return undefined;
+        const id = entry().row.task.id;
+        const running = timer.taskId() === id;
+        const row = running ? timer.row() : null;
+        return { running, toggle: () => (running ? timer.stop(id) : timer.start(id, "row")), minutes: row ? Math.floor(clockSeconds(row, new Date(timerNow()).toISOString()) / 60) : 0 };
+      },
+      get comments() {
+        return commentCounts().get(entry().row.task.id) ?? 0;
+      },
+      get onCopyLink() {
+        return data.taskLink ? () => void copyTaskLink(data, props.feedback, entry().row.task.id) : undefined;
+      },
+    };
+  };
 
   const title = () => smartList()?.name ?? (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
   const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
