@@ -128,6 +128,16 @@ function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>,
   return null;
 }
 
+/**
+ * Where each named column sits in a table of rows: -1 for a name the table lacks (a table without rows may name
+ * no column at all).
+ *
+ *     const [taskId, listId] = columnsAt(table, ["task_id", "list_id"]);
+ */
+export function columnsAt(table: RowTable, names: readonly string[]): number[] {
+  return names.map((name) => table.columns.indexOf(name));
+}
+
 /** A list of ids as one bind value, for "IN (SELECT value FROM json_each($n))". */
 export function idList(ids: readonly string[]): string {
   return JSON.stringify(ids);

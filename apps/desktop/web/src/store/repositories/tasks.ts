@@ -7,7 +7,7 @@ import type { Row, RowTable } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
-import { chunked, ID_CHUNK, IN_IDS, idList, readRecords, readTableRecords } from "./rowReading";
+import { chunked, columnsAt, ID_CHUNK, IN_IDS, idList, readRecords, readTableRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
 const TASK_ORDER = byOrder();
@@ -47,22 +47,24 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
   const wanted = taskIds.length > ID_CHUNK ? new Set(taskIds) : null;
   const reads = wanted
     ? [() => readAllTagLinks(store)]
-    : chunked(taskIds).map((chunk) => () => store.select(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
+    : chunked(taskIds).map((chunk) => () => store.selectTable(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
   for (const read of reads) groupTagLinks(await read(), wanted, tags);
   return tags;
 }
 
 /** Every live tag link, sorted by tag name then id. */
-const readAllTagLinks = (store: Store) => store.select(`${TAG_LINKS} ORDER BY g.name, g.id`);
+const readAllTagLinks = (store: Store) => store.selectTable(`${TAG_LINKS} ORDER BY g.name, g.id`);
 
 /** Adds the links of `rows` to `tags`, each under its task, keeping those of the tasks in `wanted` (all when null). */
-function groupTagLinks(rows: readonly Row[], wanted: ReadonlySet<Id> | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
-  for (const row of rows) {
-    const taskId = String(row.task_id);
+function groupTagLinks(rows: RowTable, wanted: ReadonlySet<Id> | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
+  const [taskAt, idAt, nameAt, colorAt] = columnsAt(rows, ["task_id", "id", "name", "color"]);
+  for (const cells of rows.rows) {
+    const taskId = String(cells[taskAt!]);
     if (wanted && !wanted.has(taskId)) continue;
     let list = tags.get(taskId);
     if (!list) tags.set(taskId, (list = []));
-    list.push({ id: String(row.id), name: String(row.name), color: typeof row.color === "string" ? row.color : null });
+    const color = cells[colorAt!];
+    list.push({ id: String(cells[idAt!]), name: String(cells[nameAt!]), color: typeof color === "string" ? color : null });
   }
   return tags;
 }
@@ -154,16 +156,17 @@ export function taskRepository(store: Store): TaskRepository {
    * deleted tasks are asked for).
    */
   const readListed = async () => {
-    // Both reads go out together: the store answers them in turn, without a round trip between them.
-    const [members, table] = await Promise.all([
-      store.select(
+    // Both reads go out together: the store answers them in turn, without a round trip between them. The rows
+    // go first and are decoded as soon as they arrive, while the store still sorts the memberships.
+    const [stored, members] = await Promise.all([
+      store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL").then(decodeTable),
+      store.selectTable(
         `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
          WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
       ),
-      store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL"),
     ]);
-    const inList = new Set(members.map((member) => String(member.task_id)));
-    const stored = decodeTable(table);
+    const memberIds = members.rows.map((cells) => String(cells[0]));
+    const inList = new Set(memberIds);
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
     const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
     const live = withParentLoopsBroken(stored, breakers);
@@ -171,8 +174,8 @@ export function taskRepository(store: Store): TaskRepository {
     const children = childrenIndex(live);
     const reached = new Set<Id>();
     const listed: TaskRow[] = [];
-    for (const member of members) {
-      const task = byId.get(String(member.task_id));
+    for (const memberId of memberIds) {
+      const task = byId.get(memberId);
       if (task && task.parentId === null) walk(task, children, reached, listed);
     }
     const unlisted = live.filter((task) => !reached.has(task.id));
@@ -233,10 +236,12 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async listLiveFirst() {
-      // The tag links go out with the rows' reads rather than after them: every live link, kept for the live tasks.
+      // The tag links go out right behind the rows' reads rather than after their answers: every live link, kept for
+      // the live tasks.
+      const listing = readListed();
       const links = readAllTagLinks(store);
       links.catch(() => undefined);
-      const { listed, unlisted, rest } = await readListed();
+      const { listed, unlisted, rest } = await listing;
       const rows = [...listed, ...unlisted];
       const live = tagged(rows, groupTagLinks(await links, new Set(rows.map((task) => task.id)), new Map()));
       const reached = live.slice(0, listed.length);
@@ -275,12 +280,13 @@ export function taskRepository(store: Store): TaskRepository {
     },
 
     async memberships() {
-      const rows = await store.select(
+      const table = await store.selectTable(
         `SELECT tl.task_id, tl.list_id, tl."order" FROM task_lists tl
          JOIN tasks t ON t.id = tl.task_id JOIN lists l ON l.id = tl.list_id
          WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL ORDER BY tl.rowid`,
       );
-      return rows.map((row) => ({ taskId: String(row.task_id), listId: String(row.list_id), order: Number(row.order) }));
+      const [taskAt, listAt, orderAt] = columnsAt(table, ["task_id", "list_id", "order"]);
+      return table.rows.map((cells) => ({ taskId: String(cells[taskAt!]), listId: String(cells[listAt!]), order: Number(cells[orderAt!]) }));
     },
 
     async create(input, listOrder) {
