@@ -41,7 +41,7 @@ const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
 import { ListsColumn, type ColumnAsk } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
-import { drawnRows, rowWindow, settledAfterPaint, trackViewport } from "./virtualRows";
+import { drawnRows, rowWindow, settledAfterPaint, steppedWindow, trackViewport, type RowWindow } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 import { measureSince } from "../../platform/measures";
 const ListShareDialog = lazyNamed(() => import("../sharing/ListShareDialog"), "ListShareDialog");
@@ -53,6 +53,9 @@ import { shareRootOfList, shareRootOfLists, type ShareRoot } from "../sharing/sh
 import { lazyNamed } from "../lazyNamed";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
+
+/** How many rows past the overscan a scrolled list draws at each edge, so that it redraws once per that many rows. */
+const SCROLL_STEP_ROWS = 10;
 
 export interface WorkspaceViewProps {
   route: WorkspaceRoute;
@@ -226,7 +229,12 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   keepRowFocus(() => doneList, doneIds);
   const { viewport, rowHeight } = trackViewport(() => openList);
   const settled = settledAfterPaint(viewKey);
-  const shownWindow = createMemo(() => rowWindow(openRows().length, viewport(), rowHeight(), { settled: settled() }));
+  // Once the list is painted, the window moves in steps, so a scroll adds and drops rows every few frames.
+  const shownWindow = createMemo<RowWindow>((previous) => {
+    const count = openRows().length;
+    const needed = rowWindow(count, viewport(), rowHeight(), { settled: settled() });
+    return settled() ? steppedWindow(previous, needed, count, SCROLL_STEP_ROWS) : needed;
+  });
   const shownRows = () => [...openRows(), ...(result().doneState === "expanded" ? doneRows() : [])];
 
   // The share the shown list is in, remembered while the list exists so that a list whose share ended (and

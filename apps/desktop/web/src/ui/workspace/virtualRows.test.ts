@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { drawnRows, rowWindow } from "./virtualRows";
+import { drawnRows, rowWindow, steppedWindow } from "./virtualRows";
 
 describe("the rows drawn of a long list", () => {
   it.each([
@@ -24,6 +24,23 @@ describe("the rows drawn of a long list", () => {
 
   it("windows a short list that scrolls in a box of its own", () => {
     expect(rowWindow(150, { top: 2400, height: 480 }, 48, { always: true })).toMatchObject({ start: 30, end: 80 });
+  });
+});
+
+describe("the window of a list being scrolled", () => {
+  const previous = { start: 70, end: 150, rowHeight: 48 };
+  it.each([
+    ["no window yet: the needed one widened", undefined, { start: 80, end: 140, rowHeight: 48 }, 2000, { start: 70, end: 150 }],
+    ["still holding the needed rows: kept", previous, { start: 89, end: 149, rowHeight: 48 }, 2000, previous],
+    ["one row past its end: widened again", previous, { start: 91, end: 151, rowHeight: 48 }, 2000, { start: 81, end: 161 }],
+    ["one row past its start: widened again", previous, { start: 69, end: 129, rowHeight: 48 }, 2000, { start: 59, end: 139 }],
+    ["a new row height: made again", previous, { start: 80, end: 140, rowHeight: 40 }, 2000, { start: 70, end: 150, rowHeight: 40 }],
+    ["the list shrank under it: clamped to the rows there are", previous, { start: 80, end: 120, rowHeight: 48 }, 120, { start: 70, end: 120 }],
+    ["near the top: clamped at the first row", undefined, { start: 0, end: 40, rowHeight: 48 }, 2000, { start: 0, end: 50 }],
+  ])("%s", (_name, before, needed, count, expected) => {
+    const window = steppedWindow(before, needed, count, 10);
+    expect(window).toMatchObject(expected);
+    if (expected === previous) expect(window).toBe(previous);
   });
 });
 

@@ -36,6 +36,19 @@ export function rowWindow(count: number, viewport: { top: number; height: number
 }
 
 /**
+ * The window to draw while scrolling: the previous one as long as it still holds every row of `needed`, else
+ * `needed` widened by `step` rows each way. A scroll then redraws rows once every `step` rows it passes rather
+ * than at every row, and each edge always keeps at least the overscan of `needed`.
+ *
+ *     steppedWindow({ start: 70, end: 150, rowHeight: 48 }, { start: 80, end: 140, rowHeight: 48 }, 2000, 10)  // the previous window
+ *     steppedWindow({ start: 70, end: 150, rowHeight: 48 }, { start: 81, end: 151, rowHeight: 48 }, 2000, 10)  // { start: 71, end: 161, rowHeight: 48 }
+ */
+export function steppedWindow(previous: RowWindow | undefined, needed: RowWindow, count: number, step: number): RowWindow {
+  if (previous && previous.rowHeight === needed.rowHeight && previous.start <= needed.start && previous.end >= needed.end && previous.end <= count) return previous;
+  return { start: Math.max(0, needed.start - step), end: Math.min(count, needed.end + step), rowHeight: needed.rowHeight };
+}
+
+/**
  * The indices of the rows to draw, in order: the window's, and the kept rows outside it.
  *
  *     drawnRows({ start: 80, end: 140, rowHeight: 48 }, 2000, [3])   // [3, 80, 81, ..., 139]
