@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { task } from "./testing/fixtures";
+import { LEVELS, levelIndex, quadrantOf, quadrantRank } from "./model";
 import { bucketTargetDate, upcomingBucket, upcomingRows } from "./upcoming";
 
 const saturdayFirst = { firstDay: 6, weekend: [5, 6] };
@@ -84,6 +85,19 @@ describe("rows", () => {
       "b-title",
       "timed",
     ]);
+  });
+
+  it("orders every importance and urgency by quadrant, then importance, then urgency", () => {
+    const pairs = LEVELS.flatMap((importance) => LEVELS.map((urgency) => ({ importance, urgency })));
+    const id = (p: (typeof pairs)[number]) => `${p.importance}/${p.urgency}`;
+    const tasks = pairs.map((p) => task({ id: id(p), title: "t", dueDate: "2025-01-10", ...p })).reverse();
+    const rank = (p: (typeof pairs)[number]) => [quadrantRank(quadrantOf(p.importance, p.urgency)), levelIndex(p.importance), levelIndex(p.urgency)];
+    const expected = [...pairs].sort((a, b) => {
+      const [ra, rb] = [rank(a), rank(b)];
+      return rb[0]! - ra[0]! || rb[1]! - ra[1]! || rb[2]! - ra[2]!;
+    });
+    const { buckets } = upcomingRows({ tasks, today, week: sundayFirst });
+    expect(buckets.overdue.map((r) => r.task.id)).toEqual(expected.map(id));
   });
 
   it("keeps only visible roots in the project's lists", () => {

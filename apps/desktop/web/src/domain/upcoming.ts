@@ -91,17 +91,26 @@ export interface UpcomingResult<T extends Task = Task> {
 
 const defaultCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
-/** Row order inside a bucket: priority, due date, untimed before timed, due time, title. */
-export function compareUpcoming(a: Task, b: Task, compareTitles: (a: string, b: string) => number): number {
-  const qa = quadrantRank(quadrantOf(a.importance, a.urgency));
-  const qb = quadrantRank(quadrantOf(b.importance, b.urgency));
-  if (qa !== qb) return qb - qa;
-  const ia = levelIndex(a.importance);
-  const ib = levelIndex(b.importance);
-  if (ia !== ib) return ib - ia;
-  const ua = levelIndex(a.urgency);
-  const ub = levelIndex(b.urgency);
-  if (ua !== ub) return ub - ua;
+/**
+ * Sorts upcoming rows in place in their order inside a bucket: priority (quadrant, importance, urgency, each
+ * higher first), due date, untimed before timed, due time, title. Each task's priority is worked out once
+ * rather than at every comparison.
+ */
+export function sortUpcoming<T>(items: T[], taskOf: (item: T) => Task, compareTitles: (a: string, b: string) => number): void {
+  const keyed = items.map((item) => {
+    const task = taskOf(item);
+    return { item, task, rank: upcomingRank(task) };
+  });
+  keyed.sort((a, b) => b.rank - a.rank || compareDueThenTitle(a.task, b.task, compareTitles));
+  for (let i = 0; i < keyed.length; i++) items[i] = keyed[i]!.item;
+}
+
+/** Quadrant, then importance, then urgency as one number: each part is below the step of the part before it. */
+function upcomingRank(task: Task): number {
+  return quadrantRank(quadrantOf(task.importance, task.urgency)) * 25 + (levelIndex(task.importance) + 1) * 5 + (levelIndex(task.urgency) + 1);
+}
+
+function compareDueThenTitle(a: Task, b: Task, compareTitles: (a: string, b: string) => number): number {
   if (a.dueDate !== b.dueDate) {
     if (!a.dueDate) return 1;
     if (!b.dueDate) return -1;
@@ -137,7 +146,7 @@ export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingR
   }
   const counts = {} as Record<UpcomingBucket, number>;
   for (const bucket of UPCOMING_BUCKETS) {
-    if (input.sorted !== false) buckets[bucket].sort((a, b) => compareUpcoming(a.task, b.task, compareTitles));
+    if (input.sorted !== false) sortUpcoming(buckets[bucket], (row) => row.task, compareTitles);
     counts[bucket] = buckets[bucket].length;
   }
   return { buckets, counts };

@@ -5,7 +5,7 @@ import { addDays, localDateOf, weekEnd, type LocalDate, type WeekInfo, type Zone
 import type { Id, Task } from "../../domain/model";
 import type { ReadModel, TaskRow } from "../../domain/readModel";
 import { inScope, scopeListIds } from "../../domain/taskQueries";
-import { compareUpcoming, upcomingBucketer, UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
+import { sortUpcoming, upcomingBucketer, UPCOMING_BUCKETS, type UpcomingBucket } from "../../domain/upcoming";
 
 /** The bucket's name in page hooks (data-bucket). */
 export const BUCKET_HOOK: Readonly<Record<UpcomingBucket, string>> = {
@@ -78,7 +78,7 @@ export function upcomingView(input: UpcomingInput): UpcomingView {
   for (const bucket of UPCOMING_BUCKETS) {
     const entries = buckets.get(bucket)!;
     if (entries.length === 0) continue;
-    entries.sort((a, b) => compareUpcoming(a.row.task, b.row.task, input.compareTitles));
+    sortUpcoming(entries, (entry) => entry.row.task, input.compareTitles);
     const openHere = entries.filter((entry) => entry.doneOn === null).length;
     open += openHere;
     const range =
