@@ -21,6 +21,14 @@ import { median, timed } from "./timing.mjs";
 const RUNS = 7;
 /** Untimed rounds of both sides before the timed ones. */
 const WARM_UPS = 5;
+/**
+ * Commit rounds of RUNS commits each, every one on stores of its own: untimed ones first (the runner's path is
+ * long, and its code is still being optimised through the first dozen commits, where the raw store's short path
+ * is ready after a few), then timed ones whose times are pooled. One round's seven pairs left the median to a
+ * few slow moments of the machine: consecutive runs of one process swung by a quarter.
+ */
+const COMMIT_WARM_UP_ROUNDS = 3;
+const COMMIT_TIMED_ROUNDS = 3;
 const INSERTS = 1_000;
 const NOW = "2025-03-01T09:00:00.000Z";
 
@@ -134,13 +142,19 @@ async function commitRounds(driver: Driver, runs: number): Promise<{ viaRunner: 
 async function commit(driver: Driver): Promise<void> {
   // The warm-up rounds run on stores of their own, so that the timed rounds commit into stores of the same
   // sizes as without them.
-  await commitRounds(driver, WARM_UPS);
-  const times = await commitRounds(driver, RUNS);
-  const m = median(times.viaRunner);
-  const r = median(times.raw);
+  for (let round = 0; round < COMMIT_WARM_UP_ROUNDS; round++) await commitRounds(driver, RUNS);
+  const viaRunner: number[] = [];
+  const raw: number[] = [];
+  for (let round = 0; round < COMMIT_TIMED_ROUNDS; round++) {
+    const times = await commitRounds(driver, RUNS);
+    viaRunner.push(...times.viaRunner);
+    raw.push(...times.raw);
+  }
+  const m = median(viaRunner);
+  const r = median(raw);
   console.log(
     `write.commit ratio ${(m / r).toFixed(2)}: ${INSERTS.toLocaleString("en-US")} task inserts committed through the command runner in ${m.toFixed(1)} ms ` +
-      `(median of ${RUNS}; the raw store's time for the same batch ${r.toFixed(1)} ms)`,
+      `(median of ${viaRunner.length}; the raw store's time for the same batch ${r.toFixed(1)} ms)`,
   );
 }
 
