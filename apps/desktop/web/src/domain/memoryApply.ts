@@ -57,11 +57,14 @@ export interface Writable<K, V> {
 
 type TableOf<T extends MemoryTable> = MemoryTables[T] extends Map<infer K, infer V> ? Writable<K, V> : never;
 
-/** How to take back one operation: the earlier value of every key it wrote, and the key order of tables it deleted from. */
+/**
+ * How to take back one operation: the earlier value of every key it wrote, and the key order of tables it deleted
+ * from. A key written twice has two entries; taken back newest first, the oldest value is the one that stays.
+ */
 interface UndoLog {
   entries: { table: MemoryTable; key: unknown; had: boolean; previous: unknown }[];
-  seen: Set<string>;
-  orders: Map<MemoryTable, unknown[]>;
+  /** Made by the first delete or clear of the operation. */
+  orders: Map<MemoryTable, unknown[]> | null;
   nextVersionSeq: number;
   rowsAffected: number;
   /** Each list of tombstoned ids with its length: an operation only adds to a list or puts a longer copy in its place. */
@@ -81,8 +84,8 @@ export class MemoryApply {
   private readonly writers = new Map<MemoryTable, { map: Map<unknown, unknown>; writer: Writable<unknown, unknown> }>();
   /** The undo log of the operation in progress, in lenient mode. */
   private undo: UndoLog | null = null;
-  /** The next free position of each place used so far, first read from the state before the apply. */
-  private readonly seeds = new Map<string, number>();
+  /** The next free position of each place used so far (by kind, then id), first read from the state before the apply. */
+  private readonly seeds = new Map<string, Map<string, number>>();
 
   constructor(
     public state: MemoryState,
@@ -96,21 +99,21 @@ export class MemoryApply {
   savepoint(): () => void {
     const undo: UndoLog = {
       entries: [],
-      seen: new Set(),
-      orders: new Map(),
+      orders: null,
       nextVersionSeq: this.state.nextVersionSeq,
       rowsAffected: this.rowsAffected,
       tombstoned: Object.entries(this.tombstoned).map(([report, ids]) => [report, ids, ids.length] as const),
     };
     this.undo = undo;
     return () => {
-      for (const { table, key, had, previous } of [...undo.entries].reverse()) {
+      for (let i = undo.entries.length - 1; i >= 0; i--) {
+        const { table, key, had, previous } = undo.entries[i]!;
         const map = this.state[table] as Map<unknown, unknown>;
         if (had) map.set(key, previous);
         else map.delete(key);
       }
       // A key deleted and put back went to the end: tables the operation deleted from get their order back.
-      for (const [table, order] of undo.orders) {
+      for (const [table, order] of undo.orders ?? []) {
         const map = this.state[table] as Map<unknown, unknown>;
         this.state = { ...this.state, [table]: new Map(order.map((key) => [key, map.get(key)])) };
       }
@@ -145,15 +148,13 @@ export class MemoryApply {
 
   private writerOf(table: MemoryTable, map: Map<unknown, unknown>): Writable<unknown, unknown> {
     const remember = (key: unknown) => {
-      const undo = this.undo;
-      if (!undo) return;
-      const id = `${table}\u0000${String(key)}`;
-      if (undo.seen.has(id)) return;
-      undo.seen.add(id);
-      undo.entries.push({ table, key, had: map.has(key), previous: map.get(key) });
+      this.undo?.entries.push({ table, key, had: map.has(key), previous: map.get(key) });
     };
     const rememberOrder = () => {
-      if (this.undo && !this.undo.orders.has(table)) this.undo.orders.set(table, [...map.keys()]);
+      const undo = this.undo;
+      if (!undo) return;
+      undo.orders ??= new Map();
+      if (!undo.orders.has(table)) undo.orders.set(table, [...map.keys()]);
     };
     return {
       set(key: unknown, value: unknown) {
@@ -177,9 +178,11 @@ export class MemoryApply {
    * The next free position of a place, as the store's compiler hands it out: counted in the state before the
    * apply the first time the place is used, then counted on.
    */
-  nextPosition(place: string, count: (state: MemoryState) => number): number {
-    const next = this.seeds.get(place) ?? count(this.initial);
-    this.seeds.set(place, next + 1);
+  nextPosition(kind: string, id: string, count: (state: MemoryState, id: string) => number): number {
+    let seeds = this.seeds.get(kind);
+    if (seeds === undefined) this.seeds.set(kind, (seeds = new Map()));
+    const next = seeds.get(id) ?? count(this.initial, id);
+    seeds.set(id, next + 1);
     return next;
   }
 
@@ -268,16 +271,12 @@ export class MemoryApply {
 
   /** The next membership position in a list: one more than its largest, 0 when empty. */
   nextMembershipOrder(listId: Id): number {
-    return this.nextPosition(`members:${listId}`, (state) => {
-      let max = -1;
-      for (const m of state.memberships.values()) if (m.listId === listId && m.order > max) max = m.order;
-      return max + 1;
-    });
+    return this.nextPosition("members", listId, nextMemberPosition);
   }
 
   /** The next position among the live rows of a table. */
   nextRowPosition(table: "lists" | "projects" | "templates" | "smartLists"): number {
-    return this.nextPosition(`rows:${table}`, (state) => liveCount((state[table] as Map<Id, { deletedAt: Instant | null }>).values()));
+    return this.nextPosition("rows", table, liveRowCount);
   }
 
   insertMembership(taskId: Id, listId: Id, order: number): void {
@@ -333,6 +332,18 @@ export type HandlerTable = { [K in WriteKind]?: Handler<K> };
 
 export function refuseExisting(m: MemoryApply, table: MemoryTable, entity: EntityWord, id: Id): void {
   if ((m.read(table) as Map<Id, unknown>).has(id)) throw new ConflictError(entity, id);
+}
+
+/** The position after the last membership of a list. */
+function nextMemberPosition(state: MemoryState, listId: Id): number {
+  let max = -1;
+  for (const m of state.memberships.values()) if (m.listId === listId && m.order > max) max = m.order;
+  return max + 1;
+}
+
+/** The live rows of a table (by name). */
+function liveRowCount(state: MemoryState, table: string): number {
+  return liveCount((state[table as "lists" | "projects" | "templates" | "smartLists"] as Map<Id, { deletedAt: Instant | null }>).values());
 }
 
 export function liveCount(rows: Iterable<{ deletedAt: Instant | null }>): number {

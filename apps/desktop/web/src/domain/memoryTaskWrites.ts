@@ -11,6 +11,7 @@ import { FOREIGN_KEY, refuseExisting, type HandlerTable } from "./memoryApply";
 import {
   membershipKey,
   type ListRecord,
+  type MemoryState,
   type TaskRecord,
 } from "./memoryState";
 import { compareSiblings, type Id, type Instant } from "./model";
@@ -39,6 +40,20 @@ const PATCHABLE_TASK_FIELDS = [
 ] as const;
 
 
+/** The live top-level tasks of a list. */
+function liveRoots(state: MemoryState, listId: Id): number {
+  let count = 0;
+  for (const task of state.tasks.values()) if (task.deletedAt === null && task.listId === listId && task.parentId === null) count++;
+  return count;
+}
+
+/** The live sub-tasks of a task. */
+function liveChildren(state: MemoryState, parentId: Id): number {
+  let count = 0;
+  for (const task of state.tasks.values()) if (task.deletedAt === null && task.parentId === parentId) count++;
+  return count;
+}
+
 export const TASK_WRITES: HandlerTable = {
   "task.insert"(op, m) {
     const row = op.row;
@@ -47,16 +62,7 @@ export const TASK_WRITES: HandlerTable = {
     const parentId = row.parentId ?? null;
     if (parentId !== null && !m.taskExists(parentId)) throw new NotFoundError("task", parentId);
     if ((row.dueTime ?? null) !== null && (row.dueDate ?? null) === null) throw new InvalidPatchError("dueTime");
-    const order =
-      row.order ??
-      m.nextPosition(parentId === null ? `roots:${row.listId}` : `children:${parentId}`, (state) => {
-        let count = 0;
-        for (const task of state.tasks.values()) {
-          if (task.deletedAt !== null) continue;
-          if (parentId === null ? task.listId === row.listId && task.parentId === null : task.parentId === parentId) count++;
-        }
-        return count;
-      });
+    const order = row.order ?? (parentId === null ? m.nextPosition("roots", row.listId, liveRoots) : m.nextPosition("children", parentId, liveChildren));
     const status = row.status ?? "todo";
     const createdAt = row.createdAt ?? m.now;
     const task: TaskRecord = {

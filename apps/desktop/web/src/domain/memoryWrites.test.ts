@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { emptyMemoryState } from "./memoryState";
 import type { Id, Tag } from "./model";
+import { MemoryApply } from "./memoryApply";
 import { applyInMemory } from "./memoryWrites";
 import type { WriteOp } from "./writeOps";
 
@@ -53,5 +54,21 @@ describe("a lenient apply after a failed operation that deleted rows", () => {
     expect(outcome.skipped.map((s) => s.index)).toEqual([0]);
     expect([...outcome.state.memberships.values()].map((m) => `${m.taskId}@${m.listId}`)).toEqual(["task_t@list_a", "task_t@list_b", "task_u@list_a"]);
     expect([...before.memberships.keys()]).toHaveLength(2);
+  });
+});
+
+describe("an operation taken back", () => {
+  it("puts back a row it wrote twice, and takes out a row it added and then changed", () => {
+    const m = new MemoryApply(state(), state(), NOW, NOW, false);
+    const rollback = m.savepoint();
+    const tags = m.write("tags");
+    const a = m.read("tags").get("a")!;
+    tags.set("a", { ...a, name: "first" });
+    tags.set("a", { ...a, name: "second" });
+    tags.set("c", { ...a, id: "c" });
+    tags.set("c", { ...a, id: "c", name: "c" });
+    rollback();
+    expect(m.state.tags.get("a")).toEqual(a);
+    expect([...m.state.tags.keys()]).toEqual(["a", "b", "bad"]);
   });
 });
