@@ -73,6 +73,9 @@ function has(patch: object, field: string): boolean {
 }
 
 /** Every column of a new task, each value bound in the order of the handler's parameter list. */
+/** A new top-level task's membership of its home list. */
+const TASK_LIST_INSERT_SQL = `INSERT INTO task_lists (task_id, list_id, "order") VALUES ($1, $2, $3)`;
+
 const TASK_INSERT_SQL = (() => {
   const columns: [string, string][] = [
     ["id", "$1"],
@@ -145,11 +148,8 @@ export const TASK_HANDLERS: HandlerTable = {
       ],
     });
     if (parentId === null) {
-      const m = new Params();
-      const task = m.add(row.id);
-      const home = m.add(row.listId);
-      const position = m.add(op.listOrder ?? row.order ?? (await c.nextPosition({ members: row.listId })));
-      c.add({ sql: `INSERT INTO task_lists (task_id, list_id, "order") VALUES (${task}, ${home}, ${position})`, params: m.values });
+      const position = op.listOrder ?? row.order ?? (await c.nextPosition({ members: row.listId }));
+      c.add({ sql: TASK_LIST_INSERT_SQL, params: [row.id, row.listId, position] });
     } else {
       c.adopt("tasks", parentId);
     }
