@@ -25,11 +25,33 @@ const NEXT_POSITION = {
   members: (id: string) => `SELECT COALESCE(MAX("order"), -1) + 1 FROM task_lists WHERE list_id = ${id}`,
 } as const;
 
-function placeKey(place: Place): string {
-  if ("roots" in place) return `roots:${place.roots}`;
-  if ("children" in place) return `children:${place.children}`;
-  if ("members" in place) return `members:${place.members}`;
-  return `rows:${place.rows}`;
+type PlaceKind = "roots" | "children" | "members" | "rows";
+
+function kindOf(place: Place): PlaceKind {
+  return "roots" in place ? "roots" : "children" in place ? "children" : "members" in place ? "members" : "rows";
+}
+
+function idOf(place: Place): string {
+  return "roots" in place ? place.roots : "children" in place ? place.children : "members" in place ? place.members : place.rows;
+}
+
+/** Positions kept by kind of place, then by the place's id. */
+class PlacePositions {
+  private readonly byKind = new Map<PlaceKind, Map<string, number>>();
+
+  get(kind: PlaceKind, id: string): number | undefined {
+    return this.byKind.get(kind)?.get(id);
+  }
+
+  has(kind: PlaceKind, id: string): boolean {
+    return this.byKind.get(kind)?.has(id) ?? false;
+  }
+
+  set(kind: PlaceKind, id: string, position: number): void {
+    let positions = this.byKind.get(kind);
+    if (positions === undefined) this.byKind.set(kind, (positions = new Map()));
+    positions.set(id, position);
+  }
 }
 
 /** Tables whose rows carry is_sample. */
@@ -43,9 +65,9 @@ export class Compilation {
   readonly projectIds = new Set<Id>();
   readonly rows: RowOverlay;
   /** The next free position of each place used so far. */
-  private readonly seeds = new Map<string, number>();
+  private readonly seeds = new PlacePositions();
   /** The next free position of places as the store held them before this apply. */
-  private readonly stored = new Map<string, number>();
+  private readonly stored = new PlacePositions();
 
   constructor(
     readonly executor: SqlExecutor,
@@ -62,10 +84,11 @@ export class Compilation {
    * consecutive positions. A number when no read is needed.
    */
   nextPosition(place: Place): number | Promise<number> {
-    const key = placeKey(place);
-    const next = this.seeds.get(key) ?? this.stored.get(key);
+    const kind = kindOf(place);
+    const id = idOf(place);
+    const next = this.seeds.get(kind, id) ?? this.stored.get(kind, id);
     if (next !== undefined) {
-      this.seeds.set(key, next + 1);
+      this.seeds.set(kind, id, next + 1);
       return next;
     }
     const read =
@@ -78,7 +101,7 @@ export class Compilation {
             : this.executor.select(`SELECT (${NEXT_POSITION.members("$1")}) AS n`, [place.members]);
     return read.then(([row]) => {
       const stored = Number(row?.n ?? 0);
-      this.stored.set(key, stored);
+      this.stored.set(kind, id, stored);
       return this.nextPosition(place) as number;
     });
   }
@@ -95,8 +118,7 @@ export class Compilation {
   knowPositions(kind: keyof typeof NEXT_POSITION, answer: string): void {
     const positions = JSON.parse(answer) as Record<string, unknown>;
     for (const id of Object.keys(positions)) {
-      const key = placeKey({ [kind]: id } as Place);
-      if (!this.stored.has(key)) this.stored.set(key, Number(positions[id] ?? 0));
+      if (!this.stored.has(kind, id)) this.stored.set(kind, id, Number(positions[id] ?? 0));
     }
   }
 
