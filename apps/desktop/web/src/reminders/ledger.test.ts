@@ -50,6 +50,20 @@ describe("reminder ledger", () => {
     expect(await repos.reminders.all()).toEqual([{ taskId: "t1", fireSignature: "sig-1", firedAt: null, snoozedUntil: null }]);
   });
 
+  it("reads the whole ledger each time, keeping the records of rows that came back unchanged", async () => {
+    const { repos } = await store();
+    const entry = (taskId: string, firedAt: string | null) => ({ taskId, fireSignature: `sig-${taskId}`, firedAt, snoozedUntil: null });
+    await repos.reminders.upsert(entry("t1", null));
+    await repos.reminders.upsert(entry("t2", null));
+    const first = await repos.reminders.all();
+    await repos.reminders.upsert(entry("t2", NOW));
+    const second = await repos.reminders.all();
+    expect(second).toEqual([entry("t1", null), entry("t2", NOW)]);
+    expect(second[0]).toBe(first[0]);
+    await repos.reminders.remove("t1");
+    expect(await repos.reminders.all()).toEqual([entry("t2", NOW)]);
+  });
+
   it("a failed ledger write delivers nothing, and the next run delivers those reminders once", async () => {
     const { db, repos } = await store();
     let failNext = true;

@@ -187,6 +187,23 @@ describe.each([
     expect(f.withdrawn.sort()).toEqual(["a", "b", "c"]);
   });
 
+  it("withdraws, run after run, the reminders whose task changed since the last run, and all-day ones when their time changes", async () => {
+    const f = fixture([task("a", { dueTime: "07:00" }), task("b", { dueTime: "07:00" }), task("c", { dueTime: null }), task("d", { dueTime: "07:00" })]);
+    f.at("2026-05-04T12:00:00Z");
+    f.poller.start();
+    await f.poller.refresh();
+    expect(f.shown.map((s) => s.reminder.taskId).sort()).toEqual(["a", "b", "c", "d"]);
+    const [a, b, c, d] = f.state.tasks;
+    f.state.tasks = [{ ...a!, status: "done" }, b!, c!, d!];
+    await f.poller.refresh();
+    f.state.tasks = [f.state.tasks[0]!, { ...b!, dueTime: "07:30" }, c!, d!];
+    await f.poller.refresh();
+    expect(f.withdrawn).toEqual(["a", "b"]);
+    f.setSettings({ allDayReminderTime: "06:00" });
+    await f.poller.refresh();
+    expect(f.withdrawn).toEqual(["a", "b", "c"]);
+  });
+
   it("keeps the ledger row of a task that exists but cannot be read; drops the row of a missing one", async () => {
     const f = fixture([], { existing: ["broken"] });
     const row = (taskId: string): ReminderEntry => ({ taskId, fireSignature: `${taskId}|2026-05-04|07:00|0`, firedAt: "2026-05-04T07:00:00.000Z", snoozedUntil: null });

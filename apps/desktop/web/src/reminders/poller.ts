@@ -3,6 +3,7 @@
 // after another on one promise chain; a generation counter drops the results of a run that outlived `stop`.
 import { kNumber } from "../config/k";
 import { localZone, type Zone } from "../domain/dates";
+import { changedKeys } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import { fireSignature } from "../domain/reminderFire";
 import type { FlushTimers } from "../platform/flush";
@@ -105,13 +106,28 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
 
   const planner = new ReminderPlanner();
 
+  /** The tasks and all-day time the delivered reminders were last checked against. */
+  let checked: { byId: ReadonlyMap<string, ReminderTaskView>; allDayTime: string } | null = null;
+
   const withdrawStale = (byId: ReadonlyMap<string, ReminderTaskView>, allDayTime: string) => {
-    for (const [taskId, shown] of delivered) {
+    const stale = (taskId: string, shown: { signature: string; locked: boolean }) => {
       const task = byId.get(taskId);
       const live = task !== undefined && task.status !== "done" && task.deletedAt === null;
-      if (live && fireSignature(task, allDayTime) === shown.signature && task.locked === shown.locked) continue;
+      if (live && fireSignature(task, allDayTime) === shown.signature && task.locked === shown.locked) return;
       delivered.delete(taskId);
       delivery.withdraw(taskId);
+    };
+    // Every reminder delivered so far matched the tasks it was last checked against (or planned from): when the
+    // map was made from those by layers, only the tasks it changed can have made one stale.
+    const changed = checked !== null && checked.allDayTime === allDayTime ? changedKeys(checked.byId, byId) : null;
+    checked = { byId, allDayTime };
+    if (changed === null) {
+      for (const [taskId, shown] of delivered) stale(taskId, shown);
+      return;
+    }
+    for (const taskId of changed) {
+      const shown = delivered.get(taskId);
+      if (shown !== undefined) stale(taskId, shown);
     }
   };
 

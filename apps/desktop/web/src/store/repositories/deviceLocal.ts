@@ -1,6 +1,7 @@
 // Rows that stay on this device: the timer, PIN locks, the reminder ledger, device facts and deferred
 // server-side commits.
 import type { DeviceMeta, DeviceMetaKey, Id, Instant, LocalLock } from "../../domain/model";
+import type { Row } from "../executor";
 import type { Store } from "./context";
 import {
   decodeLock,
@@ -104,9 +105,35 @@ export interface ReminderLedgerRepository {
 }
 
 export function reminderLedgerRepository(store: Store): ReminderLedgerRepository {
+  // The whole ledger is read again after every change of the tasks, and almost all of its rows come back as they
+  // were: a row whose stored cells are those of the last read keeps the record made from them then. The rows come
+  // ordered by task id both times, so the two reads are walked side by side.
+  let last: { rows: readonly Row[]; records: readonly (ReminderEntry | null)[] } = { rows: [], records: [] };
   return {
     get: (taskId) => store.record("reminder_ledger", decodeReminder, "SELECT * FROM reminder_ledger WHERE task_id = $1", [taskId]),
-    all: () => store.records("reminder_ledger", decodeReminder, "SELECT * FROM reminder_ledger ORDER BY task_id"),
+    async all() {
+      const rows = await store.select("SELECT * FROM reminder_ledger ORDER BY task_id");
+      const made: (ReminderEntry | null)[] = [];
+      const records: ReminderEntry[] = [];
+      let j = 0;
+      for (const row of rows) {
+        while (j < last.rows.length && String(last.rows[j]!.task_id) < String(row.task_id)) j++;
+        const was = last.rows[j];
+        const kept =
+          was !== undefined &&
+          was.task_id === row.task_id &&
+          was.fire_signature === row.fire_signature &&
+          was.fired_at === row.fired_at &&
+          was.snoozed_until === row.snoozed_until
+            ? last.records[j]!
+            : null;
+        const record = kept ?? readRecord(row, "reminder_ledger", decodeReminder, store.ctx.invalidRows);
+        made.push(record);
+        if (record !== null) records.push(record);
+      }
+      last = { rows, records: made };
+      return records;
+    },
     async upsert(entry) {
       await store.apply([{ kind: "reminder.upsert", entry }], { system: true });
     },
