@@ -71,7 +71,12 @@ struct PendingReply {
         main_thread(main) {}
 
   static void send(WebKitScriptMessageReply* r, JSCContext* c, const std::string& text) {
-    JSCValue* v = jsc_value_new_string(c, text.c_str());
+    // The text is read by its length, not up to a NUL, and taken as bytes: JavaScriptCore then makes a one-byte
+    // string of ASCII text in one pass, where the C-string form widens every character first (a reply of many
+    // rows is megabytes long). The bytes are only read during the call: the value holds its own copy.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(c, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(r, v);
     g_object_unref(v);
   }

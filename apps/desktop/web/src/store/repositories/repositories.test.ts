@@ -183,6 +183,20 @@ describe("reading tasks", () => {
   });
 });
 
+describe("the order of every task", () => {
+  it.each([
+    { name: "each list's members in its order", tied: false, ids: ["task_only", "task_child", "task_grand", "task_shared", "task_b", "task_xy"] },
+    { name: "members at one place in a list in the tasks' order", tied: true, ids: ["task_shared", "task_only", "task_child", "task_grand", "task_b", "task_xy"] },
+  ])("puts $name", async ({ tied, ids }) => {
+    const { db, repos } = await workspace();
+    quietInvalidRows();
+    await db.execute(`UPDATE tasks SET "order" = -1 WHERE id = 'task_shared'`);
+    if (tied) await db.execute(`UPDATE task_lists SET "order" = 5 WHERE list_id = 'list_a'`);
+    expect((await repos.tasks.listAll()).map((t) => t.id)).toEqual(ids);
+    expect((await repos.tasks.listLiveFirst()).live.map((t) => t.id)).toEqual(ids);
+  });
+});
+
 describe("parent loops stored by an older build", () => {
   it("read as a root at the loop's member that is in a list, so the subtree does not vanish", async () => {
     const { db, repos } = await workspace();

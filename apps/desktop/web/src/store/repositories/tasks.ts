@@ -69,6 +69,33 @@ function groupTagLinks(rows: RowTable, wanted: ReadonlySet<Id> | null, tags: Map
   return tags;
 }
 
+/** The memberships of the live lists, by the lists' order and then by each one's own. */
+const LISTED_MEMBERS = `SELECT tl.task_id, tl.list_id, tl."order" FROM task_lists tl JOIN lists l ON l.id = tl.list_id
+  WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order"`;
+/** The same, with two tasks at one place in a list put in the tasks' order. */
+const LISTED_MEMBERS_TIED = `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
+  WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`;
+
+/**
+ * The task ids of the live lists' memberships in list order, each list's members in its order. Two members at the
+ * same place in a list are put in the tasks' order: the store sorts by the tasks' rows only then, as looking up
+ * every member's task costs more than the rest of the read together.
+ */
+async function listedMemberIds(store: Store): Promise<Id[]> {
+  const members = await store.selectTable(LISTED_MEMBERS);
+  const [taskAt, listAt, orderAt] = columnsAt(members, ["task_id", "list_id", "order"]);
+  const ids: Id[] = [];
+  let previous: unknown[] | null = null;
+  for (const cells of members.rows) {
+    if (previous !== null && previous[listAt!] === cells[listAt!] && previous[orderAt!] === cells[orderAt!]) {
+      return (await store.selectTable(LISTED_MEMBERS_TIED)).rows.map((tied) => String(tied[0]));
+    }
+    ids.push(String(cells[taskAt!]));
+    previous = cells;
+  }
+  return ids;
+}
+
 /** Live tasks that are members of a live list: preferred as the root of a parent loop. */
 const IN_LIVE_LIST = `EXISTS (SELECT 1 FROM task_lists tl JOIN lists l ON l.id = tl.list_id WHERE tl.task_id = t.id AND l.deleted_at IS NULL)`;
 
@@ -158,14 +185,10 @@ export function taskRepository(store: Store): TaskRepository {
   const readListed = async () => {
     // Both reads go out together: the store answers them in turn, without a round trip between them. The rows
     // go first and are decoded as soon as they arrive, while the store still sorts the memberships.
-    const [stored, members] = await Promise.all([
+    const [stored, memberIds] = await Promise.all([
       store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL").then(decodeTable),
-      store.selectTable(
-        `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
-         WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`,
-      ),
+      listedMemberIds(store),
     ]);
-    const memberIds = members.rows.map((cells) => String(cells[0]));
     const inList = new Set(memberIds);
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
     const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
