@@ -88,6 +88,19 @@ describe("filtering a list", () => {
     await page.close();
   });
 
+  it("keeps the search and its rows when a found task opens in the panel, and clears them on another list", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.fill("[data-list-search]", "rent");
+    await page.waitForFunction(() => document.querySelectorAll(".task-tree:not(.task-tree--done) [data-task-id]").length === 1, undefined, { timeout: 5000 });
+    await page.click("[data-task-id=t0] [data-task-title]");
+    await page.waitForFunction(() => location.hash.includes("task=t0"), undefined, { timeout: 5000 });
+    expect([await page.inputValue("[data-list-search]"), await rowIds(page)]).toEqual(["rent", ["t0"]]);
+    await page.click("[data-list=L2]");
+    await page.waitForFunction(() => (document.querySelector<HTMLInputElement>("[data-list-search]")?.value ?? "x") === "", undefined, { timeout: 5000 });
+    await page.close();
+  });
+
   it("shows No tasks match when nothing open matches, and its button clears the search", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
     await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });

@@ -104,7 +104,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const layout = useShellLayout();
   const { data, router } = props;
   const listId = () => (props.route.smart !== undefined ? "all" : props.route.list);
-  const viewKey = () => workspaceViewKey(props.route);
+  // The page's key changes only when another list is shown: opening a task in the panel is a new route on the
+  // same page, and keeps its search, filter, selection and drawn rows.
+  const viewKey = createMemo(() => workspaceViewKey(props.route));
   // What the search field holds, and what the list is filtered by: the typed text after a pause.
   const [searchText, setSearchText] = createSignal("");
   const [search, setSearchNow] = createSignal("");
