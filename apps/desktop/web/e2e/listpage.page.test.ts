@@ -88,6 +88,19 @@ describe("filtering a list", () => {
     await page.close();
   });
 
+  it("keeps the search and its rows when a found task opens in the panel, and clears them on another list", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
+    await page.fill("[data-list-search]", "rent");
+    await page.waitForFunction(() => document.querySelectorAll(".task-tree:not(.task-tree--done) [data-task-id]").length === 1, undefined, { timeout: 5000 });
+    await page.click("[data-task-id=t0] [data-task-title]");
+    await page.waitForFunction(() => location.hash.includes("task=t0"), undefined, { timeout: 5000 });
+    expect([await page.inputValue("[data-list-search]"), await rowIds(page)]).toEqual(["rent", ["t0"]]);
+    await page.click("[data-list=L2]");
+    await page.waitForFunction(() => (document.querySelector<HTMLInputElement>("[data-list-search]")?.value ?? "x") === "", undefined, { timeout: 5000 });
+    await page.close();
+  });
+
   it("shows No tasks match when nothing open matches, and its button clears the search", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
     await page.locator("[data-task-id=t1]").waitFor({ timeout: 5000 });
@@ -382,6 +395,30 @@ describe("a long list", () => {
     await page.evaluate(() => (document.querySelector(".shell__content")!.scrollTop = 1e7));
     await page.locator("[data-task-id=t299]").waitFor({ timeout: 5000 });
     expect(await page.locator("[data-task-id=t100]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("draws the rows of the list it opens once, in that list's own stored sort, both ways between a sorted and an unsorted list", async () => {
+    const tasks = ["Cherry", "Apple", "Banana"].flatMap((title) => [{ title }, { title: `${title} 2`, listId: "L2" }]);
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await page.click("[data-action=sort]");
+    await page.click("[role=menu] [data-item=title]");
+    await page.waitForFunction(() => document.querySelector(".task-tree [data-task-id]")?.getAttribute("data-task-id") === "t2");
+    // The rows added by each click: a row drawn with the list it leaves's sort and then again would count twice.
+    const switchTo = (list: string) =>
+      page.evaluate((id) => {
+        const seen = new MutationObserver(() => undefined);
+        seen.observe(document.body, { childList: true, subtree: true });
+        document.querySelector<HTMLElement>(`[data-list=${id}]`)!.click();
+        const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]).filter((n): n is Element => n instanceof Element);
+        seen.disconnect();
+        return added.reduce((n, e) => n + (e.matches(".task-row") ? 1 : 0) + e.querySelectorAll(".task-row").length, 0);
+      }, list);
+    for (const [list, order] of [["L2", ["t1", "t3", "t5"]], ["L1", ["t2", "t4", "t0"]], ["L2", ["t1", "t3", "t5"]]] as const) {
+      expect(await switchTo(list)).toBe(3);
+      expect(await rowIds(page)).toEqual(order);
+    }
     await page.close();
   });
 });

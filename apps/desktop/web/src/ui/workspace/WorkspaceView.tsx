@@ -2,7 +2,7 @@
 // shows, top to bottom: the breadcrumb, the header, the counts line, the list tools, quick add and the task
 // tree with its done group. Select mode adds the bulk toolbar.
 import { clockSeconds } from "../../timer/display";
-import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { kNumber } from "../../config/k";
 import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
@@ -104,7 +104,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const layout = useShellLayout();
   const { data, router } = props;
   const listId = () => (props.route.smart !== undefined ? "all" : props.route.list);
-  const viewKey = () => workspaceViewKey(props.route);
+  // The page's key changes only when another list is shown: opening a task in the panel is a new route on the
+  // same page, and keeps its search, filter, selection and drawn rows.
+  const viewKey = createMemo(() => workspaceViewKey(props.route));
   // What the search field holds, and what the list is filtered by: the typed text after a pause.
   const [searchText, setSearchText] = createSignal("");
   const [search, setSearchNow] = createSignal("");
@@ -134,10 +136,11 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const [pickingLists, setPickingLists] = createSignal<Id | null>(null);
   const [tagging, setTagging] = createSignal(false);
 
-  // Switching list resets search and selection and loads that list's stored sort and hideDone. Done while the
-  // switch computes, before anything is drawn: as an effect it would run after the new list's rows were drawn
-  // with the old list's state, and every query and row would run a second time.
-  createComputed(
+  // Switching list resets search and selection and loads that list's stored sort and hideDone. The list's query
+  // and its element read the page's key through this memo, so the reset is done before either computes: left to
+  // run in its own turn, it could come after the new list's rows were drawn with the old list's state (another
+  // sort, done tasks hidden or not), and the query and those rows would run a second time.
+  const pageKey = createMemo(
     on(viewKey, (key) => {
       const prefs = readListPrefs(data.viewPrefs, key);
       batch(() => {
@@ -151,6 +154,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         setCollapsed((shut) => (shut.size === 0 ? shut : new Set<Id>()));
         setDoneOpen(data.doneExpanded(key));
       });
+      return key;
     }),
   );
 
@@ -165,6 +169,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const writableLists = () => visibleLists().map((entry) => entry.list.id);
   // The read model's own part of showing a list, measured as "ui:list-query" (the list-opening benchmark reads it).
   const listed = createMemo(() => {
+    pageKey();
     const from = performance.now();
     const rows = smartListed()?.rows ?? (props.route.smart !== undefined ? [] : rowsOfRoute(model(), listId(), props.route.scope));
     const answer = listQuery(rows, model().tasks, { query: search(), filter: filter(), sort: sort(), hideDone: hideDone(), doneExpanded: doneOpen(), compareTitles: tr().compare }, { now: data.now() });
@@ -808,7 +813,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         </Show>
         {/* A list element of its own per page: leaving a list drops its rows with their container, in one step (the
             child takes the key as its argument, which is what makes it drawn anew for each page). */}
-        <Show when={viewKey()} keyed>
+        <Show when={pageKey()} keyed>
           {(_key: string) => (
             <ul class="task-tree" ref={openList} aria-label={tr().tt("ws.tasks")} onFocusIn={trackFocus.in} onFocusOut={trackFocus.out}>
               <For each={drawnIds()}>
