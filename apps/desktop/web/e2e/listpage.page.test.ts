@@ -29,6 +29,26 @@ const TASKS = {
 const plain = (text: string | null) => (text ?? "").replace(/[\u2066-\u2069]/g, "");
 const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.calls.map((c) => ({ name: c.name, input: c.input })));
 const rowIds = (page: Page) => page.locator(".task-tree:not(.task-tree--done) [data-task-id]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-task-id")));
+/** Clicks the given lists in the side bar one after another, in one task, and answers how many task rows were added. */
+const rowsAddedBy = (page: Page, lists: string[]) =>
+  page.evaluate((ids) => {
+    const seen = new MutationObserver(() => undefined);
+    seen.observe(document.body, { childList: true, subtree: true });
+    for (const id of ids) document.querySelector<HTMLElement>(`[data-list=${id}]`)!.click();
+    const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]).filter((n): n is Element => n instanceof Element);
+    seen.disconnect();
+    return added.reduce((n, e) => n + (e.matches(".task-row") ? 1 : 0) + e.querySelectorAll(".task-row").length, 0);
+  }, lists);
+/** Waits for `count` animation frames of the page. */
+const frames = (page: Page, count: number) =>
+  page.evaluate(
+    (n) =>
+      new Promise<void>((done) => {
+        const next = (left: number) => (left === 0 ? done() : requestAnimationFrame(() => next(left - 1)));
+        next(n);
+      }),
+    count,
+  );
 
 describe("the row's icons", () => {
   it("paints the handle's and the actions button's dots from the shared masks, in the text colour, in both directions", async () => {
@@ -406,19 +426,24 @@ describe("a long list", () => {
     await page.click("[role=menu] [data-item=title]");
     await page.waitForFunction(() => document.querySelector(".task-tree [data-task-id]")?.getAttribute("data-task-id") === "t2");
     // The rows added by each click: a row drawn with the list it leaves's sort and then again would count twice.
-    const switchTo = (list: string) =>
-      page.evaluate((id) => {
-        const seen = new MutationObserver(() => undefined);
-        seen.observe(document.body, { childList: true, subtree: true });
-        document.querySelector<HTMLElement>(`[data-list=${id}]`)!.click();
-        const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]).filter((n): n is Element => n instanceof Element);
-        seen.disconnect();
-        return added.reduce((n, e) => n + (e.matches(".task-row") ? 1 : 0) + e.querySelectorAll(".task-row").length, 0);
-      }, list);
     for (const [list, order] of [["L2", ["t1", "t3", "t5"]], ["L1", ["t2", "t4", "t0"]], ["L2", ["t1", "t3", "t5"]]] as const) {
-      expect(await switchTo(list)).toBe(3);
+      expect(await rowsAddedBy(page, [list])).toBe(3);
       expect(await rowIds(page)).toEqual(order);
     }
+    await page.close();
+  });
+
+  it("draws only the rows in view on coming back to a list before the list it left was painted", async () => {
+    const tasks = Array.from({ length: 300 }, (_, i) => ({ title: `Task ${i}` }));
+    const page = await openShellPage(session, { lists: [["L1", "Home"], ["L2", "Work"]], tasks }, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    await rowsAddedBy(page, ["L2"]);
+    await frames(page, 3);
+    const opened = await rowsAddedBy(page, ["L1"]);
+    await frames(page, 3);
+    // Away and back within one task: the list's earlier visit was painted, this one is not yet.
+    expect(await rowsAddedBy(page, ["L2", "L1"])).toBe(opened);
+    expect(opened).toBeLessThan(40);
     await page.close();
   });
 });

@@ -4,7 +4,7 @@
 // neither takes the focus away nor ends a drag. A list that has just opened draws only the rows in view in its
 // first frame, however short it is, and the rest of its window in the frame after, so opening costs a
 // screenful of rows.
-import { createEffect, createSignal, on, onCleanup, onMount, type Accessor } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, onMount, type Accessor } from "solid-js";
 import { kNumber } from "../../config/k";
 
 export interface RowWindow {
@@ -120,21 +120,23 @@ export function trackViewport(list: () => HTMLElement | undefined, name?: string
  *     const window = createMemo(() => rowWindow(rows().length, viewport(), rowHeight(), { settled: settled() }));
  */
 export function settledAfterPaint(key: Accessor<unknown>): Accessor<boolean> {
-  // The key whose first frame is painted; a new key reads as unsettled at once, in the same update that draws it.
-  const [painted, setPainted] = createSignal<unknown>(NOT_YET, { equals: false });
+  // Each visit of a key is its own: coming back to a key before the last one settled (two switches within two
+  // frames) is a new first frame, not the old visit's painted one. A visit only starts when the key's value changes.
+  const current = createMemo(key);
+  const visit = createMemo(on(current, () => ({})));
+  const [painted, setPainted] = createSignal<object | null>(null);
   let frame = 0;
   const cancel = () => cancelAnimationFrame(frame);
   createEffect(
-    on(key, (now) => {
+    on(visit, (now) => {
       cancel();
       // Settles among the callbacks of the frame after the first one, not in a task between the two: the rest of
       // the window is drawn by that next frame, and nothing runs between the first frame's paint and what the
       // page does next (a click, a message).
-      frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setPainted(() => now))));
+      frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setPainted(now))));
     }),
   );
   onCleanup(cancel);
-  return () => painted() === key();
+  return () => painted() === visit();
 }
 
-const NOT_YET = Symbol("not painted yet");
