@@ -19,6 +19,7 @@ import {
 } from "./memoryState";
 import { type Id, type Instant, type VersionedField } from "./model";
 import { MAX_TREE_DEPTH } from "./tree";
+import { PlacePositions, type PlaceKind } from "./placePositions";
 import {
   nextUpdatedAt,
   type WriteKind,
@@ -85,7 +86,7 @@ export class MemoryApply {
   /** The undo log of the operation in progress, in lenient mode. */
   private undo: UndoLog | null = null;
   /** The next free position of each place used so far (by kind, then id), first read from the state before the apply. */
-  private readonly seeds = new Map<string, Map<string, number>>();
+  private readonly seeds = new PlacePositions();
 
   constructor(
     public state: MemoryState,
@@ -178,11 +179,9 @@ export class MemoryApply {
    * The next free position of a place, as the store's compiler hands it out: counted in the state before the
    * apply the first time the place is used, then counted on.
    */
-  nextPosition(kind: string, id: string, count: (state: MemoryState, id: string) => number): number {
-    let seeds = this.seeds.get(kind);
-    if (seeds === undefined) this.seeds.set(kind, (seeds = new Map()));
-    const next = seeds.get(id) ?? count(this.initial, id);
-    seeds.set(id, next + 1);
+  nextPosition(kind: PlaceKind, id: string, count: (state: MemoryState, id: string) => number): number {
+    const next = this.seeds.get(kind, id) ?? count(this.initial, id);
+    this.seeds.set(kind, id, next + 1);
     return next;
   }
 

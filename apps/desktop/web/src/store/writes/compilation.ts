@@ -3,6 +3,7 @@
 // only from the handlers' fixed texts; every value, id and list of ids is a bound parameter.
 import { NotFoundError, type EntityWord } from "../../domain/errors";
 import type { Id, Instant } from "../../domain/model";
+import { PlacePositions, type PlaceKind } from "../../domain/placePositions";
 import { nextUpdatedAt, type WriteKind, type WriteOpOf } from "../../domain/writeOps";
 import type { SqlExecutor } from "../executor";
 import { RowOverlay, type FactTable } from "./overlay";
@@ -25,8 +26,6 @@ const NEXT_POSITION = {
   members: (id: string) => `SELECT COALESCE(MAX("order"), -1) + 1 FROM task_lists WHERE list_id = ${id}`,
 } as const;
 
-type PlaceKind = "roots" | "children" | "members" | "rows";
-
 function kindOf(place: Place): PlaceKind {
   return "roots" in place ? "roots" : "children" in place ? "children" : "members" in place ? "members" : "rows";
 }
@@ -35,24 +34,6 @@ function idOf(place: Place): string {
   return "roots" in place ? place.roots : "children" in place ? place.children : "members" in place ? place.members : place.rows;
 }
 
-/** Positions kept by kind of place, then by the place's id. */
-class PlacePositions {
-  private readonly byKind = new Map<PlaceKind, Map<string, number>>();
-
-  get(kind: PlaceKind, id: string): number | undefined {
-    return this.byKind.get(kind)?.get(id);
-  }
-
-  has(kind: PlaceKind, id: string): boolean {
-    return this.byKind.get(kind)?.has(id) ?? false;
-  }
-
-  set(kind: PlaceKind, id: string, position: number): void {
-    let positions = this.byKind.get(kind);
-    if (positions === undefined) this.byKind.set(kind, (positions = new Map()));
-    positions.set(id, position);
-  }
-}
 
 /** Tables whose rows carry is_sample. */
 export type SampleTable = "tasks" | "lists" | "projects" | "tags" | "templates" | "smart_lists";
