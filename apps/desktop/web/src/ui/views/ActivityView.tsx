@@ -13,12 +13,15 @@ import { scopeOf, type ActivityKind, type Route } from "../../domain/route";
 import { useTranslator } from "../translatorContext";
 import { frameStateOf, measured, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import { lazyNamed } from "../lazyNamed";
+import { settledAfterPaint } from "../workspace/virtualRows";
 import { readOncePerModel } from "./modelReads";
 import "./views.css";
 
 const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
 
 const KINDS: readonly ActivityKind[] = ["status", "time", "edits", "lists", "lifecycle", "comments"];
+/** Less than an item's height: the first frame draws at least the items that a window's height holds. */
+const ITEM_PX_AT_LEAST = 28;
 
 /** The read model's answers about the things an event names. */
 export function feedContext(model: ReadModel): ActivityContext {
@@ -133,6 +136,17 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
     return activityFeed(shown, context(), { chips: chips() as ActivityChip[], scope: scope(), now: new Date(props.data.now()).toISOString() });
   });
   const anyEvents = () => events().length > 0;
+  // The first frame of an opening draws the items the window can show; the rest of the page follows in the frame
+  // after it is painted, below the fold, with the items already drawn kept.
+  const settled = settledAfterPaint(() => scopeOf(props.route));
+  const firstItems = Math.ceil((typeof window === "undefined" ? 1000 : window.innerHeight) / ITEM_PX_AT_LEAST);
+  /** The number of items in the feed's groups before each group, and in all of them last. */
+  const itemsBefore = createMemo(() => {
+    let count = 0;
+    return [...feed().map((group) => ((count += group.items.length), count - group.items.length)), count];
+  });
+  const allDrawn = () => settled() || itemsBefore().at(-1)! <= firstItems;
+  const drawnItems = <T,>(items: readonly T[], index: number): readonly T[] => (allDrawn() ? items : items.slice(0, Math.max(0, firstItems - itemsBefore()[index]!)));
   // A page with nothing that passes the filter reads the next one by itself.
   createEffect(() => {
     if (!read.loading && failed() === null && more() && feed().length === 0) setPages((n) => n + 1);
@@ -264,17 +278,19 @@ export function ActivityView(props: ViewProps & { route: Extract<Route, { view: 
         }
       >
         <For each={feed()}>
-          {(group) => (
-            <section class="act-day" data-day-offset={group.dayOffset}>
-              <h2 class="act-day__title">{dayTitle(group.dayOffset)}</h2>
-              <ul class="act-list">
-                <For each={group.items}>{(item) => ("count" in item ? <Collapsed item={item} /> : <Item item={item} />)}</For>
-              </ul>
-            </section>
+          {(group, index) => (
+            <Show when={allDrawn() || itemsBefore()[index()]! < firstItems}>
+              <section class="act-day" data-day-offset={group.dayOffset}>
+                <h2 class="act-day__title">{dayTitle(group.dayOffset)}</h2>
+                <ul class="act-list">
+                  <For each={drawnItems(group.items, index())}>{(item) => ("count" in item ? <Collapsed item={item} /> : <Item item={item} />)}</For>
+                </ul>
+              </section>
+            </Show>
           )}
         </For>
       </Show>
-      <div class="act-more">
+      <div class="act-more" hidden={!allDrawn()}>
         <Show when={failed() === "more"}>
           <p class="field-error" role="alert">
             {tr().tt("act.loadFailed")}{" "}
