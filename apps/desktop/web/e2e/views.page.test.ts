@@ -728,6 +728,15 @@ describe("Activity", () => {
     await page.close();
   });
 
+  it("draws a whole page of events longer than the window holds, with its end below it", async () => {
+    const events: [string, string, number][] = Array.from({ length: 50 }, (_, i) => [i % 2 ? "t0" : "t1", "edited", i + 1]);
+    const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
+    await page.locator("[data-feed-item]").first().waitFor({ timeout: 5000 });
+    await expect.poll(() => page.locator("[data-feed-item]").count()).toBe(50);
+    expect(await page.locator("[data-feed-end]").isVisible()).toBe(true);
+    await page.close();
+  });
+
   it("holds new events back while scrolled away and counts them", async () => {
     const events: [string, string, number][] = Array.from({ length: 40 }, (_, i) => [i % 2 ? "t0" : "t1", i % 3 ? "edited" : "done", i + 1]);
     const page = await openShellPage(session, { tasks: TASKS, events }, { address: "/activity" });
