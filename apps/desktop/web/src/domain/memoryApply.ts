@@ -47,7 +47,7 @@ type LifecycleRow = { id: Id; updatedAt: Instant; deletedAt: Instant | null; isS
 
 export const FOREIGN_KEY = () => new ConstraintError("foreign_key", "FOREIGN KEY constraint failed");
 
-const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
 /** Writing one table: every change goes through here, so a skipped operation can be taken back. */
 export interface Writable<K, V> {
@@ -87,6 +87,11 @@ export class MemoryApply {
   private undo: UndoLog | null = null;
   /** The next free position of each place used so far (by kind, then id), first read from the state before the apply. */
   private readonly seeds = new PlacePositions();
+  /**
+   * The ids of each task's children in storage order, deleted ones too, over the tasks map it was made from: kept
+   * while no write adds, removes or re-parents a task, so that deleting many subtrees walks the tasks once.
+   */
+  private children: { tasks: ReadonlyMap<Id, TaskRecord>; of: Map<Id, Id[]> } | null = null;
 
   constructor(
     public state: MemoryState,
@@ -107,6 +112,7 @@ export class MemoryApply {
     };
     this.undo = undo;
     return () => {
+      this.children = null;
       for (let i = undo.entries.length - 1; i >= 0; i--) {
         const { table, key, had, previous } = undo.entries[i]!;
         const map = this.state[table] as Map<unknown, unknown>;
@@ -136,7 +142,10 @@ export class MemoryApply {
   write<T extends MemoryTable>(table: T): TableOf<T> {
     if (!this.owned.has(table)) {
       this.owned.add(table);
-      this.state = { ...this.state, [table]: new Map(this.state[table] as Map<unknown, unknown>) };
+      const copied = this.state[table];
+      this.state = { ...this.state, [table]: new Map(copied as Map<unknown, unknown>) };
+      // The copy holds the same rows in the same order.
+      if (this.children?.tasks === copied) this.children = { ...this.children, tasks: this.state.tasks };
     }
     const map = this.state[table] as Map<unknown, unknown>;
     // One writer per table map: every operation writes through it, and it reads the undo log of the moment.
@@ -157,19 +166,23 @@ export class MemoryApply {
       undo.orders ??= new Map();
       if (!undo.orders.has(table)) undo.orders.set(table, [...map.keys()]);
     };
+    const tasks = table === "tasks";
     return {
-      set(key: unknown, value: unknown) {
+      set: (key: unknown, value: unknown) => {
         remember(key);
+        if (tasks && (!map.has(key) || (map.get(key) as TaskRecord).parentId !== (value as TaskRecord).parentId)) this.children = null;
         map.set(key, value);
       },
-      delete(key: unknown) {
+      delete: (key: unknown) => {
         rememberOrder();
         remember(key);
+        if (tasks) this.children = null;
         return map.delete(key);
       },
-      clear() {
+      clear: () => {
         rememberOrder();
         for (const key of map.keys()) remember(key);
+        if (tasks) this.children = null;
         map.clear();
       },
     };
@@ -292,13 +305,7 @@ export class MemoryApply {
     const tasks = this.read("tasks");
     const root = tasks.get(rootId);
     if (!root || (liveOnly && root.deletedAt !== null)) return [];
-    const children = new Map<Id, TaskRecord[]>();
-    for (const task of tasks.values()) {
-      if (task.parentId === null || (liveOnly && task.deletedAt !== null)) continue;
-      let list = children.get(task.parentId);
-      if (!list) children.set(task.parentId, (list = []));
-      list.push(task);
-    }
+    const children = this.childrenOf(tasks);
     const found: TaskRecord[] = [];
     const seen = new Set<Id>();
     const visit = (task: TaskRecord, depth: number) => {
@@ -306,10 +313,27 @@ export class MemoryApply {
       seen.add(task.id);
       found.push(task);
       if (depth >= MAX_TREE_DEPTH) return;
-      for (const child of children.get(task.id) ?? []) visit(child, depth + 1);
+      for (const id of children.get(task.id) ?? []) {
+        const child = tasks.get(id)!;
+        // A deleted child, and what lies below it, is not part of a live subtree.
+        if (!liveOnly || child.deletedAt === null) visit(child, depth + 1);
+      }
     };
     visit(root, 0);
     return found;
+  }
+
+  private childrenOf(tasks: ReadonlyMap<Id, TaskRecord>): ReadonlyMap<Id, readonly Id[]> {
+    if (this.children?.tasks === tasks) return this.children.of;
+    const of = new Map<Id, Id[]>();
+    for (const task of tasks.values()) {
+      if (task.parentId === null) continue;
+      const list = of.get(task.parentId);
+      if (list) list.push(task.id);
+      else of.set(task.parentId, [task.id]);
+    }
+    this.children = { tasks, of };
+    return of;
   }
 
   /** Deletes the link rows of `table` that `drop` names; counts them. */

@@ -72,3 +72,32 @@ describe("an operation taken back", () => {
     expect([...m.state.tags.keys()]).toEqual(["a", "b", "bad"]);
   });
 });
+
+describe("deleting subtrees after the tree changed in the same apply", () => {
+  const context = { now: NOW, origin: "command" };
+  // Roots r and c and x in list_a; r has the sub-task k, which has the sub-task g.
+  const before = applyInMemory(
+    emptyMemoryState(),
+    [
+      { kind: "list.insert", row: { id: "list_a", title: "A" } },
+      ...["r", "c", "x"].map((id): WriteOp => ({ kind: "task.insert", row: { id: `task_${id}`, listId: "list_a", title: id } })),
+      { kind: "task.insert", row: { id: "task_k", listId: "list_a", title: "k", parentId: "task_r" } },
+      { kind: "task.insert", row: { id: "task_g", listId: "list_a", title: "g", parentId: "task_k" } },
+    ],
+    context,
+  ).state;
+  const del = (id: string): WriteOp => ({ kind: "task.tombstoneSubtree", rootId: `task_${id}` });
+
+  it.each<[string, WriteOp[], string[]]>([
+    ["a task moved below the root", [del("c"), { kind: "task.move", updates: [{ id: "task_x", parentId: "task_r", order: 5 }] }, del("r")], ["c", "r", "x", "k", "g"]],
+    ["a sub-task inserted below the root", [del("c"), { kind: "task.insert", row: { id: "task_y", listId: "list_a", title: "y", parentId: "task_g" } }, del("r")], ["c", "r", "k", "g", "y"]],
+    ["a move that failed and was taken back", [del("c"), { kind: "task.move", updates: [{ id: "task_x", parentId: "task_r", order: 5 }, { id: "task_missing", parentId: null, order: 0 }] }, del("r")], ["c", "r", "k", "g"]],
+    ["a part of the subtree deleted first", [del("k"), del("r")], ["k", "g", "r"]],
+    ["a sub-task moved out of the subtree", [del("c"), { kind: "task.move", updates: [{ id: "task_k", parentId: "task_x", order: 0 }] }, del("r")], ["c", "r"]],
+  ])("takes along what the tree holds at its turn: %s", (_case, ops, deleted) => {
+    const outcome = applyInMemory(before, ops, context, { lenient: true });
+    expect(outcome.result.tombstoned.tasks).toEqual(deleted.map((id) => `task_${id}`));
+    const live = [...outcome.state.tasks.values()].filter((t) => t.deletedAt === null).map((t) => t.id);
+    expect(live.some((id) => deleted.includes(id.slice("task_".length)))).toBe(false);
+  });
+});
