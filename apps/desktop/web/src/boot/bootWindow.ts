@@ -148,8 +148,10 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       leaving: left.signal,
       lockMark: sessionLockMark(win),
       // A store read as up to date (every start after the first, and a satellite's store that main has migrated)
-      // opens without the lock and the migration: it needs no write, and the lock's grant waits on a busy host.
+      // opens without the lock and the migration: it needs no write, and the lock's grant waits on a busy host. Main
+      // asks for the lock while it reads: its first start, on a new store, does not wait for the read first.
       skipWhenCurrent: true,
+      lockAlongside: role === "main",
     });
     win.performance.mark(STORE_READY_MARK);
     const safeMode = await safeModeRead;
