@@ -9,7 +9,7 @@
 //  5. scroll pinning (part of the guards)      6. an invoke function is required
 //  7. launch arguments -> safe mode            8. device identity
 //  9. active data source                       10. satellites follow a source switch
-// 11-12. executor, migrations and repositories under the store-open lock
+// 11-12. executor, migrations and repositories under the store-open lock (none for a store read as up to date)
 // 14. the container                            18. the title keeper
 // 20. render (with the splash hand-off) once the page's language is loaded (its load starts with step 2); the main window marks "nimbra:boot-finished" after its first frame
 //     and starts its window services (tray, system surfaces, hot key, links, quit) after its first view's frame
@@ -147,8 +147,11 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       locks: env.locks === undefined ? pageLocks() : env.locks,
       leaving: left.signal,
       lockMark: sessionLockMark(win),
-      // A satellite finds the store that main has migrated: read as up to date, it opens without the lock and writes.
-      skipWhenCurrent: role !== "main",
+      // A store read as up to date (every start after the first, and a satellite's store that main has migrated)
+      // opens without the lock and the migration: it needs no write, and the lock's grant waits on a busy host. Main
+      // asks for the lock while it reads: its first start, on a new store, does not wait for the read first.
+      skipWhenCurrent: true,
+      lockAlongside: role === "main",
     });
     win.performance.mark(STORE_READY_MARK);
     const safeMode = await safeModeRead;

@@ -107,6 +107,12 @@ export interface OpenStoreOptions {
   lockMark?: StoreLockMark;
   /** Opens a store found up to date without the lock and the migration (a window that main opened after it). */
   skipWhenCurrent?: boolean;
+  /**
+   * With `skipWhenCurrent`: asks for the lock while the store is read instead of after, so that a store that needs
+   * the migration does not wait for the read first; a store read as up to date opens without waiting for the grant,
+   * and the lock is given back as soon as it is granted. For the window that asks for the lock at its first start.
+   */
+  lockAlongside?: boolean;
 }
 
 /**
@@ -117,10 +123,13 @@ export interface OpenStoreOptions {
 export async function openStore(options: OpenStoreOptions): Promise<OpenedStore> {
   const executor = openStoreExecutor(options.file, options.bridge);
   const wrap = () => createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
-  if (options.skipWhenCurrent && (await storeIsCurrent(executor, options.rowOrigin))) {
-    return { executor, migration: { schemaVersion: LATEST_SCHEMA_VERSION, origin: options.rowOrigin, created: false }, repos: wrap() };
-  }
-  return underStoreLock(options.locks, async () => {
+  const upToDate = (): OpenedStore => ({ executor, migration: { schemaVersion: LATEST_SCHEMA_VERSION, origin: options.rowOrigin, created: false }, repos: wrap() });
+  const current = options.skipWhenCurrent ? storeIsCurrent(executor, options.rowOrigin) : Promise.resolve(false);
+  const alongside = options.skipWhenCurrent === true && options.lockAlongside === true;
+  if (options.skipWhenCurrent && !alongside && (await current)) return upToDate();
+  const locked = underStoreLock(options.locks, async () => {
+    // Asked for alongside the read: a store read as up to date gives the lock back at once.
+    if (alongside && (await current)) return null;
     const migrate = () =>
       migrateStore(executor, {
         origin: options.rowOrigin,
@@ -134,4 +143,10 @@ export async function openStore(options: OpenStoreOptions): Promise<OpenedStore>
     const migration = await migrateAfterCollisions(migrate);
     return { executor, migration, repos: wrap() };
   }, { ...(options.leaving ? { leaving: options.leaving } : {}), ...(options.lockMark ? { mark: options.lockMark } : {}) });
+  if (alongside) {
+    // The grant of a lock that is no longer needed is not waited for, nor its failure (a page left meanwhile).
+    locked.catch(() => undefined);
+    if (await current) return upToDate();
+  }
+  return (await locked) ?? upToDate();
 }

@@ -52,4 +52,29 @@ describe("a store read as up to date", () => {
     const sent = driver.sent.slice(sentBefore).map((one) => one.cmd);
     expect(sent.filter((cmd) => cmd !== DB_COMMAND.open && cmd !== DB_COMMAND.select)).toEqual([]);
   });
+
+  it("asks for the lock alongside the read: a new store is migrated once it is granted, an up-to-date one opens before the grant", async () => {
+    const base = { bridge: driver.bridge(), rowOrigin: "dev_a", ids: { next: (kind: string) => `${kind}_1` }, now: () => Date.now(), skipWhenCurrent: true, lockAlongside: true };
+    // The lock is granted only when the test says so.
+    const grants: (() => Promise<unknown>)[] = [];
+    const locks = {
+      request: <T>(_name: string, _options: unknown, job: () => Promise<T>) =>
+        new Promise<T>((resolve, reject) => grants.push(() => job().then(resolve, reject))),
+    };
+    const file = newStoreFile("current");
+    const first = openStore({ ...base, file, locks });
+    // Asked for at once, before the store has answered the read.
+    expect(grants).toHaveLength(1);
+    await grants[0]!();
+    expect((await first).migration.created).toBe(true);
+
+    const sentBefore = driver.sent.length;
+    const again = await openStore({ ...base, file, locks });
+    expect(again.migration).toMatchObject({ created: false, origin: "dev_a" });
+    expect(grants).toHaveLength(2);
+    // The late grant is given back without a write.
+    await grants[1]!();
+    const sent = driver.sent.slice(sentBefore).map((one) => one.cmd);
+    expect(sent.filter((cmd) => cmd !== DB_COMMAND.open && cmd !== DB_COMMAND.select)).toEqual([]);
+  });
 });
