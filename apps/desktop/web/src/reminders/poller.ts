@@ -280,11 +280,21 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
 
 /** The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. */
 function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
-  const byTask = new Map(rows.map((row) => [row.taskId, row]));
+  // The rows stay in the order the store reads them, by task id: each op finds its place by halving.
+  const next = rows.slice();
   for (const op of ops) {
-    if (op.kind === "reminder.upsert") byTask.set(op.entry.taskId, op.entry);
-    else byTask.delete(op.taskId);
+    const taskId = op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+    let low = 0;
+    let high = next.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (next[middle]!.taskId < taskId) low = middle + 1;
+      else high = middle;
+    }
+    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one.
+    const at = low < next.length && next[low]!.taskId === taskId ? low : next.findIndex((row) => row.taskId === taskId);
+    if (op.kind === "reminder.upsert") next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
+    else if (at >= 0) next.splice(at, 1);
   }
-  // In the order the store reads them: by task id.
-  return [...byTask.values()].sort((a, b) => (a.taskId < b.taskId ? -1 : a.taskId > b.taskId ? 1 : 0));
+  return next;
 }
