@@ -184,13 +184,15 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     // task the tasks do not know is read again: the store drops the rows of a task removed for good by itself.
     let read = await readLedger();
     if (!current()) return;
-    if (read.kept && read.rows.some((row) => !known.has(row.taskId))) {
+    const unknownOf = (rows: readonly ReminderEntry[]) => rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+    let unknown = unknownOf(read.rows);
+    if (read.kept && unknown.length > 0) {
       kept = null;
       read = await readLedger();
       if (!current()) return;
+      unknown = unknownOf(read.rows);
     }
     const rows = read.rows;
-    const unknown = rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
     const unreadableTaskIds = unknown.length > 0 ? await ledger.existing(unknown) : [];
     if (!current()) return;
     const now = new Date(options.now()).toISOString();
