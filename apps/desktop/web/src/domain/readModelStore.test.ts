@@ -126,6 +126,36 @@ describe("the read model store", () => {
     expect(seen).toEqual([["Done"]]);
   });
 
+  it("paints a change the runner shows before its commit at once, and reads the device-local rows only once it is committed", async () => {
+    const source = new FakeSource();
+    let localReads = 0;
+    const read = source.loadLocal.bind(source);
+    source.loadLocal = () => (localReads++, read());
+    const listeners = new Set<() => void>();
+    const titled = (title: string, optimistic: boolean) => ({
+      snapshot: { tasks: [task({ id: "t0", title })], memberships: [], lists: [list], projects: [], listProjects: [] },
+      loaded: true,
+      optimistic,
+    });
+    const runner = { readBase: titled("First", false), onChange: (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener)) };
+    const store = new ReadModelStore({ source, runner, session: { hasPin: false, unlocked: false }, frame: (cb) => cb() });
+    await store.load();
+    const seen: string[] = [];
+    store.subscribe((model) => seen.push(model.tasks[0]!.task.title));
+    const show = async (readBase: ReturnType<typeof titled>) => {
+      runner.readBase = readBase;
+      for (const listener of listeners) listener();
+      await store.settled();
+    };
+    localReads = 0;
+    const shown = titled("Done", true);
+    await show(shown);
+    expect([seen, localReads]).toEqual([["Done"], 0]);
+    // The commit leaves the rows shown as they are.
+    await show({ ...shown, optimistic: false });
+    expect([seen, localReads]).toEqual([["Done"], 1]);
+  });
+
   it("never paints the runner's rows back to what they were before a change shown while the local rows are read", async () => {
     const source = new FakeSource();
     const listeners = new Set<() => void>();

@@ -61,13 +61,18 @@ type LocalRows = Pick<ReadModelRows, "locks" | "shares">;
 export interface ReadModelSource {
   loadLists(): Promise<ListRows>;
   loadTasks(): Promise<TaskRows>;
-  /** The device-local rows alone (read again whenever the runner's snapshot changes). */
+  /** The device-local rows alone (read again whenever the runner's committed snapshot changes). */
   loadLocal(): Promise<LocalRows>;
 }
 
 /** The window's command runner, as far as the read model follows its read base. */
 export interface RunnerReadBase {
-  readonly readBase: { snapshot: Pick<ReadModelRows, "tasks" | "memberships" | "lists" | "projects" | "listProjects">; loaded: boolean };
+  readonly readBase: {
+    snapshot: Pick<ReadModelRows, "tasks" | "memberships" | "lists" | "projects" | "listProjects">;
+    loaded: boolean;
+    /** The rows show changes not yet committed. */
+    optimistic?: boolean;
+  };
   onChange(listener: () => void): () => void;
 }
 
@@ -260,7 +265,8 @@ export class ReadModelStore {
     if (!runner?.readBase.loaded) return;
     this.rows = { ...this.rows, ...runner.readBase.snapshot };
     this.publish();
-    // The device-local rows are not in the runner's snapshot: read them again.
-    void this.enqueue(new Set<Partition>(["tasks"]));
+    // The device-local rows are not in the runner's snapshot: read them again once its change is in the store. A
+    // view that shows a change still being committed holds nothing new of them, and the commit changes it again.
+    if (!runner.readBase.optimistic) void this.enqueue(new Set<Partition>(["tasks"]));
   }
 }

@@ -12,7 +12,7 @@ import type { Repositories } from "../store/repositories";
 import { createNotificationService, type InAppNotice, type NoticeTask, type NotificationService, type TimerNotices } from "../notifications/service";
 import { mirrorPause, togglePause, type PausePreferences } from "./pause";
 import type { ReminderLedgerOp, ReminderSettings, ReminderTaskView } from "./planner";
-import { createReminderPoller, type ReminderPoller } from "./poller";
+import { createReminderPoller, LEDGER_WORDS, type ReminderPoller } from "./poller";
 
 const REMINDER_PREFS = ["dueReminders", "allDayReminderTime", "notifPausedUntil"];
 
@@ -32,6 +32,8 @@ export interface MainReminderDeps {
   openPath(address: string): void;
   requestSync?(): Promise<void>;
   timer?: TimerNotices;
+  /** This window's and the other windows' "data:changed", with the entity words they name; answers its removal. */
+  onDataChanged?(listener: (entities: readonly string[]) => void): () => void;
 }
 
 export interface ReminderServices {
@@ -235,6 +237,9 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
           }
         },
       },
+      ...(deps.onDataChanged
+        ? { ledgerChanged: (listener: () => void) => deps.onDataChanged!((entities) => entities.some((entity) => LEDGER_WORDS.has(entity)) && listener()) }
+        : {}),
       settings: () => reminderSettingsOf(deps.settings.get()),
       delivery: service,
       now,

@@ -318,6 +318,8 @@ function ascending(rows: readonly ReminderEntry[]): boolean {
  * paired by id.
  */
 function changedRows(before: readonly ReminderEntry[], after: readonly ReminderEntry[], into: Set<Id>): void {
+  // The same rows (a ledger kept between runs) differ nowhere.
+  if (before === after) return;
   if (ascending(before) && ascending(after)) {
     let i = 0;
     let j = 0;

@@ -29,9 +29,12 @@ function keyedTasks(state: { tasks: ReminderTaskView[] }): () => ReadonlyMap<str
 }
 
 /** A poller over an in-memory ledger, a settable clock and timers run by hand. */
-function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; status?: "loading" | "loaded" | "failed" } = {}) {
+function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean } = {}) {
   let now = T0;
   let rows: ReminderEntry[] = [];
+  let reads = 0;
+  let writes = 0;
+  const ledgerListeners = new Set<() => void>();
   let failWrites = 0;
   const state = { tasks, status: options.status ?? ("loaded" as "loading" | "loaded" | "failed") };
   const shown: { kind: "show" | "fallback"; reminder: ReminderRecord }[] = [];
@@ -64,14 +67,16 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
       ...(keyedSource ? { byId: keyedTasks(state) } : {}),
       subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
     },
+    ...(options.keptLedger ? { ledgerChanged: (listener: () => void) => (ledgerListeners.add(listener), () => void ledgerListeners.delete(listener)) } : {}),
     ledger: {
-      all: async () => rows,
+      all: async () => (reads++, rows),
       existing: async (ids) => ids.filter((id) => options.existing?.includes(id)),
       async apply(ops) {
         if (failWrites > 0) {
           failWrites--;
           throw new Error("disk full");
         }
+        writes++;
         apply(ops);
       },
     },
@@ -103,6 +108,13 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
     listeners,
     rows: () => rows,
     seed: (entries: ReminderEntry[]) => (rows = entries),
+    /** Another writer's change of the ledger, told as a "data:changed" naming it would be. */
+    written: (entries: ReminderEntry[]) => {
+      rows = entries;
+      for (const listener of [...ledgerListeners]) listener();
+    },
+    reads: () => reads,
+    writes: () => writes,
     at: (iso: string) => (now = Date.parse(iso)),
     failNextWrites: (n: number) => (failWrites = n),
     setSettings: (changes: Partial<ReminderSettings>) => (settings = { ...settings, ...changes }),
@@ -237,5 +249,40 @@ describe.each([
     await f.poller.snooze("a", "a|2026-05-04|07:00|0", { rethrow: true });
     expect(f.shown).toEqual([]);
     expect(f.rows()).toEqual([]);
+  });
+});
+
+describe("reminder poller keeping the ledger between runs", () => {
+  const armed = (taskId: string, dueTime = "10:00"): ReminderEntry => ({ taskId, fireSignature: `${taskId}|2026-05-04|${dueTime}|0`, firedAt: null, snoozedUntil: null });
+
+  it("plans over the ledger it read and wrote, and reads it again only when told of another writer or when it names a task no longer known", async () => {
+    const f = fixture([task("a"), task("b", { dueTime: "11:00" })], { keptLedger: true });
+    f.poller.start();
+    await f.poller.refresh();
+    expect([f.rows(), f.reads()]).toEqual([[armed("a"), armed("b", "11:00")], 1]);
+
+    // Its own writes are kept: a completed task's row goes, and the next change plans over what is stored.
+    f.state.tasks = [task("a", { status: "done" }), task("b", { dueTime: "11:00" })];
+    await f.poller.refresh();
+    f.state.tasks = [task("a", { status: "done" }), task("b", { dueTime: "11:00" }), task("c", { dueTime: "12:00" })];
+    await f.poller.refresh();
+    expect([f.rows(), f.reads(), f.writes()]).toEqual([[armed("b", "11:00"), armed("c", "12:00")], 1, 3]);
+    f.at("2026-05-04T11:00:00Z");
+    await f.poller.refresh();
+    expect([f.shown.map((s) => s.reminder.taskId), f.reads()]).toEqual([["b"], 1]);
+
+    // Another window snoozed b until 12:30: read again, and b is not shown again before then.
+    f.written([{ ...armed("b", "11:00"), firedAt: "2026-05-04T11:00:00.000Z", snoozedUntil: "2026-05-04T12:30:00.000Z" }, armed("c", "12:00")]);
+    f.at("2026-05-04T12:00:00Z");
+    await f.poller.refresh();
+    expect([f.shown.map((s) => s.reminder.taskId), f.reads()]).toEqual([["b", "c"], 2]);
+
+    // c was removed for good (the store dropped its row by itself): the kept row names a task no longer known.
+    const storedBefore = f.rows().filter((row) => row.taskId !== "c");
+    f.seed(storedBefore);
+    f.state.tasks = [task("a", { status: "done" }), task("b", { dueTime: "11:00" })];
+    const writes = f.writes();
+    await f.poller.refresh();
+    expect([f.rows(), f.reads(), f.writes()]).toEqual([storedBefore, 3, writes]);
   });
 });

@@ -51,10 +51,19 @@ export interface ReminderDelivery {
 /** The poller's interval and its read-model retry. */
 export type PollerTimers = FlushTimers;
 
+/** Entity words of "data:changed" after which the ledger is read again. */
+export const LEDGER_WORDS: ReadonlySet<string> = new Set(["reminder", "reminder_ledger", "restore"]);
+
 export interface PollerOptions {
   mainRole: boolean;
   source: ReminderTaskSource;
   ledger: ReminderLedger;
+  /**
+   * Calls back whenever another writer may have changed the ledger (a change naming LEDGER_WORDS, of this window
+   * or another); answers its removal. With it the poller keeps the ledger it read and wrote between runs, instead
+   * of reading every row again at each run.
+   */
+  ledgerChanged?(listener: () => void): () => void;
   settings(): ReminderSettings;
   delivery: ReminderDelivery;
   now(): number;
@@ -92,6 +101,25 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
   let waiting: Promise<void> | null = null;
   let failing = false;
   let stopWatching: (() => void) | null = null;
+  // The ledger as last read, with this poller's own writes applied to it: kept only while `ledgerChanged` tells
+  // of every other writer. A change told while a read is under way drops what that read brings.
+  let kept: readonly ReminderEntry[] | null = null;
+  let ledgerVersion = 0;
+  let stopLedger: (() => void) | null = null;
+  const readLedger = async (): Promise<{ rows: readonly ReminderEntry[]; kept: boolean }> => {
+    if (kept !== null) return { rows: kept, kept: true };
+    const version = ledgerVersion;
+    const rows = await ledger.all();
+    if (stopLedger !== null && version === ledgerVersion) kept = rows;
+    return { rows, kept: false };
+  };
+  const applyLedger = async (ops: readonly ReminderLedgerOp[], now: string) => {
+    const version = ledgerVersion;
+    const before = kept;
+    kept = null;
+    await ledger.apply(ops, now);
+    if (before !== null && version === ledgerVersion) kept = withLedgerOps(before, ops);
+  };
   /** What this poller delivered in this session: task id → signature and locked flag. */
   const delivered = new Map<string, { signature: string; locked: boolean }>();
 
@@ -152,10 +180,19 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     const settings = options.settings();
     // 2. Reminders shown earlier whose task changed are taken back.
     withdrawStale(known, allDayTimeOf(settings));
-    // 3. The plan. A ledger row whose task exists but could not be read is left alone.
-    const rows = await ledger.all();
+    // 3. The plan. A ledger row whose task exists but could not be read is left alone. A kept ledger that names a
+    // task the tasks do not know is read again: the store drops the rows of a task removed for good by itself.
+    let read = await readLedger();
     if (!current()) return;
-    const unknown = rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+    const unknownOf = (rows: readonly ReminderEntry[]) => rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+    let unknown = unknownOf(read.rows);
+    if (read.kept && unknown.length > 0) {
+      kept = null;
+      read = await readLedger();
+      if (!current()) return;
+      unknown = unknownOf(read.rows);
+    }
+    const rows = read.rows;
     const unreadableTaskIds = unknown.length > 0 ? await ledger.existing(unknown) : [];
     if (!current()) return;
     const now = new Date(options.now()).toISOString();
@@ -164,7 +201,7 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
         ? planReminders({ tasks: tasks!, settings, ledger: rows, now, zone, unreadableTaskIds })
         : planner.plan({ byId, settings, ledger: rows, now, zone, unreadableTaskIds });
     // 4. The ledger is written before anything is shown.
-    if (plan.ledgerOps.length > 0) await ledger.apply(plan.ledgerOps, now);
+    if (plan.ledgerOps.length > 0) await applyLedger(plan.ledgerOps, now);
     if (!current()) return;
     // 5. Delivery, one reminder after another, as one batch.
     if (plan.fire.length === 0) return;
@@ -207,6 +244,11 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       if (started) return true;
       started = true;
       interval = timers.setInterval(() => void refresh(), kNumber("reminderPollSec") * 1000);
+      stopLedger =
+        options.ledgerChanged?.(() => {
+          ledgerVersion++;
+          kept = null;
+        }) ?? null;
       void refresh();
       return true;
     },
@@ -220,6 +262,9 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       interval = retry = null;
       stopWatching?.();
       stopWatching = null;
+      stopLedger?.();
+      stopLedger = null;
+      kept = null;
     },
     refresh,
     snooze(taskId, signature, snoozeOptions = {}) {
@@ -227,10 +272,31 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       const done = enqueue(async () => {
         if (gen !== generation || !started) return;
         const now = new Date(options.now()).toISOString();
-        await ledger.apply([snoozeOp(taskId, signature, now)], now);
+        await applyLedger([snoozeOp(taskId, signature, now)], now);
       });
       if (snoozeOptions.rethrow) return done;
       return done.catch(() => log("[reminders] reminders: the snooze could not be saved"));
     },
   };
+}
+
+/** The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. */
+function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
+  // The rows stay in the order the store reads them, by task id: each op finds its place by halving.
+  const next = rows.slice();
+  for (const op of ops) {
+    const taskId = op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+    let low = 0;
+    let high = next.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (next[middle]!.taskId < taskId) low = middle + 1;
+      else high = middle;
+    }
+    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one.
+    const at = low < next.length && next[low]!.taskId === taskId ? low : next.findIndex((row) => row.taskId === taskId);
+    if (op.kind === "reminder.upsert") next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
+    else if (at >= 0) next.splice(at, 1);
+  }
+  return next;
 }

@@ -3,9 +3,7 @@
 // naming "reminder", and the note reads the ledger again then. When the earliest snooze ends the note is
 // told at once, so the task comes back without waiting for the next minute's refresh.
 import type { ReminderEntry } from "../../domain/localRecords";
-
-/** Entity words of "data:changed" after which the ledger is read again. */
-const LEDGER_WORDS: ReadonlySet<string> = new Set(["reminder", "reminder_ledger", "restore"]);
+import { LEDGER_WORDS } from "../../reminders/poller";
 
 /** The longest wait a browser timer keeps (about 24.8 days); a later end is checked again then. */
 const MAX_TIMER_MS = 2 ** 31 - 1;

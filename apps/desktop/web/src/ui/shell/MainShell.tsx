@@ -349,6 +349,7 @@ export function MainShell(props: {
       timer: timerNotices(built.timer),
       // A notification's action is sent to the server at once where the source syncs.
       requestSync: async () => void (await container.sync.syncNow()),
+      onDataChanged: built.onDataChanged,
     }));
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({

@@ -21,7 +21,7 @@ import { canWrite, rowOf } from "../../domain/readModel";
 import { domainCommandDefs } from "../../domain/commandDefs";
 import { localZone } from "../../domain/dates";
 import { repositoryReadModelSource } from "../../domain/readModelSource";
-import { ReadModelStore } from "../../domain/readModelStore";
+import { ReadModelStore, type DataChangedFields } from "../../domain/readModelStore";
 import { ensureDeviceId } from "../../boot/deviceId";
 import { formatAddress } from "../../domain/route";
 import type { IdGenerator } from "../../domain/ids";
@@ -52,6 +52,9 @@ import type { Id } from "../../domain/model";
 import { firstViewSource, listsFirstSource, taskFirstRows } from "./firstView";
 import { MAIN_MARKS, markMain } from "../../boot/mainMarks";
 
+/** The entity words of "data:changed" after which the smart lists are read again. */
+const SMART_LIST_WORDS = new Set(["smartList", "smart_list", "restore"]);
+
 export interface WindowData {
   readonly data: WorkspaceData;
   readonly runner: CommandRunner;
@@ -64,6 +67,8 @@ export interface WindowData {
   complete(): Promise<void>;
   readonly timer: TimerStore;
   readonly lock: WindowLock;
+  /** This window's own changes and the other windows' "data:changed", with the entity words they name. */
+  onDataChanged(listener: (entities: readonly string[]) => void): () => void;
   dispose(): void;
 }
 
@@ -99,7 +104,18 @@ export async function createWindowData(
   const stage = await createNativeStage({ executor, file: container.storeFile, storage: browserStageStorage(localStorage), locks, clock, log });
   const mark = role === "main" ? markMain : () => undefined;
   mark(MAIN_MARKS.stage);
-  // Smart lists live outside the read model: read again after this window's writes and other windows' changes.
+  // What this window tells the other windows it changed (its commands' commits and undos, and the read model's
+  // committed changes) is told to its own followers too, with the same entity words.
+  const ownChanges = new Set<(fields: DataChangedFields) => void>();
+  const onOwnChange = (follower: (fields: DataChangedFields) => void) => {
+    ownChanges.add(follower);
+    return () => void ownChanges.delete(follower);
+  };
+  const announce = (fields: DataChangedFields) => {
+    platform.bus.emit("data:changed", fields);
+    for (const follower of [...ownChanges]) follower(fields);
+  };
+  // Smart lists live outside the read model: read again whenever a change of this window or another names them.
   // The first read goes along with the rows.
   const [smartLists, setSmartLists] = createSignal<readonly SmartList[]>([]);
   const readSmartLists = () => repos.smartLists.list().then(setSmartLists, () => log("[smart] the smart lists could not be read"));
@@ -110,7 +126,7 @@ export async function createWindowData(
   const runner = new CommandRunner({
     source: { id: container.source.id, snapshot: repositorySnapshotSource(repos), apply: stage.apply, stage: stage.stage },
     journal,
-    bus: { emit: (event, fields) => platform.bus.emit(event, fields) },
+    bus: { emit: (_event, fields) => announce(fields) },
     feedback,
     ids,
     clock,
@@ -175,7 +191,7 @@ export async function createWindowData(
   const readModel: ReadModelStore = new ReadModelStore({
     source: taskSource ?? listsSource ?? { ...rowSource, loadLocal: takeLocal },
     session: sessionOf(),
-    bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (event, fields) => platform.bus.emit(event, fields) },
+    bus: { on: (event, handler) => platform.bus.on(event, handler), emit: (_event, fields) => announce(fields) },
     runner,
     log,
   });
@@ -264,12 +280,20 @@ export async function createWindowData(
       .catch(() => log("[attachments] the attachment service could not start"));
   if (firstTask === null) await smartRead;
   mark(MAIN_MARKS.data);
-  const stopSmart = [runner.onChange(() => void readSmartLists()), platform.bus.on("data:changed", () => void readSmartLists())];
+  const onDataChanged = (listener: (entities: readonly string[]) => void) => {
+    const stops = [onOwnChange(({ entities }) => listener(entities)), platform.bus.on("data:changed", ({ entities }) => listener(entities))];
+    return () => stops.forEach((stopOne) => stopOne());
+  };
+  const stopSmart = [
+    onDataChanged((entities) => {
+      if (entities.some((entity) => SMART_LIST_WORDS.has(entity))) void readSmartLists();
+    }),
+  ];
 
   const templates = createTemplateStore(
     {
       list: () => repos.templates.list(),
-      onOwnChange: (handler) => runner.onChange(handler),
+      onOwnChange: (handler) => onOwnChange(({ entities }) => handler(entities)),
       onDataChanged: (handler) => platform.bus.on("data:changed", ({ entities }) => handler(entities)),
     },
     log,
@@ -390,6 +414,7 @@ export async function createWindowData(
     complete: () => (liveFirst ? runner.load() : Promise.resolve()),
     timer,
     lock,
+    onDataChanged,
     dispose() {
       for (const stopOne of stopSmart) stopOne();
       attachments.dispose();

@@ -1,13 +1,14 @@
-// The window's templates: read from the store, read again after this window's commands and whenever another
-// window's "data:changed" names templates or tags. A read that fails keeps the last templates and says so.
+// The window's templates: read from the store, read again whenever a change of this window or another window's
+// "data:changed" names templates or tags (an own change that names nothing reads them too). A read that fails
+// keeps the last templates and says so.
 import { createSignal, type Accessor } from "solid-js";
 import type { Template } from "../../domain/model";
 
 export interface TemplateSource {
   /** The live templates in their order. */
   list(): Promise<Template[]>;
-  /** This window's own changes. */
-  onOwnChange(handler: () => void): () => void;
+  /** This window's own changes, with the entities they name when the window knows them. */
+  onOwnChange(handler: (entities?: readonly string[]) => void): () => void;
   /** Other windows' changes, with the entities they name. */
   onDataChanged(handler: (entities: readonly string[]) => void): () => void;
 }
@@ -38,12 +39,10 @@ export function createTemplateStore(source: TemplateSource, log: (line: string) 
       setState("failed");
     }
   };
-  const stops = [
-    source.onOwnChange(() => void reload()),
-    source.onDataChanged((entities) => {
-      if (entities.some((entity) => FOLLOWED.has(entity))) void reload();
-    }),
-  ];
+  const follow = (entities?: readonly string[]) => {
+    if (entities === undefined || entities.some((entity) => FOLLOWED.has(entity))) void reload();
+  };
+  const stops = [source.onOwnChange(follow), source.onDataChanged(follow)];
   void reload();
   return {
     templates,
