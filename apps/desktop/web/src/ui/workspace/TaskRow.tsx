@@ -3,7 +3,8 @@
 // with sub-tasks has a toggle that shows or hides them.
 import { keyMatches, type KeyPress } from "../keyboard/keys";
 import { keysOf } from "../keyboard/shortcuts";
-import { createEffect, createMemo, createSignal, For, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createRenderEffect, createSignal, For, getOwner, onCleanup, runWithOwner, Show, type JSX } from "solid-js";
+import { insert } from "solid-js/web";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
 import { presetOf } from "../editor/EditorDetails";
@@ -92,8 +93,8 @@ const ROW_ACTIONS: readonly [binding: string, action: RowKeyAction][] = [
   ["menu", "menu"],
 ];
 
-/** The meta items a row may show after its due date, in the order they stand. */
-type MetaKind = "parent" | "repeat" | "missed" | "lists" | "share" | "listNames" | "progress" | "tags" | "moreTags" | "effort" | "comments" | "added" | "timer";
+/** The meta items a row may show, in the order they stand. */
+type MetaKind = "due" | "parent" | "repeat" | "missed" | "lists" | "share" | "listNames" | "progress" | "tags" | "moreTags" | "effort" | "comments" | "added" | "timer";
 
 export type RowKeyAction = "done" | "up" | "down" | "indent" | "outdent" | "duplicate" | "delete" | "menu" | "timer" | "moveTo";
 
@@ -133,12 +134,13 @@ export function TaskRow(props: TaskRowProps) {
     const short = preset === "custom" ? tr().tt("editor.repeat") : tr().tt(`rep.${preset}`, { range: tr().fmt.workWeekRange(), date: task().dueDate ? tr().fmt.date(task().dueDate!, "short") : "" });
     return { short, full: short };
   };
-  /** The meta items after the due date that the row shows, in their order: most rows show one or none, and a row
-   * sets up only those it shows. */
+  /** The meta items that the row shows, in their order: most rows show one or none, and a row sets up only those it
+   * shows. A due date always has a text. */
   const metaKinds = createMemo(
     (): readonly MetaKind[] => {
       const t = task();
       const kinds: MetaKind[] = [];
+      if (t.dueDate) kinds.push("due");
       if (props.parent) kinds.push("parent");
       if (t.recurrence) kinds.push("repeat");
       if (t.recurrence && missed() > 0) kinds.push("missed");
@@ -158,6 +160,11 @@ export function TaskRow(props: TaskRowProps) {
     { equals: (a, b) => a.length === b.length && a.every((kind, i) => kind === b[i]) },
   );
   const META: Record<MetaKind, () => JSX.Element> = {
+    due: () => (
+      <span class="meta meta--due" classList={{ "meta--overdue": dueState(task(), props.now) === "overdue" }} data-meta="due">
+        {dueText()}
+      </span>
+    ),
     parent: () => (
       <span class="meta" data-meta="parent">
         {tr().tt(props.parent?.smart ? "task.subOf" : "task.inParent", { parent: tr().U(props.parent?.title ?? "") })}
@@ -262,7 +269,7 @@ export function TaskRow(props: TaskRowProps) {
     if (viewer) return [open, ...elsewhere];
     return [
       open,
-      { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: () => setRenaming(true) },
+      { kind: "item", id: "rename", labelKey: "common.rename", hint: "F2", run: startRename },
       { kind: "item", id: "done", labelKey: done() ? "task.reopen" : "task.markDone", hint: "X", run: props.onToggleDone },
       ...(props.timer ? [{ kind: "item", id: "timer", labelKey: props.timer.running ? "timer.stop" : "timer.start", hint: "S", run: props.timer.toggle } as MenuEntry] : []),
       { kind: "separator" },
@@ -301,7 +308,7 @@ export function TaskRow(props: TaskRowProps) {
     if (editing && !writable()) return;
     event.preventDefault();
     event.stopPropagation();
-    if (action === "menu") setMenuAnchor(actionsButton(row));
+    if (action === "menu") openMenu(actionsButton(row));
     else if (action === "done") props.onToggleDone();
     else if (action === "duplicate") props.onDuplicate();
     else if (action === "delete") props.onDelete();
@@ -324,7 +331,7 @@ export function TaskRow(props: TaskRowProps) {
     if (event.pointerType !== "touch") return;
     const row = event.currentTarget;
     endPress();
-    press = { x: event.clientX, y: event.clientY, timer: setTimeout(() => ((press = null), setMenuAnchor(actionsButton(row))), LONG_PRESS_MS) };
+    press = { x: event.clientX, y: event.clientY, timer: setTimeout(() => ((press = null), openMenu(actionsButton(row))), LONG_PRESS_MS) };
   };
   const onPointerMove = (event: PointerEvent) => {
     if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP_PX) endPress();
@@ -336,8 +343,101 @@ export function TaskRow(props: TaskRowProps) {
     if (trimmed !== "" && trimmed !== task().title) props.onRename(trimmed);
   };
 
+  // The menu, the rename field and a drop's refusal are seldom shown: a row sets each one up the first time it is
+  // shown, under the row's own owner, instead of keeping a switch for each from its start.
+  const owner = getOwner();
+  let rowElement!: HTMLLIElement;
+  let titleButton!: HTMLButtonElement;
+  let menuPlaced = false;
+  const openMenu = (anchor: HTMLElement | null) => {
+    if (anchor && !menuPlaced) {
+      menuPlaced = true;
+      runWithOwner(owner, () =>
+        insert(
+          rowElement,
+          <Show when={menuAnchor()}>
+            {(anchor) => <Menu anchor={anchor()} labelKey="task.actions" labelParams={{ title: title() }} entries={entries()} onClose={() => setMenuAnchor(null)} />}
+          </Show>,
+          null,
+        ),
+      );
+    }
+    setMenuAnchor(anchor);
+  };
+  /** The title's button gives way to the rename field, and comes back (kept up to date meanwhile) when it closes. */
+  let renamePlaced = false;
+  function startRename() {
+    setRenaming(true);
+    if (renamePlaced) return;
+    renamePlaced = true;
+    runWithOwner(owner, () =>
+      insert(
+        rowElement,
+        <Show when={renaming()} fallback={titleButton}>
+          <input
+            ref={(el) => queueMicrotask(() => (el.focus(), el.select()))}
+            class="input task-row__rename"
+            value={task().title}
+            aria-label={tr().tt("task.renameLabel", { title: title() })}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") commitRename(event.currentTarget.value);
+              else if (event.key === "Escape") {
+                event.stopPropagation();
+                setRenaming(false);
+              }
+            }}
+            onBlur={(event) => renaming() && commitRename(event.currentTarget.value)}
+          />
+        </Show>,
+        titleButton.nextSibling,
+        [titleButton],
+      ),
+    );
+  }
+  let refusalPlaced = false;
+  /** Whether a drag over the row is refused here; the first refusal sets up the note that says why. */
+  const refused = () => {
+    const reason = dropHere()?.refusal;
+    if (reason && !refusalPlaced) {
+      refusalPlaced = true;
+      runWithOwner(owner, () =>
+        insert(
+          rowElement,
+          <Show when={dropHere()?.refusal}>
+            {(reason) => (
+              <span class="task-row__refusal" role="note" data-drop-refusal>
+                {tr().tt(reason())}
+              </span>
+            )}
+          </Show>,
+          null,
+        ),
+      );
+    }
+    return !!reason;
+  };
+
+  // Offered or not for the row's whole life.
+  const toggle = props.onToggleCollapse ? (
+    <button
+      type="button"
+      class="icon-button task-row__toggle"
+      classList={{ "task-row__toggle--none": !props.hasChildren }}
+      data-subtree-toggle
+      tabIndex={props.hasChildren ? 0 : -1}
+      aria-hidden={props.hasChildren ? undefined : "true"}
+      aria-expanded={props.hasChildren ? !props.collapsed : undefined}
+      aria-label={tr().tt(props.collapsed ? "task.showSub" : "task.hideSub", { title: title() })}
+      onClick={() => props.onToggleCollapse?.()}
+    >
+      {/* A row without sub-tasks keeps the toggle's place, hidden, and needs no drawing in it. */}
+      {props.hasChildren ? <Icon name={props.collapsed ? "act.expand" : "act.collapse"} size="sm" /> : null}
+    </button>
+  ) : null;
+
   return (
     <li
+      ref={rowElement}
       class="task-row"
       classList={{
         "task-row--done": done(),
@@ -347,7 +447,7 @@ export function TaskRow(props: TaskRowProps) {
         "is-drop-before": !dropHere()?.refusal && dropHere()?.position === "before",
         "is-drop-into": !dropHere()?.refusal && dropHere()?.position === "into",
         "is-drop-after": !dropHere()?.refusal && dropHere()?.position === "after",
-        "is-drop-refused": !!dropHere()?.refusal,
+        "is-drop-refused": refused(),
       }}
       data-drop-id={task().id}
       data-drop-kind="row"
@@ -360,7 +460,7 @@ export function TaskRow(props: TaskRowProps) {
       onPointerCancel={endPress}
       onContextMenu={(event) => {
         event.preventDefault();
-        setMenuAnchor(event.currentTarget.querySelector<HTMLElement>("[data-row-actions]"));
+        openMenu(event.currentTarget.querySelector<HTMLElement>("[data-row-actions]"));
       }}
     >
       <button
@@ -379,40 +479,8 @@ export function TaskRow(props: TaskRowProps) {
       >
         <MaskIcon name="act.drag" size="sm" />
       </button>
-      <Show when={props.onToggleCollapse}>
-        <button
-          type="button"
-          class="icon-button task-row__toggle"
-          classList={{ "task-row__toggle--none": !props.hasChildren }}
-          data-subtree-toggle
-          tabIndex={props.hasChildren ? 0 : -1}
-          aria-hidden={props.hasChildren ? undefined : "true"}
-          aria-expanded={props.hasChildren ? !props.collapsed : undefined}
-          aria-label={tr().tt(props.collapsed ? "task.showSub" : "task.hideSub", { title: title() })}
-          onClick={() => props.onToggleCollapse?.()}
-        >
-          {/* A row without sub-tasks keeps the toggle's place, hidden, and needs no drawing in it. */}
-          <Show when={props.hasChildren}>
-            <Icon name={props.collapsed ? "act.expand" : "act.collapse"} size="sm" />
-          </Show>
-        </button>
-      </Show>
-      <Show
-        when={props.selectMode}
-        fallback={
-          <input
-            type="checkbox"
-            class="check task-row__check"
-            checked={done()}
-            disabled={!writable()}
-            aria-label={tr().tt("task.toggleDone", { title: title() })}
-            onChange={(event) => {
-              event.currentTarget.checked = done();
-              props.onToggleDone();
-            }}
-          />
-        }
-      >
+      {toggle}
+      {props.selectMode ? (
         <input
           type="checkbox"
           class="check task-row__select"
@@ -422,49 +490,35 @@ export function TaskRow(props: TaskRowProps) {
           aria-label={tr().tt("bulk.selectTask", { title: title() })}
           onClick={(event) => props.onSelect(event.shiftKey)}
         />
-      </Show>
-      <Show
-        when={renaming()}
-        fallback={
-          <button
-            type="button"
-            class="task-row__title"
-            data-task-title
-            onClick={props.onOpen}
-            onKeyDown={(event) => {
-              if (event.key === "F2" && writable()) {
-                event.preventDefault();
-                setRenaming(true);
-              }
-            }}
-          >
-            <bdi dir="auto">{task().title}</bdi>
-          </button>
-        }
-      >
+      ) : (
         <input
-          ref={(el) => queueMicrotask(() => (el.focus(), el.select()))}
-          class="input task-row__rename"
-          value={task().title}
-          aria-label={tr().tt("task.renameLabel", { title: title() })}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") commitRename(event.currentTarget.value);
-            else if (event.key === "Escape") {
-              event.stopPropagation();
-              setRenaming(false);
-            }
+          type="checkbox"
+          class="check task-row__check"
+          checked={done()}
+          disabled={!writable()}
+          aria-label={tr().tt("task.toggleDone", { title: title() })}
+          onChange={(event) => {
+            event.currentTarget.checked = done();
+            props.onToggleDone();
           }}
-          onBlur={(event) => renaming() && commitRename(event.currentTarget.value)}
         />
-      </Show>
+      )}
+      <button
+        ref={titleButton}
+        type="button"
+        class="task-row__title"
+        data-task-title
+        onClick={props.onOpen}
+        onKeyDown={(event) => {
+          if (event.key === "F2" && writable()) {
+            event.preventDefault();
+            startRename();
+          }
+        }}
+      >
+        <bdi dir="auto">{task().title}</bdi>
+      </button>
       <span class="task-row__meta">
-        <Show when={dueText()}>
-          {(text) => (
-            <span class="meta meta--due" classList={{ "meta--overdue": dueState(task(), props.now) === "overdue" }} data-meta="due">
-              {text()}
-            </span>
-          )}
-        </Show>
         <For each={metaKinds()}>{(kind) => META[kind]()}</For>
       </span>
       <button
@@ -473,21 +527,10 @@ export function TaskRow(props: TaskRowProps) {
         data-row-actions
         aria-haspopup="menu"
         aria-label={tr().tt("task.actions", { title: title() })}
-        onClick={(event) => setMenuAnchor(event.currentTarget)}
+        onClick={(event) => openMenu(event.currentTarget)}
       >
         <MaskIcon name="act.more" size="sm" />
       </button>
-      <Show when={dropHere()?.refusal}>
-        {(reason) => (
-          <span class="task-row__refusal" role="note" data-drop-refusal>
-            {tr().tt(reason())}
-          </span>
-        )}
-      </Show>
-      <Show when={menuAnchor()}>
-        {(anchor) => <Menu anchor={anchor()} labelKey="task.actions" labelParams={{ title: title() }} entries={entries()} onClose={() => setMenuAnchor(null)} />}
-      </Show>
     </li>
   );
 }
-
