@@ -266,8 +266,11 @@ describe("the sub-tree toggle", () => {
     await toggle.click();
     await page.waitForFunction(() => !document.querySelector("[data-task-id=t2]"), undefined, { timeout: 5000 });
     expect(await toggle.getAttribute("aria-expanded")).toBe("false");
+    // The toggle's drawing follows its state both ways.
+    expect(await toggle.locator("[data-icon]").getAttribute("data-icon")).toBe("act.expand");
     await toggle.click();
     await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    expect(await toggle.locator("[data-icon]").getAttribute("data-icon")).toBe("act.collapse");
     await page.close();
   });
 });

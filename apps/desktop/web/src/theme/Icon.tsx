@@ -1,5 +1,6 @@
 // The one icon element: a name from the icon table drawn as an inline vector in the current text colour.
 // Each name's drawing is parsed once and cloned for every use; an unknown name leaves a visible empty gap.
+import { createMemo, type JSX } from "solid-js";
 import { ICONS, MIRRORED } from "./icons";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -38,13 +39,19 @@ export interface IconProps {
  *     <Icon name="sync.error" size="sm" />
  */
 export function Icon(props: IconProps) {
-  const classes = () => ["icon", props.size ? `icon--${props.size}` : "", props.class ?? ""].filter(Boolean).join(" ");
-  const markup = iconMarkup(props.name);
-  if (!markup) {
-    return <span class={classes()} data-missing={props.name} />;
-  }
-  const svg = markup.cloneNode(true) as SVGSVGElement;
-  svg.setAttribute("data-icon", props.name);
-  svg.setAttribute("class", classes());
-  return svg;
+  const draw = () => {
+    const classes = () => ["icon", props.size ? `icon--${props.size}` : "", props.class ?? ""].filter(Boolean).join(" ");
+    const markup = iconMarkup(props.name);
+    if (!markup) {
+      return <span class={classes()} data-missing={props.name} />;
+    }
+    const svg = markup.cloneNode(true) as SVGSVGElement;
+    svg.setAttribute("data-icon", props.name);
+    svg.setAttribute("class", classes());
+    return svg;
+  };
+  // A name or class given as an expression (a collapse toggle's, a sync state's) can change: the drawing follows
+  // it. A fixed one is drawn once, without a computation of its own.
+  const given = (key: keyof IconProps) => Object.getOwnPropertyDescriptor(props, key)?.get !== undefined;
+  return given("name") || given("class") || given("size") ? (createMemo(draw) as unknown as JSX.Element) : draw();
 }
