@@ -162,6 +162,13 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
         self.link_on_timeline()
         self.shoot_every_view("en")
         self.drag_today_to_tomorrow()
+        # The rows' handle and actions dots are drawn through their masks under the page's policy, not as squares.
+        masks = self.driver.execute_script(
+            "return [...document.querySelectorAll('.task-row .icon--mask')].map((el) => getComputedStyle(el).getPropertyValue('-webkit-mask-image'))"
+        )
+        self.assertTrue(masks, "no masked row icon")
+        for mask in masks:
+            self.assertRegex(mask, r'^url\("?data:image/svg\+xml')
         self.lift_on_board("en")
         # Arabic, right to left, with Arabic-Indic digits.
         self.driver.execute_script("localStorage.setItem('nimbra.pref.digits', JSON.stringify('arab'))")

@@ -75,7 +75,9 @@ describe("the row's icons", () => {
       }
     }
     // One rule per name, however many rows draw it.
-    expect(await page.evaluate(() => [...document.querySelectorAll("style[data-icon-masks]")].map((s) => (s as HTMLStyleElement).sheet!.cssRules.length))).toEqual([2]);
+    const maskRules = () =>
+      document.adoptedStyleSheets.filter((s) => [...s.cssRules].some((r) => r.cssText.includes(".icon--mask"))).map((s) => s.cssRules.length);
+    expect(await page.evaluate(maskRules)).toEqual([2]);
     await page.close();
   });
 });

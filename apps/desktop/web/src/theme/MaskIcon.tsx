@@ -17,14 +17,23 @@ export function maskImage(name: string): string {
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
+/**
+ * The masks' own sheet, made by script and adopted by the document: the page's policy allows no style element, and
+ * an engine that applies it makes no sheet for one at all.
+ */
+function maskSheet(): CSSStyleSheet | null {
+  try {
+    const made = new CSSStyleSheet();
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, made];
+    return made;
+  } catch {
+    return null;
+  }
+}
+
 function ensureRule(name: string): void {
   if (ruled.has(name)) return;
-  if (!sheet) {
-    const style = document.createElement("style");
-    style.dataset.iconMasks = "";
-    document.head.append(style);
-    sheet = style.sheet;
-  }
+  sheet ??= maskSheet();
   ruled.add(name);
   if (!sheet) return;
   const image = maskImage(name);
