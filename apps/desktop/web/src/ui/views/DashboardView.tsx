@@ -14,6 +14,8 @@ import { verdictText, weekDiffText } from "./dashboardTexts";
 import { DashboardPrintPage } from "./printPage";
 import { createCompletions, dashboardInputOf, frameStateOf, measured, NOTHING_READ, rowsInScope, ViewHeader, viewPrefs, type ViewProps } from "./viewKit";
 import { computedOncePerModel, identityOf, orWhenFailed, readOncePerModel } from "./modelReads";
+import { partsByFold } from "./belowFold";
+import { settledAfterPaint } from "../workspace/virtualRows";
 import "./views.css";
 
 const PERIODS: readonly DashboardPeriod[] = [7, 30, 90];
@@ -84,6 +86,8 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
     setPrinting(true);
     window.print();
   };
+  // The sections the last opening found below the window's height are filled in the frame after the first one.
+  const fold = partsByFold("dashboard", "data-section", settledAfterPaint(scope));
   const reviewUpcoming = () => props.router.navigate({ view: "upcoming", ...(scope() !== undefined ? { scope: scope()! } : {}) });
 
   const download = async () => {
@@ -166,7 +170,7 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
         </ViewHeader>
       }
     >
-      <div class="dash" data-dashboard>
+      <div class="dash" data-dashboard ref={fold.measure}>
         <section class="dash-section" data-section="now">
           <h2>{tr().tt("dash.now")}</h2>
           <div class="dash-stats">
@@ -203,46 +207,52 @@ export function DashboardView(props: ViewProps & { route: Extract<Route, { view:
         </section>
         <section class="dash-section" data-section="trends">
           <h2>{tr().tt("dash.trends")}</h2>
-          <UnitSwitch unit={trendUnit} set={setTrendUnit} />
-          <h3>{tr().tt(figures().weekly ? "dash.completedPerWeek" : "dash.completedPerDay")}</h3>
-          <Show when={figures().completed.some((b) => b.count > 0)} fallback={<p class="empty-note">{tr().tt("dash.nothingDone")}</p>}>
-            <div data-completed-buckets={figures().completed.length}>
-              <For each={figures().completed}>
-                {(b) => <Bar label={b.from === b.to ? tr().fmt.date(b.from, "medium") : tr().fmt.dateRange(b.from as LocalDate, b.to as LocalDate)} value={trendValue(b)} max={Math.max(...figures().completed.map(trendValue), 1)} />}
-              </For>
-            </div>
-          </Show>
-          <p data-on-time>{tr().tt("dash.onTimeLine", { onTime: figures().onTime.onTime, late: figures().onTime.late, p: tr().fmt.pct(figures().onTime.percent / 100) })}</p>
-          <p data-time-to-finish>
-            {figures().timeToFinish ? tr().tt("dash.timeToFinish", { median: figures().timeToFinish!.median, avg: figures().timeToFinish!.average }) : tr().tt("dash.noFinished")}
-          </p>
-          <h3>{tr().tt("dash.pointsPerWeek")}</h3>
-          <Show when={!figures().noPoints} fallback={<p class="empty-note">{tr().tt("dash.noPointsTitle")}{tr().tt("view.sep")}{tr().tt("dash.noPointsBody")}</p>}>
-            <For each={figures().pointsPerWeek}>{(w) => <Bar label={tr().fmt.date(w.weekStart, "medium")} value={w.points} max={Math.max(...figures().pointsPerWeek.map((x) => x.points), 1)} />}</For>
-          </Show>
-          <h3>{tr().tt("dash.timeVsEstimate")}</h3>
-          <Show when={figures().timeVsEstimate.length > 0} fallback={<p class="empty-note">{tr().tt("dash.noTime")}</p>}>
-            <For each={figures().timeVsEstimate}>{(t) => <Bar label={projectName(t.projectId)} value={t.percent} max={Math.max(100, t.percent)} over={t.over} />}</For>
+          <Show when={fold.drawn("trends")}>
+            <UnitSwitch unit={trendUnit} set={setTrendUnit} />
+            <h3>{tr().tt(figures().weekly ? "dash.completedPerWeek" : "dash.completedPerDay")}</h3>
+            <Show when={figures().completed.some((b) => b.count > 0)} fallback={<p class="empty-note">{tr().tt("dash.nothingDone")}</p>}>
+              <div data-completed-buckets={figures().completed.length}>
+                <For each={figures().completed}>
+                  {(b) => <Bar label={b.from === b.to ? tr().fmt.date(b.from, "medium") : tr().fmt.dateRange(b.from as LocalDate, b.to as LocalDate)} value={trendValue(b)} max={Math.max(...figures().completed.map(trendValue), 1)} />}
+                </For>
+              </div>
+            </Show>
+            <p data-on-time>{tr().tt("dash.onTimeLine", { onTime: figures().onTime.onTime, late: figures().onTime.late, p: tr().fmt.pct(figures().onTime.percent / 100) })}</p>
+            <p data-time-to-finish>
+              {figures().timeToFinish ? tr().tt("dash.timeToFinish", { median: figures().timeToFinish!.median, avg: figures().timeToFinish!.average }) : tr().tt("dash.noFinished")}
+            </p>
+            <h3>{tr().tt("dash.pointsPerWeek")}</h3>
+            <Show when={!figures().noPoints} fallback={<p class="empty-note">{tr().tt("dash.noPointsTitle")}{tr().tt("view.sep")}{tr().tt("dash.noPointsBody")}</p>}>
+              <For each={figures().pointsPerWeek}>{(w) => <Bar label={tr().fmt.date(w.weekStart, "medium")} value={w.points} max={Math.max(...figures().pointsPerWeek.map((x) => x.points), 1)} />}</For>
+            </Show>
+            <h3>{tr().tt("dash.timeVsEstimate")}</h3>
+            <Show when={figures().timeVsEstimate.length > 0} fallback={<p class="empty-note">{tr().tt("dash.noTime")}</p>}>
+              <For each={figures().timeVsEstimate}>{(t) => <Bar label={projectName(t.projectId)} value={t.percent} max={Math.max(100, t.percent)} over={t.over} />}</For>
+            </Show>
           </Show>
         </section>
         <section class="dash-section" data-section="priority">
           <h2>{tr().tt("dash.priorityMix")}</h2>
-          <UnitSwitch unit={mixUnit} set={setMixUnit} />
-          <For each={QUADRANTS}>{(q) => <Bar id={q} label={tr().tt(`mx.q.${q}`)} value={figures().priorityMix[q][mixUnit()]} max={Math.max(1, ...QUADRANTS.map((x) => figures().priorityMix[x][mixUnit()]))} />}</For>
+          <Show when={fold.drawn("priority")}>
+            <UnitSwitch unit={mixUnit} set={setMixUnit} />
+            <For each={QUADRANTS}>{(q) => <Bar id={q} label={tr().tt(`mx.q.${q}`)} value={figures().priorityMix[q][mixUnit()]} max={Math.max(1, ...QUADRANTS.map((x) => figures().priorityMix[x][mixUnit()]))} />}</For>
+          </Show>
         </section>
         <section class="dash-section" data-section="breakdown">
           <h2>{tr().tt("dash.breakdown")}</h2>
-          <h3>{tr().tt("dash.projectProgress")}</h3>
-          <Show when={figures().projects.some((p) => p.projectId !== null)} fallback={<p class="empty-note">{tr().tt("dash.noProjects")}</p>}>
-            <For each={figures().projects}>
-              {(p) => <Bar id={p.projectId ?? "none"} label={`${projectName(p.projectId)}${tr().tt("view.sep")}${tr().tt("dash.doneOf", { done: p.done, n: p.total })}`} value={p.done} max={p.total} />}
-            </For>
-            <Show when={figures().multiProject}>
-              <p class="empty-note">{tr().tt("dash.multiProject")}</p>
+          <Show when={fold.drawn("breakdown")}>
+            <h3>{tr().tt("dash.projectProgress")}</h3>
+            <Show when={figures().projects.some((p) => p.projectId !== null)} fallback={<p class="empty-note">{tr().tt("dash.noProjects")}</p>}>
+              <For each={figures().projects}>
+                {(p) => <Bar id={p.projectId ?? "none"} label={`${projectName(p.projectId)}${tr().tt("view.sep")}${tr().tt("dash.doneOf", { done: p.done, n: p.total })}`} value={p.done} max={p.total} />}
+              </For>
+              <Show when={figures().multiProject}>
+                <p class="empty-note">{tr().tt("dash.multiProject")}</p>
+              </Show>
             </Show>
+            <h3>{tr().tt("dash.byTag")}</h3>
+            <For each={figures().tags}>{(t) => <Bar label={t.name === null ? tr().tt("dash.noTag") : t.name} value={t.done} max={t.total} />}</For>
           </Show>
-          <h3>{tr().tt("dash.byTag")}</h3>
-          <For each={figures().tags}>{(t) => <Bar label={t.name === null ? tr().tt("dash.noTag") : t.name} value={t.done} max={t.total} />}</For>
         </section>
       </div>
       <Show when={printing() && figures()}>
