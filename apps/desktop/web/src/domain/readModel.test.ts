@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ListProject, LocalLock, Membership, Project, Task } from "./model";
-import { buildReadModel, isListVisible, rowOf, topLevelRowsOf, type ReadModelRows, type SessionFacts, type ShareFacts } from "./readModel";
+import { buildReadModel, isListVisible, rowOf, topLevelRowsOf, updateReadModel, type ReadModelRows, type SessionFacts, type ShareFacts } from "./readModel";
 import { list, task } from "./testing/fixtures";
 
 const project = (id: string, order: number): Project => ({ ...list(id, order), name: id }) as unknown as Project;
@@ -152,5 +152,27 @@ describe("rows by task id", () => {
     expect(model.access.rows.size).toBe(3);
     // The sub-task's root is the row that stands for its parent's id.
     expect(rowOf(model, "sub").row).toMatchObject({ rootId: "dup", listIds: ["list_b"] });
+  });
+});
+
+describe("a list's top-level rows after an update of some tasks' own fields", () => {
+  // Each case: the places of "a", "b" and "c" in list_a, then the order before and after "c" is done and made the
+  // oldest (its creation time decides only between rows that share a place).
+  it.each([
+    ["distinct places", [1, 2, 3], ["a", "b", "c"], ["a", "b", "c"]],
+    ["one shared place", [1, 1, 1], ["a", "b", "c"], ["c", "a", "b"]],
+  ])("%s", (_name, places, before, after) => {
+    const tasks = ["a", "b", "c"].map((id, i) => task({ id, createdAt: `2024-01-0${i + 2}T00:00:00.000Z` }));
+    const data = rows({ tasks, memberships: tasks.map((t, i) => member(t.id, "list_a", places[i])) });
+    const first = buildReadModel(data, NO_PIN);
+    expect(topLevelRowsOf(first, "list_a").map((r) => r.task.id)).toEqual(before);
+    const next = { ...data, tasks: data.tasks.map((t) => (t.id === "c" ? { ...t, status: "done" as const, createdAt: "2024-01-01T00:00:00.000Z" } : t)) };
+    const updated = updateReadModel(first, data, next, NO_PIN)!;
+    expect(updated.taskOrderByList).toBe(first.taskOrderByList);
+    const shown = topLevelRowsOf(updated, "list_a");
+    expect(shown.map((r) => r.task.id)).toEqual(after);
+    // The rows handed out are the updated model's, not those of the model the order was first worked out for.
+    expect(shown.find((r) => r.task.id === "c")!.task.status).toBe("done");
+    expect(shown).toEqual(topLevelRowsOf(buildReadModel(next, NO_PIN), "list_a"));
   });
 });

@@ -644,6 +644,16 @@ export function isListVisible(model: ReadModel, listId: Id): boolean {
 export function topLevelRowsOf(model: ReadModel, listId: Id): TaskRow[] {
   const orders = model.taskOrderByList.get(listId);
   if (!orders) return [];
+  const kept = topLevelOrders.get(orders);
+  if (kept) return kept.map((id) => model.access.rows.get(id)!);
   const rows = [...orders.keys()].map((id) => model.access.rows.get(id)!);
-  return rows.sort((a, b) => orders.get(a.task.id)! - orders.get(b.task.id)! || compareSiblings(a.task, b.task));
+  rows.sort((a, b) => orders.get(a.task.id)! - orders.get(b.task.id)! || compareSiblings(a.task, b.task));
+  // Where no two rows share a place, their order is the places' alone, which hold for as long as this map lives
+  // (a model updated for some tasks' own fields keeps it): the ids are kept, and the next ask takes the rows.
+  for (let i = 1; i < rows.length; i++) if (orders.get(rows[i - 1]!.task.id) === orders.get(rows[i]!.task.id)) return rows;
+  topLevelOrders.set(orders, rows.map((row) => row.task.id));
+  return rows;
 }
+
+/** The top-level ids of a list in their order, per map of the list's places, when no two places are the same. */
+const topLevelOrders = new WeakMap<ReadonlyMap<Id, number>, readonly Id[]>();

@@ -178,6 +178,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
   const topLevel = () => listed().rows;
   const result = () => listed().answer;
+  // Whether rows may be dragged: a memo, so that a write (a new answer that allows the same) wakes no drawn row.
+  const reorderable = createMemo(() => result().reorderable);
   const tree = createMemo(() => visibleTaskTree(model()));
   // A list's counts are the lists column's, made once per change of the data for every list; "All lists" and a
   // smart list count their own rows.
@@ -194,12 +196,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const out: Entry[] = [];
     const byId = model().access.rows;
     const shut = collapsed();
+    // Read once: each read inside a computation is one more link to follow and to undo when it runs again.
+    const below = tree();
     const walk = (task: Task, depth: number) => {
       const row = byId.get(task.id);
       if (!row || row.visibility !== "visible") return;
       out.push({ row, depth });
       if (!all && shut.has(task.id)) return;
-      for (const child of childrenOf(tree(), task.id)) walk(child, depth + 1);
+      for (const child of childrenOf(below, task.id)) walk(child, depth + 1);
     };
     for (const row of rows) walk(row.task, 0);
     return out;
@@ -426,7 +430,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const saveSmartTool = (): (() => void) | undefined =>
     data.smartLists && !smartList() ? () => setColumnAsk({ kind: "builder", rules: { words: search(), prio: [...filter().prio], due: [...filter().due] } }) : undefined;
   // The comment counts of the rows, read again with each change of the data; a failed read keeps the last ones.
-  const [commentCounts, setCommentCounts] = createSignal<ReadonlyMap<Id, number>>(new Map());
+  // A read that finds the counts as they were keeps the shown ones, so that no drawn row is woken for it.
+  const [commentCounts, setCommentCounts] = createSignal<ReadonlyMap<Id, number>>(new Map(), { equals: sameCounts });
   let countsAsked = 0;
   createEffect(
     on(model, () => {
@@ -529,7 +534,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
         return listId() === "all" ? entry().row.listIds.map((id) => listNames().get(id) ?? "").filter(Boolean) : null;
       },
       get reorderable() {
-        return result().reorderable;
+        return reorderable();
       },
       get shared() {
         return shared();
@@ -881,6 +886,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
       </ViewFrame>
     </div>
   );
+}
+
+/** Whether two maps of counts hold the same count for every key. */
+export function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  for (const [key, count] of a) if (b.get(key) !== count) return false;
+  return true;
 }
 
 function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
