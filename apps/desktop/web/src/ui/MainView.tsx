@@ -21,10 +21,7 @@ import { lazyNamed } from "./lazyNamed";
 // painted. A start on the shell loads it as soon as the first-run check has chosen it, and shows it whole.
 const MainShell = lazyNamed(() => import("./shell/MainShell"), "MainShell");
 /** Loads the shell's module; a failed load is left to the shell itself, which then fails where it is shown. */
-const loadShell = () => MainShell.preload().then(
-  () => undefined,
-  () => undefined,
-);
+const loadShell = () => MainShell.preload().then(() => undefined, () => undefined);
 
 /** Setup's data location over the data sources of this window (the switch relaunches into the chosen place). */
 function setupLocation(container: AppContainer, log: (line: string) => void) {
@@ -89,7 +86,7 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         <Match when={start() === "onboarding"}>
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
             <SetupFlow
-              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")), dataLocation: setupLocation(container, props.log) })}
+              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), void loadShell().then(() => setStart("shell"))), dataLocation: setupLocation(container, props.log) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
               done={() => (setFirstRun(true), setSkipped(false), void loadShell().then(() => setStart("shell")))}
             />
