@@ -1,7 +1,7 @@
 // A window asks early for the modules its boot imports, by role and language, and for nothing else.
 import { runInNewContext } from "node:vm";
 import { describe, expect, it } from "vitest";
-import { planOf, preloadScript, type PreloadPlan } from "./bootPreload";
+import { planOf, preloadScript, shellPlanOf, type PreloadPlan } from "./bootPreload";
 import { LANGUAGE_CHUNK_ID } from "./languageChunks";
 
 const ROOT = "/page";
@@ -78,5 +78,56 @@ describe("the preload script", () => {
 
   it("cannot close the script element it is inlined in", () => {
     expect(preloadScript({ ...PLAN, main: ["./</script><script>x.js"] }, [])).not.toContain("</script");
+  });
+});
+
+describe("the main window's shell", () => {
+  // The shell shares windowData.js with the main view and has a piece of its own.
+  const WITH_SHELL = {
+    ...BUNDLE,
+    ...Object.fromEntries(
+      [
+        chunk("assets/MainShell.js", "/page/src/ui/shell/MainShell.tsx", ["assets/windowData.js", "assets/workspace.js", "assets/shared.js"]),
+        chunk("assets/workspace.js", null),
+      ].map((output) => [output.fileName, output]),
+    ),
+  };
+  const PLAN: PreloadPlan = { popup: ["./p.js"], main: ["./m.js"], satellite: ["./s.js"], en: ["./en.js"], ar: ["./ar.js"] };
+
+  it("is planned as its own chunks, leaving out what the entry and the main window's boot load", () => {
+    const main = planOf(WITH_SHELL, "assets/index.js", ROOT).main;
+    expect(shellPlanOf(WITH_SHELL, "assets/index.js", main, ROOT)).toEqual(["./assets/MainShell.js", "./assets/workspace.js"]);
+    expect(() => shellPlanOf(BUNDLE, "assets/index.js", main, ROOT)).toThrow("the boot module /page/src/ui/shell/MainShell.tsx has no chunk of its own");
+  });
+
+  /** The links the script adds on a page with `search` whose local storage holds `stored` (null: none; "throws"). */
+  const links = (search: string, stored: Record<string, string> | null | "throws") => {
+    const added: string[] = [];
+    const document = {
+      documentElement: { getAttribute: () => "en" },
+      createElement: () => ({}) as Record<string, string>,
+      head: { appendChild: (link: Record<string, string>) => added.push(link.href!) },
+    };
+    const context: Record<string, unknown> = { document, location: { search }, URLSearchParams };
+    if (stored === "throws") {
+      Object.defineProperty(context, "localStorage", {
+        get() {
+          throw new Error("denied");
+        },
+      });
+    } else if (stored) context.localStorage = { getItem: (key: string) => stored[key] ?? null };
+    runInNewContext(preloadScript(PLAN, ["sticky"], ["./shell.js"]), context);
+    return added;
+  };
+
+  it.each([
+    ["main, started before", "?win=main", { "nimbra.device.id": "dev_1" }, ["./m.js", "./shell.js", "./en.js"]],
+    ["main, a very first start", "?win=main", {}, ["./m.js", "./en.js"]],
+    ["main without local storage", "", null, ["./m.js", "./en.js"]],
+    ["main whose local storage refuses", "", "throws", ["./m.js", "./en.js"]],
+    ["a satellite, started before", "?win=sticky&list=l", { "nimbra.device.id": "dev_1" }, ["./s.js", "./en.js"]],
+    ["the menu surface, started before", "?win=popup-surface", { "nimbra.device.id": "dev_1" }, ["./p.js", "./en.js"]],
+  ] as const)("is fetched early by %s: %j", (_name, search, stored, expected) => {
+    expect(links(search, stored as Record<string, string> | null | "throws")).toEqual(expected);
   });
 });

@@ -3,7 +3,9 @@
 // run; fetched from then on, each arrives after a wait the page spends idle. A small script placed after the
 // pre-paint script (which has set the page's language) asks for them at once, by the window's role: the menu
 // surface fetches its menu and nothing of the store or the views, a satellite nothing of the main window, the main
-// window no satellite. The boot's own imports then find the modules already fetched.
+// window no satellite. The boot's own imports then find the modules already fetched. The main window's shell is a
+// module of its own that its first view imports once it is chosen: it is fetched early too, except on a very first
+// start (no device identity stored yet), which shows setup first and fetches the shell while setup shows.
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
@@ -19,6 +21,12 @@ const BOOT_MODULES = {
   satellite: ["src/boot/openStore.ts", "src/container/container.ts", "src/ui/SatelliteHost.tsx"],
 } as const;
 
+/** The main window's shell, imported by its first view rather than by the boot. */
+const SHELL_MODULES = ["src/ui/shell/MainShell.tsx"] as const;
+
+/** The local storage key whose presence says the page has started before (the device identity, boot/deviceId.ts). */
+const STARTED_BEFORE_KEY = "nimbra.device.id";
+
 /** The addresses a window fetches early: by kind of window and by language. */
 export interface PreloadPlan {
   readonly popup: readonly string[];
@@ -32,15 +40,19 @@ export interface PreloadPlan {
  * The page script that starts the fetches of `plan`: the role is read from the query as the boot reads it ("win":
  * "popup-surface", one of `satelliteRoles`, anything else the main window), the language from the root's "lang".
  *
- *     preloadScript(plan, ["sticky", "task"]) // "(function(){...})();"
+ * The main window also fetches `shell` when the page has started before (its local storage holds the device
+ * identity); a page without local storage counts as a first start.
+ *
+ *     preloadScript(plan, ["sticky", "task"], shell) // "(function(){...})();"
  */
-export function preloadScript(plan: PreloadPlan, satelliteRoles: readonly string[]): string {
+export function preloadScript(plan: PreloadPlan, satelliteRoles: readonly string[], shell: readonly string[] = []): string {
   const json = (value: unknown) => JSON.stringify(value).replace(/</g, "\\u003c");
   return (
-    `(function(){try{var d=document,p=${json(plan)},s=${json(satelliteRoles)},` +
+    `(function(){try{var d=document,p=${json(plan)},s=${json(satelliteRoles)},g=${json(shell)},` +
     `w=new URLSearchParams(location.search).get("win"),` +
     `r=w==="popup-surface"?p.popup:w!==null&&s.indexOf(w)>=0?p.satellite:p.main,` +
     `l=d.documentElement.getAttribute("lang")==="ar"?p.ar:p.en;` +
+    `if(r===p.main&&g.length){try{if(localStorage.getItem(${json(STARTED_BEFORE_KEY)})!==null)r=r.concat(g)}catch(e){}}` +
     `r.concat(l).forEach(function(h){var e=d.createElement("link");e.rel="modulepreload";e.crossOrigin="";e.href=h;d.head.appendChild(e)})}catch(e){}})();`
   );
 }
@@ -64,16 +76,24 @@ function withImports(chunks: ReadonlyMap<string, BundleChunk>, start: readonly s
   return [...seen];
 }
 
-/** The plan for a built bundle; `entry` is the page's entry chunk, whose own imports load with it. */
-export function planOf(bundle: Record<string, { type: string }>, entry: string, root = PAGE_ROOT): PreloadPlan {
+/** The chunks of a built bundle, by file name. */
+function chunksOf(bundle: Record<string, { type: string }>): Map<string, BundleChunk> {
   const chunks = new Map<string, BundleChunk>();
   for (const output of Object.values(bundle)) if (output.type === "chunk") chunks.set((output as BundleChunk).fileName, output as BundleChunk);
-  const fileOf = (moduleId: string) => {
-    for (const chunk of chunks.values()) if (chunk.facadeModuleId === moduleId) return chunk.fileName;
-    throw new Error(`the boot module ${moduleId} has no chunk of its own`);
-  };
+  return chunks;
+}
+
+/** The file of the chunk whose facade is `moduleId`; the build fails when the module has no chunk of its own. */
+function fileOf(chunks: ReadonlyMap<string, BundleChunk>, moduleId: string): string {
+  for (const chunk of chunks.values()) if (chunk.facadeModuleId === moduleId) return chunk.fileName;
+  throw new Error(`the boot module ${moduleId} has no chunk of its own`);
+}
+
+/** The plan for a built bundle; `entry` is the page's entry chunk, whose own imports load with it. */
+export function planOf(bundle: Record<string, { type: string }>, entry: string, root = PAGE_ROOT): PreloadPlan {
+  const chunks = chunksOf(bundle);
   const loaded = new Set(withImports(chunks, [entry], new Set()));
-  const addresses = (moduleIds: readonly string[]) => withImports(chunks, moduleIds.map(fileOf), loaded).map((file) => `./${file}`);
+  const addresses = (moduleIds: readonly string[]) => withImports(chunks, moduleIds.map((id) => fileOf(chunks, id)), loaded).map((file) => `./${file}`);
   const sources = (files: readonly string[]) => files.map((file) => resolve(root, file));
   return {
     popup: addresses(sources(BOOT_MODULES.popup)),
@@ -82,6 +102,16 @@ export function planOf(bundle: Record<string, { type: string }>, entry: string, 
     en: addresses([LANGUAGE_CHUNK_ID + "en"]),
     ar: addresses([LANGUAGE_CHUNK_ID + "ar"]),
   };
+}
+
+/**
+ * The shell's addresses for a built bundle: its chunk and what it imports, minus what the entry and the main window's
+ * boot modules load already (`main`, as planOf gives them).
+ */
+export function shellPlanOf(bundle: Record<string, { type: string }>, entry: string, main: readonly string[], root = PAGE_ROOT): string[] {
+  const chunks = chunksOf(bundle);
+  const loaded = new Set([...withImports(chunks, [entry], new Set()), ...main.map((address) => address.replace(/^\.\//, ""))]);
+  return withImports(chunks, SHELL_MODULES.map((file) => fileOf(chunks, resolve(root, file))), loaded).map((file) => `./${file}`);
 }
 
 const ENTRY_TAG = /<script type="module"[^>]*><\/script>/;
@@ -99,7 +129,9 @@ export function bootPreload(): Plugin {
         if (!enabled || !ctx.bundle || !ctx.chunk) return html;
         const tag = ENTRY_TAG.exec(html);
         if (!tag) throw new Error("the page has no entry script");
-        const script = `<script>${preloadScript(planOf(ctx.bundle, ctx.chunk.fileName), Object.keys(ROLE_SPECS))}</script>\n    `;
+        const plan = planOf(ctx.bundle, ctx.chunk.fileName);
+        const shell = shellPlanOf(ctx.bundle, ctx.chunk.fileName, plan.main);
+        const script = `<script>${preloadScript(plan, Object.keys(ROLE_SPECS), shell)}</script>\n    `;
         return html.slice(0, tag.index) + script + html.slice(tag.index);
       },
     },

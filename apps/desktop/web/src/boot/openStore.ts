@@ -22,8 +22,9 @@ export function pageLocks(): WebLocks | null {
   return locks && typeof (locks as WebLocks).request === "function" ? (locks as WebLocks) : null;
 }
 
-/** What the store answers a migration step that collided with the same step of another page. */
-const COLLISIONS = new Set(["sql_error", "constraint", "locked"]);
+/** What the store answers a migration step that collided with the same step of another page (a batch rung whose
+ * guard finds another version recorded than the rung before it: another page's rung ran in between). */
+const COLLISIONS = new Set(["sql_error", "constraint", "locked", "guard_mismatch"]);
 
 /** Tries a migration again while it collides with another page's, a few times with a growing wait. */
 async function migrateAfterCollisions<T>(migrate: () => Promise<T>, attempts = 8): Promise<T> {

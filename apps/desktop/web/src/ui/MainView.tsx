@@ -5,7 +5,6 @@ import { kNumber } from "../config/k";
 import type { AppContainer } from "../container/container";
 import { MainCrashPanel } from "../crash/MainCrashPanel";
 import { BootFrame } from "./frame/BootFrame";
-import { MainShell } from "./shell/MainShell";
 import { createDelayedVisibility } from "./panels/delayedVisibility";
 import { OpeningPanel } from "./panels/OpeningPanel";
 import { StartStep } from "./onboarding/StartStep";
@@ -16,12 +15,25 @@ import { createSourcesLocation } from "./onboarding/sourcesLocation";
 import { createSourcesServices } from "./sources/createSourcesServices";
 import { onlineServiceAddress } from "../account/onlineService";
 import { pageLanguage, translatorFor } from "../i18n/texts";
+import { lazyNamed } from "./lazyNamed";
+
+// The shell is a module of its own: a very first start paints onboarding without it, and loads it once that has
+// painted. A start on the shell loads it as soon as the first-run check has chosen it, and shows it whole.
+const MainShell = lazyNamed(() => import("./shell/MainShell"), "MainShell");
+/** Loads the shell's module; a failed load is left to the shell itself, which then fails where it is shown. */
+const loadShell = () => MainShell.preload().then(() => undefined, () => undefined);
 
 /** Setup's data location over the data sources of this window (the switch relaunches into the chosen place). */
 function setupLocation(container: AppContainer, log: (line: string) => void) {
   const onlineAddress = onlineServiceAddress(container.platform.storage);
   const sources = createSourcesServices(container, { log, formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at), ports: { onlineAddress } });
   return createSourcesLocation(sources, onlineAddress);
+}
+
+/** Runs `job` after the next frame has painted (at once where the page has no frames). */
+function afterPaint(job: () => void): void {
+  if (typeof requestAnimationFrame !== "function") return job();
+  requestAnimationFrame(() => setTimeout(job, 0));
 }
 
 export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
@@ -36,8 +48,14 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
   onMount(() => {
     props.onFirstLayout();
     void firstRunStart(container).then(async (first) => {
-      if (first === "shell" && (await applyPendingStart(container, props.log))) setFirstRun(true);
+      if (first === "shell") {
+        const shell = loadShell();
+        if (await applyPendingStart(container, props.log)) setFirstRun(true);
+        await shell;
+      }
       setStart(first);
+      // Setup's last step leads to the shell: its module loads once setup has painted.
+      if (first === "onboarding") afterPaint(() => void loadShell());
     });
   });
   const windows = container.platform.windows;
@@ -68,9 +86,9 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         <Match when={start() === "onboarding"}>
           <BootFrame windows={windowOps} logPrefix="[boot]" log={props.log}>
             <SetupFlow
-              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), setStart("shell")), dataLocation: setupLocation(container, props.log) })}
+              services={createSetupServices(container, { log: props.log, skipped: () => (setFirstRun(true), setSkipped(true), void loadShell().then(() => setStart("shell"))), dataLocation: setupLocation(container, props.log) })}
               start={(hooks) => <StartStep container={container} log={props.log} done={hooks.done} only={hooks.only} intercept={hooks.intercept} />}
-              done={() => (setFirstRun(true), setSkipped(false), setStart("shell"))}
+              done={() => (setFirstRun(true), setSkipped(false), void loadShell().then(() => setStart("shell")))}
             />
           </BootFrame>
         </Match>

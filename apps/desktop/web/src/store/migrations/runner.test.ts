@@ -257,6 +257,49 @@ describe("a failing data statement", () => {
   });
 });
 
+describe("the batch rungs", () => {
+  it("go out without waiting for each other's answers, each after the first guarded by the rung before it", async () => {
+    const bridge = driver.bridge();
+    let open = 0;
+    let most = 0;
+    const counting = {
+      invoke: async (cmd: string, args?: Record<string, unknown>) => {
+        const batch = cmd.endsWith("|batch");
+        if (batch) most = Math.max(most, ++open);
+        try {
+          return await bridge.invoke(cmd, args);
+        } finally {
+          if (batch) open--;
+        }
+      },
+    };
+    const db = openStoreExecutor("pipelined.db", counting as typeof bridge);
+    const sentBefore = driver.sent.length;
+    expect(await migrateStore(db, OPTIONS)).toMatchObject({ schemaVersion: 26, created: true });
+    await db.close();
+    expect(most).toBeGreaterThan(1);
+    const guards = driver.sent
+      .slice(sentBefore)
+      .filter((c) => c.cmd.endsWith("|batch"))
+      .map((c) => (c.args.statements as Statement[])[0]!)
+      .filter((first) => first.sql.startsWith("UPDATE schema_meta"))
+      .map((first) => [first.params?.[0], first.expect]);
+    expect(guards).toEqual([20, 21, 22, 23, 24, 25].map((version) => [version, { rowsAffected: 1 }]));
+  });
+
+  it("report the first failure and keep nothing of the rungs sent after it", async () => {
+    const db = await fixture("v19-fail-22.db", "v19.sql");
+    vi.spyOn(console, "info").mockImplementation(() => undefined);
+    const [timeStep] = await LADDER[21]!.data!.build({ executor: db, role: "client", zone: fixedZone(0), now: "2026-01-01T00:00:00.000Z" });
+    const error = await migrateStore(failingAt(db, timeStep!.sql), OPTIONS).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code: "sql_error", message: "no such column: no_such_column" });
+    expect(await version(db)).toBe(21);
+    const tables = await db.select("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('time_entries', 'templates', 'local_locks', 'sync_outbox')");
+    expect(tables).toEqual([]);
+    expect(await migrateStore(db, OPTIONS)).toMatchObject({ schemaVersion: 26 });
+  });
+});
+
 describe("the columns that batch rungs add", () => {
   const columnReads = (sentBefore: number) =>
     driver.sent.slice(sentBefore).filter((c) => c.cmd.endsWith("|select") && String(c.args.sql).includes("pragma_table_info"));

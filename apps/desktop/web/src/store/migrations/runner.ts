@@ -11,11 +11,17 @@
 // 4. Rungs from 20 run as one atomic batch each that also records the rung: applied and recorded together, or
 //    not at all. Columns that already exist are left out of the batch; one read before the first of them finds
 //    the columns of every table they add to (a table that a rung creates is read when a later rung adds to it).
+//    A rung's batch goes out without waiting for the answer to the one before: the store runs one file's calls in
+//    the order they were sent, and every batch after the first starts with a guard that the store records the rung
+//    before it, so a rung whose predecessor failed is rolled back as a whole and the first failure is reported. A
+//    large batch is waited for before anything else goes out: the host reads a large message apart from the others
+//    (and a batch in parts over several calls), so a later call could run first.
 // 5. The final origin row is written: sync_ctl holds the caller's origin with applying 0.
 import { localZone, type Zone } from "../../domain/dates";
 import { DomainError, StorageError } from "../../domain/errors";
 import type { Instant } from "../../domain/model";
-import type { SqlExecutor, Statement } from "../executor";
+import type { BatchResult, SqlExecutor, Statement } from "../executor";
+import { cutIntoParts } from "../batchParts";
 import type { AddedColumn } from "../schema/columns";
 import { CREATE_SCHEMA_META } from "../schema/tables";
 import { LADDER, LATEST_SCHEMA_VERSION, type Migration, type MigrationRole } from "./ladder";
@@ -46,6 +52,9 @@ export class SchemaNewerError extends DomainError {
 }
 
 const FIRST_BATCH_RUNG = 20;
+/** The largest batch (its statements' JSON) sent without waiting for its answer: well below the size the host reads
+ * off its event loop. */
+const UNAWAITED_BATCH_BYTES = 64 * 1024;
 const MIGRATE_ORIGIN = "~migrate";
 
 const SQL = {
@@ -64,6 +73,8 @@ const SQL = {
   finalState: "SELECT applying, origin FROM sync_ctl WHERE id = 1",
   finalOrigin:
     "INSERT INTO sync_ctl (id, applying, origin, proto) VALUES (1, 0, $1, 2) ON CONFLICT(id) DO UPDATE SET applying = 0, origin = excluded.origin",
+  // Touches the version row only while it holds the given version: one row affected, or the batch is refused.
+  recordedBefore: "UPDATE schema_meta SET version = version WHERE id = 1 AND version = $1",
 } as const;
 
 const TOLERATED_MESSAGES = ["duplicate column name", "already exists", "no such column", "no such table", "no such index"];
@@ -157,7 +168,36 @@ class KnownColumns {
   }
 }
 
-async function applyAsBatch(executor: SqlExecutor, migration: Migration, context: RunContext, known: KnownColumns): Promise<void> {
+/**
+ * The batch rungs in order, each sent without waiting for the answer to the one before (see 4. above); resolves
+ * when every batch has been applied, or rejects with the first failure once every batch sent has been answered.
+ */
+async function applyBatchRungs(executor: SqlExecutor, rungs: readonly Migration[], context: RunContext, known: KnownColumns): Promise<void> {
+  const sent: Promise<BatchResult>[] = [];
+  // Every batch sent has its answer waited for before the run ends, whatever fails first.
+  const answered = async () => {
+    for (const batch of sent) await batch;
+  };
+  for (const migration of rungs) {
+    let statements: Statement[];
+    try {
+      statements = await batchOf(executor, migration, context, known);
+    } catch (error) {
+      await answered();
+      throw error;
+    }
+    if (sent.length > 0) statements.unshift({ sql: SQL.recordedBefore, params: [migration.version - 1], expect: { rowsAffected: 1 } });
+    const batch = executor.batch(statements, "atomic");
+    batch.catch(() => undefined);
+    sent.push(batch);
+    for (const entry of migration.addColumns ?? []) known.add(entry);
+    if (cutIntoParts(statements, UNAWAITED_BATCH_BYTES).length > 1) await answered();
+  }
+  await answered();
+}
+
+/** The statements of one batch rung, its record last. */
+async function batchOf(executor: SqlExecutor, migration: Migration, context: RunContext, known: KnownColumns): Promise<Statement[]> {
   const statements: Statement[] = [];
   const added = migration.addColumns ?? [];
   await known.read(added.map((entry) => entry.table));
@@ -178,8 +218,7 @@ async function applyAsBatch(executor: SqlExecutor, migration: Migration, context
     }
   }
   statements.push({ sql: SQL.recordRung, params: [migration.version] });
-  await executor.batch(statements, "atomic");
-  for (const entry of added) known.add(entry);
+  return statements;
 }
 
 interface RunContext {
@@ -223,7 +262,7 @@ export async function migrateStore(
   const batchRungs = pending.filter((migration) => migration.version >= FIRST_BATCH_RUNG);
   const known = new KnownColumns(executor);
   await known.read(batchRungs.flatMap((migration) => (migration.addColumns ?? []).map((entry) => entry.table)));
-  for (const migration of batchRungs) await applyAsBatch(executor, migration, context, known);
+  await applyBatchRungs(executor, batchRungs, context, known);
 
   // An up-to-date store is written only when a sync apply was cut short (applying left at 1) or the origin changed.
   const [final] = stored === latest ? await executor.select(SQL.finalState) : [];
