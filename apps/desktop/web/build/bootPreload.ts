@@ -9,6 +9,7 @@
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
+import { DEVICE_ID_KEY } from "../src/boot/deviceId";
 import { ROLE_SPECS } from "../src/boot/roles";
 import { LANGUAGE_CHUNK_ID } from "./languageChunks";
 
@@ -24,8 +25,6 @@ const BOOT_MODULES = {
 /** The main window's shell, imported by its first view rather than by the boot. */
 const SHELL_MODULES = ["src/ui/shell/MainShell.tsx"] as const;
 
-/** The local storage key whose presence says the page has started before (the device identity, boot/deviceId.ts). */
-const STARTED_BEFORE_KEY = "nimbra.device.id";
 
 /** The addresses a window fetches early: by kind of window and by language. */
 export interface PreloadPlan {
@@ -52,7 +51,7 @@ export function preloadScript(plan: PreloadPlan, satelliteRoles: readonly string
     `w=new URLSearchParams(location.search).get("win"),` +
     `r=w==="popup-surface"?p.popup:w!==null&&s.indexOf(w)>=0?p.satellite:p.main,` +
     `l=d.documentElement.getAttribute("lang")==="ar"?p.ar:p.en;` +
-    `if(r===p.main&&g.length){try{if(localStorage.getItem(${json(STARTED_BEFORE_KEY)})!==null)r=r.concat(g)}catch(e){}}` +
+    `if(r===p.main&&g.length){try{if(localStorage.getItem(${json(DEVICE_ID_KEY)})!==null)r=r.concat(g)}catch(e){}}` +
     `r.concat(l).forEach(function(h){var e=d.createElement("link");e.rel="modulepreload";e.crossOrigin="";e.href=h;d.head.appendChild(e)})}catch(e){}})();`
   );
 }

@@ -16,6 +16,7 @@ import { createSourcesServices } from "./sources/createSourcesServices";
 import { onlineServiceAddress } from "../account/onlineService";
 import { pageLanguage, translatorFor } from "../i18n/texts";
 import { lazyNamed } from "./lazyNamed";
+import { afterNextPaint } from "./afterNextPaint";
 
 // The shell is a module of its own: a very first start paints onboarding without it, and loads it once that has
 // painted. A start on the shell loads it as soon as the first-run check has chosen it, and shows it whole.
@@ -28,12 +29,6 @@ function setupLocation(container: AppContainer, log: (line: string) => void) {
   const onlineAddress = onlineServiceAddress(container.platform.storage);
   const sources = createSourcesServices(container, { log, formatTime: (at) => translatorFor(pageLanguage()).fmt.relTime(at), ports: { onlineAddress } });
   return createSourcesLocation(sources, onlineAddress);
-}
-
-/** Runs `job` after the next frame has painted (at once where the page has no frames). */
-function afterPaint(job: () => void): void {
-  if (typeof requestAnimationFrame !== "function") return job();
-  requestAnimationFrame(() => setTimeout(job, 0));
 }
 
 export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
@@ -55,7 +50,7 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
       }
       setStart(first);
       // Setup's last step leads to the shell: its module loads once setup has painted.
-      if (first === "onboarding") afterPaint(() => void loadShell());
+      if (first === "onboarding") afterNextPaint(() => void loadShell());
     });
   });
   const windows = container.platform.windows;

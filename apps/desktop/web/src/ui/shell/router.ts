@@ -375,27 +375,6 @@ export function likelyFirstView(fragment: string, remembered: () => string | und
   return place !== null && !PLACE_REFUSED.includes(place) ? place : parseAddress(address).route.view;
 }
 
-/** How long a write waits for a frame that does not come (a hidden window draws none). */
-const PAINT_WAIT_MS = 100;
-
-/**
- * Runs `run` once the next frame is painted (a task queued from that frame's callback), or after
- * `PAINT_WAIT_MS` when no frame comes.
- *
- *     createRouter({ ..., later: afterNextPaint });
- */
-export function afterNextPaint(run: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(fallback);
-    run();
-  };
-  const fallback = setTimeout(once, PAINT_WAIT_MS);
-  requestAnimationFrame(() => setTimeout(once, 0));
-}
-
 /** The board's stored grouping (`boardBy`) as the address names it. */
 const BOARD_BY: Readonly<Record<string, string>> = { status: "status", priority: "priority", imp: "importance", urg: "urgency" };
 

@@ -889,7 +889,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 }
 
 /** Whether two maps of counts hold the same count for every key. */
-export function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
+function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
   if (a === b) return true;
   if (a.size !== b.size) return false;
   for (const [key, count] of a) if (b.get(key) !== count) return false;
