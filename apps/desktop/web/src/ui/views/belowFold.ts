@@ -48,8 +48,9 @@ export function belowFold(place: PartPlace | undefined, size: { width: number; h
 
 /**
  * The parts of the view `name` to draw now: all of them once `settled`, before that only those its last opening did
- * not find below the fold (by `margin`, see belowFold). `measure(container)` notes where the parts (the container's children with `attribute`)
- * stand each time the container's size changes, read after the frame's own layout.
+ * not find below the fold (by `margin`, as belowFold reads it). `measure(container)` notes where the parts (the
+ * container's children with `attribute`) stand each time the container's size changes, read after the frame's own
+ * layout.
  *
  *     const fold = partsByFold("dashboard", "data-section", settled);
  *     <Show when={fold.drawn("trends")}>…</Show>
