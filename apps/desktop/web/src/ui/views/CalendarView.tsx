@@ -15,6 +15,8 @@ import { periodDays, scrollHour, spanBars, stepAnchor, tasksByDay } from "./cale
 import { frameStateOf, measured, moveRefusal, rowsInScope, runMove, storeChoice, ViewHeader, viewPrefs, ViewQuickAdd, type ViewProps, hookStyle } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import { PickDateDialog } from "./PickDateDialog";
+import { partsByFold } from "./belowFold";
+import { settledAfterPaint } from "../workspace/virtualRows";
 import "./views.css";
 
 /** Chip places in a month cell, one of them kept for "+{n} more". */
@@ -175,64 +177,78 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
     </For>
   );
 
-  const MonthGrid = () => (
-    <div class="cal-month" role="grid" aria-label={title()}>
-      <div class="cal-weekdays" role="row">
-        <For each={days().slice(0, 7)}>{(date) => <span role="columnheader">{tr().fmt.weekdayName(new Date(`${date}T12:00:00Z`).getUTCDay(), "short")}</span>}</For>
-      </div>
-      <For each={[0, 1, 2, 3, 4, 5]}>
-        {(weekIndex) => {
-          const rowDays = createMemo(() => days().slice(weekIndex * 7, weekIndex * 7 + 7));
-          const lanes = createMemo(() => (prefs.options().spans ? Math.min(kNumber("calendarSpanLanes"), barsOf(rowDays()).reduce((max, bar) => Math.max(max, bar.lane + 1), 0)) : 0));
-          return (
-            <div class="cal-week" role="row" data-week-row={weekIndex}>
-              <Show when={prefs.options().spans}>
-                <div class="cal-spans">
-                  <Bars days={rowDays()} />
+  // One row of the month: its days, and the span bars over them.
+  const WeekRow = (row: { index: number }) => {
+    const weekIndex = row.index;
+    const rowDays = createMemo(() => days().slice(weekIndex * 7, weekIndex * 7 + 7));
+    const lanes = createMemo(() => (prefs.options().spans ? Math.min(kNumber("calendarSpanLanes"), barsOf(rowDays()).reduce((max, bar) => Math.max(max, bar.lane + 1), 0)) : 0));
+    return (
+      <div class="cal-week" role="row" data-week-row={weekIndex}>
+        <Show when={prefs.options().spans}>
+          <div class="cal-spans">
+            <Bars days={rowDays()} />
+          </div>
+        </Show>
+        <For each={rowDays()}>
+          {(date) => {
+            const tasks = () => byDay().get(date) ?? [];
+            const places = () => MONTH_CHIP_PLACES - lanes();
+            const shown = () => (tasks().length > places() ? tasks().slice(0, Math.max(0, places() - 1)) : tasks());
+            const target = `day|${date}`;
+            return (
+              <div
+                class="cal-day"
+                role="gridcell"
+                classList={{ "is-today": date === today(), "is-outside": date.slice(0, 7) !== anchor().slice(0, 7), "is-weekend": week().weekend.includes(new Date(`${date}T12:00:00Z`).getUTCDay()), "is-drop-on": dropOn(target)?.refusal === null, "is-drop-refused": !!dropOn(target)?.refusal }}
+                data-day={date}
+                data-cal-target={target}
+                data-drop-id={target}
+                aria-label={tr().tt("cal.cellLabel", { date: tr().fmt.date(date, "long"), count: tasks().length })}
+              >
+                <div class="cal-day__head">
+                  <button type="button" class="btn btn--link cal-day__num" onClick={() => go({ period: "day", date })}>
+                    {tr().fmt.num(Number(date.slice(8)))}
+                  </button>
+                  <DayAdd date={date} />
                 </div>
-              </Show>
-              <For each={rowDays()}>
-                {(date) => {
-                  const tasks = () => byDay().get(date) ?? [];
-                  const places = () => MONTH_CHIP_PLACES - lanes();
-                  const shown = () => (tasks().length > places() ? tasks().slice(0, Math.max(0, places() - 1)) : tasks());
-                  const target = `day|${date}`;
-                  return (
-                    <div
-                      class="cal-day"
-                      role="gridcell"
-                      classList={{ "is-today": date === today(), "is-outside": date.slice(0, 7) !== anchor().slice(0, 7), "is-weekend": week().weekend.includes(new Date(`${date}T12:00:00Z`).getUTCDay()), "is-drop-on": dropOn(target)?.refusal === null, "is-drop-refused": !!dropOn(target)?.refusal }}
-                      data-day={date}
-                      data-cal-target={target}
-                      data-drop-id={target}
-                      aria-label={tr().tt("cal.cellLabel", { date: tr().fmt.date(date, "long"), count: tasks().length })}
-                    >
-                      <div class="cal-day__head">
-                        <button type="button" class="btn btn--link cal-day__num" onClick={() => go({ period: "day", date })}>
-                          {tr().fmt.num(Number(date.slice(8)))}
-                        </button>
-                        <DayAdd date={date} />
-                      </div>
-                      <Show when={lanes() > 0}>
-                        <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} />
-                      </Show>
-                      <For each={shown()}>{(row) => <Chip row={row} />}</For>
-                      <Show when={tasks().length > shown().length}>
-                        <button type="button" class="btn btn--link cal-more" data-more onClick={() => go({ period: "day", date })}>
-                          {tr().tt("cal.more", { n: tasks().length - shown().length })}
-                        </button>
-                      </Show>
-                      <Show when={dropOn(target)?.refusal}>{(reason) => <span class="task-row__refusal" data-drop-refusal>{tr().tt(reason())}</span>}</Show>
-                    </div>
-                  );
-                }}
-              </For>
-            </div>
-          );
-        }}
-      </For>
-    </div>
-  );
+                <Show when={lanes() > 0}>
+                  <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} />
+                </Show>
+                <For each={shown()}>{(row) => <Chip row={row} />}</For>
+                <Show when={tasks().length > shown().length}>
+                  <button type="button" class="btn btn--link cal-more" data-more onClick={() => go({ period: "day", date })}>
+                    {tr().tt("cal.more", { n: tasks().length - shown().length })}
+                  </button>
+                </Show>
+                <Show when={dropOn(target)?.refusal}>{(reason) => <span class="task-row__refusal" data-drop-refusal>{tr().tt(reason())}</span>}</Show>
+              </div>
+            );
+          }}
+        </For>
+      </div>
+    );
+  };
+
+  const settled = settledAfterPaint(() => scopeOf(props.route));
+  const MonthGrid = () => {
+    // The week rows its last opening found wholly below the window are drawn in the frame after the first: the
+    // rows have a fixed height, so no margin is kept for text that wraps.
+    const fold = partsByFold("calendar", "data-week-row", settled, 0);
+    return (
+      <div class="cal-month" role="grid" aria-label={title()} ref={fold.measure}>
+        <div class="cal-weekdays" role="row">
+          <For each={days().slice(0, 7)}>{(date) => <span role="columnheader">{tr().fmt.weekdayName(new Date(`${date}T12:00:00Z`).getUTCDay(), "short")}</span>}</For>
+        </div>
+        <For each={[0, 1, 2, 3, 4, 5]}>
+          {(index) => (
+            <Show when={fold.drawn(String(index))}>
+              <WeekRow index={index} />
+            </Show>
+          )}
+        </For>
+      </div>
+    );
+  };
 
   const TimeGrid = () => {
     const timed = (date: LocalDate, hour: number) => (byDay().get(date) ?? []).filter((row) => row.task.dueTime && Number(row.task.dueTime.slice(0, 2)) === hour);

@@ -18,4 +18,11 @@ describe("a view's part found below the fold by its last opening", () => {
   ] as const)("%s", (_, place, expected) => {
     expect(belowFold(place, window, 0)).toBe(expected);
   });
+  it.each([
+    ["wholly below the scroller's view", at(798), true],
+    ["starting right at its bottom edge", at(756), true],
+    ["partly in view", at(674), false],
+  ] as const)("of a fixed height, with no margin kept: %s", (_, place, expected) => {
+    expect(belowFold(place, window, 0, 0)).toBe(expected);
+  });
 });

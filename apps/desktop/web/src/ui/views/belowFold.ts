@@ -27,31 +27,38 @@ function followScroller(): void {
   document.addEventListener("scroll", onScroll, { capture: true, passive: true });
 }
 
+/** The margin below the scroller's view, as a share of its height, that keeps a part drawn at once: text that wraps
+ * differently since the part was measured moves it less than that. */
+export const WRAP_MARGIN = 1 / 8;
+
 /**
  * Whether a part last seen at `place` is out of view in a window of `size` whose content's scroller stands
  * `scrolledBy` from its top: only a place measured in a window of the same size answers, and the part must start
- * below the scroller's view by an eighth of its height (text that wraps differently since then moves it less).
+ * below the scroller's view by `margin` of its height (parts of a fixed height, which nothing above them moves, need
+ * none).
  *
  *     belowFold({ top: 897, visible: 756, width: 1360, height: 800 }, { width: 1360, height: 800 }, 0)     // true
  *     belowFold({ top: 897, visible: 756, width: 1360, height: 800 }, { width: 1360, height: 800 }, 600)   // false
+ *     belowFold({ top: 798, visible: 756, width: 1360, height: 800 }, { width: 1360, height: 800 }, 0, 0)  // true
  */
-export function belowFold(place: PartPlace | undefined, size: { width: number; height: number }, scrolledBy: number): boolean {
+export function belowFold(place: PartPlace | undefined, size: { width: number; height: number }, scrolledBy: number, margin = WRAP_MARGIN): boolean {
   if (!place || place.width !== size.width || place.height !== size.height) return false;
-  return place.top - scrolledBy >= place.visible + place.visible / 8;
+  return place.top - scrolledBy >= place.visible + place.visible * margin;
 }
 
 /**
  * The parts of the view `name` to draw now: all of them once `settled`, before that only those its last opening did
- * not find below the fold. `measure(container)` notes where the parts (the container's children with `attribute`)
- * stand each time the container's size changes, read after the frame's own layout.
+ * not find below the fold (by `margin`, as belowFold reads it). `measure(container)` notes where the parts (the
+ * container's children with `attribute`) stand each time the container's size changes, read after the frame's own
+ * layout.
  *
  *     const fold = partsByFold("dashboard", "data-section", settled);
  *     <Show when={fold.drawn("trends")}>…</Show>
  */
-export function partsByFold(name: string, attribute: string, settled: Accessor<boolean>): { drawn: (part: string) => boolean; measure: (container: HTMLElement) => void } {
+export function partsByFold(name: string, attribute: string, settled: Accessor<boolean>, margin = WRAP_MARGIN): { drawn: (part: string) => boolean; measure: (container: HTMLElement) => void } {
   const size = typeof window === "undefined" ? { width: 0, height: 0 } : { width: window.innerWidth, height: window.innerHeight };
   const later = new Set<string>();
-  for (const [key, place] of places) if (key.startsWith(`${name}|`) && belowFold(place, size, scrolled)) later.add(key.slice(name.length + 1));
+  for (const [key, place] of places) if (key.startsWith(`${name}|`) && belowFold(place, size, scrolled, margin)) later.add(key.slice(name.length + 1));
   const measure = (container: HTMLElement) => {
     if (typeof ResizeObserver === "undefined") return;
     followScroller();
