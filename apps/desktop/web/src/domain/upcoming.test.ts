@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { task } from "./testing/fixtures";
 import { LEVELS, levelIndex, quadrantOf, quadrantRank } from "./model";
-import { bucketTargetDate, upcomingBucket, upcomingRows } from "./upcoming";
+import type { Task } from "./model";
+import { bucketTargetDate, sortUpcoming, upcomingBucket, upcomingRows } from "./upcoming";
 
 const saturdayFirst = { firstDay: 6, weekend: [5, 6] };
 const mondayFirst = { firstDay: 1, weekend: [6, 0] };
@@ -85,6 +86,27 @@ describe("rows", () => {
       "b-title",
       "timed",
     ]);
+  });
+
+  it("orders titles by the interface's comparison within one day and time, equal titles in the order they came", () => {
+    const collator = new Intl.Collator("en", { sensitivity: "base", numeric: true });
+    const cases: { name: string; rows: [id: string, title: string, dueDate: string | null, dueTime: string | null][]; order: string[] }[] = [
+      {
+        name: "runs of one day, one already in title order, one not",
+        rows: [["n10", "Item 10", "2025-01-10", null], ["x9", "Item 9", "2025-01-11", null], ["n9", "Item 9", "2025-01-10", null], ["x10", "Item 10", "2025-01-11", null], ["none", "a", null, null]],
+        order: ["n9", "n10", "x9", "x10", "none"],
+      },
+      {
+        name: "titles equal to the comparison keep their order, a timed run after the untimed one",
+        rows: [["B1", "b", "2025-01-10", "09:00"], ["a1", "a", "2025-01-10", "09:00"], ["B2", "B", "2025-01-10", "09:00"], ["u", "z", "2025-01-10", null], ["a2", "A", "2025-01-10", "09:00"]],
+        order: ["u", "a1", "a2", "B1", "B2"],
+      },
+    ];
+    for (const { name, rows, order } of cases) {
+      const tasks: Task[] = rows.map(([id, title, dueDate, dueTime]) => task({ id, title, dueDate, dueTime }));
+      sortUpcoming(tasks, (t) => t, collator.compare);
+      expect(tasks.map((t) => t.id), name).toEqual(order);
+    }
   });
 
   it("orders every importance and urgency by quadrant, then importance, then urgency", () => {

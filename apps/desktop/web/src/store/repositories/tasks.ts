@@ -56,7 +56,7 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
 const readAllTagLinks = (store: Store) => store.selectTable(`${TAG_LINKS} ORDER BY g.name, g.id`);
 
 /** Adds the links of `rows` to `tags`, each under its task, keeping those of the tasks in `wanted` (all when null). */
-function groupTagLinks(rows: RowTable, wanted: ReadonlySet<Id> | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
+function groupTagLinks(rows: RowTable, wanted: { has(id: Id): boolean } | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
   const [taskAt, idAt, nameAt, colorAt] = columnsAt(rows, ["task_id", "id", "name", "color"]);
   for (const cells of rows.rows) {
     const taskId = String(cells[taskAt!]);
@@ -131,14 +131,18 @@ function childrenIndex(tasks: Iterable<TaskRow>): Map<Id, TaskRow[]> {
 
 /** Appends `root` and its descendants depth first, each task once, at most 256 levels below the root. */
 function walk(root: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[]): void {
-  const visit = (task: TaskRow, depth: number) => {
-    if (listed.has(task.id)) return;
-    listed.add(task.id);
-    out.push(task);
-    if (depth >= MAX_TREE_DEPTH) return;
-    for (const child of children.get(task.id) ?? []) visit(child, depth + 1);
-  };
-  visit(root, 0);
+  visit(root, 0, children, listed, out);
+}
+
+function visit(task: TaskRow, depth: number, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[]): void {
+  const seen = listed.size;
+  listed.add(task.id);
+  if (listed.size === seen) return;
+  out.push(task);
+  if (depth >= MAX_TREE_DEPTH) return;
+  // Most tasks have no children: no list is made for them.
+  const below = children.get(task.id);
+  if (below) for (const child of below) visit(child, depth + 1, children, listed, out);
 }
 
 export function taskRepository(store: Store): TaskRepository {
@@ -147,8 +151,10 @@ export function taskRepository(store: Store): TaskRepository {
   const decodeTable = (rows: RowTable) => readTableRecords(rows, "tasks", decodeTask, ring);
 
   // The rows were decoded for this read alone: each takes its tags in place.
-  const tagged = (rows: TaskRow[], tags: ReadonlyMap<Id, TagRef[]>): Task[] =>
-    rows.map((task) => Object.assign(task, { tags: tags.get(task.id) ?? [] }) as Task);
+  const tagged = (rows: TaskRow[], tags: ReadonlyMap<Id, TagRef[]>): Task[] => {
+    for (const task of rows) (task as Task).tags = tags.get(task.id) ?? [];
+    return rows as Task[];
+  };
   const withTags = async (rows: TaskRow[]): Promise<Task[]> => tagged(rows, await tagsOfTasks(store, rows.map((t) => t.id)));
 
   const getMany: TaskRepository["getMany"] = async (ids, options = {}) => {
@@ -189,11 +195,13 @@ export function taskRepository(store: Store): TaskRepository {
       store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL").then(decodeTable),
       listedMemberIds(store),
     ]);
-    const inList = new Set(memberIds);
-    // A loop of parent links reads as a root at one of its members, as in every other reader of the tree.
-    const breakers = parentLoopBreakers(stored, (task) => inList.has(task.id));
+    // A loop of parent links reads as a root at one of its members, as in every other reader of the tree; which
+    // tasks are members is looked at only when there is a loop.
+    let inList: Set<Id> | null = null;
+    const breakers = parentLoopBreakers(stored, (task) => (inList ??= new Set(memberIds)).has(task.id));
     const live = withParentLoopsBroken(stored, breakers);
-    const byId = new Map(live.map((task) => [task.id, task]));
+    const byId = new Map<Id, TaskRow>();
+    for (const task of live) byId.set(task.id, task);
     const children = childrenIndex(live);
     const reached = new Set<Id>();
     const listed: TaskRow[] = [];
@@ -210,7 +218,7 @@ export function taskRepository(store: Store): TaskRepository {
       );
       return withParentLoopsBroken(decodeTable(rows), breakers).filter((task) => !reached.has(task.id));
     };
-    return { listed, unlisted, rest };
+    return { listed, unlisted, rest, liveIds: byId };
   };
 
   const update: TaskRepository["update"] = async (id, patch) => {
@@ -264,9 +272,9 @@ export function taskRepository(store: Store): TaskRepository {
       const listing = readListed();
       const links = readAllTagLinks(store);
       links.catch(() => undefined);
-      const { listed, unlisted, rest } = await listing;
+      const { listed, unlisted, rest, liveIds } = await listing;
       const rows = [...listed, ...unlisted];
-      const live = tagged(rows, groupTagLinks(await links, new Set(rows.map((task) => task.id)), new Map()));
+      const live = tagged(rows, groupTagLinks(await links, liveIds, new Map()));
       const reached = live.slice(0, listed.length);
       return { live, all: async () => [...reached, ...(await withTags(await rest()))] };
     },

@@ -56,8 +56,12 @@ export interface UpcomingView {
 export function upcomingView(input: UpcomingInput): UpcomingView {
   const today = localDateOf(input.now, input.zone);
   const scope = scopeListIds(input.model, input.scope ?? null);
-  const byId = new Map<Id, Task>();
-  for (const row of input.model.tasks) byId.set(row.task.id, row.task);
+  // A sub-task's parent as shown: the model's rows by id, rather than a map of every row made for each query.
+  const rows = input.model.access.rows;
+  const shownParent = (id: Id): Task | null => {
+    const parent = rows.get(id);
+    return parent !== undefined && parent.visibility === "visible" ? parent.task : null;
+  };
   const buckets = new Map<UpcomingBucket, UpcomingEntry[]>(UPCOMING_BUCKETS.map((bucket) => [bucket, []]));
   const bucketOf = upcomingBucketer(today, input.week);
   for (const row of input.model.tasks) {
@@ -70,7 +74,7 @@ export function upcomingView(input: UpcomingInput): UpcomingView {
     let bucket = bucketOf(task.dueDate);
     if (done && bucket === "overdue" && !lingering) bucket = "today";
     const doneOn = done ? (task.completedAt ? localDateOf(task.completedAt, input.zone) : (task.dueDate ?? today)) : null;
-    buckets.get(bucket)!.push({ row, parent: task.parentId === null ? null : (byId.get(task.parentId) ?? null), doneOn });
+    buckets.get(bucket)!.push({ row, parent: task.parentId === null ? null : shownParent(task.parentId), doneOn });
   }
   const end = weekEnd(today, input.week);
   const groups: UpcomingGroup[] = [];
