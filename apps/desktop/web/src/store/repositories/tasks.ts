@@ -129,20 +129,17 @@ function childrenIndex(tasks: Iterable<TaskRow>): Map<Id, TaskRow[]> {
   return children;
 }
 
-/** Appends `root` and its descendants depth first, each task once, at most 256 levels below the root. */
-function walk(root: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[]): void {
-  visit(root, 0, children, listed, out);
-}
-
-function visit(task: TaskRow, depth: number, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[]): void {
-  const seen = listed.size;
+/** Appends `task` and its descendants depth first, each task once, at most 256 levels below where the walk began. */
+function walk(task: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out: TaskRow[], depth = 0): void {
+  // One lookup both checks and notes the task: the set grows only for a task not yet listed.
+  const before = listed.size;
   listed.add(task.id);
-  if (listed.size === seen) return;
+  if (listed.size === before) return;
   out.push(task);
   if (depth >= MAX_TREE_DEPTH) return;
   // Most tasks have no children: no list is made for them.
   const below = children.get(task.id);
-  if (below) for (const child of below) visit(child, depth + 1, children, listed, out);
+  if (below) for (const child of below) walk(child, children, listed, out, depth + 1);
 }
 
 export function taskRepository(store: Store): TaskRepository {

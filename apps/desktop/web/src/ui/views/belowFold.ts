@@ -29,7 +29,7 @@ function followScroller(): void {
 
 /** The margin below the scroller's view, as a share of its height, that keeps a part drawn at once: text that wraps
  * differently since the part was measured moves it less than that. */
-export const WRAP_MARGIN = 1 / 8;
+const WRAP_MARGIN = 1 / 8;
 
 /**
  * Whether a part last seen at `place` is out of view in a window of `size` whose content's scroller stands
