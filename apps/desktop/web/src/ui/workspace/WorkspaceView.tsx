@@ -41,6 +41,7 @@ const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
 import { ListsColumn, type ColumnAsk } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
+import { flattenRows, type FlatEntry, type FlatRows } from "./flatRows";
 import { drawnRows, rowWindow, settledAfterPaint, steppedWindow, trackViewport, type RowWindow } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 import { measureSince } from "../../platform/measures";
@@ -190,26 +191,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
-  type Entry = { row: Row; depth: number };
+  type Entry = FlatEntry;
   /** A row and its visible sub-tasks, in tree order, with their depth; a collapsed row's sub-tasks are left out. */
-  const flatten = (rows: readonly Row[], all = false): Entry[] => {
-    const out: Entry[] = [];
-    const byId = model().access.rows;
-    const shut = collapsed();
-    // Read once: each read inside a computation is one more link to follow and to undo when it runs again.
-    const below = tree();
-    const walk = (task: Task, depth: number) => {
-      const row = byId.get(task.id);
-      if (!row || row.visibility !== "visible") return;
-      out.push({ row, depth });
-      if (!all && shut.has(task.id)) return;
-      for (const child of childrenOf(below, task.id)) walk(child, depth + 1);
-    };
-    for (const row of rows) walk(row.task, 0);
-    return out;
-  };
-  const openRows = createMemo(() => flatten(result().open));
-  const doneRows = createMemo(() => flatten(result().done));
+  const flatten = (rows: readonly Row[], all = false): Entry[] => flattenRows(rows, model().access.rows, tree(), all ? NONE_SHUT : collapsed()).entries;
+  // The drawn orders, each made from its last one: a write walks again only the rows whose subtrees it changed.
+  const openFlat = createMemo<FlatRows | null>((last) => flattenRows(result().open, model().access.rows, tree(), collapsed(), last), null);
+  const doneFlat = createMemo<FlatRows | null>((last) => flattenRows(result().done, model().access.rows, tree(), collapsed(), last), null);
+  const openRows = () => openFlat()!.entries;
+  const doneRows = () => doneFlat()!.entries;
   // Rows are drawn per task id, so a write updates the rows it changed in place and every other row keeps its
   // element (and with it focus, selection and scroll).
   const idsOf = (entries: readonly { row: Row }[]) => entries.map((entry) => entry.row.task.id);
@@ -887,6 +876,8 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     </div>
   );
 }
+
+const NONE_SHUT: ReadonlySet<Id> = new Set();
 
 /** Whether two maps of counts hold the same count for every key. */
 function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
