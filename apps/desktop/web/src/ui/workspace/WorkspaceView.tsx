@@ -8,7 +8,6 @@ import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
 import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, visibleTaskTree, type ListSort, type TaskFilter } from "../../domain/taskQueries";
 import { readSmartRules, smartRows } from "../../domain/smartLists";
-import { childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { ViewFrame, type FrameState } from "../frame/ViewFrame";
@@ -52,6 +51,7 @@ import { endedBody, endedSharesOf } from "../sharing/endedShares";
 import type { ShareEndedReport } from "../../sharing/collaboration";
 import { shareRootOfList, shareRootOfLists, type ShareRoot } from "../sharing/shareMarks";
 import { lazyNamed } from "../lazyNamed";
+import { keyedReader } from "../keyedReader";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -505,13 +505,18 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const copyText = (text: string) => copyTextWith(data, text);
 
 
+  // Each drawn row's sub-tasks: a write wakes the rows whose sub-tasks it changed, not every drawn row.
+  const childrenAt = keyedReader(() => tree().children);
+  // What a row's share mark is worked out from, the shares and the lists' projects: a write of tasks keeps both, and
+  // then wakes no row's mark.
+  const shareFacts = createMemo(() => model(), undefined, { equals: (a, b) => a.access.shares === b.access.shares && a.projectsOfList === b.projectsOfList });
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
   // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
   const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => {
     // Every write makes a new tree and a new model, from which most rows read the same sub-tasks and share: made
     // once per row, these wake the row only when they change.
-    const children = createMemo(() => childrenOf(tree(), entry().row.task.id), undefined, { equals: sameItems });
-    const shared = createMemo(() => shareRootOfLists(model(), entry().row.listIds)?.role ?? null);
+    const children = createMemo(() => childrenAt(entry().row.task.id) ?? NO_CHILDREN, undefined, { equals: sameItems });
+    const shared = createMemo(() => shareRootOfLists(shareFacts(), entry().row.listIds)?.role ?? null);
     return {
       get row() {
         return entry().row;
@@ -878,6 +883,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
 }
 
 const NONE_SHUT: ReadonlySet<Id> = new Set();
+const NO_CHILDREN: readonly Task[] = [];
 
 /** Whether two maps of counts hold the same count for every key. */
 function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
