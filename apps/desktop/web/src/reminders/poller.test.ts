@@ -3,7 +3,7 @@ import { fixedZone } from "../domain/dates";
 import { LayeredMap } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import type { ReminderLedgerOp, ReminderRecord, ReminderSettings, ReminderTaskView } from "./planner";
-import { createReminderPoller, type PollerTimers } from "./poller";
+import { createReminderPoller, withLedgerOps, type PollerTimers } from "./poller";
 
 const T0 = Date.parse("2026-05-04T08:00:00Z");
 
@@ -284,5 +284,24 @@ describe("reminder poller keeping the ledger between runs", () => {
     const writes = f.writes();
     await f.poller.refresh();
     expect([f.rows(), f.reads(), f.writes()]).toEqual([storedBefore, 3, writes]);
+  });
+});
+
+describe("withLedgerOps", () => {
+  const row = (taskId: string, fireSignature = "s1"): ReminderEntry => ({ taskId, fireSignature, firedAt: null, snoozedUntil: null });
+  const put = (taskId: string, fireSignature = "s2"): ReminderLedgerOp => ({ kind: "reminder.upsert", entry: row(taskId, fireSignature) });
+  const drop = (taskId: string): ReminderLedgerOp => ({ kind: "reminder.remove", taskId });
+  // The ledger a write leaves: rows as the store orders them, whichever order they and the ops came in.
+  it.each([
+    ["into an empty ledger", [], [put("b"), put("c"), put("d")], [row("b", "s2"), row("c", "s2"), row("d", "s2")]],
+    ["between, over and after rows", [row("b"), row("d")], [put("a"), put("c"), put("d"), put("e")], [row("a", "s2"), row("b"), row("c", "s2"), row("d", "s2"), row("e", "s2")]],
+    ["removals of present and absent rows", [row("a"), row("b"), row("c")], [drop("a"), drop("bb"), drop("c")], [row("b")]],
+    ["ops out of order", [row("b"), row("d")], [put("e"), drop("b"), put("a")], [row("a", "s2"), row("d"), row("e", "s2")]],
+    ["two ops on one task", [row("b")], [put("b"), drop("b"), put("b", "s3")], [row("b", "s3")]],
+    ["rows out of order", [row("d"), row("b")], [put("b"), put("c")], [row("d"), row("b", "s2"), row("c", "s2")]],
+  ] as const)("puts ops %s", (_name, rows, ops, expected) => {
+    const before = [...rows];
+    expect(withLedgerOps(rows, ops)).toEqual(expected);
+    expect(rows).toEqual(before);
   });
 });

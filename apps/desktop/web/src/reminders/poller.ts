@@ -280,12 +280,31 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
   };
 }
 
-/** The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. */
-function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
-  // The rows stay in the order the store reads them, by task id: each op finds its place by halving.
+/**
+ * The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. The
+ * rows stay in the order the store reads them, by task id.
+ *
+ *     withLedgerOps([{ taskId: "a", ... }], [{ kind: "reminder.remove", taskId: "a" }]); // []
+ */
+export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
+  // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
+  if (ascendingBy(rows, (row) => row.taskId) && ascendingBy(ops, ledgerOpTaskId)) {
+    const next: ReminderEntry[] = [];
+    let i = 0;
+    for (const op of ops) {
+      const taskId = ledgerOpTaskId(op);
+      while (i < rows.length && rows[i]!.taskId < taskId) next.push(rows[i++]!);
+      if (i < rows.length && rows[i]!.taskId === taskId) i++;
+      if (op.kind === "reminder.upsert") next.push(op.entry);
+    }
+    while (i < rows.length) next.push(rows[i++]!);
+    return next;
+  }
+  // Otherwise each op finds its place by halving.
   const next = rows.slice();
+  const present = new Set(rows.map((row) => row.taskId));
   for (const op of ops) {
-    const taskId = op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+    const taskId = ledgerOpTaskId(op);
     let low = 0;
     let high = next.length;
     while (low < high) {
@@ -293,10 +312,25 @@ function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLed
       if (next[middle]!.taskId < taskId) low = middle + 1;
       else high = middle;
     }
-    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one.
-    const at = low < next.length && next[low]!.taskId === taskId ? low : next.findIndex((row) => row.taskId === taskId);
-    if (op.kind === "reminder.upsert") next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
-    else if (at >= 0) next.splice(at, 1);
+    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one, when there is one.
+    const at =
+      low < next.length && next[low]!.taskId === taskId ? low : present.has(taskId) ? next.findIndex((row) => row.taskId === taskId) : -1;
+    if (op.kind === "reminder.upsert") {
+      next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
+      present.add(taskId);
+    } else if (at >= 0) {
+      next.splice(at, 1);
+      present.delete(taskId);
+    }
   }
   return next;
+}
+
+function ledgerOpTaskId(op: ReminderLedgerOp): string {
+  return op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+}
+
+function ascendingBy<T>(items: readonly T[], key: (item: T) => string): boolean {
+  for (let i = 1; i < items.length; i++) if (!(key(items[i - 1]!) < key(items[i]!))) return false;
+  return true;
 }
