@@ -13,6 +13,7 @@ import {
   ReminderPlanner,
   snoozeOp,
   type ReminderLedgerOp,
+  type ReminderPlan,
   type ReminderRecord,
   type ReminderSettings,
   type ReminderTaskView,
@@ -70,6 +71,8 @@ export interface PollerOptions {
   timers: PollerTimers;
   log(line: string, ...details: unknown[]): void;
   zone?: Zone;
+  /** Ledger operations written at most in one write of a run (LEDGER_STEP when not given). */
+  ledgerStep?: number;
 }
 
 export interface ReminderPoller {
@@ -83,6 +86,15 @@ export interface ReminderPoller {
 }
 
 const READ_MODEL_RETRY_MS = 2000;
+
+/**
+ * Ledger operations written together at most. A run that plans more (the first run over a store of tens of
+ * thousands of due tasks) writes them in steps, leaving the page's main thread between two.
+ */
+export const LEDGER_STEP = 500;
+
+/** Tasks planned at most between two pauses of a run. */
+const PLAN_STEP = 5000;
 
 /**
  * The poller of the main window.
@@ -133,6 +145,8 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
   };
 
   const planner = new ReminderPlanner();
+  /** Leaves the page's main thread between two steps of a long run. */
+  const pause = () => new Promise<void>((resolve) => timers.setTimeout(resolve, 0));
 
   /** The tasks and all-day time the delivered reminders were last checked against. */
   let checked: { byId: ReadonlyMap<string, ReminderTaskView>; allDayTime: string } | null = null;
@@ -199,24 +213,32 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     const plan =
       byId === null
         ? planReminders({ tasks: tasks!, settings, ledger: rows, now, zone, unreadableTaskIds })
-        : planner.plan({ byId, settings, ledger: rows, now, zone, unreadableTaskIds });
-    // 4. The ledger is written before anything is shown.
-    if (plan.ledgerOps.length > 0) await applyLedger(plan.ledgerOps, now);
+        : await planner.planPaced({ byId, settings, ledger: rows, now, zone, unreadableTaskIds }, PLAN_STEP, pause);
     if (!current()) return;
-    // 5. Delivery, one reminder after another, as one batch.
-    if (plan.fire.length === 0) return;
-    const deliverAll = async () => {
-      for (const reminder of plan.fire) {
+    const steps = ledgerSteps(plan, options.ledgerStep ?? LEDGER_STEP);
+    for (const [index, step] of steps.entries()) {
+      if (index > 0) {
+        await pause();
         if (!current()) return;
-        delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
-        try {
-          await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
-        } catch {
-          log("[reminders] a reminder could not be delivered");
-        }
       }
-    };
-    await (delivery.batch ? delivery.batch(deliverAll) : deliverAll());
+      // 4. The ledger is written before anything is shown.
+      if (step.ops.length > 0) await applyLedger(step.ops, now);
+      if (!current()) return;
+      // 5. Delivery, one reminder after another, as one batch.
+      if (step.fire.length === 0) continue;
+      const deliverAll = async () => {
+        for (const reminder of step.fire) {
+          if (!current()) return;
+          delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
+          try {
+            await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
+          } catch {
+            log("[reminders] a reminder could not be delivered");
+          }
+        }
+      };
+      await (delivery.batch ? delivery.batch(deliverAll) : deliverAll());
+    }
   };
 
   const refresh = (): Promise<void> => {
@@ -324,6 +346,34 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
     }
   }
   return next;
+}
+
+/**
+ * A plan's writes and deliveries in steps of at most `size` operations: one step when they fit. Else the rows of
+ * the tasks that fire nothing come first, then the reminders in their order of delivery, each step holding the
+ * rows of the reminders it delivers: a delivered reminder's row is always written before it is shown, and a write
+ * that fails leaves the reminders after it unwritten, to fire on the next run.
+ *
+ *     for (const step of ledgerSteps(plan, LEDGER_STEP)) { await write(step.ops); deliver(step.fire); }
+ */
+export function ledgerSteps(plan: Pick<ReminderPlan, "ledgerOps" | "fire">, size: number): { ops: readonly ReminderLedgerOp[]; fire: readonly ReminderRecord[] }[] {
+  if (plan.ledgerOps.length <= size) return [{ ops: plan.ledgerOps, fire: plan.fire }];
+  const firing = new Map<string, ReminderLedgerOp | null>(plan.fire.map((reminder) => [reminder.taskId, null]));
+  const quiet: ReminderLedgerOp[] = [];
+  for (const op of plan.ledgerOps) {
+    const taskId = ledgerOpTaskId(op);
+    if (firing.has(taskId)) firing.set(taskId, op);
+    else quiet.push(op);
+  }
+  const steps: { ops: readonly ReminderLedgerOp[]; fire: readonly ReminderRecord[] }[] = [];
+  for (let at = 0; at < quiet.length; at += size) steps.push({ ops: quiet.slice(at, at + size), fire: [] });
+  for (let at = 0; at < plan.fire.length; at += size) {
+    const fire = plan.fire.slice(at, at + size);
+    // Within one write the rows go in the plan's order, by task id.
+    const ops = fire.flatMap((reminder) => firing.get(reminder.taskId) ?? []).sort((a, b) => (ledgerOpTaskId(a) < ledgerOpTaskId(b) ? -1 : 1));
+    steps.push({ ops, fire });
+  }
+  return steps;
 }
 
 function ledgerOpTaskId(op: ReminderLedgerOp): string {
