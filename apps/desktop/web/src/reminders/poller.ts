@@ -29,6 +29,8 @@ export interface ReminderTaskSource {
    * `LayeredMap.over`, so that a run plans only the tasks that changed.
    */
   byId?(): ReadonlyMap<string, ReminderTaskView>;
+  /** Makes ready, `every` tasks at a time with `pause()` awaited between two, what `byId()` answers next. */
+  prepare?(every: number, pause: () => Promise<void>): Promise<void>;
   /** Calls back on every change of the loaded data. */
   subscribe(listener: () => void): () => void;
 }
@@ -188,6 +190,10 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       return;
     }
     if (stopWatching === null) stopWatching = source.subscribe(() => void refresh());
+    if (source.byId && source.prepare) {
+      await source.prepare(PLAN_STEP, pause);
+      if (!current()) return;
+    }
     const byId = source.byId?.() ?? null;
     const tasks = byId === null ? source.tasks() : null;
     const known = byId ?? new Map(tasks!.map((task) => [task.id, task]));
