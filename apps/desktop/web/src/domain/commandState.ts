@@ -37,7 +37,7 @@ interface TaskIndexes {
  * only replaced some tasks in their places (a completion, a field edit) updates the last table's indexes.
  */
 const taskIndexes = new RowIndexCache<Task, TaskIndexes>(
-  (tasks) => ({ tasks: new Map(tasks.map((t) => [t.id, t])), tree: buildTaskTree(tasks) }),
+  (tasks) => ({ tasks: new Map(tasks.map((t) => [t.id, t])), tree: preparedTrees.get(tasks) ?? buildTaskTree(tasks) }),
   (index, tasks, at, before) => {
     const changed = new Map<Id, Task>();
     for (const i of at) {
@@ -50,6 +50,8 @@ const taskIndexes = new RowIndexCache<Task, TaskIndexes>(
   },
   (task) => task.id,
 );
+/** Trees built ahead of their table's indexes (see prepareCommandIndexes). */
+const preparedTrees = new WeakMap<readonly Task[], TaskTree<Task>>();
 const listIndexes = new WeakMap<readonly List[], { lists: ReadonlyMap<Id, List>; inOrder: readonly List[]; rank: ReadonlyMap<Id, number> }>();
 /** The memberships of each task, in stored order, made once per membership array. */
 const membershipIndexes = new WeakMap<readonly Membership[], ReadonlyMap<Id, readonly Membership[]>>();
@@ -70,10 +72,14 @@ function membershipsByTask(memberships: readonly Membership[]): ReadonlyMap<Id, 
 
 /**
  * Builds the indexes a command reads (tasks by id and their tree, lists, memberships by task) ahead of the first
- * command, so that the first click after start finds them made and later changes update them in place.
+ * command, so that the first click after start finds them made and later changes update them in place. Made in
+ * three steps, `pause()` awaited between two: the tree, the other indexes of the tasks and lists, the memberships.
  */
-export function prepareCommandIndexes(state: Pick<DataState, "tasks" | "lists" | "memberships">): void {
+export async function prepareCommandIndexes(state: Pick<DataState, "tasks" | "lists" | "memberships">, pause: () => Promise<void>): Promise<void> {
+  if (!preparedTrees.has(state.tasks)) preparedTrees.set(state.tasks, buildTaskTree(state.tasks));
+  await pause();
   new StateIndex({ ...state, projects: [], listProjects: [], tags: [] });
+  await pause();
   membershipsByTask(state.memberships);
 }
 

@@ -32,4 +32,17 @@ describe("the planner's task projections kept from one read model to the next", 
     maps.of(modelOf(steps[0]![1]));
     expect([...maps.of(modelOf(new Map(rows))).values()]).toEqual(reminderTasksOf(modelOf(rows)));
   });
+
+  it("projects every row in steps when asked to, and then answers that map without projecting again", async () => {
+    const rows = new Map(["a", "b", "c", "d", "e"].map((id) => [id, row(id)]));
+    const next = LayeredMap.over(rows, new Map([["c", row("c", { status: "done" })]]));
+    const maps = reminderTaskMaps();
+    let pauses = 0;
+    await maps.prepare(modelOf(rows), 2, async () => void pauses++);
+    const prepared = maps.of(modelOf(rows));
+    expect([[...prepared.values()], pauses]).toEqual([reminderTasksOf(modelOf(rows)), 2]);
+    // A model made from the last one by layers is projected by `of` alone: nothing to prepare.
+    await maps.prepare(modelOf(next), 2, async () => void pauses++);
+    expect([changedKeys(prepared, maps.of(modelOf(next))), pauses]).toEqual([new Set(["c"]), 2]);
+  });
 });

@@ -72,10 +72,29 @@ export function reminderTasksOf(model: ReadModel): ReminderTaskView[] {
  *     const views = reminderTaskMaps();
  *     planner.plan({ byId: views.of(model), ... });
  */
-export function reminderTaskMaps(): { of(model: ReadModel): ReadonlyMap<Id, ReminderTaskView> } {
+export function reminderTaskMaps(): {
+  of(model: ReadModel): ReadonlyMap<Id, ReminderTaskView>;
+  /** Projects every row in steps of `every`, awaiting `pause()` between two, when `of(model)` would project them all. */
+  prepare(model: ReadModel, every: number, pause: () => Promise<void>): Promise<void>;
+} {
   let lastRows: ReadonlyMap<Id, TaskRow> | null = null;
   let lastViews: ReadonlyMap<Id, ReminderTaskView> = new Map();
   return {
+    async prepare(model, every, pause) {
+      const rows = model.access.rows;
+      if (rows === lastRows || (lastRows !== null && changedKeys(lastRows, rows) !== null)) return;
+      const fresh = new Map<Id, ReminderTaskView>();
+      let count = 0;
+      for (const [id, row] of rows) {
+        if (++count > every) {
+          count = 1;
+          await pause();
+        }
+        fresh.set(id, reminderTaskOf(row));
+      }
+      lastRows = rows;
+      lastViews = fresh;
+    },
     of(model) {
       const rows = model.access.rows;
       if (rows === lastRows) return lastViews;
@@ -217,6 +236,7 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         status: () => "loaded",
         tasks: () => reminderTasksOf(deps.readModel.get()),
         byId: () => taskMaps.of(deps.readModel.get()),
+        prepare: (every, pause) => taskMaps.prepare(deps.readModel.get(), every, pause),
         subscribe: (listener) => deps.readModel.subscribe(() => listener()),
       },
       ledger: {

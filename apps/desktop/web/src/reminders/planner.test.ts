@@ -345,6 +345,28 @@ describe("planning one run after another over tasks that change a few at a time"
     }
   });
 
+  it.each([1, 2, 3, 4])("plans in steps what it plans at once, first over every task and then over the changed ones (seed %i)", async (seed) => {
+    const rnd = random(seed);
+    const atOnce = new ReminderPlanner();
+    const inSteps = new ReminderPlanner();
+    let byId: ReadonlyMap<string, ReminderTaskView> = new Map(Array.from({ length: 40 }, (_, i) => [`task_${i}`, randomTask(rnd, `task_${i}`)]));
+    let ledger: ReminderEntry[] = [];
+    let now = Date.parse("2026-05-03T06:00:00Z");
+    for (const run of [0, 1, 2, 3]) {
+      if (run > 0) {
+        const ids = [...byId.keys()];
+        byId = LayeredMap.over(byId, new Map(Array.from({ length: 3 }, () => rnd.pick(ids)).map((id) => [id, randomTask(rnd, id)])));
+        now += 5 * 3600_000;
+      }
+      const input = { byId, settings: SETTINGS, ledger, now: new Date(now).toISOString(), zone: utc };
+      let pauses = 0;
+      const plan = await inSteps.planPaced(input, 3, async () => void pauses++);
+      expect(plan, `run ${run}`).toEqual(atOnce.plan(input));
+      if (run === 0) expect(pauses).toBeGreaterThan(0);
+      ledger = applyLedger(ledger, plan.ledgerOps);
+    }
+  });
+
   function pickFields(fresh: ReminderTaskView, rnd: ReturnType<typeof random>): Partial<ReminderTaskView> {
     const keys = (["title", "status", "dueDate", "dueTime", "reminderOffsetMin", "deletedAt", "locked"] as const).filter(() => rnd.next() < 0.4);
     return Object.fromEntries(keys.map((key) => [key, fresh[key]]));

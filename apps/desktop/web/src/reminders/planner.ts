@@ -144,6 +144,28 @@ interface QuietNotes {
 }
 
 function planOver(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<ReminderTaskView>, notes: QuietNotes | null): ReminderPlan {
+  return drained(planSteps(input, tasks, notes, Infinity));
+}
+
+/** Runs steps to their end at once. */
+function drained<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** Runs steps to their end, awaiting `pause()` between two. */
+async function paced<T>(steps: Generator<void, T, void>, pause: () => Promise<void>): Promise<T> {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+    await pause();
+  }
+}
+
+/** The plan of `tasks`, stopping after every `every` tasks. */
+function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<ReminderTaskView>, notes: QuietNotes | null, every: number): Generator<void, ReminderPlan, void> {
   const zone = input.zone ?? localZone;
   const nowMs = toMs(input.now);
   const now = new Date(nowMs).toISOString();
@@ -175,7 +197,12 @@ function planOver(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Remin
   const quiet = (taskId: Id, from: number) => notes?.quiet.set(taskId, from);
   const loud = (taskId: Id) => notes?.loud.add(taskId);
 
+  let count = 0;
   for (const task of tasks) {
+    if (++count > every) {
+      count = 1;
+      yield;
+    }
     seen.add(task.id);
     const row = rows.get(task.id);
     const live = task.status !== "done" && task.deletedAt === null;
@@ -253,6 +280,18 @@ export class ReminderPlanner {
   } | null = null;
 
   plan(input: Omit<ReminderPlanInput, "tasks"> & { byId: ReadonlyMap<Id, ReminderTaskView> }): ReminderPlan {
+    return drained(this.steps(input, Infinity));
+  }
+
+  /**
+   * The same plan, made in steps of at most `every` tasks with `pause()` awaited between two: a run over tens of
+   * thousands of tasks leaves the page's main thread now and then. The inputs must not change meanwhile.
+   */
+  planPaced(input: Omit<ReminderPlanInput, "tasks"> & { byId: ReadonlyMap<Id, ReminderTaskView> }, every: number, pause: () => Promise<void>): Promise<ReminderPlan> {
+    return paced(this.steps(input, every), pause);
+  }
+
+  private *steps(input: Omit<ReminderPlanInput, "tasks"> & { byId: ReadonlyMap<Id, ReminderTaskView> }, every: number): Generator<void, ReminderPlan, void> {
     const { byId, ledger } = input;
     const zone = input.zone ?? localZone;
     const basis = `${allDayTimeOf(input.settings)}\u0000${input.settings.dueReminders}`;
@@ -263,7 +302,7 @@ export class ReminderPlanner {
     this.last = null;
     if (last === null || changed === null) {
       const notes: QuietNotes = { quiet: new Map(), loud: new Set() };
-      const plan = planOver(input, byId.values(), notes);
+      const plan = yield* planSteps(input, byId.values(), notes, every);
       const unknown = new Set<Id>();
       for (const row of ledger) if (!byId.has(row.taskId)) unknown.add(row.taskId);
       this.last = { byId, basis, zone, ledger, unknown, notes, nextWake: earliest(notes.quiet.values()) };
@@ -300,7 +339,7 @@ export class ReminderPlanner {
     for (const row of rows) if (!byId.has(row.taskId)) unknown.add(row.taskId);
     const notes: QuietNotes = { quiet, loud: new Set() };
     const fresh = new Map<Id, number>();
-    const plan = planOver({ ...input, ledger: rows }, tasks, { quiet: fresh, loud: notes.loud });
+    const plan = yield* planSteps({ ...input, ledger: rows }, tasks, { quiet: fresh, loud: notes.loud }, every);
     for (const [taskId, from] of fresh) quiet.set(taskId, from);
     this.last = { byId, basis, zone, ledger, unknown, notes, nextWake: Math.min(nextWake, earliest(fresh.values())) };
     return plan;

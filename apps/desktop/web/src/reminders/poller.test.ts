@@ -3,7 +3,7 @@ import { fixedZone } from "../domain/dates";
 import { LayeredMap } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import type { ReminderLedgerOp, ReminderRecord, ReminderSettings, ReminderTaskView } from "./planner";
-import { createReminderPoller, type PollerTimers } from "./poller";
+import { createReminderPoller, withLedgerOps, type PollerTimers } from "./poller";
 
 const T0 = Date.parse("2026-05-04T08:00:00Z");
 
@@ -29,7 +29,10 @@ function keyedTasks(state: { tasks: ReminderTaskView[] }): () => ReadonlyMap<str
 }
 
 /** A poller over an in-memory ledger, a settable clock and timers run by hand. */
-function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean } = {}) {
+function fixture(
+  tasks: ReminderTaskView[],
+  options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean; ledgerStep?: number; onShow?: (reminder: ReminderRecord) => void } = {},
+) {
   let now = T0;
   let rows: ReminderEntry[] = [];
   let reads = 0;
@@ -82,7 +85,10 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
     },
     settings: () => settings,
     delivery: {
-      show: async (reminder) => void shown.push({ kind: "show", reminder }),
+      show: async (reminder) => {
+        options.onShow?.(reminder);
+        shown.push({ kind: "show", reminder });
+      },
       fallback: async (reminder) => void shown.push({ kind: "fallback", reminder }),
       withdraw: (taskId) => void withdrawn.push(taskId),
       async batch(deliveries) {
@@ -96,6 +102,7 @@ function fixture(tasks: ReminderTaskView[], options: { existing?: string[]; stat
     timers,
     log: (line) => void logs.push(line),
     zone: fixedZone(0),
+    ...(options.ledgerStep ? { ledgerStep: options.ledgerStep } : {}),
   });
   return {
     poller,
@@ -162,6 +169,63 @@ describe.each([
       ["fallback", "b"],
       ["fallback", "a"],
     ]);
+  });
+
+  it("writes a large plan in steps, each reminder's row before it is shown, and a failed step leaves the rest for the next run", async () => {
+    const tasks = [
+      task("a", { dueTime: "09:00" }),
+      task("c", { dueTime: "12:00" }),
+      task("b", { dueTime: "10:30" }),
+      task("d", { dueTime: "20:00" }),
+      task("e", { dueTime: "21:00" }),
+    ];
+    const gone = { taskId: "z", fireSignature: "z|2026-05-04|10:00|0", firedAt: null, snoozedUntil: null };
+    // Runs a refresh to its end, letting the poller's pauses between steps pass.
+    const settle = async (f: ReturnType<typeof fixture>) => {
+      let done = false;
+      const run = f.poller.refresh().then(() => void (done = true));
+      while (!done) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        for (const pause of f.timeouts.splice(0)) pause();
+      }
+      await run;
+    };
+    const whole = fixture(tasks);
+    whole.seed([gone]);
+    whole.at("2026-05-04T18:00:00Z");
+    whole.poller.start();
+    await whole.poller.refresh();
+
+    const unwritten: string[] = [];
+    const f = fixture(tasks, {
+      ledgerStep: 2,
+      onShow: (reminder) => {
+        if (f.rows().find((row) => row.taskId === reminder.taskId)?.firedAt == null) unwritten.push(reminder.taskId);
+      },
+    });
+    f.seed([gone]);
+    f.at("2026-05-04T18:00:00Z");
+    f.poller.start();
+    await settle(f);
+    // Arms and removals first (d, e, z), then the reminders in their order of delivery.
+    expect([f.writes(), f.batches, f.rows(), unwritten]).toEqual([4, [["a", "b"], ["c"]], whole.rows(), []]);
+    expect(f.shown).toEqual(whole.shown);
+
+    // The step after b's fails: c is neither written nor shown, and the next run shows it once.
+    const h = fixture(tasks, {
+      ledgerStep: 2,
+      onShow: (reminder) => {
+        if (reminder.taskId === "b") h.failNextWrites(1);
+      },
+    });
+    h.seed([gone]);
+    h.at("2026-05-04T18:00:00Z");
+    h.poller.start();
+    await settle(h);
+    expect([h.shown.map((s) => s.reminder.taskId), h.rows().some((row) => row.taskId === "c")]).toEqual([["a", "b"], false]);
+    await settle(h);
+    await settle(h);
+    expect([h.shown.map((s) => s.reminder.taskId), h.rows()]).toEqual([["a", "b", "c"], whole.rows()]);
   });
 
   it("delivers the reminders one run found due as one batch, and opens none when nothing is due", async () => {
@@ -284,5 +348,24 @@ describe("reminder poller keeping the ledger between runs", () => {
     const writes = f.writes();
     await f.poller.refresh();
     expect([f.rows(), f.reads(), f.writes()]).toEqual([storedBefore, 3, writes]);
+  });
+});
+
+describe("withLedgerOps", () => {
+  const row = (taskId: string, fireSignature = "s1"): ReminderEntry => ({ taskId, fireSignature, firedAt: null, snoozedUntil: null });
+  const put = (taskId: string, fireSignature = "s2"): ReminderLedgerOp => ({ kind: "reminder.upsert", entry: row(taskId, fireSignature) });
+  const drop = (taskId: string): ReminderLedgerOp => ({ kind: "reminder.remove", taskId });
+  // The ledger a write leaves: rows as the store orders them, whichever order they and the ops came in.
+  it.each([
+    ["into an empty ledger", [], [put("b"), put("c"), put("d")], [row("b", "s2"), row("c", "s2"), row("d", "s2")]],
+    ["between, over and after rows", [row("b"), row("d")], [put("a"), put("c"), put("d"), put("e")], [row("a", "s2"), row("b"), row("c", "s2"), row("d", "s2"), row("e", "s2")]],
+    ["removals of present and absent rows", [row("a"), row("b"), row("c")], [drop("a"), drop("bb"), drop("c")], [row("b")]],
+    ["ops out of order", [row("b"), row("d")], [put("e"), drop("b"), put("a")], [row("a", "s2"), row("d"), row("e", "s2")]],
+    ["two ops on one task", [row("b")], [put("b"), drop("b"), put("b", "s3")], [row("b", "s3")]],
+    ["rows out of order", [row("d"), row("b")], [put("b"), put("c")], [row("d"), row("b", "s2"), row("c", "s2")]],
+  ] as const)("puts ops %s", (_name, rows, ops, expected) => {
+    const before = [...rows];
+    expect(withLedgerOps(rows, ops)).toEqual(expected);
+    expect(rows).toEqual(before);
   });
 });

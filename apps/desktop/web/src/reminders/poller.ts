@@ -13,6 +13,7 @@ import {
   ReminderPlanner,
   snoozeOp,
   type ReminderLedgerOp,
+  type ReminderPlan,
   type ReminderRecord,
   type ReminderSettings,
   type ReminderTaskView,
@@ -28,6 +29,8 @@ export interface ReminderTaskSource {
    * `LayeredMap.over`, so that a run plans only the tasks that changed.
    */
   byId?(): ReadonlyMap<string, ReminderTaskView>;
+  /** Makes ready, `every` tasks at a time with `pause()` awaited between two, what `byId()` answers next. */
+  prepare?(every: number, pause: () => Promise<void>): Promise<void>;
   /** Calls back on every change of the loaded data. */
   subscribe(listener: () => void): () => void;
 }
@@ -70,6 +73,8 @@ export interface PollerOptions {
   timers: PollerTimers;
   log(line: string, ...details: unknown[]): void;
   zone?: Zone;
+  /** Ledger operations written at most in one write of a run (LEDGER_STEP when not given). */
+  ledgerStep?: number;
 }
 
 export interface ReminderPoller {
@@ -83,6 +88,15 @@ export interface ReminderPoller {
 }
 
 const READ_MODEL_RETRY_MS = 2000;
+
+/**
+ * Ledger operations written together at most. A run that plans more (the first run over a store of tens of
+ * thousands of due tasks) writes them in steps, leaving the page's main thread between two.
+ */
+export const LEDGER_STEP = 500;
+
+/** Tasks planned at most between two pauses of a run. */
+const PLAN_STEP = 5000;
 
 /**
  * The poller of the main window.
@@ -133,6 +147,8 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
   };
 
   const planner = new ReminderPlanner();
+  /** Leaves the page's main thread between two steps of a long run. */
+  const pause = () => new Promise<void>((resolve) => timers.setTimeout(resolve, 0));
 
   /** The tasks and all-day time the delivered reminders were last checked against. */
   let checked: { byId: ReadonlyMap<string, ReminderTaskView>; allDayTime: string } | null = null;
@@ -174,6 +190,10 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       return;
     }
     if (stopWatching === null) stopWatching = source.subscribe(() => void refresh());
+    if (source.byId && source.prepare) {
+      await source.prepare(PLAN_STEP, pause);
+      if (!current()) return;
+    }
     const byId = source.byId?.() ?? null;
     const tasks = byId === null ? source.tasks() : null;
     const known = byId ?? new Map(tasks!.map((task) => [task.id, task]));
@@ -199,24 +219,32 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     const plan =
       byId === null
         ? planReminders({ tasks: tasks!, settings, ledger: rows, now, zone, unreadableTaskIds })
-        : planner.plan({ byId, settings, ledger: rows, now, zone, unreadableTaskIds });
-    // 4. The ledger is written before anything is shown.
-    if (plan.ledgerOps.length > 0) await applyLedger(plan.ledgerOps, now);
+        : await planner.planPaced({ byId, settings, ledger: rows, now, zone, unreadableTaskIds }, PLAN_STEP, pause);
     if (!current()) return;
-    // 5. Delivery, one reminder after another, as one batch.
-    if (plan.fire.length === 0) return;
-    const deliverAll = async () => {
-      for (const reminder of plan.fire) {
+    const steps = ledgerSteps(plan, options.ledgerStep ?? LEDGER_STEP);
+    for (const [index, step] of steps.entries()) {
+      if (index > 0) {
+        await pause();
         if (!current()) return;
-        delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
-        try {
-          await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
-        } catch {
-          log("[reminders] a reminder could not be delivered");
-        }
       }
-    };
-    await (delivery.batch ? delivery.batch(deliverAll) : deliverAll());
+      // 4. The ledger is written before anything is shown.
+      if (step.ops.length > 0) await applyLedger(step.ops, now);
+      if (!current()) return;
+      // 5. Delivery, one reminder after another, as one batch.
+      if (step.fire.length === 0) continue;
+      const deliverAll = async () => {
+        for (const reminder of step.fire) {
+          if (!current()) return;
+          delivered.set(reminder.taskId, { signature: reminder.signature, locked: reminder.locked });
+          try {
+            await (plan.paused ? delivery.fallback(reminder) : delivery.show(reminder));
+          } catch {
+            log("[reminders] a reminder could not be delivered");
+          }
+        }
+      };
+      await (delivery.batch ? delivery.batch(deliverAll) : deliverAll());
+    }
   };
 
   const refresh = (): Promise<void> => {
@@ -280,12 +308,31 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
   };
 }
 
-/** The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. */
-function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
-  // The rows stay in the order the store reads them, by task id: each op finds its place by halving.
+/**
+ * The ledger after `ops` went through as one write: an upsert puts its entry, a removal drops the task's row. The
+ * rows stay in the order the store reads them, by task id.
+ *
+ *     withLedgerOps([{ taskId: "a", ... }], [{ kind: "reminder.remove", taskId: "a" }]); // []
+ */
+export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
+  // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
+  if (ascendingBy(rows, (row) => row.taskId) && ascendingBy(ops, ledgerOpTaskId)) {
+    const next: ReminderEntry[] = [];
+    let i = 0;
+    for (const op of ops) {
+      const taskId = ledgerOpTaskId(op);
+      while (i < rows.length && rows[i]!.taskId < taskId) next.push(rows[i++]!);
+      if (i < rows.length && rows[i]!.taskId === taskId) i++;
+      if (op.kind === "reminder.upsert") next.push(op.entry);
+    }
+    while (i < rows.length) next.push(rows[i++]!);
+    return next;
+  }
+  // Otherwise each op finds its place by halving.
   const next = rows.slice();
+  const present = new Set(rows.map((row) => row.taskId));
   for (const op of ops) {
-    const taskId = op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+    const taskId = ledgerOpTaskId(op);
     let low = 0;
     let high = next.length;
     while (low < high) {
@@ -293,10 +340,53 @@ function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLed
       if (next[middle]!.taskId < taskId) low = middle + 1;
       else high = middle;
     }
-    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one.
-    const at = low < next.length && next[low]!.taskId === taskId ? low : next.findIndex((row) => row.taskId === taskId);
-    if (op.kind === "reminder.upsert") next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
-    else if (at >= 0) next.splice(at, 1);
+    // Ids whose order here differs from the store's (outside ASCII) are looked for one by one, when there is one.
+    const at =
+      low < next.length && next[low]!.taskId === taskId ? low : present.has(taskId) ? next.findIndex((row) => row.taskId === taskId) : -1;
+    if (op.kind === "reminder.upsert") {
+      next.splice(at >= 0 ? at : low, at >= 0 ? 1 : 0, op.entry);
+      present.add(taskId);
+    } else if (at >= 0) {
+      next.splice(at, 1);
+      present.delete(taskId);
+    }
   }
   return next;
+}
+
+/**
+ * A plan's writes and deliveries in steps of at most `size` operations: one step when they fit. Else the rows of
+ * the tasks that fire nothing come first, then the reminders in their order of delivery, each step holding the
+ * rows of the reminders it delivers: a delivered reminder's row is always written before it is shown, and a write
+ * that fails leaves the reminders after it unwritten, to fire on the next run.
+ *
+ *     for (const step of ledgerSteps(plan, LEDGER_STEP)) { await write(step.ops); deliver(step.fire); }
+ */
+export function ledgerSteps(plan: Pick<ReminderPlan, "ledgerOps" | "fire">, size: number): { ops: readonly ReminderLedgerOp[]; fire: readonly ReminderRecord[] }[] {
+  if (plan.ledgerOps.length <= size) return [{ ops: plan.ledgerOps, fire: plan.fire }];
+  const firing = new Map<string, ReminderLedgerOp | null>(plan.fire.map((reminder) => [reminder.taskId, null]));
+  const quiet: ReminderLedgerOp[] = [];
+  for (const op of plan.ledgerOps) {
+    const taskId = ledgerOpTaskId(op);
+    if (firing.has(taskId)) firing.set(taskId, op);
+    else quiet.push(op);
+  }
+  const steps: { ops: readonly ReminderLedgerOp[]; fire: readonly ReminderRecord[] }[] = [];
+  for (let at = 0; at < quiet.length; at += size) steps.push({ ops: quiet.slice(at, at + size), fire: [] });
+  for (let at = 0; at < plan.fire.length; at += size) {
+    const fire = plan.fire.slice(at, at + size);
+    // Within one write the rows go in the plan's order, by task id.
+    const ops = fire.flatMap((reminder) => firing.get(reminder.taskId) ?? []).sort((a, b) => (ledgerOpTaskId(a) < ledgerOpTaskId(b) ? -1 : 1));
+    steps.push({ ops, fire });
+  }
+  return steps;
+}
+
+function ledgerOpTaskId(op: ReminderLedgerOp): string {
+  return op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
+}
+
+function ascendingBy<T>(items: readonly T[], key: (item: T) => string): boolean {
+  for (let i = 1; i < items.length; i++) if (!(key(items[i - 1]!) < key(items[i]!))) return false;
+  return true;
 }

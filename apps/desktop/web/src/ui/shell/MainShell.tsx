@@ -338,8 +338,10 @@ export function MainShell(props: {
     // The deleted tasks are read after the frame that paints the first view; the reminders, which plan over
     // them too, start once they are in.
     const completed = new Promise<void>((resolve) => afterNextPaint(() => afterNextPaint(() => void built.complete().then(resolve, resolve))));
-    // The commands' task indexes are made in idle time once every task is in, instead of by the first click.
-    void completed.then(() => clock.requestIdleCallback(() => prepareCommandIndexes(built.runner.data.snapshot)));
+    // The commands' task indexes are made in idle time once every task is in, in steps, instead of by the first click.
+    void completed.then(() =>
+      clock.requestIdleCallback(() => void prepareCommandIndexes(built.runner.data.snapshot, () => new Promise<void>((resolve) => clock.requestIdleCallback(resolve)))),
+    );
     void completed.then(() => container.services.reminders?.attach({
       settings: container.settings,
       repos,
