@@ -38,6 +38,9 @@ export interface NoticeContent {
 
 const GROUP_OF: Readonly<Record<Notice["kind"], ToastGroup>> = { reminder: "reminder", focus: "focus", idle: "idle", added: "capture", test: "test" };
 
+/** Every kind of notice. */
+export const NOTICE_KINDS = Object.keys(GROUP_OF) as readonly Notice["kind"][];
+
 export function taskIdOf(notice: Notice): string | null {
   return notice.kind === "reminder" ? notice.reminder.taskId : notice.kind === "test" ? null : notice.taskId;
 }

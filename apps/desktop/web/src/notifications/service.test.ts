@@ -6,6 +6,7 @@ import type { ReminderRecord } from "../reminders/planner";
 import { ACTION_ENTRIES_KEPT, ACTIONS_KEY, readEntries, recordToast, TOKEN_KEY } from "./actionState";
 import { sameToken } from "./actionLinks";
 import { createNotificationService, type InAppNotice, type NoticeTask } from "./service";
+import type { Notice } from "./content";
 
 const NOW = Date.parse("2026-05-04T10:00:00Z");
 const TOKEN = "tok-123";
@@ -235,6 +236,26 @@ describe("delivery", () => {
     await f.service.show(reminder("t5"));
     expect(f.sessionReads() - before).toBe(3);
     expect(f.toasts.map((toast) => toast.tag)).toEqual(["t1", "t2", "t5"]);
+  });
+
+  it("a withdrawn task's waiting notices of every kind are dropped; the other tasks' still show on focus", async () => {
+    const f = fixture({ permission: "denied" });
+    for (const id of ["t1", "t2", "t3"]) f.addTask(id);
+    await f.service.start();
+    const notices: Notice[] = [
+      { kind: "reminder", reminder: reminder("t1") },
+      { kind: "focus", taskId: "t1", task: "Task t1", locked: false },
+      { kind: "idle", taskId: "t2", task: "Task t2", locked: false, minutes: 5 },
+      { kind: "reminder", reminder: reminder("t2") },
+      { kind: "idle", taskId: "t1", task: "Task t1", locked: false, minutes: 5 },
+      { kind: "focus", taskId: "t3", task: "Task t3", locked: false },
+    ];
+    for (const notice of notices) await f.service.deliver(notice);
+    f.service.withdraw("t1");
+    f.service.withdraw("t9");
+    expect(f.notices).toEqual([]);
+    f.focus();
+    expect(f.notices.map((n) => n.group)).toEqual(["os:t2", "os:t2", "os:t3"]);
   });
 
   it("a toast that cannot be shown becomes an in-app notice when a window gains focus", async () => {

@@ -12,7 +12,7 @@ import type { DeviceStorage } from "../platform/storage";
 import type { ReminderRecord } from "../reminders/planner";
 import { ACTION_SCHEMES, ALLOWED_ACTIONS, actionLink, actionOfLink, parseActionLink, type ActionId } from "./actionLinks";
 import { ensureToken, readEntries, recordToast, writeEntries, type ActionEntry } from "./actionState";
-import { noticeContent, taskIdOf, type Notice, type NoticeButton, type NoticeContent } from "./content";
+import { NOTICE_KINDS, noticeContent, taskIdOf, type Notice, type NoticeButton, type NoticeContent } from "./content";
 
 /** What the service needs to know of a task. */
 export interface NoticeTask {
@@ -211,10 +211,8 @@ export function createNotificationService(host: NotificationHost): NotificationS
     });
   };
 
-  const queueKey = (notice: Notice) => {
-    const c = taskIdOf(notice);
-    return `${notice.kind}\u0000${c ?? ""}`;
-  };
+  const keyOf = (kind: Notice["kind"], taskId: string | null) => `${kind}\u0000${taskId ?? ""}`;
+  const queueKey = (notice: Notice) => keyOf(notice.kind, taskIdOf(notice));
 
   // ---- delivery ----
 
@@ -472,7 +470,9 @@ export function createNotificationService(host: NotificationHost): NotificationS
     },
     withdraw(taskId) {
       counters.set(taskId, counterOf(taskId) + 1);
-      for (const [key, notice] of queued) if (taskIdOf(notice) === taskId) queued.delete(key);
+      // A task's queued notices are found by their keys: no walk over every notice queued (thousands after a
+      // burst of reminders while no window had focus) for each task a write withdraws.
+      for (const kind of NOTICE_KINDS) if (kind !== "test") queued.delete(keyOf(kind, taskId));
       void clearTag(taskId);
     },
     available: () => scheme !== null,
