@@ -171,8 +171,12 @@ export function createTranslator(options: TranslatorOptions): Translator {
   const today = options.today ?? (() => new Date().toISOString().slice(0, 10));
   const pluralRules = new Intl.PluralRules(language);
   const numberFormat = new Intl.NumberFormat(locale);
-  const percentFormat = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 });
-  const collator = new Intl.Collator(language, { sensitivity: "base", numeric: true });
+  // Made on first use: most windows never show a percentage, sort by title or say how long ago, and the first
+  // collator or relative-time format of a page waits for the locale data to load.
+  let percentFormat: Intl.NumberFormat | null = null;
+  let collator: Intl.Collator | null = null;
+  let relativeFormat: Intl.RelativeTimeFormat | null = null;
+  const relative = () => (relativeFormat ??= new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" }));
   const week = weekInfoFor(language, options.region ?? null, options.weekStart ?? null);
   const dateFormats = new Map<string, Intl.DateTimeFormat>();
   const dateFormat = (key: string, shape: Intl.DateTimeFormatOptions) => {
@@ -270,7 +274,6 @@ export function createTranslator(options: TranslatorOptions): Translator {
     return text;
   };
 
-  const relativeFormat = new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" });
   const two = (n: number) => new Intl.NumberFormat(locale, { minimumIntegerDigits: 2, useGrouping: false }).format(n);
   const weekdayName = (day: number, width: "long" | "short" | "narrow" = "long") =>
     dateFormat(`wd-${width}`, { weekday: width }).format(Date.UTC(2023, 0, 1 + (((day % 7) + 7) % 7)));
@@ -309,11 +312,11 @@ export function createTranslator(options: TranslatorOptions): Translator {
     },
     U: (text) => ({ user: text }),
     ltr: (text) => ({ ltr: text }),
-    compare: (a, b) => collator.compare(a, b),
+    compare: (a, b) => (collator ??= new Intl.Collator(language, { sensitivity: "base", numeric: true })).compare(a, b),
     list: (items) => items.join(language === "ar" ? "، " : ", "),
     fmt: {
       num,
-      pct: (ratio) => percentFormat.format(ratio),
+      pct: (ratio) => (percentFormat ??= new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 })).format(ratio),
       date,
       rel(value) {
         const days = dayDiff(today(), value);
@@ -336,9 +339,9 @@ export function createTranslator(options: TranslatorOptions): Translator {
       relTime(instant, now = Date.now()) {
         const seconds = Math.max(0, (now - instant) / 1000);
         if (seconds < 60) return flatten(t("time.justNow"));
-        if (seconds < 3600) return relativeFormat.format(-Math.floor(seconds / 60), "minute");
-        if (seconds < 86_400) return relativeFormat.format(-Math.round(seconds / 3600), "hour");
-        if (seconds < 7 * 86_400) return relativeFormat.format(-Math.round(seconds / 86_400), "day");
+        if (seconds < 3600) return relative().format(-Math.floor(seconds / 60), "minute");
+        if (seconds < 86_400) return relative().format(-Math.round(seconds / 3600), "hour");
+        if (seconds < 7 * 86_400) return relative().format(-Math.round(seconds / 86_400), "day");
         return date(localDateOf(instant), "short");
       },
       clock(seconds) {
