@@ -169,10 +169,11 @@ export function createTranslator(options: TranslatorOptions): Translator {
     return NO_TEXTS;
   };
   const today = options.today ?? (() => new Date().toISOString().slice(0, 10));
-  const pluralRules = new Intl.PluralRules(language);
-  const numberFormat = new Intl.NumberFormat(locale);
-  // Made on first use: most windows never show a percentage, sort by title or say how long ago, and the first
-  // collator or relative-time format of a page waits for the locale data to load.
+  // The formats are made on first use: the first of a page waits for the locale data to load, and the first
+  // frame of most screens (setup's among them) shows no number, plural, percentage or relative time and sorts nothing.
+  let pluralRules: Intl.PluralRules | null = null;
+  let numberFormat: Intl.NumberFormat | null = null;
+  const plural = (n: number) => (pluralRules ??= new Intl.PluralRules(language)).select(n);
   let percentFormat: Intl.NumberFormat | null = null;
   let collator: Intl.Collator | null = null;
   let relativeFormat: Intl.RelativeTimeFormat | null = null;
@@ -186,13 +187,13 @@ export function createTranslator(options: TranslatorOptions): Translator {
   };
   const asUtc = (date: LocalDate) => Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
 
-  const num = (n: number) => numberFormat.format(n);
+  const num = (n: number) => (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
 
   function pickText(entry: string | PluralForms, params: MessageParams): string {
     if (typeof entry === "string") return entry;
     const raw = typeof params.n === "number" ? params.n : typeof params.count === "number" ? params.count : 0;
     if (raw === 0 && entry.zero !== undefined) return entry.zero;
-    return entry[pluralRules.select(raw)] ?? entry.other;
+    return entry[plural(raw)] ?? entry.other;
   }
 
   function interpolate(text: string, params: MessageParams, out: MessagePart[]): void {
@@ -288,7 +289,7 @@ export function createTranslator(options: TranslatorOptions): Translator {
     week,
     t,
     tt: (key, params) => flatten(t(key, params)),
-    plural: (n) => pluralRules.select(n),
+    plural,
     countUnit(key, n) {
       const text = flatten(t(key, { n }));
       const number = num(n);
