@@ -187,7 +187,10 @@ export function createTranslator(options: TranslatorOptions): Translator {
   };
   const asUtc = (date: LocalDate) => Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
 
-  const num = (n: number) => (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
+  // A whole number from 0 to 999 in Latin digits is its plain decimal text in either language (no grouping, no
+  // sign): the number format is made for the others only, so that setup's "step 1 of 4" needs no locale data.
+  const num = (n: number) =>
+    digits === "latn" && Number.isInteger(n) && n < 1000 && (n > 0 || Object.is(n, 0)) ? String(n) : (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
 
   function pickText(entry: string | PluralForms, params: MessageParams): string {
     if (typeof entry === "string") return entry;
