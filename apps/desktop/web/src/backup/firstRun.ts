@@ -62,10 +62,15 @@ export function createV1ImportAdapter(input: AdapterInput): V1ImportAdapter {
 }
 
 export function createBackupRestoreAdapter(input: AdapterInput): BackupRestoreAdapter {
-  const timeZone = systemTimeZone();
+  // Read once, when a backup is first looked at: the container builds this adapter on every start of the main
+  // window, where reading the zone would load the date formats' locale data before the first frame.
+  let zone: { readonly value: string | null } | null = null;
+  const timeZone = () => (zone ??= { value: systemTimeZone() }).value;
   return {
-    timeZone,
-    validate: (bytes) => readBackup(bytes, { timeZone, now: input.now(), deviceId: input.deviceId, fallbackList: null }),
+    get timeZone() {
+      return timeZone();
+    },
+    validate: (bytes) => readBackup(bytes, { timeZone: timeZone(), now: input.now(), deviceId: input.deviceId, fallbackList: null }),
     restore: (read) => restoreBackup(input.repos, read, { now: input.now() }),
   };
 }

@@ -7,6 +7,7 @@ import { levelIndex, quadrantOf, quadrantRank, type Id, type Quadrant, type Task
 import type { ReadModel, TaskRow } from "./readModel";
 import { LAYER_MAX, removedInPlace, replacedInPlace, RowIndexCache } from "./layeredMap";
 import { buildTaskTree, childrenOf, removeFromTree, replaceInTree, type TaskTree } from "./tree";
+import { defaultTitleCompare } from "./titleOrder";
 
 /** Trimmed, NFKC, lower case with the root locale; "" means no search. */
 export function normaliseQuery(text: string): string {
@@ -119,8 +120,6 @@ export interface ListQueryResult {
   reorderable: boolean;
 }
 
-const defaultCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
-
 function compareDue(a: Task, b: Task): number {
   if (a.dueDate !== b.dueDate) {
     if (!a.dueDate) return 1;
@@ -153,7 +152,7 @@ export function listQuery(topLevel: readonly TaskRow[], context: readonly TaskRo
   const shown = normaliseQuery(options.query) === "" ? null : searchShownSet(context.map((row) => row.task), options.query);
   const roots = topLevel.filter((row) => (shown === null || shown.has(row.task.id)) && passesFilter(row.task, options.filter, clock));
   // 2. sort; Array.prototype.sort is stable, so ties keep the list order
-  const compareTitles = options.compareTitles ?? defaultCollator.compare;
+  const compareTitles = options.compareTitles ?? defaultTitleCompare();
   const compare: ((a: TaskRow, b: TaskRow) => number) | null =
     options.sort === "due"
       ? (a, b) => compareDue(a.task, b.task)

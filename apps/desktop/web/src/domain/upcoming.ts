@@ -3,6 +3,7 @@
 import { addDays, dayNumberOf, isLocalDate, weekEnd, type LocalDate, type WeekInfo } from "./dates";
 import { isLive, levelIndex, quadrantOf, quadrantRank, type Id, type Task } from "./model";
 import { buildTaskTree, rootOf, type TaskTree } from "./tree";
+import { defaultTitleCompare } from "./titleOrder";
 
 export const UPCOMING_BUCKETS = ["overdue", "today", "tomorrow", "laterThisWeek", "nextWeek", "later", "noDate"] as const;
 export type UpcomingBucket = (typeof UPCOMING_BUCKETS)[number];
@@ -89,8 +90,6 @@ export interface UpcomingResult<T extends Task = Task> {
   counts: Record<UpcomingBucket, number>;
 }
 
-const defaultCollator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
-
 /**
  * Sorts upcoming rows in place in their order inside a bucket: priority (quadrant, importance, urgency, each
  * higher first), due date, untimed before timed, due time, title. Each task's priority is worked out once
@@ -127,7 +126,7 @@ function compareDueThenTitle(a: Task, b: Task, compareTitles: (a: string, b: str
 export function upcomingRows<T extends Task>(input: UpcomingInput<T>): UpcomingResult<T> {
   const tree = input.tree ?? buildTaskTree(input.tasks);
   const listsOf = input.listsOf ?? ((id: Id) => [tree.byId.get(id)?.listId ?? ""]);
-  const compareTitles = input.compareTitles ?? defaultCollator.compare;
+  const compareTitles = input.compareTitles ?? defaultTitleCompare();
   const buckets = Object.fromEntries(UPCOMING_BUCKETS.map((b) => [b, [] as UpcomingRow<T>[]])) as Record<
     UpcomingBucket,
     UpcomingRow<T>[]

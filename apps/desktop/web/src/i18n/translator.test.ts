@@ -34,6 +34,13 @@ describe("plural messages", () => {
   });
 });
 
+describe("numbers", () => {
+  const arab = createTranslator({ language: "ar", digits: "arab" });
+  it.each([0, -0, 1, 7, 42, 999, 1000, 1234, 1_000_000, 0.5, 3.25, -1, -999, Number.NaN, Infinity])("formats %d as the locale's number format does", (n) => {
+    for (const tr of [en, ar, arab]) expect(tr.fmt.num(n)).toBe(new Intl.NumberFormat(tr.locale).format(n));
+  });
+});
+
 describe("parts", () => {
   const messages: Catalogue = {
     m: ["Move <strong>{title}</strong> to {list} <em>now</em>", "نقل <strong>{title}</strong> إلى {list} <em>الآن</em>"],

@@ -169,10 +169,15 @@ export function createTranslator(options: TranslatorOptions): Translator {
     return NO_TEXTS;
   };
   const today = options.today ?? (() => new Date().toISOString().slice(0, 10));
-  const pluralRules = new Intl.PluralRules(language);
-  const numberFormat = new Intl.NumberFormat(locale);
-  const percentFormat = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 });
-  const collator = new Intl.Collator(language, { sensitivity: "base", numeric: true });
+  // The formats are made on first use: the first of a page waits for the locale data to load, and the first
+  // frame of most screens (setup's among them) shows no number, plural, percentage or relative time and sorts nothing.
+  let pluralRules: Intl.PluralRules | null = null;
+  let numberFormat: Intl.NumberFormat | null = null;
+  const plural = (n: number) => (pluralRules ??= new Intl.PluralRules(language)).select(n);
+  let percentFormat: Intl.NumberFormat | null = null;
+  let collator: Intl.Collator | null = null;
+  let relativeFormat: Intl.RelativeTimeFormat | null = null;
+  const relative = () => (relativeFormat ??= new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" }));
   const week = weekInfoFor(language, options.region ?? null, options.weekStart ?? null);
   const dateFormats = new Map<string, Intl.DateTimeFormat>();
   const dateFormat = (key: string, shape: Intl.DateTimeFormatOptions) => {
@@ -182,13 +187,16 @@ export function createTranslator(options: TranslatorOptions): Translator {
   };
   const asUtc = (date: LocalDate) => Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
 
-  const num = (n: number) => numberFormat.format(n);
+  // A whole number from 0 to 999 in Latin digits is its plain decimal text in either language (no grouping, no
+  // sign): the number format is made for the others only, so that setup's "step 1 of 4" needs no locale data.
+  const num = (n: number) =>
+    digits === "latn" && Number.isInteger(n) && n < 1000 && (n > 0 || Object.is(n, 0)) ? String(n) : (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
 
   function pickText(entry: string | PluralForms, params: MessageParams): string {
     if (typeof entry === "string") return entry;
     const raw = typeof params.n === "number" ? params.n : typeof params.count === "number" ? params.count : 0;
     if (raw === 0 && entry.zero !== undefined) return entry.zero;
-    return entry[pluralRules.select(raw)] ?? entry.other;
+    return entry[plural(raw)] ?? entry.other;
   }
 
   function interpolate(text: string, params: MessageParams, out: MessagePart[]): void {
@@ -270,7 +278,6 @@ export function createTranslator(options: TranslatorOptions): Translator {
     return text;
   };
 
-  const relativeFormat = new Intl.RelativeTimeFormat(locale, { numeric: "auto", style: "long" });
   const two = (n: number) => new Intl.NumberFormat(locale, { minimumIntegerDigits: 2, useGrouping: false }).format(n);
   const weekdayName = (day: number, width: "long" | "short" | "narrow" = "long") =>
     dateFormat(`wd-${width}`, { weekday: width }).format(Date.UTC(2023, 0, 1 + (((day % 7) + 7) % 7)));
@@ -285,7 +292,7 @@ export function createTranslator(options: TranslatorOptions): Translator {
     week,
     t,
     tt: (key, params) => flatten(t(key, params)),
-    plural: (n) => pluralRules.select(n),
+    plural,
     countUnit(key, n) {
       const text = flatten(t(key, { n }));
       const number = num(n);
@@ -309,11 +316,11 @@ export function createTranslator(options: TranslatorOptions): Translator {
     },
     U: (text) => ({ user: text }),
     ltr: (text) => ({ ltr: text }),
-    compare: (a, b) => collator.compare(a, b),
+    compare: (a, b) => (collator ??= new Intl.Collator(language, { sensitivity: "base", numeric: true })).compare(a, b),
     list: (items) => items.join(language === "ar" ? "، " : ", "),
     fmt: {
       num,
-      pct: (ratio) => percentFormat.format(ratio),
+      pct: (ratio) => (percentFormat ??= new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 0 })).format(ratio),
       date,
       rel(value) {
         const days = dayDiff(today(), value);
@@ -336,9 +343,9 @@ export function createTranslator(options: TranslatorOptions): Translator {
       relTime(instant, now = Date.now()) {
         const seconds = Math.max(0, (now - instant) / 1000);
         if (seconds < 60) return flatten(t("time.justNow"));
-        if (seconds < 3600) return relativeFormat.format(-Math.floor(seconds / 60), "minute");
-        if (seconds < 86_400) return relativeFormat.format(-Math.round(seconds / 3600), "hour");
-        if (seconds < 7 * 86_400) return relativeFormat.format(-Math.round(seconds / 86_400), "day");
+        if (seconds < 3600) return relative().format(-Math.floor(seconds / 60), "minute");
+        if (seconds < 86_400) return relative().format(-Math.round(seconds / 3600), "hour");
+        if (seconds < 7 * 86_400) return relative().format(-Math.round(seconds / 86_400), "day");
         return date(localDateOf(instant), "short");
       },
       clock(seconds) {
