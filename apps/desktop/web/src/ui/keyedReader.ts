@@ -28,19 +28,19 @@ export function keyedReader<K, V>(source: Accessor<ReadonlyMap<K, V>>): (key: K)
     }
   });
   return (key) => {
+    // A read outside any computation tracks nothing, so it leaves no key behind.
+    if (!getListener()) return current?.get(key);
     let state = keys.get(key);
     if (!state) {
       const [read, write] = createSignal(current?.get(key));
       keys.set(key, (state = { read, write, readers: 0 }));
     }
-    if (getListener()) {
-      const held = state;
-      held.readers++;
-      // A key no computation reads any more is dropped, so the keys looked at stay those of the rows drawn.
-      onCleanup(() => {
-        if (--held.readers === 0 && keys.get(key) === held) keys.delete(key);
-      });
-    }
+    const held = state;
+    held.readers++;
+    // A key no computation reads any more is dropped, so the keys looked at stay those of the rows drawn.
+    onCleanup(() => {
+      if (--held.readers === 0 && keys.get(key) === held) keys.delete(key);
+    });
     return state.read();
   };
 }
