@@ -13,6 +13,7 @@ import { createNotificationService, type InAppNotice, type NoticeTask, type Noti
 import { mirrorPause, togglePause, type PausePreferences } from "./pause";
 import type { ReminderLedgerOp, ReminderSettings, ReminderTaskView } from "./planner";
 import { createReminderPoller, LEDGER_WORDS, type ReminderPoller } from "./poller";
+import { drained, paced } from "./steps";
 
 const REMINDER_PREFS = ["dueReminders", "allDayReminderTime", "notifPausedUntil"];
 
@@ -83,17 +84,9 @@ export function reminderTaskMaps(): {
     async prepare(model, every, pause) {
       const rows = model.access.rows;
       if (rows === lastRows || (lastRows !== null && changedKeys(lastRows, rows) !== null)) return;
-      const fresh = new Map<Id, ReminderTaskView>();
-      let count = 0;
-      for (const [id, row] of rows) {
-        if (++count > every) {
-          count = 1;
-          await pause();
-        }
-        fresh.set(id, reminderTaskOf(row));
-      }
+      const views = await paced(projectedSteps(rows, every), pause);
       lastRows = rows;
-      lastViews = fresh;
+      lastViews = views;
     },
     of(model) {
       const rows = model.access.rows;
@@ -113,16 +106,26 @@ export function reminderTaskMaps(): {
         }
         views = LayeredMap.over(lastViews, replaced, removed);
       }
-      if (views === null) {
-        const fresh = new Map<Id, ReminderTaskView>();
-        for (const [id, row] of rows) fresh.set(id, reminderTaskOf(row));
-        views = fresh;
-      }
+      views ??= drained(projectedSteps(rows, Infinity));
       lastRows = rows;
       lastViews = views;
       return views;
     },
   };
+}
+
+/** Every row's projection, by id, stopping after every `every` rows. */
+function* projectedSteps(rows: ReadonlyMap<Id, TaskRow>, every: number): Generator<void, Map<Id, ReminderTaskView>, void> {
+  const views = new Map<Id, ReminderTaskView>();
+  let count = 0;
+  for (const [id, row] of rows) {
+    if (++count > every) {
+      count = 1;
+      yield;
+    }
+    views.set(id, reminderTaskOf(row));
+  }
+  return views;
 }
 
 function noticeTaskOf(model: ReadModel, taskId: string): NoticeTask | null {

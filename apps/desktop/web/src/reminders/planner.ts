@@ -9,6 +9,7 @@ import type { Id, Instant, TaskStatus } from "../domain/model";
 import { changedKeys } from "../domain/layeredMap";
 import { fireSignature, fireTime } from "../domain/reminderFire";
 import type { WriteOp } from "../domain/writeOps";
+import { drained, paced } from "./steps";
 
 /** What the planner reads of a task (deleted tasks included). */
 export interface ReminderTaskView {
@@ -145,23 +146,6 @@ interface QuietNotes {
 
 function planOver(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<ReminderTaskView>, notes: QuietNotes | null): ReminderPlan {
   return drained(planSteps(input, tasks, notes, Infinity));
-}
-
-/** Runs steps to their end at once. */
-function drained<T>(steps: Generator<void, T, void>): T {
-  for (;;) {
-    const next = steps.next();
-    if (next.done) return next.value;
-  }
-}
-
-/** Runs steps to their end, awaiting `pause()` between two. */
-async function paced<T>(steps: Generator<void, T, void>, pause: () => Promise<void>): Promise<T> {
-  for (;;) {
-    const next = steps.next();
-    if (next.done) return next.value;
-    await pause();
-  }
 }
 
 /** The plan of `tasks`, stopping after every `every` tasks. */
