@@ -7,6 +7,7 @@ import { COLOUR_SLOTS, type Id } from "../../domain/model";
 import { canWrite, roleOfList, type ListEntry, type ProjectEntry } from "../../domain/readModel";
 import type { SmartRules } from "../../domain/smartLists";
 import { navigatorStats } from "../../domain/taskQueries";
+import { keyedReader } from "../keyedReader";
 import { Icon } from "../../theme/Icon";
 import { createDragEngine, type DragEngine, type DragView } from "../dnd/dragEngine";
 import type { Feedback } from "../feedback/feedback";
@@ -71,6 +72,11 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   };
   const layout = createMemo(() => columnLayout(model(), search()), undefined, { equals: sameColumnLayout });
   const stats = createMemo(() => navigatorStats(model(), { now: data.now() }));
+  // What every list row reads of the model beside its counts: a write of tasks keeps both, and wakes no row.
+  const shares = createMemo(() => model().access.shares);
+  const unlocked = createMemo(() => model().unlocked);
+  // Each list's counts, read so that a write wakes the rows of the lists whose counts it changed.
+  const countsOf = keyedReader(() => stats().lists);
   const shownList = () => (props.route.smart !== undefined ? null : props.route.list);
   // Which row is the shown list, asked per row: a switch wakes the two rows whose answer changed, not every row.
   const isShownList = createSelector(shownList);
@@ -240,10 +246,10 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
 
   const listRow = (entry: ListEntry, group: string) => {
     const place = `${group}:${entry.list.id}`;
-    const role = () => model().access.shares.listRole.get(entry.list.id);
-    // Every write makes new counts: the row's texts are written again only where its own numbers changed.
-    const open = createMemo(() => stats().lists.get(entry.list.id)?.open ?? 0);
-    const overdue = createMemo(() => stats().lists.get(entry.list.id)?.overdue ?? 0);
+    const role = () => shares().listRole.get(entry.list.id);
+    // A list's counts change with some writes only: the row's texts are written again only where its own numbers changed.
+    const open = createMemo(() => countsOf(entry.list.id)?.open ?? 0);
+    const overdue = createMemo(() => countsOf(entry.list.id)?.overdue ?? 0);
     return (
       <ListRow
         entry={entry}
@@ -251,7 +257,7 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
         overdue={overdue()}
         current={isShownList(entry.list.id)}
         share={role() ? { role: role()! } : null}
-        unlocked={model().unlocked}
+        unlocked={unlocked()}
         taskDrag={props.taskDrag}
         fromList={shownList() && shownList() !== "all" ? listTitle(shownList()!) : null}
         reorder={listReorder}

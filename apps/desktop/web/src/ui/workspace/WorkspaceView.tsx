@@ -8,7 +8,6 @@ import type { Id, Task } from "../../domain/model";
 import { canWrite, roleOfList, topLevelRowsOf, type ReadModel, type TaskRow as Row } from "../../domain/readModel";
 import { inScope, isFilterSet, listQuery, navigatorStats, NO_FILTER, scopeListIds, statsOf, visibleTaskTree, type ListSort, type TaskFilter } from "../../domain/taskQueries";
 import { readSmartRules, smartRows } from "../../domain/smartLists";
-import { childrenOf } from "../../domain/tree";
 import { Icon } from "../../theme/Icon";
 import type { Feedback } from "../feedback/feedback";
 import { ViewFrame, type FrameState } from "../frame/ViewFrame";
@@ -41,6 +40,7 @@ const PinDialog = lazyNamed(() => import("../security/PinDialog"), "PinDialog");
 import { ListsColumn, type ColumnAsk } from "../lists/ListsColumn";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 import { keepRowFocus } from "./rowFocus";
+import { flattenRows, type FlatEntry, type FlatRows } from "./flatRows";
 import { drawnRows, rowWindow, settledAfterPaint, steppedWindow, trackViewport, type RowWindow } from "./virtualRows";
 import type { WorkspaceData } from "./workspaceData";
 import { measureSince } from "../../platform/measures";
@@ -51,6 +51,7 @@ import { endedBody, endedSharesOf } from "../sharing/endedShares";
 import type { ShareEndedReport } from "../../sharing/collaboration";
 import { shareRootOfList, shareRootOfLists, type ShareRoot } from "../sharing/shareMarks";
 import { lazyNamed } from "../lazyNamed";
+import { keyedReader } from "../keyedReader";
 
 type WorkspaceRoute = Extract<Route, { view: "workspace" }>;
 
@@ -190,26 +191,14 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   });
   const listNames = createMemo(() => new Map(model().lists.map((entry) => [entry.list.id, entry.list.title])));
 
-  type Entry = { row: Row; depth: number };
+  type Entry = FlatEntry;
   /** A row and its visible sub-tasks, in tree order, with their depth; a collapsed row's sub-tasks are left out. */
-  const flatten = (rows: readonly Row[], all = false): Entry[] => {
-    const out: Entry[] = [];
-    const byId = model().access.rows;
-    const shut = collapsed();
-    // Read once: each read inside a computation is one more link to follow and to undo when it runs again.
-    const below = tree();
-    const walk = (task: Task, depth: number) => {
-      const row = byId.get(task.id);
-      if (!row || row.visibility !== "visible") return;
-      out.push({ row, depth });
-      if (!all && shut.has(task.id)) return;
-      for (const child of childrenOf(below, task.id)) walk(child, depth + 1);
-    };
-    for (const row of rows) walk(row.task, 0);
-    return out;
-  };
-  const openRows = createMemo(() => flatten(result().open));
-  const doneRows = createMemo(() => flatten(result().done));
+  const flatten = (rows: readonly Row[], all = false): Entry[] => flattenRows(rows, model().access.rows, tree(), all ? NONE_SHUT : collapsed()).entries;
+  // The drawn orders, each made from its last one: a write walks again only the rows whose subtrees it changed.
+  const openFlat = createMemo<FlatRows | null>((last) => flattenRows(result().open, model().access.rows, tree(), collapsed(), last), null);
+  const doneFlat = createMemo<FlatRows | null>((last) => flattenRows(result().done, model().access.rows, tree(), collapsed(), last), null);
+  const openRows = () => openFlat()!.entries;
+  const doneRows = () => doneFlat()!.entries;
   // Rows are drawn per task id, so a write updates the rows it changed in place and every other row keeps its
   // element (and with it focus, selection and scroll).
   const idsOf = (entries: readonly { row: Row }[]) => entries.map((entry) => entry.row.task.id);
@@ -516,13 +505,18 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   const copyText = (text: string) => copyTextWith(data, text);
 
 
+  // Each drawn row's sub-tasks: a write wakes the rows whose sub-tasks it changed, not every drawn row.
+  const childrenAt = keyedReader(() => tree().children);
+  // What a row's share mark is worked out from, the shares and the lists' projects: a write of tasks keeps both, and
+  // then wakes no row's mark.
+  const shareFacts = createMemo(() => model(), undefined, { equals: (a, b) => a.access.shares === b.access.shares && a.projectsOfList === b.projectsOfList });
   // A row's props read the row's current entry only where they are used: the handlers are made once per row,
   // so reading one never ties a row's parts to the data and a write rebuilds nothing inside the row.
   const rowProps = (entry: () => Entry, index: () => number, all: () => readonly unknown[]): TaskRowProps => {
     // Every write makes a new tree and a new model, from which most rows read the same sub-tasks and share: made
     // once per row, these wake the row only when they change.
-    const children = createMemo(() => childrenOf(tree(), entry().row.task.id), undefined, { equals: sameItems });
-    const shared = createMemo(() => shareRootOfLists(model(), entry().row.listIds)?.role ?? null);
+    const children = createMemo(() => childrenAt(entry().row.task.id) ?? NO_CHILDREN, undefined, { equals: sameItems });
+    const shared = createMemo(() => shareRootOfLists(shareFacts(), entry().row.listIds)?.role ?? null);
     return {
       get row() {
         return entry().row;
@@ -887,6 +881,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     </div>
   );
 }
+
+const NONE_SHUT: ReadonlySet<Id> = new Set();
+const NO_CHILDREN: readonly Task[] = [];
 
 /** Whether two maps of counts hold the same count for every key. */
 function sameCounts<K>(a: ReadonlyMap<K, number>, b: ReadonlyMap<K, number>): boolean {
