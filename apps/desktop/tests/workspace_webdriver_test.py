@@ -130,9 +130,12 @@ class WorkspaceAsAUser(webdriver_session.ShellUser, unittest.TestCase):
         )
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
         self.wait.until(lambda d: (self.row_of(case["renamed"]) or {}).get("checked") is False)
-        # Complete it again, then undo with Ctrl+Z while the focus is on the list.
+        # Complete it again, then undo with Ctrl+Z while the focus is on the list. The change can be undone once
+        # its toast offers it: the store holds the completion a moment before the change has fully ended.
+        self.wait.until(lambda d: case["done_toast"] not in (visible_text(d, ".toasts") or ""))
         self.click_in_row(case["renamed"], ".task-row__check")
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "done")
+        self.wait.until(lambda d: case["done_toast"] in (visible_text(d, ".toasts") or ""))
         self.driver.execute_script(self.FIND_ROW + " row.querySelector('[data-task-title]').focus();", case["renamed"])
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
         self.wait.until(lambda d: self.stored_task(case["renamed"])[1] == "open")
