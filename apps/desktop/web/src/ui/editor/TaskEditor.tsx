@@ -120,7 +120,11 @@ export function TaskEditor(props: TaskEditorProps) {
     engine.dispose();
   });
 
-  const shown = <T,>(field: string, stored: T): T => (snapshot()?.kept.has(field) ? (snapshot()!.kept.get(field) as T) : stored);
+  const shown = <T,>(field: string, stored: T): T => {
+    const state = snapshot();
+    if (state?.kept.has(field)) return state.kept.get(field) as T;
+    return state?.held.has(field) ? (state.held.get(field) as T) : stored;
+  };
   const indicatorKey = () => {
     const state = snapshot();
     if (!state) return "editor.saved";

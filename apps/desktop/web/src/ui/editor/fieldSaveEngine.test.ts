@@ -34,6 +34,25 @@ describe("the field save engine", () => {
     expect(engine.getSnapshot().kept.size).toBe(0);
   });
 
+  it("keeps showing text typed since focus after the store took it, until the field is left", async () => {
+    const { engine, writes } = setup();
+    engine.type("title", "Pay ");
+    await vi.advanceTimersByTimeAsync(700);
+    // The store may hold "Pay": the field still shows the space, so the next keystroke follows it.
+    expect(writes).toEqual([["title", "Pay "]]);
+    expect(engine.getSnapshot()).toMatchObject({ indicator: "saved", kept: new Map(), held: new Map([["title", "Pay "]]) });
+    engine.type("title", "Pay r");
+    expect(engine.getSnapshot().held.size).toBe(0);
+    engine.blur("title");
+    await vi.advanceTimersByTimeAsync(0);
+    // Left, the field shows what the store holds.
+    expect(engine.getSnapshot()).toMatchObject({ kept: new Map(), held: new Map() });
+    engine.type("notes", "a ");
+    await vi.advanceTimersByTimeAsync(700);
+    engine.blur("notes");
+    expect(engine.getSnapshot().held.size).toBe(0);
+  });
+
   it("writes once for typing without a pause, and at once on blur", async () => {
     const { engine, writes } = setup();
     engine.type("notes", "a");

@@ -22,6 +22,11 @@ export interface EngineSnapshot {
   readonly failed: ReadonlySet<string>;
   /** Values typed or chosen that the store does not hold yet. */
   readonly kept: ReadonlyMap<string, unknown>;
+  /**
+   * Text typed since the field took focus that the store now holds, perhaps in its own form (a title without
+   * its trailing space): shown as typed until the field is left, so a pause after a space loses nothing.
+   */
+  readonly held: ReadonlyMap<string, unknown>;
   /** The title field holds only blanks: it is kept but never written. */
   readonly titleError: boolean;
 }
@@ -67,6 +72,8 @@ export function createFieldSaveEngine(options: FieldSaveEngineOptions): FieldSav
   const closeWaitMs = options.closeWaitMs ?? 2000;
   const { timers } = options;
   const kept = new Map<string, unknown>();
+  const held = new Map<string, unknown>();
+  const typedSinceFocus = new Set<string>();
   const pendingTimers = new Map<string, unknown>();
   const newest = new Map<string, number>();
   const failed = new Set<string>();
@@ -120,7 +127,10 @@ export function createFieldSaveEngine(options: FieldSaveEngineOptions): FieldSav
         if (newest.get(field) === seq) {
           if (ok) {
             failed.delete(field);
-            if (kept.get(field) === value && !pendingTimers.has(field)) kept.delete(field);
+            if (kept.get(field) === value && !pendingTimers.has(field)) {
+              kept.delete(field);
+              if (typedSinceFocus.has(field)) held.set(field, value);
+            }
           } else failed.add(field);
         }
         updateSpinner();
@@ -140,17 +150,22 @@ export function createFieldSaveEngine(options: FieldSaveEngineOptions): FieldSav
 
   const engine: FieldSaveEngine = {
     type(field, text) {
+      typedSinceFocus.add(field);
+      held.delete(field);
       keep(field, text);
       cancelTimer(field);
       pendingTimers.set(field, timers.setTimeout(() => write(field), debounceMs));
       notify();
     },
     choose(field, value) {
+      held.delete(field);
       keep(field, value);
       write(field);
     },
     blur(field) {
+      typedSinceFocus.delete(field);
       if (pendingTimers.has(field)) write(field);
+      if (held.delete(field)) notify();
     },
     async flush() {
       for (const field of pending()) write(field);
@@ -184,7 +199,7 @@ export function createFieldSaveEngine(options: FieldSaveEngineOptions): FieldSav
     },
     getSnapshot() {
       const indicator: Indicator = failed.size > 0 ? "failed" : inFlight.size > 0 ? "saving" : options.offline?.() ? "offline" : "saved";
-      return { indicator, spinnerShown, failed: new Set(failed), kept: new Map(kept), titleError };
+      return { indicator, spinnerShown, failed: new Set(failed), kept: new Map(kept), held: new Map(held), titleError };
     },
     subscribe(listener) {
       listeners.add(listener);
