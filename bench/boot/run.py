@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """startup.program: from the program's process start to its main window's boot finished (store opened and migrated
-on a fresh data folder, first frame painted: the page's "nimbra:boot-finished" mark), next to the minimal WebKitGTK
+on a fresh data folder, the frame that shows its first screen, setup, painted: the page's "nimbra:boot-finished"
+mark), next to the minimal WebKitGTK
 program's time from spawn to a loaded page, measured in the same run. Medians of 5 runs after one warm-up run each.
 
 The program is started by WebKitGTK's WebDriver (automation mode), which is how its page can be asked for the

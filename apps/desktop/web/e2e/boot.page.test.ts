@@ -260,6 +260,33 @@ describe("safe mode", () => {
   });
 });
 
+describe("the boot's finished mark", () => {
+  // The mark that ends the start-up figure: set in the frame after the first screen shows, however long the
+  // first-run check's reads take to answer. (Before the opening panel's cases: their paused clock holds the
+  // context's frames from then on.)
+  it.each([
+    ["a very first start", { dataDelayMs: 250 }, "setup"],
+    ["a start on a set-up store", { initialised: true }, "shell"],
+  ])("%s: %s is on the page when it is set", async (_name, options, screen) => {
+    const watch = async (page: Page) => {
+      await page.addInitScript(() => {
+        const mark = performance.mark.bind(performance);
+        const seen: string[] = [];
+        (window as unknown as { __atFinish: string[] }).__atFinish = seen;
+        performance.mark = (name: string, ...rest: [PerformanceMarkOptions?]) => {
+          if (name === "nimbra:boot-finished")
+            seen.push(document.querySelector("[data-panel='setup']") ? "setup" : document.querySelector(".shell") ? "shell" : "nothing");
+          return mark(name, ...rest);
+        };
+      });
+    };
+    const { page } = await boot("?win=main", "main", { ...options, before: watch });
+    await page.waitForFunction(() => performance.getEntriesByName("nimbra:boot-finished").length > 0, undefined, { timeout: 10_000 });
+    expect(await page.evaluate(() => (window as unknown as { __atFinish: string[] }).__atFinish)).toEqual([screen]);
+    await page.close();
+  });
+});
+
 describe("opening panel", () => {
   /** Advances a fake clock in 10 ms steps; answers when the opening panel showed, from the start of the wait. */
   async function watchOpening(delay: number) {

@@ -11,7 +11,7 @@
 //  9. active data source                       10. satellites follow a source switch
 // 11-12. executor, migrations and repositories under the store-open lock (none for a store read as up to date)
 // 14. the container                            18. the title keeper
-// 20. render (with the splash hand-off) once the page's language is loaded (its load starts with step 2); the main window marks "nimbra:boot-finished" after its first frame
+// 20. render (with the splash hand-off) once the page's language is loaded (its load starts with step 2); the main window marks "nimbra:boot-finished" after the frame of its first screen
 //     and starts its window services (tray, system surfaces, hot key, links, quit) after its first view's frame
 // A boot cut short by leaving the page (a reload while it opens) shows no failure: the next page boots.
 //
@@ -203,9 +203,17 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
       laidOut = true;
       handOff(mountRoot, splash, log);
       win.performance.mark(RENDERED_MARK);
-      if (role === "main") win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.performance.mark(BOOT_FINISHED_MARK)));
     };
-    render(() => View({ container, log, onFirstLayout }), mountRoot);
+    // The boot is finished once the frame that shows the first screen is painted: setup on a very first start, else
+    // the shell with its data. The root's own layout comes before either (it waits for the first-run check).
+    let viewed = false;
+    const onFirstView = () => {
+      if (viewed) return;
+      viewed = true;
+      win.requestAnimationFrame(() => win.requestAnimationFrame(() => win.performance.mark(BOOT_FINISHED_MARK)));
+    };
+    const viewProps = { container, log, onFirstLayout, ...(role === "main" ? { onFirstView } : {}) };
+    render(() => View(viewProps), mountRoot);
     return container;
   } catch (error) {
     if (leaving) {

@@ -31,7 +31,13 @@ function setupLocation(container: AppContainer, log: (line: string) => void) {
   return createSourcesLocation(sources, onlineAddress);
 }
 
-export function MainView(props: { container: AppContainer; log: (line: string) => void; onFirstLayout: () => void }) {
+export function MainView(props: {
+  container: AppContainer;
+  log: (line: string) => void;
+  onFirstLayout: () => void;
+  /** The first screen the user works in is on the page: setup, or the shell with its data. */
+  onFirstView?: () => void;
+}) {
   const { container } = props;
   const [start, setStart] = createSignal<MainStart | null>(null);
   const [skipped, setSkipped] = createSignal(false);
@@ -49,8 +55,10 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
         await shell;
       }
       setStart(first);
+      if (first !== "onboarding") return;
+      props.onFirstView?.();
       // Setup's last step leads to the shell: its module loads once setup has painted.
-      if (first === "onboarding") afterNextPaint(() => void loadShell());
+      afterNextPaint(() => void loadShell());
     });
   });
   const windows = container.platform.windows;
@@ -88,7 +96,7 @@ export function MainView(props: { container: AppContainer; log: (line: string) =
           </BootFrame>
         </Match>
         <Match when={start() !== null}>
-          <MainShell container={container} start={start()!} log={props.log} firstRun={firstRun()} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
+          <MainShell container={container} start={start()!} log={props.log} firstRun={firstRun()} {...(props.onFirstView ? { onReady: props.onFirstView } : {})} {...(skipped() ? { finishSetup: () => setStart("onboarding") } : {})} />
         </Match>
       </Switch>
     </ErrorBoundary>
