@@ -77,12 +77,8 @@ const LISTED_MEMBERS = `SELECT tl.task_id, tl.list_id, tl."order" FROM task_list
 const LISTED_MEMBERS_TIED = `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
   WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`;
 
-/**
- * The same as LISTED_MEMBERS, with what memberships() answers among them: each membership's place in the store
- * (`at`) and whether its task is live. Looking up every member's task is what memberships() pays anyway.
- */
-const LISTED_MEMBERS_LIVE = `SELECT tl.rowid AS at, tl.task_id, tl.list_id, tl."order", t.id IS NOT NULL AND t.deleted_at IS NULL AS live
-  FROM task_lists tl JOIN lists l ON l.id = tl.list_id LEFT JOIN tasks t ON t.id = tl.task_id
+/** The same with each membership's place in the store, for what memberships() answers. */
+const LISTED_MEMBERS_PLACED = `SELECT tl.rowid AS at, tl.task_id, tl.list_id, tl."order" FROM task_lists tl JOIN lists l ON l.id = tl.list_id
   WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order"`;
 
 /** The memberships of live tasks in live lists, in the order the store holds them. */
@@ -100,35 +96,43 @@ function membershipsOf(table: ColumnTable, rows: readonly number[] | null): Memb
 }
 
 /**
+ * What memberships() answers, from the live lists' memberships (LISTED_MEMBERS_PLACED) and the ids of every live
+ * task as stored: those of live tasks, in the order the store holds them. Null when an id or a place cannot be
+ * matched exactly as the store matches them (an id that is not text, or text repaired on its way out; a place beyond
+ * what a number holds exactly), so that the caller reads them on their own.
+ */
+function liveMemberships(members: ColumnTable, liveIds: readonly unknown[]): Membership[] | null {
+  const plain = (id: unknown): id is string => typeof id === "string" && !id.includes("\uFFFD");
+  if (!liveIds.every(plain)) return null;
+  const live = new Set(liveIds);
+  const places = columnCells(members, "at");
+  const taskIds = columnCells(members, "task_id");
+  const rows: number[] = [];
+  for (let at = 0; at < members.count; at++) {
+    const id = taskIds[at];
+    if (!plain(id) || !Number.isSafeInteger(places[at])) return null;
+    if (live.has(id)) rows.push(at);
+  }
+  rows.sort((a, b) => (places[a] as number) - (places[b] as number));
+  return membershipsOf(members, rows);
+}
+
+/**
  * The task ids of the live lists' memberships in list order, each list's members in its order. Two members at the
  * same place in a list are put in the tasks' order: the store sorts by the tasks' rows only then, as looking up
- * every member's task costs more than the rest of the read together.
- *
- * With `withMemberships`, the same read also answers what memberships() answers (null when a place in the store is
- * beyond what a number holds exactly, so that the caller reads them on their own).
+ * every member's task costs more than the rest of the read together. `members` is the first read's table.
  */
-async function listedMembers(store: Store, withMemberships: boolean): Promise<{ ids: Id[]; memberships: Membership[] | null }> {
-  const members = await store.selectColumns(withMemberships ? LISTED_MEMBERS_LIVE : LISTED_MEMBERS);
+async function listedMembers(store: Store, placed: boolean): Promise<{ ids: Id[]; members: ColumnTable }> {
+  const members = await store.selectColumns(placed ? LISTED_MEMBERS_PLACED : LISTED_MEMBERS);
   const [taskIds, listIds, orders] = ["task_id", "list_id", "order"].map((name) => columnCells(members, name)) as [unknown[], unknown[], unknown[]];
-  let memberships: Membership[] | null = null;
-  if (withMemberships) {
-    const places = columnCells(members, "at");
-    const live = columnCells(members, "live");
-    const rows: number[] = [];
-    for (let at = 0; at < members.count; at++) if (live[at] === 1) rows.push(at);
-    if (rows.every((at) => Number.isSafeInteger(places[at]))) {
-      rows.sort((a, b) => (places[a] as number) - (places[b] as number));
-      memberships = membershipsOf(members, rows);
-    }
-  }
   const ids: Id[] = [];
   for (let at = 0; at < members.count; at++) {
     if (at > 0 && listIds[at - 1] === listIds[at] && orders[at - 1] === orders[at]) {
-      return { ids: columnCells(await store.selectColumns(LISTED_MEMBERS_TIED), "task_id").map(String), memberships };
+      return { ids: columnCells(await store.selectColumns(LISTED_MEMBERS_TIED), "task_id").map(String), members };
     }
     ids.push(String(taskIds[at]));
   }
-  return { ids, memberships };
+  return { ids, members };
 }
 
 /** Live tasks that are members of a live list: preferred as the root of a parent loop. */
@@ -223,10 +227,11 @@ export function taskRepository(store: Store): TaskRepository {
   const readListed = async (withMemberships = false) => {
     // Both reads go out together: the store answers them in turn, without a round trip between them. The rows
     // go first and are decoded as soon as they arrive, while the store still sorts the memberships.
-    const [stored, { ids: memberIds, memberships }] = await Promise.all([
-      store.selectColumns("SELECT * FROM tasks WHERE deleted_at IS NULL").then(decodeColumns),
+    const [{ stored, storedIds }, { ids: memberIds, members }] = await Promise.all([
+      store.selectColumns("SELECT * FROM tasks WHERE deleted_at IS NULL").then((table) => ({ stored: decodeColumns(table), storedIds: columnCells(table, "id") })),
       listedMembers(store, withMemberships),
     ]);
+    const memberships = withMemberships ? liveMemberships(members, storedIds) : null;
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree; which
     // tasks are members is looked at only when there is a loop.
     let inList: Set<Id> | null = null;
