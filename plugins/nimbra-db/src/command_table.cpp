@@ -14,6 +14,20 @@ namespace {
 
 std::string connection_lane(const std::string& db) { return "db:" + db; }
 
+// How a select's rows are written: "form" is "objects" (the default), "table" (the names once and each row as an
+// array of values) or "columns" (the names once and one array per column). The older "columns": true asks for
+// "table"; a call may use one of the two keys, not both.
+ArgResult<RowForm> read_row_form(ArgReader& a) {
+  const bool table = TRY(a.optional_bool("columns"));
+  const auto form = TRY(a.optional_string("form"));
+  if (!form) return table ? RowForm::Table : RowForm::Objects;
+  if (table) return ArgumentError{"form", "`form` and `columns` cannot both be given"};
+  if (*form == "objects") return RowForm::Objects;
+  if (*form == "table") return RowForm::Table;
+  if (*form == "columns") return RowForm::Columns;
+  return ArgumentError{"form", "unknown variant `" + *form + "`, expected `objects`, `table` or `columns`"};
+}
+
 void add_connection_commands(CommandTable& t) {
   t.add("open", route([](ArgReader& a, DbState&) -> ReadResult {
           auto name = TRY(a.optional_string("name"));
@@ -64,8 +78,7 @@ void add_statement_commands(CommandTable& t) {
           auto db = TRY(a.required_string("db"));
           auto sql = TRY(a.required_string("sql"));
           auto params = TRY(a.optional_list("params"));
-          // "columns": true asks for the names once and each row as an array of values.
-          const RowForm form = TRY(a.optional_bool("columns")) ? RowForm::Columns : RowForm::Objects;
+          const RowForm form = TRY(read_row_form(a));
           std::string lane = connection_lane(db);
           return text_call([db = std::move(db), sql = std::move(sql), params = std::move(params),
                             form](DbState& s) mutable { return select_rows(s, db, sql, params, form); },

@@ -76,7 +76,7 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns, RowForm form) {
   shape.member_text.reserve(shape.members.size());
   for (const auto& m : shape.members) {
     const bool first = shape.member_text.empty();
-    if (form == RowForm::Columns) {
+    if (form != RowForm::Objects) {
       shape.member_text.emplace_back(first ? "[" : ",");
       continue;
     }
@@ -87,6 +87,76 @@ Result<RowShape> read_row_shape(sqlite3_stmt* st, int columns, RowForm form) {
   }
   return shape;
 }
+
+// The values of the column form, one text per column while the rows are stepped. A column holds its first
+// value alone for as long as every row repeats it, and is spelled out as an array from the first row that differs.
+class ColumnsText {
+ public:
+  explicit ColumnsText(std::size_t columns) : columns_(columns) {}
+
+  // Adds the value of result column `col` of the current row (row number `row`) to column `m`.
+  void add(std::size_t m, sqlite3_stmt* st, int col, std::size_t row) {
+    Column& c = columns_[m];
+    if (row == 0) {
+      append_column_json(c.first, st, col);
+      // A blob is written out per row, so that each row's byte array is its own.
+      if (sqlite3_column_type(st, col) == SQLITE_BLOB) spell_out(c, 1);
+      return;
+    }
+    if (c.spelled) {
+      c.values += ',';
+      append_column_json(c.values, st, col);
+      return;
+    }
+    scratch_.clear();
+    append_column_json(scratch_, st, col);
+    if (scratch_ == c.first) return;
+    spell_out(c, row);
+    c.values += ',';
+    c.values += scratch_;
+  }
+
+  // Appends "count":n,"values":[...]} to `out`.
+  void finish(std::string& out, std::size_t count) const {
+    out += "\"count\":";
+    base::append_json_number(out, static_cast<std::uint64_t>(count));
+    out += ",\"values\":[";
+    for (std::size_t m = 0; m < columns_.size(); ++m) {
+      if (m > 0) out += ',';
+      const Column& c = columns_[m];
+      if (count == 0) {
+        out += "[]";
+      } else if (c.spelled) {
+        out += c.values;
+        out += ']';
+      } else {
+        out += c.first;
+      }
+    }
+    out += "]}";
+  }
+
+ private:
+  struct Column {
+    std::string first;   // the first row's value as JSON text
+    std::string values;  // once spelled out: '[' and the values so far, comma separated
+    bool spelled = false;
+  };
+
+  // Writes the first value for each of the `rows` rows read so far: the column varies (or holds blobs).
+  static void spell_out(Column& c, std::size_t rows) {
+    c.spelled = true;
+    c.values.reserve(1 + rows * (c.first.size() + 1));
+    c.values += '[';
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i > 0) c.values += ',';
+      c.values += c.first;
+    }
+  }
+
+  std::vector<Column> columns_;
+  std::string scratch_;
+};
 
 }  // namespace
 
@@ -141,18 +211,19 @@ Result<StatementResult> StatementRunner::run(std::string_view sql, const json* p
   if (columns > 0) {
     const auto shape = TRY(read_row_shape(raw, columns, form));
     const auto& members = shape.members;
-    const bool by_columns = form == RowForm::Columns;
     RowsText rows;
     std::string& text = rows.text;
-    text = "[";
-    if (by_columns) {
-      // The names once, in the order every row's values follow.
+    ColumnsText by_column(form == RowForm::Columns ? members.size() : 0);
+    if (form == RowForm::Objects) {
+      text = "[";
+    } else {
+      // The names once, in the order of every row's values (or of the columns).
       text = "{\"columns\":[";
       for (std::size_t m = 0; m < members.size(); ++m) {
         if (m > 0) text += ',';
         base::append_json_string_utf8(text, members[m].first);
       }
-      text += "],\"rows\":[";
+      text += form == RowForm::Table ? "],\"rows\":[" : "],";
     }
     for (;;) {
       int rc = sqlite3_step(raw);
@@ -164,17 +235,26 @@ Result<StatementResult> StatementRunner::run(std::string_view sql, const json* p
           return reply_too_large();
         }
         budget.left -= cost;
+        if (form == RowForm::Columns) {
+          for (std::size_t m = 0; m < members.size(); ++m) by_column.add(m, raw, members[m].second, rows.count);
+          ++rows.count;
+          continue;
+        }
         if (rows.count++ > 0) text += ',';
         // A statement always has at least one result column here, so the first member opens the row.
         for (std::size_t m = 0; m < members.size(); ++m) {
           text += shape.member_text[m];
           append_column_json(text, raw, members[m].second);
         }
-        text += by_columns ? ']' : '}';
+        text += form == RowForm::Table ? ']' : '}';
         continue;
       }
       if (rc == SQLITE_DONE) {
-        text += by_columns ? "]}" : "]";
+        switch (form) {
+          case RowForm::Objects: text += ']'; break;
+          case RowForm::Table: text += "]}"; break;
+          case RowForm::Columns: by_column.finish(text, rows.count); break;
+        }
         int reset = sqlite3_reset(raw);
         if (reset != SQLITE_OK) return conn.statement_error(reset);
         StatementResult r;

@@ -14,9 +14,16 @@
 
 namespace nimbra::db {
 
-// How result rows are written: an array of row objects, or once the column names and then each row as an array
-// of values in that order ({"columns":[...],"rows":[[...],...]}), which spares a bulk read the names per row.
-enum class RowForm { Objects, Columns };
+// How result rows are written:
+//  - Objects: an array of row objects;
+//  - Table: the column names once, then each row as an array of values in that order
+//    ({"columns":[...],"rows":[[...],...]}), which spares a bulk read the names per row;
+//  - Columns: the column names once, the number of rows, then one entry per column in the names' order
+//    ({"columns":[...],"count":n,"values":[...]}): an array of the column's values, one per row, or a single
+//    value when every row holds that same value (never a blob, each row's byte array stays its own). A bulk read
+//    then spares the separators of every row and the repeats of a column that does not vary.
+// Every form carries the same names, values and order; a statement without result columns answers [] in each.
+enum class RowForm { Objects, Table, Columns };
 
 // Result rows, written as the JSON text of their RowForm.
 struct RowsText {

@@ -33,6 +33,21 @@ TEST_F(CommandsTest, ArgumentIssuesAreRefusedBeforeAnyWorkAndAreNotLogged) {
               0u)
         << form.dump();
   }
+  struct FormCase {
+    json args;
+    const char* why;
+  };
+  const FormCase forms[] = {
+      {{{"form", "Columns"}}, "unknown variant `Columns`, expected `objects`, `table` or `columns`"},
+      {{{"form", ""}}, "unknown variant ``, expected `objects`, `table` or `columns`"},
+      {{{"form", true}}, "invalid type: a boolean, expected a string"},
+      {{{"form", "columns"}, {"columns", true}}, "`form` and `columns` cannot both be given"},
+  };
+  for (const FormCase& f : forms) {
+    json args = {{"db", "x"}, {"sql", "SELECT 1"}};
+    args.update(f.args);
+    EXPECT_EQ(refused("select", args), std::string("invalid args `form` for command `select`: ") + f.why) << f.args.dump();
+  }
   EXPECT_EQ(refused("execute", {{"db", "x"}, {"sql", "SELECT 1"}, {"params", "no"}}),
             "invalid args `params` for command `execute`: invalid type: a string, expected a sequence");
   EXPECT_EQ(refused("open", {{"name", "a.db"}, {"readOnly", "yes"}}),

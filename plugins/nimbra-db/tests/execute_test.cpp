@@ -112,6 +112,36 @@ TEST_F(ExecuteTest, TheColumnFormNamesEachColumnOnceAndKeepsTheObjectsOrderAndVa
   EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", "SELECT 1 AS x"}, {"columns", nullptr}})), R"([{"x":1}])");
 }
 
+// The by-column form: the names once, the number of rows, and per column its values in row order, or the one value
+// every row holds (never a blob: each row's byte array is its own).
+TEST_F(ExecuteTest, TheByColumnFormWritesEachColumnOnceAndAColumnThatDoesNotVaryAsItsValue) {
+  exec(db, "INSERT INTO t(v) VALUES ('a'), ('a'), ('b'), (NULL)");
+  auto by_column = [&](const std::string& sql) {
+    return testing::dump(ok("select", {{"db", db}, {"sql", sql}, {"form", "columns"}}));
+  };
+  struct Case {
+    const char* sql;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"SELECT v, id FROM t ORDER BY id", R"({"columns":["id","v"],"count":4,"values":[[1,2,3,4],["a","a","b",null]]})"},
+      {"SELECT 'x\"y' AS s, NULL AS n, 1.5 AS r, id FROM t ORDER BY id",
+       R"({"columns":["id","n","r","s"],"count":4,"values":[[1,2,3,4],null,1.5,"x\"y"]})"},
+      {"SELECT x'00ff' AS b, x'' AS e FROM t WHERE id < 3",
+       R"({"columns":["b","e"],"count":2,"values":[[{"bytes":[0,255]},{"bytes":[0,255]}],[{"bytes":[]},{"bytes":[]}]]})"},
+      {"SELECT CASE id WHEN 1 THEN 9223372036854775807 ELSE -9223372036854775808 END AS big FROM t WHERE id < 3 ORDER BY id",
+       R"({"columns":["big"],"count":2,"values":[[9223372036854775807,-9223372036854775808]]})"},
+      {"SELECT 2 AS b, 1 AS a, 3 AS b", R"({"columns":["a","b"],"count":1,"values":[1,3]})"},
+      {"SELECT id, v FROM t WHERE 0", R"({"columns":["id","v"],"count":0,"values":[[],[]]})"},
+      // A statement without result columns answers an empty list in every form.
+      {"UPDATE t SET v = v", "[]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(by_column(c.sql), c.columns) << c.sql;
+  // "table" is the older "columns": true, and "objects" the default.
+  EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", "SELECT 1 AS x"}, {"form", "table"}})), R"({"columns":["x"],"rows":[[1]]})");
+  EXPECT_EQ(testing::dump(ok("select", {{"db", db}, {"sql", "SELECT 1 AS x"}, {"form", "objects"}})), R"([{"x":1}])");
+}
+
 TEST_F(ExecuteTest, ParametersBindByNumber) {
   EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1, 2, 3})), R"([{"a":1,"b":2}])");
   EXPECT_EQ(testing::dump(rows(db, "SELECT $1 AS a, $2 AS b", {1})), R"([{"a":1,"b":null}])");

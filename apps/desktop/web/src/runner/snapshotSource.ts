@@ -24,10 +24,13 @@ export function repositorySnapshotSource(repos: Repositories): SnapshotSource {
   return {
     load,
     loadTasks: (ids) => repos.tasks.getMany(ids, { includeDeleted: true }),
-    // The live tasks first, asked together with the other parts; the deleted ones when `tasks()` is called.
+    // The live tasks first, asked together with the other parts; the deleted ones when `tasks()` is called. The
+    // memberships come with the live tasks, from the read that puts them in the lists' order.
     async loadLiveFirst() {
-      const [tasks, others] = await Promise.all([repos.tasks.listLiveFirst(), load(new Set(SNAPSHOT_PARTS.filter((part) => part !== "tasks")))]);
-      return { snapshot: { ...(others as Omit<Snapshot, "tasks">), tasks: tasks.live }, tasks: tasks.all };
+      const alongside = new Set(SNAPSHOT_PARTS.filter((part) => part !== "tasks" && part !== "memberships"));
+      const [tasks, others] = await Promise.all([repos.tasks.listLiveFirst(), load(alongside)]);
+      const snapshot = { ...(others as Omit<Snapshot, "tasks" | "memberships">), tasks: tasks.live, memberships: tasks.memberships };
+      return { snapshot, tasks: tasks.all };
     },
   };
 }

@@ -4,7 +4,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { ConflictError, DomainError, DuplicateRowError, GuardMismatchError, StorageError } from "../domain/errors";
-import { openStoreExecutor, type SqlExecutor, type Statement } from "./executor";
+import { openStoreExecutor, type ColumnTable, type SqlExecutor, type Statement } from "./executor";
 import { migrateStore } from "./migrations/runner";
 import { startDriver, type Driver } from "./testing/driverHarness";
 
@@ -158,6 +158,74 @@ describe("reads by column", () => {
     const error = await answering(answer).selectTable("SELECT 1").catch((e: unknown) => e);
     expect(error).toBeInstanceOf(DomainError);
     expect((error as Error).message).toMatch(/^nimbra-db returned an invalid (row table|row)$/);
+  });
+});
+
+describe("reads one list per column", () => {
+  // Every kind of cell, in columns that vary, that never vary, and that vary only after their first rows.
+  const CELLS = [
+    [1, "plain", null, 1.5, "same", "a"],
+    [2, 'quote " back \\ tab \t nul \u0000 line \u2028', null, -0, "same", "a"],
+    [3, "عربي 😀", null, 2 ** 53 + 2, "same", "a"],
+    [4, "", null, 1e300, "same", "b"],
+  ];
+  beforeAll(async () => {
+    await db.execute("CREATE TABLE cells (k INTEGER PRIMARY KEY, txt, gap, num, fixed, late)");
+    for (const row of CELLS) await db.execute("INSERT INTO cells VALUES ($1, $2, $3, $4, $5, $6)", row);
+  });
+
+  /** The rows of a by-column table as row objects, name for name. */
+  const asRows = (table: ColumnTable) =>
+    Array.from({ length: table.count }, (_, at) =>
+      Object.fromEntries(table.columns.map((name, c) => [name, Array.isArray(table.values[c]) ? (table.values[c] as unknown[])[at] : table.values[c]])),
+    );
+
+  it.each([
+    ["every kind of cell", "SELECT * FROM cells ORDER BY k", []],
+    ["integers beyond 2^53 and broken text", "SELECT k * 9007199254740993 AS big, CAST(x'41ff42' AS TEXT) AS broken, k FROM cells ORDER BY k", []],
+    ["blobs, the same in every row", "SELECT k, $1 AS blob, x'' AS empty FROM cells ORDER BY k", [new Uint8Array([0, 7, 255])]],
+    ["bound values in every row", "SELECT $1 AS big, $2 AS text, $3 AS flag, k FROM cells", [2n ** 60n, "نص", true]],
+    ["one row", "SELECT * FROM cells WHERE k = 3", []],
+    ["no row", "SELECT * FROM cells WHERE k > 9", []],
+    ["names given twice", "SELECT 2 AS b, k AS a, 3 AS b FROM cells", []],
+    ["the tasks", "SELECT * FROM tasks ORDER BY id", []],
+  ])("answers the row objects' cells for %s", async (_what, sql, params) => {
+    const rows = await db.select(sql, params);
+    const table = await db.selectColumns(sql, params);
+    expect(asRows(table)).toStrictEqual(rows);
+    expect(table.count).toBe(rows.length);
+    // Each row's byte array is its own.
+    const blob = table.columns.indexOf("blob");
+    if (blob >= 0) expect(new Set(table.values[blob] as unknown[]).size).toBe(table.count);
+  });
+
+  it("writes a column that does not vary once, and a statement without result columns as no table", async () => {
+    const table = await db.selectColumns("SELECT k, fixed, gap, late FROM cells ORDER BY k");
+    expect(table).toEqual({ columns: ["fixed", "gap", "k", "late"], count: 4, values: ["same", null, [1, 2, 3, 4], ["a", "a", "a", "b"]] });
+    expect(driver.sent.at(-1)!.args.form).toBe("columns");
+    expect(await db.selectColumns("UPDATE cells SET k = k WHERE 0")).toEqual({ columns: [], count: 0, values: [] });
+  });
+
+  const answering = (answer: unknown) =>
+    openStoreExecutor("nimbra.db", { invoke: async (cmd) => (cmd === "plugin:nimbra-db|open" ? { db: "db1" } : answer) });
+
+  it.each([
+    ["a column longer than the count", { columns: ["a"], count: 1, values: [[1, 2]] }],
+    ["a column shorter than the count", { columns: ["a"], count: 2, values: [[1]] }],
+    ["more columns than names", { columns: ["a"], count: 0, values: [[], []] }],
+    ["a name that is not text", { columns: [1], count: 0, values: [[]] }],
+    ["a count that is not a whole number", { columns: ["a"], count: 1.5, values: [1] }],
+    ["a negative count", { columns: ["a"], count: -1, values: [1] }],
+    ["no count", { columns: ["a"], values: [[1]] }],
+    ["an object for every row", { columns: ["a"], count: 2, values: [{ bytes: [1] }] }],
+    ["a flag for every row", { columns: ["a"], count: 2, values: [true] }],
+    ["the table form", { columns: ["a"], rows: [[1]] }],
+    ["row objects", [{ a: 1 }]],
+    ["null", null],
+  ])("refuses an answer with %s as an invalid answer", async (_what, answer) => {
+    const error = await answering(answer).selectColumns("SELECT 1").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(DomainError);
+    expect((error as Error).message).toMatch(/^nimbra-db returned an invalid (column table|column)$/);
   });
 });
 

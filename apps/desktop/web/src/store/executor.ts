@@ -22,6 +22,20 @@ export interface RowTable {
 /** A row-count guard checked by the plug-in: exactly n rows, or at least n. */
 export type Expect = { rowsAffected: number } | { minRowsAffected: number };
 
+/**
+ * Rows by column: `columns` names each column once, `count` says how many rows there are, and `values` holds, for
+ * each column in the names' order, its cells in row order (blobs as Uint8Array), or the one cell every row holds
+ * (a text, number or null).
+ */
+export interface ColumnTable {
+  columns: readonly string[];
+  count: number;
+  values: readonly ColumnCells[];
+}
+
+/** One column of a ColumnTable: a cell per row, or the cell of every row. */
+export type ColumnCells = unknown[] | string | number | null;
+
 export interface Statement {
   sql: string;
   params?: readonly unknown[];
@@ -55,6 +69,8 @@ export interface SqlExecutor {
   select(sql: string, params?: readonly unknown[]): Promise<Row[]>;
   /** The rows of a select as their column names once and each row's cells in that order: for reads of many rows. */
   selectTable(sql: string, params?: readonly unknown[]): Promise<RowTable>;
+  /** The rows of a select as one list of cells per column: for the reads of the most rows. */
+  selectColumns(sql: string, params?: readonly unknown[]): Promise<ColumnTable>;
   batch(statements: readonly Statement[], mode: BatchMode): Promise<BatchResult>;
   close(): Promise<void>;
 }
@@ -107,6 +123,34 @@ function readTable(value: unknown): RowTable {
     }
   }
   return { columns: columns as string[], rows: rows as unknown[][] };
+}
+
+const isNames = (value: unknown): value is string[] => Array.isArray(value) && value.every((name) => typeof name === "string");
+
+/**
+ * An answer in the by-column form {columns, count, values}: each name once, the number of rows, and per column
+ * either its cells in row order or a single text, number or null that every row holds.
+ */
+function readColumns(value: unknown): ColumnTable {
+  // A statement without result columns answers an empty list.
+  if (Array.isArray(value) && value.length === 0) return { columns: [], count: 0, values: [] };
+  if (!isPlainObject(value)) throw invalidAnswer("column table");
+  const { columns, count, values } = value;
+  if (!isNames(columns) || !Array.isArray(values) || values.length !== columns.length || !Number.isSafeInteger(count) || (count as number) < 0) {
+    throw invalidAnswer("column table");
+  }
+  for (const cells of values as unknown[]) {
+    if (!Array.isArray(cells)) {
+      if (cells !== null && typeof cells !== "string" && typeof cells !== "number") throw invalidAnswer("column");
+      continue;
+    }
+    if (cells.length !== count) throw invalidAnswer("column");
+    for (let r = 0; r < cells.length; r++) {
+      const cell: unknown = cells[r];
+      if (cell !== null && typeof cell === "object") cells[r] = fromWireCell(cell);
+    }
+  }
+  return { columns, count: count as number, values: values as ColumnCells[] };
 }
 
 function readStatementResult(value: unknown): StatementResult {
@@ -201,6 +245,11 @@ export function openStoreExecutor(file: string, bridge: StoreBridge, options: Ex
     async selectTable(sql, params) {
       const db = await handle();
       return readTable(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params), columns: true }));
+    },
+
+    async selectColumns(sql, params) {
+      const db = await handle();
+      return readColumns(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params), form: "columns" }));
     },
 
     async batch(statements, mode) {

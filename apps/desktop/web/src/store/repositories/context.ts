@@ -2,7 +2,7 @@
 // clock and the ring of invalid rows.
 import type { IdGenerator } from "../../domain/ids";
 import type { Instant } from "../../domain/model";
-import type { Row, RowTable, SqlExecutor } from "../executor";
+import type { ColumnTable, Row, RowTable, SqlExecutor } from "../executor";
 import type { ApplyContext, ApplyResult, ApplyWrites, WriteOp } from "../../domain/writeOps";
 import type { InvalidRowRing } from "./invalidRows";
 import { readRecord, readRecords, type RecordDecoder } from "./rowReading";
@@ -51,6 +51,11 @@ export class Store {
   /** A read of many rows: the column names come once, not in every row. */
   selectTable(sql: string, params?: readonly unknown[]): Promise<RowTable> {
     return this.ctx.executor.selectTable(sql, params);
+  }
+
+  /** A read of the most rows: one list of cells per column, a column that does not vary as its one cell. */
+  selectColumns(sql: string, params?: readonly unknown[]): Promise<ColumnTable> {
+    return this.ctx.executor.selectColumns(sql, params);
   }
 
   /** Applies operations with the current instant (or the given context). */

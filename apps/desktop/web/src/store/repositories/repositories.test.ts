@@ -197,6 +197,29 @@ describe("the order of every task", () => {
   });
 });
 
+describe("the memberships read with the live tasks", () => {
+  it.each([
+    ["as stored", []],
+    // Rows stored out of the lists' order, a task no longer live, a list no longer live, members at one place.
+    ["after changes", [
+      `UPDATE task_lists SET "order" = 9 WHERE task_id = 'task_only'`,
+      `INSERT INTO task_lists (task_id, list_id, "order") VALUES ('task_b', 'list_a', -1), ('task_child', 'list_y', 4)`,
+      `UPDATE tasks SET deleted_at = '${NOW}' WHERE id = 'task_shared'`,
+      `UPDATE lists SET deleted_at = '${NOW}' WHERE id = 'list_x'`,
+    ]],
+    ["with members at one place", [`UPDATE task_lists SET "order" = 5 WHERE list_id = 'list_b'`]],
+  ])("are what memberships() answers, %s", async (_what, changes) => {
+    const { db, repos } = await workspace();
+    quietInvalidRows();
+    for (const sql of changes) await db.execute(sql);
+    const first = await repos.tasks.listLiveFirst();
+    expect(first.memberships).toStrictEqual(await repos.tasks.memberships());
+    // The tasks the lists reach come first, as listAll answers them.
+    const listed = await repos.tasks.listAll();
+    expect(first.live.slice(0, listed.length)).toStrictEqual(listed);
+  });
+});
+
 describe("parent loops stored by an older build", () => {
   it("read as a root at the loop's member that is in a list, so the subtree does not vanish", async () => {
     const { db, repos } = await workspace();

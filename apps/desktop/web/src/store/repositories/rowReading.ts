@@ -3,12 +3,12 @@
 import * as v from "valibot";
 import { isLocalDate, isLocalTime } from "../../domain/dates";
 import { isValidId } from "../../domain/ids";
-import type { Row, RowTable } from "../executor";
+import type { ColumnCells, ColumnTable, Row, RowTable } from "../executor";
 import type { InvalidRowRing } from "./invalidRows";
 
 /** Collects the issues of one row while its columns are read. */
 export class RowReader {
-  readonly issues: string[] = [];
+  issues: string[] = [];
   constructor(readonly row: Row) {}
 
   value(column: string): unknown {
@@ -54,6 +54,25 @@ class TableRowReader extends RowReader {
   override value(column: string): unknown {
     const at = this.positions.get(column);
     return at === undefined ? undefined : this.cells[at];
+  }
+}
+
+/** The rows of a ColumnTable in turn: one reader moved from row to row, its cells found by column name. */
+class ColumnRowReader extends RowReader {
+  private at = 0;
+  constructor(private readonly byName: ReadonlyMap<string, ColumnCells>) {
+    super(NO_ROW);
+  }
+
+  /** Reads row `at` from now on, with no issues yet (those of the previous row stay with whoever took them). */
+  moveTo(at: number): void {
+    this.at = at;
+    if (this.issues.length > 0) this.issues = [];
+  }
+
+  override value(column: string): unknown {
+    const cells = this.byName.get(column);
+    return Array.isArray(cells) ? cells[this.at] : cells;
   }
 }
 
@@ -114,6 +133,20 @@ export function readTableRecords<T>(rows: RowTable, table: string, decode: Recor
   return records;
 }
 
+/** The valid records of a table by column, in row order; each invalid row is reported to the ring under `table`. */
+export function readColumnRecords<T>(rows: ColumnTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
+  const byName = new Map<string, ColumnCells>();
+  rows.columns.forEach((column, at) => byName.set(column, rows.values[at]!));
+  const reader = new ColumnRowReader(byName);
+  const records: T[] = [];
+  for (let at = 0; at < rows.count; at++) {
+    reader.moveTo(at);
+    const record = readWith(reader, table, decode, ring);
+    if (record !== null) records.push(record);
+  }
+  return records;
+}
+
 function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T | null {
   let record: T | null;
   try {
@@ -136,6 +169,18 @@ function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>,
  */
 export function columnsAt(table: RowTable, names: readonly string[]): number[] {
   return names.map((name) => table.columns.indexOf(name));
+}
+
+/**
+ * The cells of the named column of a table by column, one per row (undefined for a name the table lacks: a table
+ * without rows may name no column at all).
+ *
+ *     const taskIds = columnCells(table, "task_id");
+ */
+export function columnCells(table: ColumnTable, name: string): readonly unknown[] {
+  const at = table.columns.indexOf(name);
+  const cells = at < 0 ? undefined : table.values[at];
+  return Array.isArray(cells) ? cells : new Array<unknown>(table.count).fill(cells);
 }
 
 /** A list of ids as one bind value, for "IN (SELECT value FROM json_each($n))". */

@@ -3,11 +3,11 @@
 import { NotFoundError } from "../../domain/errors";
 import { compareSiblings, type Id, type Instant, type Membership, type TagRef, type Task, type TaskStatus } from "../../domain/model";
 import { MAX_TREE_DEPTH, parentLoopBreakers, parentLoops, withParentLoopsBroken } from "../../domain/tree";
-import type { Row, RowTable } from "../executor";
+import type { ColumnTable, Row } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
 import { decodeTask, type TaskRow } from "./records";
-import { chunked, columnsAt, ID_CHUNK, IN_IDS, idList, readRecords, readTableRecords } from "./rowReading";
+import { chunked, columnCells, ID_CHUNK, IN_IDS, idList, readColumnRecords, readRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
 const TASK_ORDER = byOrder();
@@ -17,9 +17,10 @@ export interface TaskRepository {
   listAll(options?: { includeDeleted?: boolean }): Promise<Task[]>;
   /**
    * Every task in two steps: `live` holds the live tasks (those of listAll, then the live ones no list reaches),
-   * and `all()` reads the rest and answers what listAll({ includeDeleted: true }) answers.
+   * `memberships` what memberships() answers (read along with the lists' order of the tasks), and `all()` reads
+   * the rest and answers what listAll({ includeDeleted: true }) answers.
    */
-  listLiveFirst(): Promise<{ live: Task[]; all(): Promise<Task[]> }>;
+  listLiveFirst(): Promise<{ live: Task[]; memberships: Membership[]; all(): Promise<Task[]> }>;
   getMany(ids: readonly Id[], options?: { includeDeleted?: boolean }): Promise<Task[]>;
   get(id: Id, options?: { includeDeleted?: boolean }): Promise<Task | null>;
   subtasksOf(id: Id): Promise<Task[]>;
@@ -47,24 +48,24 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
   const wanted = taskIds.length > ID_CHUNK ? new Set(taskIds) : null;
   const reads = wanted
     ? [() => readAllTagLinks(store)]
-    : chunked(taskIds).map((chunk) => () => store.selectTable(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
+    : chunked(taskIds).map((chunk) => () => store.selectColumns(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
   for (const read of reads) groupTagLinks(await read(), wanted, tags);
   return tags;
 }
 
 /** Every live tag link, sorted by tag name then id. */
-const readAllTagLinks = (store: Store) => store.selectTable(`${TAG_LINKS} ORDER BY g.name, g.id`);
+const readAllTagLinks = (store: Store) => store.selectColumns(`${TAG_LINKS} ORDER BY g.name, g.id`);
 
 /** Adds the links of `rows` to `tags`, each under its task, keeping those of the tasks in `wanted` (all when null). */
-function groupTagLinks(rows: RowTable, wanted: { has(id: Id): boolean } | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
-  const [taskAt, idAt, nameAt, colorAt] = columnsAt(rows, ["task_id", "id", "name", "color"]);
-  for (const cells of rows.rows) {
-    const taskId = String(cells[taskAt!]);
+function groupTagLinks(rows: ColumnTable, wanted: { has(id: Id): boolean } | null, tags: Map<Id, TagRef[]>): Map<Id, TagRef[]> {
+  const [taskIds, ids, names, colors] = ["task_id", "id", "name", "color"].map((name) => columnCells(rows, name)) as [unknown[], unknown[], unknown[], unknown[]];
+  for (let at = 0; at < rows.count; at++) {
+    const taskId = String(taskIds[at]);
     if (wanted && !wanted.has(taskId)) continue;
     let list = tags.get(taskId);
     if (!list) tags.set(taskId, (list = []));
-    const color = cells[colorAt!];
-    list.push({ id: String(cells[idAt!]), name: String(cells[nameAt!]), color: typeof color === "string" ? color : null });
+    const color = colors[at];
+    list.push({ id: String(ids[at]), name: String(names[at]), color: typeof color === "string" ? color : null });
   }
   return tags;
 }
@@ -76,24 +77,62 @@ const LISTED_MEMBERS = `SELECT tl.task_id, tl.list_id, tl."order" FROM task_list
 const LISTED_MEMBERS_TIED = `SELECT tl.task_id FROM task_lists tl JOIN lists l ON l.id = tl.list_id JOIN tasks t ON t.id = tl.task_id
   WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order", ${byOrder("t.")}`;
 
+/** The same with each membership's place in the store, for what memberships() answers. */
+const LISTED_MEMBERS_PLACED = `SELECT tl.rowid AS at, tl.task_id, tl.list_id, tl."order" FROM task_lists tl JOIN lists l ON l.id = tl.list_id
+  WHERE l.deleted_at IS NULL ORDER BY ${byOrder("l.")}, tl."order"`;
+
+/** The memberships of live tasks in live lists, in the order the store holds them. */
+const LIVE_MEMBERSHIPS = `SELECT tl.task_id, tl.list_id, tl."order" FROM task_lists tl
+  JOIN tasks t ON t.id = tl.task_id JOIN lists l ON l.id = tl.list_id
+  WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL ORDER BY tl.rowid`;
+
+function membershipsOf(table: ColumnTable, rows: readonly number[] | null): Membership[] {
+  const [taskIds, listIds, orders] = ["task_id", "list_id", "order"].map((name) => columnCells(table, name)) as [unknown[], unknown[], unknown[]];
+  const one = (at: number): Membership => ({ taskId: String(taskIds[at]), listId: String(listIds[at]), order: Number(orders[at]) });
+  if (rows !== null) return rows.map(one);
+  const out: Membership[] = [];
+  for (let at = 0; at < table.count; at++) out.push(one(at));
+  return out;
+}
+
+/**
+ * What memberships() answers, from the live lists' memberships (LISTED_MEMBERS_PLACED) and the ids of every live
+ * task as stored: those of live tasks, in the order the store holds them. Null when an id or a place cannot be
+ * matched exactly as the store matches them (an id that is not text, or text repaired on its way out; a place beyond
+ * what a number holds exactly), so that the caller reads them on their own.
+ */
+function liveMemberships(members: ColumnTable, liveIds: readonly unknown[]): Membership[] | null {
+  const plain = (id: unknown): id is string => typeof id === "string" && !id.includes("\uFFFD");
+  if (!liveIds.every(plain)) return null;
+  const live = new Set(liveIds);
+  const places = columnCells(members, "at");
+  const taskIds = columnCells(members, "task_id");
+  const rows: number[] = [];
+  for (let at = 0; at < members.count; at++) {
+    const id = taskIds[at];
+    if (!plain(id) || !Number.isSafeInteger(places[at])) return null;
+    if (live.has(id)) rows.push(at);
+  }
+  rows.sort((a, b) => (places[a] as number) - (places[b] as number));
+  return membershipsOf(members, rows);
+}
+
 /**
  * The task ids of the live lists' memberships in list order, each list's members in its order. Two members at the
  * same place in a list are put in the tasks' order: the store sorts by the tasks' rows only then, as looking up
- * every member's task costs more than the rest of the read together.
+ * every member's task costs more than the rest of the read together. `members` is the first read's table.
  */
-async function listedMemberIds(store: Store): Promise<Id[]> {
-  const members = await store.selectTable(LISTED_MEMBERS);
-  const [taskAt, listAt, orderAt] = columnsAt(members, ["task_id", "list_id", "order"]);
+async function listedMembers(store: Store, placed: boolean): Promise<{ ids: Id[]; members: ColumnTable }> {
+  const members = await store.selectColumns(placed ? LISTED_MEMBERS_PLACED : LISTED_MEMBERS);
+  const [taskIds, listIds, orders] = ["task_id", "list_id", "order"].map((name) => columnCells(members, name)) as [unknown[], unknown[], unknown[]];
   const ids: Id[] = [];
-  let previous: unknown[] | null = null;
-  for (const cells of members.rows) {
-    if (previous !== null && previous[listAt!] === cells[listAt!] && previous[orderAt!] === cells[orderAt!]) {
-      return (await store.selectTable(LISTED_MEMBERS_TIED)).rows.map((tied) => String(tied[0]));
+  for (let at = 0; at < members.count; at++) {
+    if (at > 0 && listIds[at - 1] === listIds[at] && orders[at - 1] === orders[at]) {
+      return { ids: columnCells(await store.selectColumns(LISTED_MEMBERS_TIED), "task_id").map(String), members };
     }
-    ids.push(String(cells[taskAt!]));
-    previous = cells;
+    ids.push(String(taskIds[at]));
   }
-  return ids;
+  return { ids, members };
 }
 
 /** Live tasks that are members of a live list: preferred as the root of a parent loop. */
@@ -145,7 +184,7 @@ function walk(task: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out:
 export function taskRepository(store: Store): TaskRepository {
   const ring = store.ctx.invalidRows;
   const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
-  const decodeTable = (rows: RowTable) => readTableRecords(rows, "tasks", decodeTask, ring);
+  const decodeColumns = (rows: ColumnTable) => readColumnRecords(rows, "tasks", decodeTask, ring);
 
   // The rows were decoded for this read alone: each takes its tags in place.
   const tagged = (rows: TaskRow[], tags: ReadonlyMap<Id, TagRef[]>): Task[] => {
@@ -185,13 +224,14 @@ export function taskRepository(store: Store): TaskRepository {
    * `rest()`, which reads those together with every deleted task in stored order (what follows `listed` when
    * deleted tasks are asked for).
    */
-  const readListed = async () => {
+  const readListed = async (withMemberships = false) => {
     // Both reads go out together: the store answers them in turn, without a round trip between them. The rows
     // go first and are decoded as soon as they arrive, while the store still sorts the memberships.
-    const [stored, memberIds] = await Promise.all([
-      store.selectTable("SELECT * FROM tasks WHERE deleted_at IS NULL").then(decodeTable),
-      listedMemberIds(store),
+    const [{ stored, storedIds }, { ids: memberIds, members }] = await Promise.all([
+      store.selectColumns("SELECT * FROM tasks WHERE deleted_at IS NULL").then((table) => ({ stored: decodeColumns(table), storedIds: columnCells(table, "id") })),
+      listedMembers(store, withMemberships),
     ]);
+    const memberships = withMemberships ? liveMemberships(members, storedIds) : null;
     // A loop of parent links reads as a root at one of its members, as in every other reader of the tree; which
     // tasks are members is looked at only when there is a loop.
     let inList: Set<Id> | null = null;
@@ -209,14 +249,16 @@ export function taskRepository(store: Store): TaskRepository {
     const unlisted = live.filter((task) => !reached.has(task.id));
     const rest = async (): Promise<TaskRow[]> => {
       // In one read: every deleted task, and the live ones no list reaches.
-      const rows = await store.selectTable(
+      const rows = await store.selectColumns(
         `SELECT * FROM tasks WHERE deleted_at IS NOT NULL OR id IN (${IN_IDS}($1)) ORDER BY ${TASK_ORDER}`,
         [idList(unlisted.map((task) => task.id))],
       );
-      return withParentLoopsBroken(decodeTable(rows), breakers).filter((task) => !reached.has(task.id));
+      return withParentLoopsBroken(decodeColumns(rows), breakers).filter((task) => !reached.has(task.id));
     };
-    return { listed, unlisted, rest, liveIds: byId };
+    return { listed, unlisted, rest, liveIds: byId, memberships };
   };
+
+  const readMemberships = async () => membershipsOf(await store.selectColumns(LIVE_MEMBERSHIPS), null);
 
   const update: TaskRepository["update"] = async (id, patch) => {
     if (patch.notes !== undefined) checkNotes(patch.notes, await storedNotes(id));
@@ -266,14 +308,14 @@ export function taskRepository(store: Store): TaskRepository {
     async listLiveFirst() {
       // The tag links go out right behind the rows' reads rather than after their answers: every live link, kept for
       // the live tasks.
-      const listing = readListed();
+      const listing = readListed(true);
       const links = readAllTagLinks(store);
       links.catch(() => undefined);
-      const { listed, unlisted, rest, liveIds } = await listing;
+      const { listed, unlisted, rest, liveIds, memberships } = await listing;
       const rows = [...listed, ...unlisted];
       const live = tagged(rows, groupTagLinks(await links, liveIds, new Map()));
       const reached = live.slice(0, listed.length);
-      return { live, all: async () => [...reached, ...(await withTags(await rest()))] };
+      return { live, memberships: memberships ?? (await readMemberships()), all: async () => [...reached, ...(await withTags(await rest()))] };
     },
 
     getMany,
@@ -307,15 +349,7 @@ export function taskRepository(store: Store): TaskRepository {
       return rows.map((row) => String(row.id));
     },
 
-    async memberships() {
-      const table = await store.selectTable(
-        `SELECT tl.task_id, tl.list_id, tl."order" FROM task_lists tl
-         JOIN tasks t ON t.id = tl.task_id JOIN lists l ON l.id = tl.list_id
-         WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL ORDER BY tl.rowid`,
-      );
-      const [taskAt, listAt, orderAt] = columnsAt(table, ["task_id", "list_id", "order"]);
-      return table.rows.map((cells) => ({ taskId: String(cells[taskAt!]), listId: String(cells[listAt!]), order: Number(cells[orderAt!]) }));
-    },
+    memberships: readMemberships,
 
     async create(input, listOrder) {
       checkNotes(input.notes, null);
