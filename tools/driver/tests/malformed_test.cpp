@@ -329,7 +329,10 @@ TEST_P(CommandTables, EveryCommandAnswersMissingMistypedHugeNestedAndNonUtf8Argu
   for (auto& [cmd, window] : commands) {
     ojson learned = learn_arguments(r, cmd, window);
     // Optional arguments are never named by an argument error, so they are not learned: add them here.
-    if (cmd == "plugin:nimbra-db|select") learned["columns"] = false;
+    if (cmd == "plugin:nimbra-db|select") {
+      learned["columns"] = false;
+      learned["form"] = "objects";
+    }
     auto send = [&](const std::string& rest, const std::string& what) {
       int id = r.next_id();
       r.send(cmd, line_with(id, window, cmd, rest), id, cmd + " " + what);
