@@ -122,45 +122,6 @@ describe("values", () => {
   });
 });
 
-describe("reads by column", () => {
-  it("asks the store for the column form only for a table read, with the names once and the cells in their order", async () => {
-    const before = driver.sent.length;
-    const sql = `SELECT title, id, $1 AS blob, 1 AS dup, 3 AS dup FROM tasks ORDER BY id`;
-    const rows = await db.select(sql, [new Uint8Array([1, 2])]);
-    const table = await db.selectTable(sql, [new Uint8Array([1, 2])]);
-    expect(driver.sent.slice(before).map((c) => c.args.columns)).toEqual([undefined, true]);
-    expect(table).toEqual({
-      columns: ["blob", "dup", "id", "title"],
-      rows: [
-        [new Uint8Array([1, 2]), 3, "task_1", "T"],
-        [new Uint8Array([1, 2]), 3, "task_2", "U"],
-      ],
-    });
-    expect(table.rows[0]![0]).toBeInstanceOf(Uint8Array);
-    // The same cells as the row objects, name for name.
-    expect(table.rows.map((cells) => Object.fromEntries(table.columns.map((name, at) => [name, cells[at]])))).toEqual(rows);
-    expect(await db.selectTable("UPDATE tasks SET title = title WHERE 0")).toEqual({ columns: [], rows: [] });
-  });
-
-  const answering = (answer: unknown) =>
-    openStoreExecutor("nimbra.db", { invoke: async (cmd) => (cmd === "plugin:nimbra-db|open" ? { db: "db1" } : answer) });
-
-  it.each([
-    ["a row wider than its names", { columns: ["a"], rows: [[1, 2]] }],
-    ["a row narrower than its names", { columns: ["a", "b"], rows: [[1]] }],
-    ["a name that is not text", { columns: [1], rows: [] }],
-    ["a row that is not a list", { columns: ["a"], rows: [{ a: 1 }] }],
-    ["no rows", { columns: ["a"] }],
-    ["row objects", [{ a: 1 }]],
-    ["text", "[]"],
-    ["null", null],
-  ])("refuses an answer with %s as an invalid answer", async (_what, answer) => {
-    const error = await answering(answer).selectTable("SELECT 1").catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(DomainError);
-    expect((error as Error).message).toMatch(/^nimbra-db returned an invalid (row table|row)$/);
-  });
-});
-
 describe("reads one list per column", () => {
   // Every kind of cell, in columns that vary, that never vary, and that vary only after their first rows.
   const CELLS = [

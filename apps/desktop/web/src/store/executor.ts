@@ -13,12 +13,6 @@ import { isPathLike, isV1Path, v1PathMessage } from "./v1Guard";
 
 export type Row = Record<string, unknown>;
 
-/** Rows by column: `columns` names each column once, each row holds its cells in that order (blobs as Uint8Array). */
-export interface RowTable {
-  columns: readonly string[];
-  rows: unknown[][];
-}
-
 /** A row-count guard checked by the plug-in: exactly n rows, or at least n. */
 export type Expect = { rowsAffected: number } | { minRowsAffected: number };
 
@@ -67,8 +61,6 @@ export interface SqlExecutor {
   readonly readOnly: boolean;
   execute(sql: string, params?: readonly unknown[]): Promise<StatementResult>;
   select(sql: string, params?: readonly unknown[]): Promise<Row[]>;
-  /** The rows of a select as their column names once and each row's cells in that order: for reads of many rows. */
-  selectTable(sql: string, params?: readonly unknown[]): Promise<RowTable>;
   /** The rows of a select as one list of cells per column: for the reads of the most rows. */
   selectColumns(sql: string, params?: readonly unknown[]): Promise<ColumnTable>;
   batch(statements: readonly Statement[], mode: BatchMode): Promise<BatchResult>;
@@ -103,26 +95,6 @@ function readRow(value: unknown): Row {
 function readRows(value: unknown): Row[] {
   if (!Array.isArray(value)) throw invalidAnswer("row list");
   return value.map(readRow);
-}
-
-/** An answer in the column form {columns, rows}: each name once, each row a list of cells in the names' order. */
-function readTable(value: unknown): RowTable {
-  // A statement without result columns answers an empty list.
-  if (Array.isArray(value) && value.length === 0) return { columns: [], rows: [] };
-  if (!isPlainObject(value)) throw invalidAnswer("row table");
-  const { columns, rows } = value;
-  if (!Array.isArray(columns) || !Array.isArray(rows) || !columns.every((name) => typeof name === "string")) {
-    throw invalidAnswer("row table");
-  }
-  const width = columns.length;
-  for (const cells of rows as unknown[]) {
-    if (!Array.isArray(cells) || cells.length !== width) throw invalidAnswer("row");
-    for (let c = 0; c < width; c++) {
-      const cell: unknown = cells[c];
-      if (cell !== null && typeof cell === "object") cells[c] = fromWireCell(cell);
-    }
-  }
-  return { columns: columns as string[], rows: rows as unknown[][] };
 }
 
 const isNames = (value: unknown): value is string[] => Array.isArray(value) && value.every((name) => typeof name === "string");
@@ -240,11 +212,6 @@ export function openStoreExecutor(file: string, bridge: StoreBridge, options: Ex
     async select(sql, params) {
       const db = await handle();
       return readRows(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params) }));
-    },
-
-    async selectTable(sql, params) {
-      const db = await handle();
-      return readTable(await call(DB_COMMAND.select, { db, sql, params: toWireParams(params), columns: true }));
     },
 
     async selectColumns(sql, params) {

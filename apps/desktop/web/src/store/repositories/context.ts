@@ -2,7 +2,7 @@
 // clock and the ring of invalid rows.
 import type { IdGenerator } from "../../domain/ids";
 import type { Instant } from "../../domain/model";
-import type { ColumnTable, Row, RowTable, SqlExecutor } from "../executor";
+import type { ColumnTable, Row, SqlExecutor } from "../executor";
 import type { ApplyContext, ApplyResult, ApplyWrites, WriteOp } from "../../domain/writeOps";
 import type { InvalidRowRing } from "./invalidRows";
 import { readRecord, readRecords, type RecordDecoder } from "./rowReading";
@@ -46,11 +46,6 @@ export class Store {
 
   select(sql: string, params?: readonly unknown[]): Promise<Row[]> {
     return this.ctx.executor.select(sql, params);
-  }
-
-  /** A read of many rows: the column names come once, not in every row. */
-  selectTable(sql: string, params?: readonly unknown[]): Promise<RowTable> {
-    return this.ctx.executor.selectTable(sql, params);
   }
 
   /** A read of the most rows: one list of cells per column, a column that does not vary as its one cell. */

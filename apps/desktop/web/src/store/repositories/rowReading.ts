@@ -3,7 +3,7 @@
 import * as v from "valibot";
 import { isLocalDate, isLocalTime } from "../../domain/dates";
 import { isValidId } from "../../domain/ids";
-import type { ColumnCells, ColumnTable, Row, RowTable } from "../executor";
+import type { ColumnCells, ColumnTable, Row } from "../executor";
 import type { InvalidRowRing } from "./invalidRows";
 
 /** Collects the issues of one row while its columns are read. */
@@ -41,21 +41,6 @@ export class RowReader {
 }
 
 const NO_ROW: Row = Object.freeze({});
-
-/** A row of a RowTable: its cells, found by column name through the table's positions. */
-class TableRowReader extends RowReader {
-  constructor(
-    private readonly cells: readonly unknown[],
-    private readonly positions: ReadonlyMap<string, number>,
-  ) {
-    super(NO_ROW);
-  }
-
-  override value(column: string): unknown {
-    const at = this.positions.get(column);
-    return at === undefined ? undefined : this.cells[at];
-  }
-}
 
 /** The rows of a ColumnTable in turn: one reader moved from row to row, its cells found by column name. */
 class ColumnRowReader extends RowReader {
@@ -122,17 +107,6 @@ export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>,
   return readWith(new RowReader(row), table, decode, ring);
 }
 
-/** The valid records of a table of rows, in order; each invalid row is reported to the ring under `table`. */
-export function readTableRecords<T>(rows: RowTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
-  const positions = new Map(rows.columns.map((column, at) => [column, at]));
-  const records: T[] = [];
-  for (const cells of rows.rows) {
-    const record = readWith(new TableRowReader(cells, positions), table, decode, ring);
-    if (record !== null) records.push(record);
-  }
-  return records;
-}
-
 /** The valid records of a table by column, in row order; each invalid row is reported to the ring under `table`. */
 export function readColumnRecords<T>(rows: ColumnTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
   const byName = new Map<string, ColumnCells>();
@@ -159,16 +133,6 @@ function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>,
   const id = reader.value("id");
   ring.report({ table, id: typeof id === "string" && id !== "" ? id : "?", issues: reader.issues.length > 0 ? reader.issues : ["unreadable row"] });
   return null;
-}
-
-/**
- * Where each named column sits in a table of rows: -1 for a name the table lacks (a table without rows may name
- * no column at all).
- *
- *     const [taskId, listId] = columnsAt(table, ["task_id", "list_id"]);
- */
-export function columnsAt(table: RowTable, names: readonly string[]): number[] {
-  return names.map((name) => table.columns.indexOf(name));
 }
 
 /**
