@@ -49,6 +49,7 @@ import { startTimerService, type TimerService } from "../../timer/timerService";
 import { securityActions, timerActions } from "../security/bindActions";
 import type { WorkspaceData } from "../workspace/workspaceData";
 import type { Id } from "../../domain/model";
+import { commentCounts } from "./commentCounts";
 import { firstViewSource, listsFirstSource, taskFirstRows } from "./firstView";
 import { MAIN_MARKS, markMain } from "../../boot/mainMarks";
 
@@ -237,7 +238,12 @@ export async function createWindowData(
   if (timerService === null) void timer.reload();
   const [model, setModel] = createSignal(readModel.get(), { equals: false });
   const [loaded, setLoaded] = createSignal(true);
+  const counts = commentCounts(() => repos.comments.countsByTask());
+  let shownModel = readModel.get();
   const stop = readModel.subscribe((next) => {
+    // Told before the screens see the model, whose change may ask for the counts.
+    counts.modelChanged(shownModel, next);
+    shownModel = next;
     setModel(next);
     setLoaded(true);
   });
@@ -285,6 +291,7 @@ export async function createWindowData(
     return () => stops.forEach((stopOne) => stopOne());
   };
   const stopSmart = [
+    onDataChanged((entities) => counts.dataChanged(entities)),
     onDataChanged((entities) => {
       if (entities.some((entity) => SMART_LIST_WORDS.has(entity))) void readSmartLists();
     }),
@@ -372,7 +379,7 @@ export async function createWindowData(
     security: securityActions(lock.store, (name, input) => runner.run(name, input).then((r) => r.ok), () => repos.locks.list()),
     timer: timerActions(timer, () => container.settings.get() as { focusLen?: unknown }),
     copyText: async (text) => (await platform.clipboard.writeText(text)).ok,
-    readCommentCounts: () => repos.comments.countsByTask(),
+    readCommentCounts: () => counts.read(),
     taskLink: (taskId) => `${scheme}:/${formatAddress({ view: "task", taskId })}`,
     openTaskWindow(taskId) {
       platform.windows.open("task", { id: taskId }, { focus: true }).catch(() => feedback.genericError("window"));
