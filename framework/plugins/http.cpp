@@ -102,6 +102,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // Runs the request; a stop request (the program is ending) aborts it.
 Result<json> perform(const Request& rq, std::stop_token stop) {
   if (stop.stop_requested()) return Error{"fetch: the application is shutting down"};
+  // Process-wide and made by the first request, not at start: libcurl's set-up (its TLS library's) costs a start
+  // that fetches nothing tens of milliseconds. Once per process, whatever number of apps it holds.
+  static std::once_flag g_curl_initialised;
+  std::call_once(g_curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return Error{"fetch: cannot start a request"};
   CURL* c = h.get();
@@ -228,12 +232,7 @@ class HttpPlugin final : public Plugin {
   std::vector<Permission> permissions() const override {
     return detail::command_permissions(kName, {"fetch"}, {"fetch"});
   }
-  void setup(const AppHandle& app) override {
-    // Process-wide: libcurl's global set-up is made once per process, whatever number of apps it holds.
-    static std::once_flag g_curl_initialised;
-    std::call_once(g_curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    app_ = WeakAppHandle(app);
-  }
+  void setup(const AppHandle& app) override { app_ = WeakAppHandle(app); }
 
   bool invoke(Invoke& inv) override {
     if (inv.cmd != "fetch") return false;

@@ -32,10 +32,10 @@ class DbusNotifier final : public Notifier {
       : registry_(std::move(registry)), app_name_(std::move(app_name)) {
     ctx_ = g_main_context_new();
     loop_ = g_main_loop_new(ctx_, FALSE);
-    std::promise<void> ready;
-    auto started = ready.get_future();
-    thread_ = std::thread([this, &ready] { run(ready); });
-    started.wait();
+    // The bus is looked up on the notifier's thread and waited for only by the first call that needs it: the
+    // lookup (an autolaunch attempt where no bus runs) never holds up the program's start.
+    bus_ready_ = bus_found_.get_future().share();
+    thread_ = std::thread([this] { run(); });
   }
 
   ~DbusNotifier() override {
@@ -60,6 +60,7 @@ class DbusNotifier final : public Notifier {
   }
 
   WinosStatus show(const std::string& app_id, const Toast& t) override {
+    bus_ready_.wait();
     if (!bus_) return WinosError{WinosErrorKind::Unavailable, "show: " + bus_error_};
     const Caps caps = capabilities();
     std::uint32_t replaces = 0;
@@ -116,6 +117,7 @@ class DbusNotifier final : public Notifier {
       if (it == by_tag_.end()) return {};  // nothing of ours is shown under that tag
       id = it->second;
     }
+    bus_ready_.wait();
     if (!bus_) return WinosError{WinosErrorKind::Unavailable, "remove: " + bus_error_};
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kName, kPath, kIface, "CloseNotification", g_variant_new("(u)", id),
@@ -129,6 +131,7 @@ class DbusNotifier final : public Notifier {
   NotificationSetting setting(const std::string&) override {
     if (auto v = registry_->read_dword(kPushNotificationsKey, "ToastEnabled"); v && *v == 0)
       return NotificationSetting::DisabledForUser;
+    bus_ready_.wait();
     if (!bus_) return NotificationSetting::Unavailable;
     GError* error = nullptr;
     GVariant* info = g_dbus_connection_call_sync(bus_, kName, kPath, kIface, "GetServerInformation", nullptr, nullptr,
@@ -157,14 +160,16 @@ class DbusNotifier final : public Notifier {
   GMainContext* ctx_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
-  GDBusConnection* bus_ = nullptr;  // set before the constructor returns, never changed
+  GDBusConnection* bus_ = nullptr;  // set on the thread before bus_found_ is kept, never changed after
   std::string bus_error_;
+  std::promise<void> bus_found_;
+  std::shared_future<void> bus_ready_;
   std::mutex mu_;
   std::map<std::uint32_t, Shown> shown_;
   std::map<std::pair<std::string, std::string>, std::uint32_t> by_tag_;
   std::function<void(const std::string&)> sink_;
 
-  void run(std::promise<void>& ready) {
+  void run() {
     g_main_context_push_thread_default(ctx_);
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -178,7 +183,7 @@ class DbusNotifier final : public Notifier {
     } else {
       bus_error_ = error_text(error);
     }
-    ready.set_value();
+    bus_found_.set_value();
     g_main_loop_run(loop_);
     if (bus_) {
       g_dbus_connection_signal_unsubscribe(bus_, actions);

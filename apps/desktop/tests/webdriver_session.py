@@ -375,7 +375,7 @@ def gone(pid):
     try:
         with open(f"/proc/{pid}/status") as status:
             return "\nState:\tZ" in status.read()
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # reaped before the file was opened, or while it was read
         return True
 
 

@@ -149,6 +149,9 @@ class GtkNativeWindow : public NativeWindow {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    // The load starts before the window around the view is built and realized: it launches the web process,
+    // whose start is the longest wait before the page shows, and that start goes on while the window is built.
+    webkit_web_view_load_uri(view_, asset_url(c.url).c_str());
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
@@ -199,7 +202,6 @@ class GtkNativeWindow : public NativeWindow {
     gtk_widget_realize(window_);
     scale_ = gtk_widget_get_scale_factor(window_);
 
-    webkit_web_view_load_uri(view_, asset_url(c.url).c_str());
     if (c.visible) (void)show();
   }
 
