@@ -78,14 +78,7 @@ fw::Status setup_app(const fw::AppHandle& app) {
   windows::spawn_show_fallback(app, "main");
   // Off the event-loop thread: reopening takes the window-opening lock, which the loop thread never waits for.
   windows::restore_sticky_family_later(app);
-  // The tray is made on the event loop's first turn, once the main page's load is under way: the glyph's colour
-  // is read from the desktop (the display, the session bus), which the page's start need not wait for. A page
-  // command comes only after that page has loaded, turns later, so the tray's state is there for it.
-  app.run_on_main([weak = fw::WeakAppHandle(app)] {
-    auto live = weak.lock();
-    if (!live) return;
-    if (auto e = tray::create_tray(*live)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
-  });
+  if (auto e = tray::create_tray(app)) std::cerr << "nimbra: the tray icon could not be created: " << *e << std::endl;
   return {};
 }
 
