@@ -2,8 +2,9 @@
 """Where a view's opening goes, in the real program over the views benchmark's workspace (not part of `make bench`):
 for each view, the median over 5 openings of
 
-  script   the route change's synchronous work (the router and the view's first render), of which query is the view's
-           own query ("ui:view-query:<view>");
+  script   the route change's synchronous work (the router and the view's first render), of which render is the
+           view's own first render ("ui:view-render:<view>", the rest being the route's and the shell's work) and
+           query the view's own query ("ui:view-query:<view>");
   frame    the rest of the frame that paints it (style, layout and paint, and the effects the render queued);
   after    the frames after that until the content is found and painted (zero when the route change draws it);
   nodes    the elements created; reads the layout reads made (bounding boxes, offsets, client and scroll sizes,
@@ -70,8 +71,10 @@ const finish = () => {
   channel.port1.onmessage = () => {
     const end = performance.now();
     window.__probe = null;
-    const query = performance.getEntriesByName(name).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
-    done({ drawn: document.querySelectorAll('#content *').length, total: end - start, script: synced - start, layout: laid - synced, query, frames, nodes: probe.nodes, reads: probe.reads, readMs: probe.readMs, observerMs: probe.observerMs });
+    const since = (measure) => performance.getEntriesByName(measure).filter((e) => e.startTime >= start).reduce((sum, e) => sum + e.duration, 0);
+    const query = since(name);
+    const render = since(`ui:view-render:${view}`);
+    done({ render, drawn: document.querySelectorAll('#content *').length, total: end - start, script: synced - start, layout: laid - synced, query, frames, nodes: probe.nodes, reads: probe.reads, readMs: probe.readMs, observerMs: probe.observerMs });
   };
   channel.port2.postMessage(0);
 };
@@ -113,7 +116,7 @@ def main():
                     reads[key] = max(reads.get(key, 0), n)
             frame = statistics.median(r["total"] - r["script"] - r["layout"] for r in runs)
             print(
-                f"{view}: total {med('total'):.1f} ms, script {med('script'):.1f} ms (query max {max(r['query'] for r in runs):.1f}), "
+                f"{view}: total {med('total'):.1f} ms, script {med('script'):.1f} ms (render {med('render'):.1f}, query max {max(r['query'] for r in runs):.1f}), "
                 f"layout {med('layout'):.1f} ms, elements at the end {med('drawn'):.0f}, frame+after {frame:.1f} ms, frames waited {med('frames'):.0f}, nodes {med('nodes'):.0f}, "
                 f"reads {reads} ({med('readMs'):.1f} ms), resize observers {med('observerMs'):.1f} ms"
             )

@@ -1,7 +1,8 @@
 // The views beside the workspace, one per route: the shell draws whichever the route names. Each view is its
 // own module, loaded the first time it is shown, so the window's start reads only the view it opens on.
-import { lazy, Match, Switch } from "solid-js";
+import { lazy, Match, Switch, type JSX } from "solid-js";
 import type { Route } from "../../domain/route";
+import { measureSince } from "../../platform/measures";
 import type { ViewProps } from "./viewKit";
 
 const ActivityView = lazy(() => import("./ActivityView").then((m) => ({ default: m.ActivityView })));
@@ -36,29 +37,38 @@ export function preloadView(view: Route["view"]): void {
   MODULES[view]?.preload().catch(() => undefined);
 }
 
+/** Draws a view, measured as "ui:view-render:<view>": its own first render, query included, apart from the route's
+ * and the shell's work around it (the view-opening profile reads it). */
+function drawn(view: Route["view"], draw: () => JSX.Element): JSX.Element {
+  const from = performance.now();
+  const element = draw();
+  measureSince(`ui:view-render:${view}`, from);
+  return element;
+}
+
 export function OtherViews(props: ViewProps) {
   return (
     <Switch>
       <Match when={props.route.view === "upcoming"}>
-        <UpcomingView {...props} />
+        {drawn("upcoming", () => <UpcomingView {...props} />)}
       </Match>
       <Match when={props.route.view === "calendar" && props.route}>
-        {(route) => <CalendarView {...props} route={route()} />}
+        {(route) => drawn("calendar", () => <CalendarView {...props} route={route()} />)}
       </Match>
       <Match when={props.route.view === "timeline" && props.route}>
-        {(route) => <TimelineView {...props} route={route()} />}
+        {(route) => drawn("timeline", () => <TimelineView {...props} route={route()} />)}
       </Match>
       <Match when={props.route.view === "board" && props.route}>
-        {(route) => <BoardView {...props} route={route()} />}
+        {(route) => drawn("board", () => <BoardView {...props} route={route()} />)}
       </Match>
       <Match when={props.route.view === "matrix"}>
-        <MatrixView {...props} />
+        {drawn("matrix", () => <MatrixView {...props} />)}
       </Match>
       <Match when={props.route.view === "dashboard" && props.route}>
-        {(route) => <DashboardView {...props} route={route()} />}
+        {(route) => drawn("dashboard", () => <DashboardView {...props} route={route()} />)}
       </Match>
       <Match when={props.route.view === "activity" && props.route}>
-        {(route) => <ActivityView {...props} route={route()} />}
+        {(route) => drawn("activity", () => <ActivityView {...props} route={route()} />)}
       </Match>
     </Switch>
   );
