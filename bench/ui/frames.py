@@ -19,7 +19,7 @@ With a JSON file of variants ({"name": "css", ...}), each round measures the pag
 each variant's style applied, in turn, so that a change of style can be tried without a build. The style goes in as
 an adopted style sheet: the page's content policy refuses <style> elements, and a rule added that way does nothing.
 
-Usage (under an X display): frames.py <build folder> [variants.json] [rounds]
+Usage (under an X display): frames.py <build folder> [variants.json, or - for none] [rounds]
 """
 import importlib.util
 import json
@@ -151,7 +151,7 @@ def main():
         print("ui frames: skipped (needs an X display and the program)")
         return
     variants = {"as is": ""}
-    if len(sys.argv) > 2:
+    if len(sys.argv) > 2 and sys.argv[2] != "-":
         with open(sys.argv[2]) as f:
             variants.update(json.load(f))
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
