@@ -7,13 +7,12 @@ steadier on a loaded machine) over SWITCHES switches per round.
 
 Beside the split, each variant reports the web process's CPU per switch by thread, read from /proc around the
 switches once the process has settled after the store opened (its first seconds go to compiling and collecting):
-"page" (its main thread: script, style, layout, the
-recording of the paint), "raster" (the workers that draw the tiles), "gl" (the software GL threads where there is no
-GPU, as under Xvfb: the compositing of each frame) and "other". Times of CPU stand up on a loaded machine better
-than times from a click to a paint. Each round also takes two floors, by the same click-to-paint clock as the switch:
-"trivial" (the placeholder of the list page's quick-add field changed: a frame with next to nothing to do) and "repaint" (the list page's whole
-area painted again, nothing laid out): a switch cannot cost less than the first, and it paints about the area of the
-second.
+"page" (its main thread: script, style, layout, the recording of the paint), "raster" (the workers that draw the
+tiles), "gl" (the software GL threads where there is no GPU, as under Xvfb: the compositing of each frame) and
+"other". Times of CPU stand up on a loaded machine better than times from a click to a paint. Each round also takes
+two floors by the same click-to-paint clock as the switch: "trivial" (the placeholder of the list page's quick-add
+field changed: a frame with next to nothing to do) and "repaint" (the list page's whole area painted again, nothing
+laid out). A switch cannot cost less than the first.
 
 With a JSON file of variants ({"name": "css", ...}), each round measures the page as it is ("as is") and then with
 each variant's style applied, in turn, so that a change of style can be tried without a build. The style goes in as
