@@ -5,17 +5,27 @@ style and layout that a forced layout right after them does, and the rest of the
 engine does after layout: painting, layers, the page's observers). Each part is the median (and the first quartile,
 steadier on a loaded machine) over SWITCHES switches per round.
 
+Beside the split, each variant reports the web process's CPU per switch by thread, read from /proc around the
+switches once the process has settled after the store opened (its first seconds go to compiling and collecting):
+"page" (its main thread: script, style, layout, the recording of the paint), "raster" (the workers that draw the
+tiles), "gl" (the software GL threads where there is no GPU, as under Xvfb: the compositing of each frame) and
+"other". Times of CPU stand up on a loaded machine better than times from a click to a paint. Each round also takes
+two floors by the same click-to-paint clock as the switch: "trivial" (the placeholder of the list page's quick-add
+field changed: a frame with next to nothing to do) and "repaint" (the list page's whole area painted again, nothing
+laid out). A switch cannot cost less than the first.
+
 With a JSON file of variants ({"name": "css", ...}), each round measures the page as it is ("as is") and then with
 each variant's style applied, in turn, so that a change of style can be tried without a build. The style goes in as
 an adopted style sheet: the page's content policy refuses <style> elements, and a rule added that way does nothing.
 
-Usage (under an X display): frames.py <build folder> [variants.json] [rounds]
+Usage (under an X display): frames.py <build folder> [variants.json, or - for none] [rounds]
 """
 import importlib.util
 import json
 import os
 import statistics
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 found = importlib.util.spec_from_file_location("lists_bench", os.path.join(HERE, "lists.py"))
@@ -23,6 +33,68 @@ lists = importlib.util.module_from_spec(found)
 found.loader.exec_module(lists)
 
 SWITCHES = 20
+FLOORS = 10
+SETTLE_S = 30
+
+# A frame with next to nothing to do, and a repaint of the list page's area without layout (a background that
+# toggles between two colours no one can tell apart).
+TRIVIAL = lists.ui.click_to_paint("{const f = document.querySelector('.quick-add__input'); f.placeholder = f.placeholder.endsWith(' ') ? f.placeholder.trimEnd() : f.placeholder + ' ';}", "true")
+REPAINT = lists.ui.click_to_paint("{const f = document.querySelector('.workspace > .view-frame'); f.style.backgroundColor = f.style.backgroundColor ? '' : 'rgba(0, 0, 0, 0.004)';}", "true")
+
+
+def web_process(program):
+    """The pid of the program's web process (a descendant of the program's own processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    todo = list(program.program)
+    while todo:
+        pid = todo.pop()
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    return pid
+        except OSError:
+            pass
+        todo += children.get(pid, [])
+    return None
+
+
+def thread_cpu(pid):
+    """CPU ms so far of each group of the process's threads: page (the main thread), raster, gl, other."""
+    groups = {"page": 0.0, "raster": 0.0, "gl": 0.0, "other": 0.0}
+    if pid is None:
+        return groups
+    tick = 1000 / os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1 : stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        group = "page" if tid == str(pid) else "raster" if name.startswith("Skia") else "gl" if name.startswith("llvmpipe") else "other"
+        groups[group] += (int(fields[11]) + int(fields[12])) * tick
+    return groups
+
+
+def settle(pid):
+    """Waits (up to SETTLE_S) for a second in which the web process spends under 5 % of a CPU; answers the CPU ms per
+    second it spent in its last second."""
+    spent = 0.0
+    for _ in range(SETTLE_S):
+        before = thread_cpu(pid)
+        time.sleep(1)
+        spent = sum(thread_cpu(pid).values()) - sum(before.values())
+        if spent < 50:
+            break
+    return spent
 
 # Applies a style sheet of its own, replacing the one a variant before set ("" takes it back).
 STYLE = """
@@ -58,6 +130,11 @@ step();
 """
 
 
+def cpu_summary(readings):
+    """The median over the rounds of each group's CPU ms per switch, and of their sum ("all")."""
+    return " ".join(f"{group} {statistics.median(r[group] for r in readings):.1f}" for group in readings[0]) if readings else ""
+
+
 def summary(rows):
     columns = list(zip(*rows))
     totals = [a + b + c for a, b, c, _ in rows]
@@ -73,7 +150,7 @@ def main():
         print("ui frames: skipped (needs an X display and the program)")
         return
     variants = {"as is": ""}
-    if len(sys.argv) > 2:
+    if len(sys.argv) > 2 and sys.argv[2] != "-":
         with open(sys.argv[2]) as f:
             variants.update(json.load(f))
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -82,14 +159,29 @@ def main():
         driver = program.driver
         driver.set_script_timeout(600)
         targets = lists.switch_targets()
+        web = web_process(program)
+        idle = settle(web)
         measured = {name: [] for name in variants}
+        cpu = {name: [] for name in variants}
+        floors = {name: {"trivial": [], "repaint": []} for name in variants}
         for _ in range(rounds):
             for name, css in variants.items():
                 driver.execute_script(STYLE, css)
+                start = thread_cpu(web)
                 measured[name] += driver.execute_async_script(PARTS, targets, SWITCHES)
+                spent = {group: ms - start[group] for group, ms in thread_cpu(web).items()}
+                spent["all"] = sum(spent.values())
+                cpu[name].append({group: ms / SWITCHES for group, ms in spent.items()})
+                for floor, script in (("trivial", TRIVIAL), ("repaint", REPAINT)):
+                    floors[name][floor] += [driver.execute_async_script(script)[0] for _ in range(FLOORS)]
         driver.execute_script(STYLE, "")
+        quartile = lambda values: sorted(values)[len(values) // 4]
+        if web:
+            print(f"ui.frames: the web process idle before the rounds: {idle:.0f} ms of CPU a second")
         for name, rows in measured.items():
             print(f"ui.frames {name}: median (first quartile) ms: {summary(rows)}")
+            print(f"ui.frames {name}: web process CPU ms per switch: {cpu_summary(cpu[name])}" if web else f"ui.frames {name}: no web process found")
+            print(f"ui.frames {name}: floors, median (first quartile) ms: " + " ".join(f"{floor} {statistics.median(v):.1f} ({quartile(v):.1f})" for floor, v in floors[name].items()))
     finally:
         lists.close(program)
 
