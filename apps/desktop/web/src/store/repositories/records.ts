@@ -39,9 +39,12 @@ import {
   jsonObjectSchema,
   localDateSchema,
   localTimeSchema,
+  columnOf,
   type RecordDecoder,
   type RowReader,
+  type SoundColumnsReader,
 } from "./rowReading";
+import type { ColumnTable } from "../executor";
 
 const nullableInstant = v.nullable(instantSchema);
 const nullableText = v.nullable(v.string());
@@ -168,6 +171,130 @@ export const decodeTask: RecordDecoder<TaskRow> = (r) => {
   };
   if (r.issues.length === 0 && soundTask(task)) return task as TaskRow;
   return checked(taskSchema, r, task) as TaskRow | null;
+};
+
+type Column = ReturnType<typeof columnOf>;
+
+const cellOf = (column: Column, at: number): unknown => (column.cells === null ? column.value : column.cells[at]);
+
+/** Marks the rows whose cell of `column` fails `test`: tested once for a column every row shares, once per run of equal cells otherwise. */
+function markUnsound(unsound: Uint8Array, column: Column, test: (value: unknown) => boolean): void {
+  if (column.cells === null) {
+    if (!test(column.value)) unsound.fill(1);
+    return;
+  }
+  const cells = column.cells;
+  let last: unknown;
+  let lastSound = false;
+  for (let at = 0; at < unsound.length; at++) {
+    const cell = cells[at];
+    if (at === 0 || cell !== last) {
+      last = cell;
+      lastSound = test(cell);
+    }
+    if (!lastSound) unsound[at] = 1;
+  }
+}
+
+const FLAGS: ReadonlyMap<unknown, boolean> = new Map<unknown, boolean>([[1, true], ["1", true], [true, true], [0, false], ["0", false], [false, false]]);
+const isText = (value: unknown) => typeof value === "string";
+const isInteger = (value: unknown) => typeof value === "number" && Number.isInteger(value);
+
+/**
+ * A JSON column's value at a row, as decodeTask reads it: null for no text, else the parsed text passed through
+ * `read`; undefined when the cell is not JSON text or `read` refuses it.
+ */
+function jsonCell(column: Column, at: number, read: (parsed: unknown) => unknown): unknown {
+  const text = cellOf(column, at);
+  if (text === null || text === undefined) return null;
+  if (typeof text !== "string") return undefined;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  return read(parsed);
+}
+
+const recurrenceOf = (parsed: unknown): unknown => {
+  const rule = parsed === null ? null : readRecurrenceRule(parsed);
+  return rule === undefined || !orNull(rule, isJsonObject) ? undefined : rule;
+};
+const extraOf = (parsed: unknown): unknown => (orNull(parsed, isJsonObject) ? parsed : undefined);
+
+/**
+ * The tasks of a table by column read straight from its column arrays: each column is checked as a whole (a
+ * column every row shares once), and a sound row's record is what decodeTask makes of it, field for field. A row
+ * that fails a check is left to decodeTask, which tells its issues.
+ */
+export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable) => {
+  const column = (name: string) => columnOf(rows, name);
+  const [id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, recurrence, order] = [
+    "id", "list_id", "parent_id", "title", "description", "status", "importance", "urgency", "weight", "start_date", "due_date", "due_time", "reminder_offset_min", "recurrence", "order",
+  ].map(column) as [Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column];
+  const [completedAt, autoComplete, estimate, isSample, extra, createdAt, updatedAt, deletedAt] = [
+    "completed_at", "auto_complete", "time_estimate_seconds", "is_sample", "extra_json", "created_at", "updated_at", "deleted_at",
+  ].map(column) as [Column, Column, Column, Column, Column, Column, Column, Column];
+  const unsound = new Uint8Array(rows.count);
+  const checks: [Column, (value: unknown) => boolean][] = [
+    [id, isValidId],
+    [listId, isValidId],
+    [parentId, (value) => orNull(value, isValidId)],
+    [title, isText],
+    [notes, (value) => orNull(value, isText)],
+    // Any stored word reads as a status (an unknown one as "todo").
+    [status, isText],
+    [importance, (value) => LEVEL_SET.has(value)],
+    [urgency, (value) => LEVEL_SET.has(value)],
+    [effort, isCount],
+    [startDate, (value) => orNull(value, isLocalDate)],
+    [dueDate, (value) => orNull(value, isLocalDate)],
+    [dueTime, (value) => orNull(value, isLocalTime)],
+    [reminder, (value) => value === null || REMINDER_OFFSET_SET.has(value)],
+    [order, isInteger],
+    [completedAt, (value) => orNull(value, isStoredInstant)],
+    [autoComplete, (value) => FLAGS.has(value)],
+    [estimate, (value) => orNull(value, isCount)],
+    [isSample, (value) => FLAGS.has(value)],
+    [createdAt, isStoredInstant],
+    [updatedAt, isStoredInstant],
+    [deletedAt, (value) => orNull(value, isStoredInstant)],
+  ];
+  for (const [cells, test] of checks) markUnsound(unsound, cells, test);
+  return (at) => {
+    if (unsound[at] === 1) return null;
+    const rule = jsonCell(recurrence, at, recurrenceOf);
+    const extraValue = jsonCell(extra, at, extraOf);
+    if (rule === undefined || extraValue === undefined) return null;
+    const task: TaskRow = {
+      id: cellOf(id, at) as Id,
+      listId: cellOf(listId, at) as Id,
+      parentId: cellOf(parentId, at) as Id | null,
+      title: cellOf(title, at) as string,
+      notes: cellOf(notes, at) as string | null,
+      status: statusOfStored(cellOf(status, at) as string).status,
+      importance: cellOf(importance, at) as TaskRow["importance"],
+      urgency: cellOf(urgency, at) as TaskRow["urgency"],
+      effort: cellOf(effort, at) as number,
+      startDate: cellOf(startDate, at) as TaskRow["startDate"],
+      dueDate: cellOf(dueDate, at) as TaskRow["dueDate"],
+      dueTime: cellOf(dueTime, at) as TaskRow["dueTime"],
+      reminderOffsetMin: cellOf(reminder, at) as number | null,
+      recurrence: rule as TaskRow["recurrence"],
+      order: cellOf(order, at) as number,
+      completedAt: cellOf(completedAt, at) as Instant | null,
+      autoComplete: FLAGS.get(cellOf(autoComplete, at))!,
+      estimateSeconds: cellOf(estimate, at) as number | null,
+      isSample: FLAGS.get(cellOf(isSample, at))!,
+      extra: extraValue as TaskRow["extra"],
+      createdAt: cellOf(createdAt, at) as Instant,
+      updatedAt: cellOf(updatedAt, at) as Instant,
+      deletedAt: cellOf(deletedAt, at) as Instant | null,
+    };
+    const sound = task.parentId !== task.id && (task.dueTime === null || task.dueDate !== null) && (task.reminderOffsetMin === null || task.dueTime !== null);
+    return sound ? task : null;
+  };
 };
 
 // ---- lists and projects ----
