@@ -88,8 +88,7 @@ describe("tasks read straight from their columns", () => {
     const quick = read(table, true);
     expect(quick).toStrictEqual(read(table, false));
     // Every row that reads as a task was read straight from the columns.
-    const straight = soundTaskColumns(table);
-    expect(from.filter((_, at) => straight(at) !== null)).toHaveLength(quick.records.length);
+    expect(soundTaskColumns(table).filter((record) => record !== null)).toHaveLength(quick.records.length);
     if (from === rows) expect(quick.reports.length).toBeGreaterThan(10);
   });
 

@@ -196,7 +196,9 @@ function markUnsound(unsound: Uint8Array, column: Column, test: (value: unknown)
   }
 }
 
-const FLAGS: ReadonlyMap<unknown, boolean> = new Map<unknown, boolean>([[1, true], ["1", true], [true, true], [0, false], ["0", false], [false, false]]);
+const FLAGS: ReadonlySet<unknown> = new Set<unknown>([1, "1", true, 0, "0", false]);
+/** A flag cell that FLAGS holds, as RowReader.flag reads it. */
+const flagOf = (value: unknown): boolean => value === 1 || value === "1" || value === true;
 const isText = (value: unknown) => typeof value === "string";
 const isInteger = (value: unknown) => typeof value === "number" && Number.isInteger(value);
 
@@ -226,9 +228,9 @@ const extraOf = (parsed: unknown): unknown => (orNull(parsed, isJsonObject) ? pa
 /**
  * The tasks of a table by column read straight from its column arrays: each column is checked as a whole (a
  * column every row shares once), and a sound row's record is what decodeTask makes of it, field for field. A row
- * that fails a check is left to decodeTask, which tells its issues.
+ * that fails a check is null, left to decodeTask, which tells its issues.
  */
-export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable) => {
+export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable): (TaskRow | null)[] => {
   const column = (name: string) => columnOf(rows, name);
   const [id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, recurrence, order] = [
     "id", "list_id", "parent_id", "title", "description", "status", "importance", "urgency", "weight", "start_date", "due_date", "due_time", "reminder_offset_min", "recurrence", "order",
@@ -262,39 +264,57 @@ export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable)
     [deletedAt, (value) => orNull(value, isStoredInstant)],
   ];
   for (const [cells, test] of checks) markUnsound(unsound, cells, test);
-  return (at) => {
-    if (unsound[at] === 1) return null;
-    const rule = jsonCell(recurrence, at, recurrenceOf);
-    const extraValue = jsonCell(extra, at, extraOf);
-    if (rule === undefined || extraValue === undefined) return null;
-    const task: TaskRow = {
-      id: cellOf(id, at) as Id,
-      listId: cellOf(listId, at) as Id,
-      parentId: cellOf(parentId, at) as Id | null,
-      title: cellOf(title, at) as string,
-      notes: cellOf(notes, at) as string | null,
-      status: statusOfStored(cellOf(status, at) as string).status,
-      importance: cellOf(importance, at) as TaskRow["importance"],
-      urgency: cellOf(urgency, at) as TaskRow["urgency"],
-      effort: cellOf(effort, at) as number,
-      startDate: cellOf(startDate, at) as TaskRow["startDate"],
-      dueDate: cellOf(dueDate, at) as TaskRow["dueDate"],
-      dueTime: cellOf(dueTime, at) as TaskRow["dueTime"],
-      reminderOffsetMin: cellOf(reminder, at) as number | null,
-      recurrence: rule as TaskRow["recurrence"],
-      order: cellOf(order, at) as number,
-      completedAt: cellOf(completedAt, at) as Instant | null,
-      autoComplete: FLAGS.get(cellOf(autoComplete, at))!,
-      estimateSeconds: cellOf(estimate, at) as number | null,
-      isSample: FLAGS.get(cellOf(isSample, at))!,
-      extra: extraValue as TaskRow["extra"],
-      createdAt: cellOf(createdAt, at) as Instant,
-      updatedAt: cellOf(updatedAt, at) as Instant,
-      deletedAt: cellOf(deletedAt, at) as Instant | null,
-    };
-    const sound = task.parentId !== task.id && (task.dueTime === null || task.dueDate !== null) && (task.reminderOffsetMin === null || task.dueTime !== null);
-    return sound ? task : null;
-  };
+  // Every column as one array by row, read in one loop: a column every row shares is spread out, which costs less
+  // than telling the two kinds apart at every cell.
+  const cellsOf = (column: Column): readonly unknown[] => column.cells ?? new Array<unknown>(rows.count).fill(column.value);
+  const [ids, listIds, parentIds, titles, notesCells, statuses, importances, urgencies, efforts, startDates, dueDates, dueTimes, reminders, orders] = [
+    id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, order,
+  ].map(cellsOf);
+  const [completedAts, autoCompletes, estimates, isSamples, createdAts, updatedAts, deletedAts] = [
+    completedAt, autoComplete, estimate, isSample, createdAt, updatedAt, deletedAt,
+  ].map(cellsOf);
+  const noRule = recurrence.cells === null && (recurrence.value === null || recurrence.value === undefined);
+  const noExtra = extra.cells === null && (extra.value === null || extra.value === undefined);
+  const records = new Array<TaskRow | null>(rows.count);
+  for (let at = 0; at < rows.count; at++) {
+    const rule = noRule ? null : jsonCell(recurrence, at, recurrenceOf);
+    const extraValue = noExtra ? null : jsonCell(extra, at, extraOf);
+    const parent = parentIds![at] as Id | null;
+    const taskId = ids![at] as Id;
+    const due = dueDates![at] as TaskRow["dueDate"];
+    const time = dueTimes![at] as TaskRow["dueTime"];
+    const offset = reminders![at] as number | null;
+    const sound =
+      unsound[at] === 0 && rule !== undefined && extraValue !== undefined && parent !== taskId && (time === null || due !== null) && (offset === null || time !== null);
+    records[at] = sound
+      ? {
+          id: taskId,
+          listId: listIds![at] as Id,
+          parentId: parent,
+          title: titles![at] as string,
+          notes: notesCells![at] as string | null,
+          status: statusOfStored(statuses![at] as string).status,
+          importance: importances![at] as TaskRow["importance"],
+          urgency: urgencies![at] as TaskRow["urgency"],
+          effort: efforts![at] as number,
+          startDate: startDates![at] as TaskRow["startDate"],
+          dueDate: due,
+          dueTime: time,
+          reminderOffsetMin: offset,
+          recurrence: rule as TaskRow["recurrence"],
+          order: orders![at] as number,
+          completedAt: completedAts![at] as Instant | null,
+          autoComplete: flagOf(autoCompletes![at]),
+          estimateSeconds: estimates![at] as number | null,
+          isSample: flagOf(isSamples![at]),
+          extra: extraValue as TaskRow["extra"],
+          createdAt: createdAts![at] as Instant,
+          updatedAt: updatedAts![at] as Instant,
+          deletedAt: deletedAts![at] as Instant | null,
+        }
+      : null;
+  }
+  return records;
 };
 
 // ---- lists and projects ----

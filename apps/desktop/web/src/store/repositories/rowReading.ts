@@ -108,10 +108,10 @@ export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>,
 }
 
 /**
- * A quicker reading of a table by column, made once per table: the record of row `at` read straight from the
- * column arrays when the row is sound, or null to have the row read by the record decoder, which tells its issues.
+ * A quicker reading of a table by column: for each row, its record read straight from the column arrays when the
+ * row is sound, or null to have the row read by the record decoder, which tells its issues.
  */
-export type SoundColumnsReader<T> = (rows: ColumnTable) => (at: number) => T | null;
+export type SoundColumnsReader<T> = (rows: ColumnTable) => readonly (T | null)[];
 
 /**
  * The valid records of a table by column, in row order; each invalid row is reported to the ring under `table`.
@@ -124,7 +124,7 @@ export function readColumnRecords<T>(rows: ColumnTable, table: string, decode: R
   const quick = sound?.(rows) ?? null;
   const records: T[] = [];
   for (let at = 0; at < rows.count; at++) {
-    const found = quick === null ? null : quick(at);
+    const found = quick === null ? null : quick[at]!;
     if (found !== null) {
       records.push(found);
       continue;
