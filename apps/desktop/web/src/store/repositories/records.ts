@@ -39,9 +39,12 @@ import {
   jsonObjectSchema,
   localDateSchema,
   localTimeSchema,
+  columnOf,
   type RecordDecoder,
   type RowReader,
+  type SoundColumnsReader,
 } from "./rowReading";
+import type { ColumnTable } from "../executor";
 
 const nullableInstant = v.nullable(instantSchema);
 const nullableText = v.nullable(v.string());
@@ -168,6 +171,150 @@ export const decodeTask: RecordDecoder<TaskRow> = (r) => {
   };
   if (r.issues.length === 0 && soundTask(task)) return task as TaskRow;
   return checked(taskSchema, r, task) as TaskRow | null;
+};
+
+type Column = ReturnType<typeof columnOf>;
+
+const cellOf = (column: Column, at: number): unknown => (column.cells === null ? column.value : column.cells[at]);
+
+/** Marks the rows whose cell of `column` fails `test`: tested once for a column every row shares, once per run of equal cells otherwise. */
+function markUnsound(unsound: Uint8Array, column: Column, test: (value: unknown) => boolean): void {
+  if (column.cells === null) {
+    if (!test(column.value)) unsound.fill(1);
+    return;
+  }
+  const cells = column.cells;
+  let last: unknown;
+  let lastSound = false;
+  for (let at = 0; at < unsound.length; at++) {
+    const cell = cells[at];
+    if (at === 0 || cell !== last) {
+      last = cell;
+      lastSound = test(cell);
+    }
+    if (!lastSound) unsound[at] = 1;
+  }
+}
+
+const FLAGS: ReadonlySet<unknown> = new Set<unknown>([1, "1", true, 0, "0", false]);
+/** A flag cell that FLAGS holds, as RowReader.flag reads it. */
+const flagOf = (value: unknown): boolean => value === 1 || value === "1" || value === true;
+const isText = (value: unknown) => typeof value === "string";
+const isInteger = (value: unknown) => typeof value === "number" && Number.isInteger(value);
+
+/**
+ * A JSON column's value at a row, as decodeTask reads it: null for no text, else the parsed text passed through
+ * `read`; undefined when the cell is not JSON text or `read` refuses it.
+ */
+function jsonCell(column: Column, at: number, read: (parsed: unknown) => unknown): unknown {
+  const text = cellOf(column, at);
+  if (text === null || text === undefined) return null;
+  if (typeof text !== "string") return undefined;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  return read(parsed);
+}
+
+const recurrenceOf = (parsed: unknown): unknown => {
+  const rule = parsed === null ? null : readRecurrenceRule(parsed);
+  return rule === undefined || !orNull(rule, isJsonObject) ? undefined : rule;
+};
+const extraOf = (parsed: unknown): unknown => (orNull(parsed, isJsonObject) ? parsed : undefined);
+
+/**
+ * The tasks of a table by column read straight from its column arrays: each column is checked as a whole (a
+ * column every row shares once), and a sound row's record is what decodeTask makes of it, field for field. A row
+ * that fails a check is null, left to decodeTask, which tells its issues.
+ */
+export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable): (TaskRow | null)[] => {
+  const column = (name: string) => columnOf(rows, name);
+  const [id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, recurrence, order] = [
+    "id", "list_id", "parent_id", "title", "description", "status", "importance", "urgency", "weight", "start_date", "due_date", "due_time", "reminder_offset_min", "recurrence", "order",
+  ].map(column) as [Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column, Column];
+  const [completedAt, autoComplete, estimate, isSample, extra, createdAt, updatedAt, deletedAt] = [
+    "completed_at", "auto_complete", "time_estimate_seconds", "is_sample", "extra_json", "created_at", "updated_at", "deleted_at",
+  ].map(column) as [Column, Column, Column, Column, Column, Column, Column, Column];
+  const unsound = new Uint8Array(rows.count);
+  const checks: [Column, (value: unknown) => boolean][] = [
+    [id, isValidId],
+    [listId, isValidId],
+    [parentId, (value) => orNull(value, isValidId)],
+    [title, isText],
+    [notes, (value) => orNull(value, isText)],
+    // Any stored word reads as a status (an unknown one as "todo").
+    [status, isText],
+    [importance, (value) => LEVEL_SET.has(value)],
+    [urgency, (value) => LEVEL_SET.has(value)],
+    [effort, isCount],
+    [startDate, (value) => orNull(value, isLocalDate)],
+    [dueDate, (value) => orNull(value, isLocalDate)],
+    [dueTime, (value) => orNull(value, isLocalTime)],
+    [reminder, (value) => value === null || REMINDER_OFFSET_SET.has(value)],
+    [order, isInteger],
+    [completedAt, (value) => orNull(value, isStoredInstant)],
+    [autoComplete, (value) => FLAGS.has(value)],
+    [estimate, (value) => orNull(value, isCount)],
+    [isSample, (value) => FLAGS.has(value)],
+    [createdAt, isStoredInstant],
+    [updatedAt, isStoredInstant],
+    [deletedAt, (value) => orNull(value, isStoredInstant)],
+  ];
+  for (const [cells, test] of checks) markUnsound(unsound, cells, test);
+  // Every column as one array by row, read in one loop: a column every row shares is spread out, which costs less
+  // than telling the two kinds apart at every cell.
+  const cellsOf = (column: Column): readonly unknown[] => column.cells ?? new Array<unknown>(rows.count).fill(column.value);
+  const [ids, listIds, parentIds, titles, notesCells, statuses, importances, urgencies, efforts, startDates, dueDates, dueTimes, reminders, orders] = [
+    id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, order,
+  ].map(cellsOf);
+  const [completedAts, autoCompletes, estimates, isSamples, createdAts, updatedAts, deletedAts] = [
+    completedAt, autoComplete, estimate, isSample, createdAt, updatedAt, deletedAt,
+  ].map(cellsOf);
+  const noRule = recurrence.cells === null && (recurrence.value === null || recurrence.value === undefined);
+  const noExtra = extra.cells === null && (extra.value === null || extra.value === undefined);
+  const records = new Array<TaskRow | null>(rows.count);
+  for (let at = 0; at < rows.count; at++) {
+    const rule = noRule ? null : jsonCell(recurrence, at, recurrenceOf);
+    const extraValue = noExtra ? null : jsonCell(extra, at, extraOf);
+    const parent = parentIds![at] as Id | null;
+    const taskId = ids![at] as Id;
+    const due = dueDates![at] as TaskRow["dueDate"];
+    const time = dueTimes![at] as TaskRow["dueTime"];
+    const offset = reminders![at] as number | null;
+    const sound =
+      unsound[at] === 0 && rule !== undefined && extraValue !== undefined && parent !== taskId && (time === null || due !== null) && (offset === null || time !== null);
+    records[at] = sound
+      ? {
+          id: taskId,
+          listId: listIds![at] as Id,
+          parentId: parent,
+          title: titles![at] as string,
+          notes: notesCells![at] as string | null,
+          status: statusOfStored(statuses![at] as string).status,
+          importance: importances![at] as TaskRow["importance"],
+          urgency: urgencies![at] as TaskRow["urgency"],
+          effort: efforts![at] as number,
+          startDate: startDates![at] as TaskRow["startDate"],
+          dueDate: due,
+          dueTime: time,
+          reminderOffsetMin: offset,
+          recurrence: rule as TaskRow["recurrence"],
+          order: orders![at] as number,
+          completedAt: completedAts![at] as Instant | null,
+          autoComplete: flagOf(autoCompletes![at]),
+          estimateSeconds: estimates![at] as number | null,
+          isSample: flagOf(isSamples![at]),
+          extra: extraValue as TaskRow["extra"],
+          createdAt: createdAts![at] as Instant,
+          updatedAt: updatedAts![at] as Instant,
+          deletedAt: deletedAts![at] as Instant | null,
+        }
+      : null;
+  }
+  return records;
 };
 
 // ---- lists and projects ----

@@ -107,13 +107,28 @@ export function readRecord<T>(row: Row, table: string, decode: RecordDecoder<T>,
   return readWith(new RowReader(row), table, decode, ring);
 }
 
-/** The valid records of a table by column, in row order; each invalid row is reported to the ring under `table`. */
-export function readColumnRecords<T>(rows: ColumnTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing): T[] {
+/**
+ * A quicker reading of a table by column: for each row, its record read straight from the column arrays when the
+ * row is sound, or null to have the row read by the record decoder, which tells its issues.
+ */
+export type SoundColumnsReader<T> = (rows: ColumnTable) => readonly (T | null)[];
+
+/**
+ * The valid records of a table by column, in row order; each invalid row is reported to the ring under `table`.
+ * With `sound`, the rows it reads are taken as it reads them and the others go through `decode`.
+ */
+export function readColumnRecords<T>(rows: ColumnTable, table: string, decode: RecordDecoder<T>, ring: InvalidRowRing, sound?: SoundColumnsReader<T>): T[] {
   const byName = new Map<string, ColumnCells>();
   rows.columns.forEach((column, at) => byName.set(column, rows.values[at]!));
   const reader = new ColumnRowReader(byName);
+  const quick = sound?.(rows) ?? null;
   const records: T[] = [];
   for (let at = 0; at < rows.count; at++) {
+    const found = quick === null ? null : quick[at]!;
+    if (found !== null) {
+      records.push(found);
+      continue;
+    }
     reader.moveTo(at);
     const record = readWith(reader, table, decode, ring);
     if (record !== null) records.push(record);
@@ -145,6 +160,16 @@ export function columnCells(table: ColumnTable, name: string): readonly unknown[
   const at = table.columns.indexOf(name);
   const cells = at < 0 ? undefined : table.values[at];
   return Array.isArray(cells) ? cells : new Array<unknown>(table.count).fill(cells);
+}
+
+/**
+ * The named column of a table by column: `cells` by row, or null when every row holds `value` (a column the table
+ * lacks reads as undefined in every row).
+ */
+export function columnOf(table: ColumnTable, name: string): { cells: readonly unknown[] | null; value: unknown } {
+  const at = table.columns.indexOf(name);
+  const cells = at < 0 ? undefined : table.values[at];
+  return Array.isArray(cells) ? { cells, value: undefined } : { cells: null, value: cells };
 }
 
 /** A list of ids as one bind value, for "IN (SELECT value FROM json_each($n))". */

@@ -6,7 +6,7 @@ import { MAX_TREE_DEPTH, parentLoopBreakers, parentLoops, withParentLoopsBroken 
 import type { ColumnTable, Row } from "../executor";
 import type { TaskInsertRow, TaskPatch, WriteOp } from "../../domain/writeOps";
 import { byOrder, liveOnly, type Removal, type Store } from "./context";
-import { decodeTask, type TaskRow } from "./records";
+import { decodeTask, soundTaskColumns, type TaskRow } from "./records";
 import { chunked, columnCells, ID_CHUNK, IN_IDS, idList, readColumnRecords, readRecords } from "./rowReading";
 import { checkNotes } from "./textLimits";
 
@@ -184,7 +184,7 @@ function walk(task: TaskRow, children: Map<Id, TaskRow[]>, listed: Set<Id>, out:
 export function taskRepository(store: Store): TaskRepository {
   const ring = store.ctx.invalidRows;
   const decode = (rows: readonly Row[]) => readRecords(rows, "tasks", decodeTask, ring);
-  const decodeColumns = (rows: ColumnTable) => readColumnRecords(rows, "tasks", decodeTask, ring);
+  const decodeColumns = (rows: ColumnTable) => readColumnRecords(rows, "tasks", decodeTask, ring, soundTaskColumns);
 
   // The rows were decoded for this read alone: each takes its tags in place.
   const tagged = (rows: TaskRow[], tags: ReadonlyMap<Id, TagRef[]>): Task[] => {
