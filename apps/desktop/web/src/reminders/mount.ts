@@ -35,6 +35,8 @@ export interface MainReminderDeps {
   timer?: TimerNotices;
   /** This window's and the other windows' "data:changed", with the entity words they name; answers its removal. */
   onDataChanged?(listener: (entities: readonly string[]) => void): () => void;
+  /** Resolves once this window's commands in flight are done (computed, committed and read back). */
+  commandsIdle?(): Promise<void>;
 }
 
 export interface ReminderServices {
@@ -264,6 +266,7 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         ? { ledgerChanged: (listener: () => void) => deps.onDataChanged!((entities) => entities.some((entity) => LEDGER_WORDS.has(entity)) && listener()) }
         : {}),
       settings: () => reminderSettingsOf(deps.settings.get()),
+      ...(deps.commandsIdle ? { yieldTo: deps.commandsIdle } : {}),
       delivery: service,
       now,
       timers: {

@@ -31,7 +31,7 @@ function keyedTasks(state: { tasks: ReminderTaskView[] }): () => ReadonlyMap<str
 /** A poller over an in-memory ledger, a settable clock and timers run by hand. */
 function fixture(
   tasks: ReminderTaskView[],
-  options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean; ledgerStep?: number; onShow?: (reminder: ReminderRecord) => void } = {},
+  options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean; ledgerStep?: number; yieldTo?: () => Promise<void>; onShow?: (reminder: ReminderRecord) => void } = {},
 ) {
   let now = T0;
   let rows: ReminderEntry[] = [];
@@ -103,6 +103,7 @@ function fixture(
     log: (line) => void logs.push(line),
     zone: fixedZone(0),
     ...(options.ledgerStep ? { ledgerStep: options.ledgerStep } : {}),
+    ...(options.yieldTo ? { yieldTo: options.yieldTo } : {}),
   });
   return {
     poller,
@@ -226,6 +227,40 @@ describe.each([
     await settle(h);
     await settle(h);
     expect([h.shown.map((s) => s.reminder.taskId), h.rows()]).toEqual([["a", "b", "c"], whole.rows()]);
+  });
+
+  it("writes no further step while the user's commands are in flight, and ends with the same ledger", async () => {
+    const tasks = [task("a", { dueTime: "09:00" }), task("b", { dueTime: "10:30" }), task("c", { dueTime: "12:00" })];
+    const whole = fixture(tasks);
+    whole.at("2026-05-04T18:00:00Z");
+    whole.poller.start();
+    await whole.poller.refresh();
+
+    let busy: { resolve(): void } | null = null;
+    let asked = 0;
+    const f = fixture(tasks, {
+      ledgerStep: 1,
+      yieldTo: () => (asked++, new Promise<void>((resolve) => (busy = { resolve }))),
+    });
+    f.at("2026-05-04T18:00:00Z");
+    f.poller.start();
+    const run = f.poller.refresh();
+    const passTurns = async () => {
+      for (let turn = 0; turn < 5; turn++) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        for (const pause of f.timeouts.splice(0)) pause();
+      }
+    };
+    await passTurns();
+    // One step written and shown; the next waits for the commands.
+    expect([f.writes(), f.shown.map((s) => s.reminder.taskId), asked]).toEqual([1, ["a"], 1]);
+    busy!.resolve();
+    await passTurns();
+    expect([f.writes(), asked]).toEqual([2, 2]);
+    busy!.resolve();
+    await passTurns();
+    await run;
+    expect([f.writes(), f.rows(), f.shown]).toEqual([3, whole.rows(), whole.shown]);
   });
 
   it("delivers the reminders one run found due as one batch, and opens none when nothing is due", async () => {

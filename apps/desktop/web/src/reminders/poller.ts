@@ -75,6 +75,11 @@ export interface PollerOptions {
   zone?: Zone;
   /** Ledger operations written at most in one write of a run (LEDGER_STEP when not given). */
   ledgerStep?: number;
+  /**
+   * Awaited before each ledger step after the first: resolves once the user's commands in flight are done, so
+   * that a long run gives them the store between two of its writes.
+   */
+  yieldTo?(): Promise<void>;
 }
 
 export interface ReminderPoller {
@@ -225,6 +230,7 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     for (const [index, step] of steps.entries()) {
       if (index > 0) {
         await pause();
+        if (options.yieldTo) await options.yieldTo();
         if (!current()) return;
       }
       // 4. The ledger is written before anything is shown.

@@ -259,6 +259,19 @@ describe("commits", () => {
     await vi.waitFor(() => expect(runner.data.snapshot.tasks.find((t) => t.id === "t2")?.title).toBe("Read it twice"));
   });
 
+  it("is idle only once every run, including one started while it waited, is committed and read back", async () => {
+    // The store writes another title than the command asked for: only the re-read shows it.
+    const { db, runner } = await setup((apply) => (ops, ctx) =>
+      apply(ops.map((op) => (op.kind === "task.update" && op.patch.title !== undefined ? { ...op, patch: { ...op.patch, title: "Stored" } } : op)), ctx),
+    );
+    await runner.load();
+    const first = runner.run("field.status", { taskId: "t1", status: "done" });
+    const idle = runner.idle().then(() => ({ optimistic: runner.readBase.optimistic, t2: task(runner.readBase.snapshot, "t2").title }));
+    const second = runner.run("task.edit", { taskId: "t2", value: "Read it" });
+    expect(await idle).toEqual({ optimistic: false, t2: "Stored" });
+    expect([(await first).ok, (await second).ok, (await stored(db, "t1"))?.status]).toEqual([true, true, "done"]);
+  });
+
   it("announces a change only after its events are stored, with the events in its scope", async () => {
     const { db, runner, changes, log } = await setup((apply, order) => async (ops, ctx) => {
       const result = await apply(ops, ctx);

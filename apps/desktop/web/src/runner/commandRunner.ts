@@ -777,6 +777,18 @@ export class CommandRunner {
 
   // ---- flushing and disposing ----
 
+  /**
+   * Resolves once no run is being computed, committed or read back, runs started meanwhile included: background
+   * writers wait for it between their steps, so that a user's command does not queue behind them.
+   */
+  async idle(): Promise<void> {
+    for (;;) {
+      const { computing, commits, reloads } = this;
+      await Promise.all([computing, commits, reloads]);
+      if (computing === this.computing && commits === this.commits && reloads === this.reloads) return;
+    }
+  }
+
   /** Waits for every commit; fails when typed text is still waiting for its commit. */
   async flush(): Promise<void> {
     await this.commits;

@@ -38,6 +38,12 @@ export interface TaskRepository {
 }
 
 const TAG_LINKS = `SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE g.deleted_at IS NULL`;
+/**
+ * The links of the tasks named in $1: the tasks' links first, then each link's tag by its key. Left to choose,
+ * the store starts from every live tag (the index on deleted_at) and looks each one up for every task named.
+ */
+const TAG_LINKS_OF = `SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt CROSS JOIN tags g ON g.id = tt.tag_id
+  WHERE tt.task_id IN (${IN_IDS}($1)) AND g.deleted_at IS NULL ORDER BY g.name, g.id`;
 
 /**
  * Live tags of tasks, sorted by name then id: a few tasks' links by their ids, more than one chunk of ids'
@@ -48,7 +54,7 @@ export async function tagsOfTasks(store: Store, taskIds: readonly Id[]): Promise
   const wanted = taskIds.length > ID_CHUNK ? new Set(taskIds) : null;
   const reads = wanted
     ? [() => readAllTagLinks(store)]
-    : chunked(taskIds).map((chunk) => () => store.selectColumns(`${TAG_LINKS} AND tt.task_id IN (${IN_IDS}($1)) ORDER BY g.name, g.id`, [idList(chunk)]));
+    : chunked(taskIds).map((chunk) => () => store.selectColumns(TAG_LINKS_OF, [idList(chunk)]));
   for (const read of reads) groupTagLinks(await read(), wanted, tags);
   return tags;
 }

@@ -353,6 +353,7 @@ export function MainShell(props: {
       // A notification's action is sent to the server at once where the source syncs.
       requestSync: async () => void (await container.sync.syncNow()),
       onDataChanged: built.onDataChanged,
+      commandsIdle: () => built.runner.idle(),
     }));
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({
