@@ -452,3 +452,26 @@ describe("a long list", () => {
     await page.close();
   });
 });
+
+describe("a touch resting on a row", () => {
+  it.each([
+    ["opens the row's menu when it stays", [] as string[], true],
+    ["opens nothing once the engine cancels it", ["pointercancel"], false],
+    ["opens nothing once it moves away (a scroll)", ["pointermove"], false],
+    ["opens nothing once it lifts", ["pointerup"], false],
+  ] as const)("%s", async (_case, then, opens) => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.evaluate((after) => {
+      const row = document.querySelector<HTMLElement>(".task-row[data-task-id=t0]")!;
+      const at = row.getBoundingClientRect();
+      const touch = (type: string, dx = 0) =>
+        row.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerType: "touch", pointerId: 7, clientX: at.left + 40 + dx, clientY: at.top + 5 }));
+      touch("pointerdown");
+      for (const type of after) touch(type, type === "pointermove" ? 30 : 0);
+    }, [...then]);
+    // Past the time a resting touch needs to open the menu.
+    await page.waitForTimeout(900);
+    expect(await page.locator("[role=menu]").count()).toBe(opens ? 1 : 0);
+    await page.close();
+  });
+});

@@ -3,7 +3,7 @@
 // with sub-tasks has a toggle that shows or hides them.
 import { keyMatches, type KeyPress } from "../keyboard/keys";
 import { keysOf } from "../keyboard/shortcuts";
-import { createEffect, createMemo, createRenderEffect, createSignal, For, getOwner, onCleanup, runWithOwner, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createRenderEffect, createSignal, For, getOwner, mapArray, onCleanup, runWithOwner, Show, type JSX } from "solid-js";
 import { insert } from "solid-js/web";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
@@ -244,6 +244,9 @@ export function TaskRow(props: TaskRowProps) {
       </button>
     ),
   };
+  // Mapped straight into the meta's place: a list component would add a memo of its own that only hands the mapped
+  // items on.
+  const metaItems = mapArray(metaKinds, (kind) => META[kind]());
   const sortedOff = "dnd.sorted";
   const moveEntry = (move: "up" | "down" | "indent" | "outdent", labelKey: string, hint: string, blocked: string | undefined): MenuEntry => {
     const reason = !props.reorderable || !props.onMove ? sortedOff : blocked;
@@ -321,9 +324,12 @@ export function TaskRow(props: TaskRowProps) {
   };
 
   // A touch that rests on the row opens its menu, unless it moves (a scroll) or lifts first.
-  let press: { timer: ReturnType<typeof setTimeout>; x: number; y: number } | null = null;
+  // The cancel's listener is added while a touch rests only: the other pointer events are the page's shared ones.
+  let press: { timer: ReturnType<typeof setTimeout>; x: number; y: number; row: HTMLElement } | null = null;
   const endPress = () => {
-    if (press) clearTimeout(press.timer);
+    if (!press) return;
+    clearTimeout(press.timer);
+    press.row.removeEventListener("pointercancel", endPress);
     press = null;
   };
   onCleanup(endPress);
@@ -331,7 +337,8 @@ export function TaskRow(props: TaskRowProps) {
     if (event.pointerType !== "touch") return;
     const row = event.currentTarget;
     endPress();
-    press = { x: event.clientX, y: event.clientY, timer: setTimeout(() => ((press = null), openMenu(actionsButton(row))), LONG_PRESS_MS) };
+    press = { x: event.clientX, y: event.clientY, row, timer: setTimeout(() => (endPress(), openMenu(actionsButton(row))), LONG_PRESS_MS) };
+    row.addEventListener("pointercancel", endPress);
   };
   const onPointerMove = (event: PointerEvent) => {
     if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > LONG_PRESS_SLOP_PX) endPress();
@@ -457,7 +464,6 @@ export function TaskRow(props: TaskRowProps) {
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={endPress}
-      onPointerCancel={endPress}
       onContextMenu={(event) => {
         event.preventDefault();
         openMenu(event.currentTarget.querySelector<HTMLElement>("[data-row-actions]"));
@@ -519,7 +525,7 @@ export function TaskRow(props: TaskRowProps) {
         <bdi dir="auto">{task().title}</bdi>
       </button>
       <span class="task-row__meta">
-        <For each={metaKinds()}>{(kind) => META[kind]()}</For>
+        {metaItems()}
       </span>
       <button
         type="button"

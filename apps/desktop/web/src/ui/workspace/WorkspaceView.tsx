@@ -820,11 +820,15 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                   const place = () => drawnIndex().get(id) ?? { index: 0, previous: -1 };
                   const gap = () => place().index - place().previous - 1;
                   const props = rowProps(latestEntry(id, () => drawnEntry(id)), () => place().index, openIds);
+                  // The spacer for the rows left out before this one: seldom there (only before a row kept drawn
+                  // outside the window), so one memo stands for it, made anew when its height changes.
+                  const spacer = createMemo(() => {
+                    const height = gap() * shownWindow().rowHeight;
+                    return gap() > 0 ? <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${height}px` }} /> : null;
+                  });
                   return (
                     <>
-                      <Show when={gap() > 0}>
-                        <li class="task-tree__spacer" aria-hidden="true" style={{ "block-size": `${gap() * shownWindow().rowHeight}px` }} />
-                      </Show>
+                      {spacer}
                       <TaskRow {...props} />
                     </>
                   );
