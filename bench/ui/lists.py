@@ -168,10 +168,6 @@ def scroll(driver):
     return statistics.mean(listed), statistics.mean(plain)
 
 
-def ratio(a, b):
-    return a / b if b > 0 else float("inf")
-
-
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     exe = os.path.abspath(os.path.join(build, "bin", "nimbra"))
@@ -189,17 +185,17 @@ def main():
             driver = program.driver
             if "ui.switch" in wanted:
                 median, query, step = switch(driver)
-                print(f"ui.switch ratio {ratio(median, query):.2f} median {median:.1f} ms own {median - query:.1f} ms"
+                print(f"ui.switch ratio {ui.ratio(median, query):.2f} median {median:.1f} ms own {median - query:.1f} ms"
                       f" (read model's list query {query:.2f} ms, mean of {SWITCH_LISTS * SWITCH_ROUNDS} over a {step:g} ms clock step,"
                       f" {SWITCH_LISTS} lists, {tasks} tasks)")
             if "ui.scroll" in wanted:
                 fps, plain = scroll(driver)
-                print(f"ui.scroll ratio {ratio(plain, fps):.2f} fps {fps:.1f} (plain page fps {plain:.1f}, {ui.BIG_LIST} rows, {SCROLL_S} s)")
+                print(f"ui.scroll ratio {ui.ratio(plain, fps):.2f} fps {fps:.1f} (plain page fps {plain:.1f}, {ui.BIG_LIST} rows, {SCROLL_S} s)")
             if name in wanted:
                 median, query = complete(driver)
                 completed[name] = median
                 versus = f", {median / completed['ui.complete.10k']:.2f}x the 10k figure" if "ui.complete.10k" in completed and name != "ui.complete.10k" else ""
-                print(f"{name} ratio {ratio(median, query):.2f} median {median:.1f} ms own {median - query:.1f} ms"
+                print(f"{name} ratio {ui.ratio(median, query):.2f} median {median:.1f} ms own {median - query:.1f} ms"
                       f" (read model's list query {query:.1f} ms, {tasks} tasks, median of {COMPLETE_RUNS}{versus})")
         finally:
             close(program)

@@ -56,6 +56,11 @@ input.addEventListener("keydown", (event) => {
 """
 
 
+def ratio(a, b):
+    """a / b; a baseline that reads 0 ms on the page's 1 ms clock gives inf rather than stopping the run."""
+    return a / b if b > 0 else float("inf")
+
+
 def p95(values):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
@@ -245,15 +250,15 @@ def main():
         return
     (quick, quick_base), opened, query, rows, (complete, write_query) = openlist(exe)
     print(
-        f"ui.openlist ratio {opened / query:.2f} median {opened:.1f} ms own {opened - query:.1f} ms"
+        f"ui.openlist ratio {ratio(opened, query):.2f} median {opened:.1f} ms own {opened - query:.1f} ms"
         f" (read model's list query {query:.1f} ms, {rows} rows, median of {OPEN_RUNS})"
     )
     print(
-        f"ui.quickadd ratio {quick / quick_base:.2f} p95 {quick:.1f} ms own {quick - quick_base:.1f} ms"
+        f"ui.quickadd ratio {ratio(quick, quick_base):.2f} p95 {quick:.1f} ms own {quick - quick_base:.1f} ms"
         f" (plain field p95 {quick_base:.1f} ms, {KEYSTROKES} keystrokes)"
     )
     print(
-        f"ui.complete ratio {complete / write_query:.2f} median {complete:.1f} ms"
+        f"ui.complete ratio {ratio(complete, write_query):.2f} median {complete:.1f} ms"
         f" (read model's list query {write_query:.1f} ms, {BIG_LIST} tasks, median of {COMPLETE_RUNS})"
     )
 
