@@ -40,6 +40,7 @@ import {
   localDateSchema,
   localTimeSchema,
   columnOf,
+  spreadColumn,
   type RecordDecoder,
   type RowReader,
   type SoundColumnsReader,
@@ -266,7 +267,7 @@ export const soundTaskColumns: SoundColumnsReader<TaskRow> = (rows: ColumnTable)
   for (const [cells, test] of checks) markUnsound(unsound, cells, test);
   // Every column as one array by row, read in one loop: a column every row shares is spread out, which costs less
   // than telling the two kinds apart at every cell.
-  const cellsOf = (column: Column): readonly unknown[] => column.cells ?? new Array<unknown>(rows.count).fill(column.value);
+  const cellsOf = (column: Column) => spreadColumn(rows, column);
   const [ids, listIds, parentIds, titles, notesCells, statuses, importances, urgencies, efforts, startDates, dueDates, dueTimes, reminders, orders] = [
     id, listId, parentId, title, notes, status, importance, urgency, effort, startDate, dueDate, dueTime, reminder, order,
   ].map(cellsOf);

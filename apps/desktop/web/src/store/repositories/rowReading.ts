@@ -151,18 +151,6 @@ function readWith<T>(reader: RowReader, table: string, decode: RecordDecoder<T>,
 }
 
 /**
- * The cells of the named column of a table by column, one per row (undefined for a name the table lacks: a table
- * without rows may name no column at all).
- *
- *     const taskIds = columnCells(table, "task_id");
- */
-export function columnCells(table: ColumnTable, name: string): readonly unknown[] {
-  const at = table.columns.indexOf(name);
-  const cells = at < 0 ? undefined : table.values[at];
-  return Array.isArray(cells) ? cells : new Array<unknown>(table.count).fill(cells);
-}
-
-/**
  * The named column of a table by column: `cells` by row, or null when every row holds `value` (a column the table
  * lacks reads as undefined in every row).
  */
@@ -170,6 +158,21 @@ export function columnOf(table: ColumnTable, name: string): { cells: readonly un
   const at = table.columns.indexOf(name);
   const cells = at < 0 ? undefined : table.values[at];
   return Array.isArray(cells) ? { cells, value: undefined } : { cells: null, value: cells };
+}
+
+/** A column as one cell per row: a column every row shares is spread out. */
+export function spreadColumn(table: ColumnTable, column: ReturnType<typeof columnOf>): readonly unknown[] {
+  return column.cells ?? new Array<unknown>(table.count).fill(column.value);
+}
+
+/**
+ * The cells of the named column of a table by column, one per row (undefined for a name the table lacks: a table
+ * without rows may name no column at all).
+ *
+ *     const taskIds = columnCells(table, "task_id");
+ */
+export function columnCells(table: ColumnTable, name: string): readonly unknown[] {
+  return spreadColumn(table, columnOf(table, name));
 }
 
 /** A list of ids as one bind value, for "IN (SELECT value FROM json_each($n))". */
