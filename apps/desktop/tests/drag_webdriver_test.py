@@ -88,12 +88,14 @@ class DraggingTasks(webdriver_session.ShellUser, unittest.TestCase):
             self.add_task(title)
         work = self.list_id(work_name)
         # A task onto the other list's row in the lists column.
-        self.drag(self.centre_in_row(moved, ".task-row__handle"), self.centre_of(f".lists-column [data-list='{work}']"))
-        self.wait.until(lambda d: self.query("SELECT list_id FROM task_lists WHERE task_id = ?", self.task_id(moved)) == [(work,)])
+        on_work = lambda: self.query("SELECT list_id FROM task_lists WHERE task_id = ?", self.task_id(moved)) == [(work,)]
+        self.drag(self.centre_in_row(moved, ".task-row__handle"), self.centre_of(f".lists-column [data-list='{work}']"), on_work)
+        self.wait.until(lambda d: on_work())
         self.wait.until(lambda d: not d.execute_script(self.FIND_ROW + " return !!row;", moved))
         # A task onto the middle of another: it becomes its sub-task.
-        self.drag(self.centre_in_row(child, ".task-row__handle"), self.centre_in_row(parent, "[data-task-title]"))
-        self.wait.until(lambda d: self.query("SELECT parent_id FROM tasks WHERE id = ?", self.task_id(child)) == [(self.task_id(parent),)])
+        under_parent = lambda: self.query("SELECT parent_id FROM tasks WHERE id = ?", self.task_id(child)) == [(self.task_id(parent),)]
+        self.drag(self.centre_in_row(child, ".task-row__handle"), self.centre_in_row(parent, "[data-task-title]"), under_parent)
+        self.wait.until(lambda d: under_parent())
         self.screenshot(f"drag-{language}-dropped.png")
         self.check_store(case)
 

@@ -116,11 +116,12 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
         task_id, _, due = self.task(DRAGGED)
         self.assertEqual(due, today.isoformat())
         self.open_view("upcoming")
+        tomorrow = (today + datetime.timedelta(days=1)).isoformat()
         self.drag(
             self.centre(f"[data-bucket-row=today] [data-task-id='{task_id}'] .task-row__handle"),
             self.centre("[data-bucket=tomorrow] .up-head__name"),
+            lambda: self.task(DRAGGED)[2] == tomorrow,
         )
-        tomorrow = (today + datetime.timedelta(days=1)).isoformat()
         webdriver_session.wait_until(lambda: self.task(DRAGGED)[2] == tomorrow, what="the dragged task to be due tomorrow")
         webdriver_session.wait_until(
             lambda: self.driver.execute_script("return !!document.querySelector(`[data-bucket-row=tomorrow] [data-task-id='${arguments[0]}']`)", task_id),

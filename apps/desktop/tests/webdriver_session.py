@@ -5,6 +5,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -288,20 +289,34 @@ class ShellUser:
             time.sleep(0.2)
         raise AssertionError(f"no window where {script}")
 
-    def drag(self, start, end):
-        """Presses the mouse at `start`, moves it in steps to `end` and lets go there."""
+    def drag(self, start, end, done=None):
+        """Presses the mouse at `start`, moves it in steps to `end` and lets go there.
+
+        WebKit's driver now and then fails a pointer sequence with an empty error while the page is busy. The
+        button is then let go; when `done` is given and the drop has not happened, the drag is made once more."""
+        from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
-        builder = ActionBuilder(self.driver, duration=50)
-        pointer = builder.pointer_action
-        pointer.move_to_location(*start)
-        pointer.pointer_down()
-        pointer.move_to_location(start[0], start[1] + 8)
-        pointer.move_to_location(start[0], start[1] + 16)
-        pointer.move_to_location(*end)
-        pointer.move_to_location(end[0] + 1, end[1])
-        pointer.pointer_up()
-        builder.perform()
+        for attempt in range(2):
+            builder = ActionBuilder(self.driver, duration=50)
+            pointer = builder.pointer_action
+            pointer.move_to_location(*start)
+            pointer.pointer_down()
+            pointer.move_to_location(start[0], start[1] + 8)
+            pointer.move_to_location(start[0], start[1] + 16)
+            pointer.move_to_location(*end)
+            pointer.move_to_location(end[0] + 1, end[1])
+            pointer.pointer_up()
+            try:
+                builder.perform()
+                return
+            except WebDriverException as error:
+                print(f"the driver failed a drag: {error!r}", file=sys.stderr)
+                builder.clear_actions()
+                if done is None or attempt:
+                    raise
+                if wait_for(done, 3):
+                    return
 
     def screenshot(self, name):
         os.makedirs(self.shots(), exist_ok=True)
