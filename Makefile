@@ -5,7 +5,7 @@ WEB := apps/desktop/web
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap web configure build install package run test test-native test-web test-gui test-soak test-asan test-tsan bench clean
+.PHONY: all bootstrap web configure build install package run test test-native test-web test-gui test-soak test-asan test-tsan bench profile-build clean
 
 all: build
 
@@ -80,5 +80,13 @@ test-tsan: bootstrap
 bench: build
 	@bench/run $(BUILD)
 
+# The program with its front end built without minifying, in its own folder, for the script profiler
+# (bench/profile/run.py), whose samples then name the page's functions.
+PROFILE_BUILD ?= build-profile
+profile-build: bootstrap
+	@cd $(WEB) && npx vite build --minify false --outDir $(abspath $(PROFILE_BUILD))/web >/dev/null
+	@cmake -S . -B $(PROFILE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_WEB_DIST=$(abspath $(PROFILE_BUILD))/web $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PROFILE_BUILD) -j $(JOBS) --target nimbra
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PROFILE_BUILD)

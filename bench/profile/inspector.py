@@ -1,0 +1,148 @@
+"""A client of WebKit's remote inspector, as the program serves it when WEBKIT_INSPECTOR_HTTP_SERVER names an
+address: the page's socket is found on the server's target list, and commands go to the page's target through the
+inspector's Target domain. Standard library only (a WebSocket client of its own)."""
+import base64
+import json
+import os
+import re
+import socket
+import struct
+import time
+import urllib.request
+
+
+def page_socket(port, window="main", seconds=60):
+    """The socket path of the program's window `window`, once the server lists it."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            html = urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=2).read().decode()
+            for m in re.finditer(r"targeturl\">([^<]*)</div>.*?ws=' \+ window.location.host \+ '([^']*)'", html):
+                if f"win={window}" in m.group(1):
+                    return m.group(2)
+        except OSError:
+            pass
+        time.sleep(0.3)
+    raise RuntimeError(f"the inspector server on port {port} lists no window {window}")
+
+
+class Inspector:
+    def __init__(self, port, path):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(
+            (f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode()
+        )
+        head = b""
+        while b"\r\n\r\n" not in head:
+            byte = self.sock.recv(1)
+            if not byte:
+                raise EOFError("the inspector closed the connection")
+            head += byte
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise RuntimeError(head.decode(errors="replace"))
+        self.buffer = b""
+        self.last_id = 0
+        self.events = []
+        self.target = None
+
+    def _read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise EOFError("the inspector closed the connection")
+            self.buffer += chunk
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def _message(self):
+        data = b""
+        while True:
+            first, second = self._read(2)
+            size = second & 0x7F
+            if size == 126:
+                size = struct.unpack(">H", self._read(2))[0]
+            elif size == 127:
+                size = struct.unpack(">Q", self._read(8))[0]
+            payload = self._read(size)
+            opcode = first & 0x0F
+            if opcode == 8:
+                raise EOFError("the inspector closed the connection")
+            if opcode == 9:
+                self._send(payload, 10)
+                continue
+            data += payload
+            if first & 0x80:
+                return json.loads(data)
+
+    def _send(self, payload, opcode=1):
+        mask = os.urandom(4)
+        size = len(payload)
+        head = bytes([0x80 | opcode])
+        if size < 126:
+            head += bytes([0x80 | size])
+        elif size < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", size)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", size)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _from_target(self):
+        """The next message the page's target sends (an answer or an event)."""
+        while True:
+            message = self._message()
+            if message.get("method") == "Target.targetCreated" and message["params"]["targetInfo"]["type"] == "page":
+                self.target = message["params"]["targetInfo"]["targetId"]
+            elif message.get("method") == "Target.dispatchMessageFromTarget":
+                return json.loads(message["params"]["message"])
+
+    def call(self, method, params=None):
+        """Sends a command to the page and answers its result; events that arrive meanwhile are kept."""
+        while self.target is None:
+            message = self._message()
+            if message.get("method") == "Target.targetCreated" and message["params"]["targetInfo"]["type"] == "page":
+                self.target = message["params"]["targetInfo"]["targetId"]
+        self.last_id += 1
+        wanted = self.last_id
+        inner = json.dumps({"id": wanted, "method": method, "params": params or {}})
+        self.last_id += 1
+        self._send(json.dumps({"id": self.last_id, "method": "Target.sendMessageToTarget",
+                               "params": {"targetId": self.target, "message": inner}}).encode())
+        while True:
+            message = self._from_target()
+            if message.get("id") == wanted:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            self.events.append(message)
+
+    def event(self, name):
+        """The first kept or coming event named `name` (removed from those kept)."""
+        for i, message in enumerate(self.events):
+            if message.get("method") == name:
+                return self.events.pop(i)
+        while True:
+            message = self._from_target()
+            if message.get("method") == name:
+                return message
+            self.events.append(message)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if result.get("wasThrown"):
+            raise RuntimeError(str(result["result"])[:500])
+        return result["result"].get("value")
+
+    def run_async(self, script, *args):
+        """Runs a script written for WebDriver's execute_async_script (its callback comes last among `arguments`)
+        and answers what it passed to the callback. The inspector evaluates outside the page's content policy."""
+        expression = (
+            "new Promise((done) => { (function () {" + script + "\n}).apply(null, [..." + json.dumps(list(args))
+            + ", (value) => done(JSON.stringify(value ?? null))]); })"
+        )
+        promise = self.call("Runtime.evaluate", {"expression": expression})
+        result = self.call("Runtime.awaitPromise", {"promiseObjectId": promise["result"]["objectId"], "returnByValue": True})
+        if result.get("wasThrown"):
+            raise RuntimeError(str(result["result"])[:500])
+        return json.loads(result["result"]["value"])

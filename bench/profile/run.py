@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Where the page's script time goes in an action, in the real program: JSC's sampling profiler (the inspector's
+ScriptProfiler, about one sample per millisecond of script) records the page while the action repeats, and the
+hottest functions are printed by their own samples ("self") and by the samples they are on the stack of ("total").
+
+The program runs outside WebDriver with WEBKIT_INSPECTOR_HTTP_SERVER set, on the store of bench/ui/lists.py
+(10,000 tasks in 200 lists and the list "Big" of 2,000, or --tasks N), and the page is driven through the
+inspector. Actions (each repeated --rounds times):
+  switch       20 list switches, as ui.switch
+  openlist     the list "Big" opened from an empty list, 5 times, as ui.openlist
+  complete     5 completions in "Big", as ui.complete
+  view:<name>  the view opened from a settings page, 5 times, as ui.openview.<name>
+Functions are named only in a build whose front end is not minified: `make profile-build` makes one in
+build-profile. --callers f,g prints the call chains above those functions; --stacks FILE keeps every sample.
+Usage (under an X display): run.py <build folder> <action> [--tasks N] [--rounds R] [--callers f,g] [--stacks FILE]
+"""
+import argparse
+import collections
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from inspector import Inspector, page_socket  # noqa: E402
+
+
+def load(name, path):
+    found = importlib.util.spec_from_file_location(name, os.path.join(HERE, "..", path))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+lists = load("lists_bench", "ui/lists.py")
+ui, views = lists.ui, lists.views
+PORT = int(os.environ.get("NIMBRA_PROFILE_PORT", "9333"))
+
+
+def frame_name(frame):
+    return f"{frame['name'] or '(anonymous)'} {frame['url'].rsplit('/', 1)[-1]}:{frame['line']}"
+
+
+def report(stacks, top, callers):
+    own, total = collections.Counter(), collections.Counter()
+    stacks = [s["stackFrames"] for s in stacks if s["stackFrames"]]
+    for frames in stacks:
+        own[frame_name(frames[0])] += 1
+        for name in {frame_name(f) for f in frames}:
+            total[name] += 1
+    print(f"profile: {len(stacks)} samples")
+    for title, counts in (("self", own), ("total", total)):
+        print(f"-- {title}")
+        for name, count in counts.most_common(top):
+            print(f"{count:6d} {name}")
+    for wanted in callers:
+        chains = collections.Counter()
+        for frames in stacks:
+            at = next((i for i, f in enumerate(frames) if f["name"] == wanted), None)
+            if at is not None:
+                chains[" < ".join(frame_name(f) for f in frames[at : at + 8])] += 1
+        print(f"-- callers of {wanted}: {sum(chains.values())}")
+        for chain, count in chains.most_common(10):
+            print(f"{count:6d} {chain}")
+
+
+def until(page, expression, seconds=180):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if page.evaluate(expression):
+                return
+        except (RuntimeError, KeyError):
+            pass
+        time.sleep(0.3)
+    raise RuntimeError(f"timed out waiting for {expression}")
+
+
+def action_of(name, page, today):
+    """A function that runs the action once and answers its times in ms."""
+    if name == "switch":
+        targets = lists.switch_targets()
+        return lambda: [page.run_async(lists.SWITCH, *targets[k % len(targets)])[0] for k in range(20)]
+    if name == "openlist":
+        return lambda: [(page.run_async(ui.OPEN, "list_empty"), page.run_async(ui.OPEN, "list_big")[0])[1] for _ in range(5)]
+    if name == "complete":
+        page.run_async(ui.OPEN, "list_big")
+        return lambda: [page.run_async(ui.COMPLETE)[0] for _ in range(5)]
+    if name.startswith("view:") and name[5:] in views.VIEWS:
+        address, selector = views.VIEWS[name[5:]]
+        return lambda: [(page.run_async(views.LEAVE), page.run_async(views.OPEN, address.format(today=today), selector, name[5:])[0])[1] for _ in range(5)]
+    raise SystemExit(f"unknown action {name}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("action")
+    parser.add_argument("--tasks", type=int, default=10_000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--top", type=int, default=40)
+    parser.add_argument("--callers", default="")
+    parser.add_argument("--stacks")
+    args = parser.parse_args()
+    exe = os.path.abspath(os.path.join(args.build, "bin", "nimbra"))
+    if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
+        print("profile: skipped (needs an X display and the program)")
+        return
+    home, today = views.seeded_home(exe, "nimbra-profile-", args.tasks - ui.BIG_LIST)
+    ui.seed(lists.data_root(home))
+    env = dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/run",
+               TMPDIR=f"{home}/tmp", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{PORT}")
+    program = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        page = Inspector(PORT, page_socket(PORT))
+        until(page, "document.querySelector('.shell [data-nav=workspace]') !== null")
+        page.evaluate("document.querySelector('[data-nav=workspace]').click()")
+        until(page, "document.querySelector('[data-list=\"list_big\"]') !== null")
+        time.sleep(5)  # the start's own work (compiling, collecting, the reminders' first pass) out of the samples
+        run = action_of(args.action, page, today)
+        stacks = []
+        for _ in range(args.rounds):
+            page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+            times = run()
+            page.call("ScriptProfiler.stopTracking")
+            stacks += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+            print(f"profile {args.action}: ms " + " ".join(f"{t:.0f}" for t in times))
+        report(stacks, args.top, [f for f in args.callers.split(",") if f])
+        if args.stacks:
+            with open(args.stacks, "w") as f:
+                json.dump(stacks, f)
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
