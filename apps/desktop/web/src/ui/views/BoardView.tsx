@@ -168,13 +168,18 @@ export function BoardView(props: ViewProps & { route: Extract<Route, { view: "bo
               <li aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * CARD_PX])} />
             </Show>
             <For each={cards().slice(shown().start, shown().end)}>
-              {(row) => (
-                <li class="bd-card" classList={{ "is-lifted": lifted()?.row.task.id === row.task.id }} role="none" ref={(element) => element.addEventListener("keydown", (event) => liftKey(event, row, col.key), true)}>
-                  <ul class="task-tree">
-                    <TaskRow {...flatRowProps(props, () => row, { drag, viewEntries: () => columnEntries(row) })} />
-                  </ul>
-                </li>
-              )}
+              {(row) => {
+                // The row's props as one object of getters: spread from a call, they would be wrapped in a memo and
+                // every prop the row reads would go through it.
+                const rowProps = flatRowProps(props, () => row, { drag, viewEntries: () => columnEntries(row) });
+                return (
+                  <li class="bd-card" classList={{ "is-lifted": lifted()?.row.task.id === row.task.id }} role="none" ref={(element) => element.addEventListener("keydown", (event) => liftKey(event, row, col.key), true)}>
+                    <ul class="task-tree">
+                      <TaskRow {...rowProps} />
+                    </ul>
+                  </li>
+                );
+              }}
             </For>
             <Show when={shown().end < cards().length}>
               <li aria-hidden="true" style={hookStyle("virt-spacer", [(cards().length - shown().end) * CARD_PX])} />

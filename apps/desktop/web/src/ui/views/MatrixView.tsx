@@ -133,7 +133,13 @@ export function MatrixView(props: ViewProps) {
             <Show when={shown().start > 0}>
               <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [shown().start * shown().rowHeight])} />
             </Show>
-            <For each={capped().slice(shown().start, shown().end)}>{(row) => <TaskRow {...flatRowProps(props, () => row, { drag, viewEntries: () => priorityEntries(row) })} />}</For>
+            <For each={capped().slice(shown().start, shown().end)}>
+              {(row) => {
+                // The row's props as one object of getters, not a memo that every prop the row reads goes through.
+                const rowProps = flatRowProps(props, () => row, { drag, viewEntries: () => priorityEntries(row) });
+                return <TaskRow {...rowProps} />;
+              }}
+            </For>
             <Show when={shown().end < capped().length}>
               <li class="task-tree__spacer" aria-hidden="true" style={hookStyle("virt-spacer", [(capped().length - shown().end) * shown().rowHeight])} />
             </Show>
