@@ -16,7 +16,6 @@ import { createSourcesServices } from "./sources/createSourcesServices";
 import { onlineServiceAddress } from "../account/onlineService";
 import { pageLanguage, translatorFor } from "../i18n/texts";
 import { lazyNamed } from "./lazyNamed";
-import { afterNextPaint } from "./afterNextPaint";
 
 // The shell is a module of its own: a very first start paints onboarding without it, and loads it once that has
 // painted. A start on the shell loads it as soon as the first-run check has chosen it, and shows it whole.
@@ -57,8 +56,11 @@ export function MainView(props: {
       setStart(first);
       if (first !== "onboarding") return;
       props.onFirstView?.();
-      // Setup's last step leads to the shell: its module loads once setup has painted.
-      afterNextPaint(() => void loadShell());
+      // Setup's last step leads to the shell: its module loads once the boot has finished, in a task after the frame
+      // that follows setup's first one (the boot marks its end in that frame). Started any earlier, the parse and link
+      // of the shell's modules would hold that frame back. A hidden window draws no frame: its setup loads the shell
+      // where it leads there.
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => void loadShell(), 0)));
     });
   });
   const windows = container.platform.windows;
