@@ -91,6 +91,24 @@ describe("the list page's header", () => {
     expect(await page.locator("[data-counts]").innerText()).toBe("2 open · 1 done · 4 pts open");
     await page.close();
   });
+
+  it("keeps its title and sharing part as they are when a task is done, and only its counts change", async () => {
+    const shared = { ...TASKS, sharing: { roots: [["list", "L1", "owner"]], members: [["u1", "Ana Lopez", "owner"], ["u2", "Badr Haddad", "editor"]] } };
+    const page = await openShellPage(session, shared, { address: "/workspace/lists/L1" });
+    await page.waitForSelector("[data-member-avatar='u2']", { timeout: 5000 });
+    // Nodes made again would not carry the marks.
+    await page.evaluate(() => {
+      for (const node of [document.querySelector(".view-frame__title")!.firstChild!, document.querySelector("[data-list-share]")!]) (node as unknown as { kept: boolean }).kept = true;
+    });
+    await page.evaluate(() => window.__ui.current!.patchTask("t0", { status: "done" } as never));
+    await expect.poll(() => page.locator("[data-counts]").innerText(), { timeout: 5000 }).toBe("1 open · 2 done · 1 pt open");
+    await frames(page, 2);
+    const kept = await page.evaluate(() => [document.querySelector(".view-frame__title")!.firstChild, document.querySelector("[data-list-share]")].map((node) => (node as unknown as { kept?: boolean } | null)?.kept === true));
+    expect(kept).toEqual([true, true]);
+    expect(plain(await page.locator(".view-frame__title").innerText())).toBe("Home");
+    expect(await page.$$eval("[data-member-avatar]", (els) => els.map((el) => el.getAttribute("data-member-avatar")))).toEqual(["u1", "u2"]);
+    await page.close();
+  });
 });
 
 describe("filtering a list", () => {

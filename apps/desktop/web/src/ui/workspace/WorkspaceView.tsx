@@ -615,7 +615,10 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     };
   };
 
-  const title = () => smartList()?.name ?? (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? ""));
+  // Kept as text, so that a change to the model that leaves the name as it was rebuilds nothing of the header.
+  const title = createMemo(() => smartList()?.name ?? (listId() === "all" ? tr().tt("ws.allLists") : (listEntry()?.list.title ?? "")));
+  /** Whether the shown list is one of the model's lists: the header's sharing and actions hang on this alone. */
+  const listShown = createMemo(() => listEntry() !== null);
   const scopeName = () => (props.route.scope ? (model().projects.find((entry) => entry.project.id === props.route.scope)?.project.name ?? null) : null);
   const clearFilters = () => batch(() => (setSearch(""), setFilter(NO_FILTER)));
   const showDone = () => (setHideDone(false), writeListPrefs(data.viewPrefs, viewKey(), { hideDone: false }));
@@ -691,7 +694,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
               colour={listEntry()?.list.color ?? (listId() === "all" ? null : "gray")}
               counts={counts()}
               actionsLabel={tr().tt(smartList() ? "smart.actions" : "lists.actions", { name: tr().U(title()) })}
-              {...(data.sharing && listEntry()
+              {...(data.sharing && listShown()
                 ? {
                     share: (
                       <ListShareHeader
@@ -704,7 +707,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
                     ),
                   }
                 : {})}
-              {...(listEntry() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
+              {...(listShown() ? { onActions: (anchor: HTMLElement) => setListMenu({ anchor, listId: listId(), index: visibleLists().findIndex((entry) => entry.list.id === listId()) }) } : {})}
               {...(smartList() ? { onActions: (anchor: HTMLElement) => setColumnAsk({ kind: "smartMenu", anchor, smartId: smartList()!.id }) } : {})}
             />
             <ListTools
