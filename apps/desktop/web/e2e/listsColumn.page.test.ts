@@ -305,6 +305,42 @@ describe("the title bar", () => {
   });
 });
 
+describe("a list row's handle and actions button", () => {
+  const HANDLE = "[data-group=none] [data-list-handle=L3]";
+  const ACTIONS = "[data-group=none] [data-list-actions=L3]";
+  /**
+   * Whether the button's icon is painted: the picture of its place against the same place with the button fully
+   * transparent (the icon's box, inside the button, where no neighbour's focus ring reaches).
+   */
+  const painted = async (page: Page, selector: string) => {
+    const element = page.locator(selector);
+    const shot = () => element.locator(".icon").screenshot({ animations: "disabled", caret: "hide" });
+    const seen = await shot();
+    await element.evaluate((el: HTMLElement) => el.style.setProperty("opacity", "0"));
+    const none = await shot();
+    await element.evaluate((el: HTMLElement) => el.style.removeProperty("opacity"));
+    return !seen.equals(none);
+  };
+  it.each([
+    ["at rest", async (_page: Page) => {}, { handle: false, actions: false }],
+    ["while the row is hovered", (page: Page) => page.hover(".lists-column [data-group=none] [data-list=L3]"), { handle: true, actions: true }],
+    ["while the row's name has the keyboard's focus", async (page: Page) => {
+      await page.locator(".lists-column [data-group=none] [data-list=L3]").focus();
+      await page.keyboard.press("Shift");
+    }, { handle: false, actions: true }],
+    ["while the handle has the keyboard's focus", async (page: Page) => {
+      await page.locator(HANDLE).focus();
+      await page.keyboard.press("Shift");
+    }, { handle: true, actions: true }],
+  ])("are shown %s as they should be", async (_when, reach, shown) => {
+    const page = await open("/workspace/all");
+    await page.mouse.move(900, 500);
+    await reach(page);
+    expect({ handle: await painted(page, HANDLE), actions: await painted(page, ACTIONS) }).toEqual(shown);
+    await page.close();
+  });
+});
+
 describe("reordering lists and projects", () => {
   /** Drags the handle `handle` to `y` px from the top of `target` and lets go. */
   async function drag(page: Page, handle: string, target: string, y: (height: number) => number) {

@@ -80,7 +80,8 @@ export function ListsColumn(props: ListsColumnProps): JSX.Element {
   const shownList = () => (props.route.smart !== undefined ? null : props.route.list);
   // Which row is the shown list, asked per row: a switch wakes the two rows whose answer changed, not every row.
   const isShownList = createSelector(shownList);
-  const scope = () => props.route.scope;
+  // A memo, so that a switch within the same scope wakes no project row.
+  const scope = createMemo(() => props.route.scope);
   const withScope = (route: WorkspaceRoute): WorkspaceRoute => (scope() ? { ...route, scope: scope()! } : route);
   const run = async (name: string, input: unknown) => (await data.run(name, input)).ok;
   const listTitle = (id: Id) => model().lists.find((entry) => entry.list.id === id)?.list.title ?? "";

@@ -43,7 +43,10 @@ export function SideBar(props: SideBarProps) {
   // list switched to) does not count all tasks again.
   const scope = createMemo(() => scopeOf(props.router.route()));
   const overdue = createMemo(() => overdueCount(props.data.model(), today(), scope()));
-  const current = (entry: NavDestination) => entry.view !== null && entry.view === props.router.route().view;
+  // The items follow the view shown, not the route: switching lists (a new route in the same view) wakes none of
+  // them, where each item's attributes would otherwise all be written again.
+  const view = createMemo(() => props.router.route().view);
+  const current = (entry: NavDestination) => entry.view !== null && entry.view === view();
   const [focusId, setFocusId] = createSignal<string | null>(null);
   const tabbable = () => focusId() ?? DESTINATIONS.find(current)?.id ?? DESTINATIONS[0]!.id;
   let nav!: HTMLElement;
