@@ -1,7 +1,7 @@
 // One store's repositories: built once per executor with an id generator and a clock.
 import { randomIdGenerator, type IdGenerator } from "../../domain/ids";
 import type { SqlExecutor } from "../executor";
-import { writeCompiler } from "../writes/compiler";
+import { queueWrite } from "../writeQueue";
 import type { ApplyWrites } from "../../domain/writeOps";
 import { activityRepository } from "./activity";
 import { attachmentRepository } from "./attachments";
@@ -44,6 +44,26 @@ export interface RepositoryOptions {
 
 const systemClock: Clock = { now: () => new Date().toISOString() };
 
+let compilerModule: Promise<typeof import("../writes/compiler")> | null = null;
+
+/** The write compiler's module, loaded once; a load that failed is tried again by the next write. */
+function loadWriteCompiler(): Promise<typeof import("../writes/compiler")> {
+  compilerModule ??= import("../writes/compiler").catch((error: unknown) => {
+    compilerModule = null;
+    throw error;
+  });
+  return compilerModule;
+}
+
+/**
+ * The write compiler over `executor`, its module loaded by the first write: a window that has written nothing has
+ * not parsed it (a first start paints setup without it). Each call takes its turn in the executor's write queue at
+ * once, as the compiler's own apply does, so the load changes no write's order.
+ */
+function lazyWriteCompiler(executor: SqlExecutor): ApplyWrites {
+  return (ops, context) => queueWrite(executor, async () => (await loadWriteCompiler()).applyWritesNow(executor, ops, context));
+}
+
 /**
  * The repositories of the store behind `executor`.
  *
@@ -58,7 +78,7 @@ export function createRepositories(executor: SqlExecutor, options: RepositoryOpt
     ids: options.ids ?? randomIdGenerator,
     clock: options.clock ?? systemClock,
     invalidRows: options.invalidRows ?? new InvalidRowRing(),
-    apply: options.apply ?? writeCompiler(executor),
+    apply: options.apply ?? lazyWriteCompiler(executor),
   };
   const store = new Store(ctx);
   return {
