@@ -4,6 +4,6 @@
 export { createQuitData } from "./quitData";
 export { createBackupRestoreAdapter, createV1ImportAdapter } from "../backup/firstRun";
 export { createAccountServices } from "../account/accountServices";
-export { BindingRegistry } from "../sync/binding/replicaBinding";
+export { BindingRegistry } from "../sync/binding/bindingRegistry";
 export { createSignInPrompt } from "../account/signInPrompt";
 export { createSharingSlot } from "../sharing/slot";

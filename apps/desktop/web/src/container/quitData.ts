@@ -4,7 +4,6 @@ import type { DesktopPlatform } from "../platform";
 import type { Logger } from "../platform/bridge";
 import type { Repositories } from "../store/repositories";
 import { FailedWritesJournal, nativeJournalStorage } from "../store/stage/failedWritesJournal";
-import { countPendingChanges } from "../sync/service";
 import type { QuitData } from "./services";
 
 export function createQuitData(platform: DesktopPlatform, repos: Repositories, sourceId: string, log: Logger): QuitData {
@@ -17,7 +16,8 @@ export function createQuitData(platform: DesktopPlatform, repos: Repositories, s
   });
   const failedTaskIds = async () => (await journal.entries()).filter((e) => e.entity === "task").map((e) => e.entityId);
   return {
-    pending: () => countPendingChanges(repos.context.executor),
+    // Sync's module is loaded by the count alone: a window that never syncs and is not quitting has not parsed it.
+    pending: async () => (await import("../sync/service")).countPendingChanges(repos.context.executor),
     failedTaskIds,
     retryFailed: async () => (await failedTaskIds()).length,
   };

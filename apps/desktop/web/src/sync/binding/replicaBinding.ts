@@ -171,18 +171,4 @@ export class ReplicaBinding {
   }
 }
 
-/** The bindings of the open remote sources, by source id, while each runs. */
-export class BindingRegistry {
-  private readonly bindings = new Map<string, ReplicaBinding>();
-
-  register(binding: ReplicaBinding): () => void {
-    this.bindings.set(binding.sourceId, binding);
-    return () => {
-      if (this.bindings.get(binding.sourceId) === binding) this.bindings.delete(binding.sourceId);
-    };
-  }
-
-  get(sourceId: string): ReplicaBinding | null {
-    return this.bindings.get(sourceId) ?? null;
-  }
-}
+export { BindingRegistry } from "./bindingRegistry";
