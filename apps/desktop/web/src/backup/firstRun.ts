@@ -1,15 +1,16 @@
 // The start of a first run on this device's store: the default list, then the chosen start (empty, the sample,
-// a backup file or the 1.x data), each ending with the store marked initialised.
+// a backup file or the 1.x data), each ending with the store marked initialised. The sample, the restore and the 1.x
+// import load their modules when chosen: setup's first step shows without them.
 import type { Id, Instant } from "../domain/model";
 import type { IdGenerator } from "../domain/ids";
 import type { WriteOp } from "../domain/writeOps";
 import type { PageBridge } from "../platform/bridge";
 import type { Repositories } from "../store/repositories";
-import { seedSample, type SampleLanguage } from "../sample/seed";
+import type { SampleLanguage } from "../sample/seed";
 import type { RestoreResult } from "./format";
 import { readBackup, type ReadBackup } from "./read";
-import { restoreBackup } from "./restore";
-import { detectV1Store, importV1Store, type V1Outcome } from "./v1/store";
+import { detectV1Store } from "./v1/detect";
+import type { V1Outcome } from "./v1/store";
 
 export type StartChoice = "empty" | "sample" | "backup" | "v1";
 
@@ -57,7 +58,10 @@ export interface AdapterInput {
 export function createV1ImportAdapter(input: AdapterInput): V1ImportAdapter {
   return {
     detect: () => detectV1Store(input.bridge),
-    run: () => importV1Store({ bridge: input.bridge, repos: input.repos, now: input.now(), deviceId: input.deviceId, timeZone: systemTimeZone(), log: input.log }),
+    run: async () => {
+      const run = { bridge: input.bridge, repos: input.repos, now: input.now(), deviceId: input.deviceId, timeZone: systemTimeZone(), log: input.log };
+      return (await import("./v1/store")).importV1Store(run);
+    },
   };
 }
 
@@ -71,12 +75,16 @@ export function createBackupRestoreAdapter(input: AdapterInput): BackupRestoreAd
       return timeZone();
     },
     validate: (bytes) => readBackup(bytes, { timeZone: timeZone(), now: input.now(), deviceId: input.deviceId, fallbackList: null }),
-    restore: (read) => restoreBackup(input.repos, read, { now: input.now() }),
+    restore: async (read) => {
+      const now = input.now();
+      return (await import("./restore")).restoreBackup(input.repos, read, { now });
+    },
   };
 }
 
 /** Seeds the sample after the default list, which then holds the sample's "My tasks" tasks. */
 export async function startWithSample(repos: Repositories, input: { lang: SampleLanguage; defaultTitle: string; now: Instant; ids: IdGenerator; deviceId: string }) {
   await firstRunDefaultList(repos, { title: input.defaultTitle, now: input.now, ids: input.ids });
+  const { seedSample } = await import("../sample/seed");
   await seedSample(repos, { lang: input.lang, now: input.now, deviceId: input.deviceId, ids: input.ids });
 }

@@ -13,11 +13,7 @@ import { convertV19 } from "./convert";
 import { readV1Shape } from "./shape";
 import { upgradeToV19 } from "./upgrade";
 
-export interface V1Store {
-  path: string;
-  sizeBytes: number;
-  modifiedAt: number;
-}
+export { detectV1Store, type V1Store } from "./detect";
 
 export type V1Outcome =
   | { outcome: "not-found" | "unstable" | "not-nimbra" | "too-new" | "invalid" }
@@ -49,16 +45,6 @@ export function isBareName(name: string): boolean {
   if (name === "" || name === "." || name === "..") return false;
   // eslint-disable-next-line no-control-regex
   return !/[/:\\\u0000-\u001f\u007f-\u009f]/.test(name);
-}
-
-/** Whether a 1.x store is there to import. */
-export async function detectV1Store(bridge: PageBridge): Promise<{ found: boolean; store: V1Store | null; error: string | null }> {
-  try {
-    const store = await callNative(bridge, "plugin:nimbra-db|probe_v1_store", {});
-    return { found: store !== null, store: store ? { path: store.path, sizeBytes: store.sizeBytes, modifiedAt: store.modifiedAt } : null, error: null };
-  } catch (error) {
-    return { found: false, store: null, error: messageOf(error) };
-  }
 }
 
 /**

@@ -1,0 +1,57 @@
+// What the main window's boot parses before its first screen: the page's entry and the modules the boot imports
+// (the store, the container and its main-window parts, the main view), with everything they import statically. The
+// modules that only a write, sync, a quit or one of setup's choices needs load when used, and none of them is
+// reached from there.
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, relative, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+const PAGE = fileURLToPath(new URL("..", import.meta.url));
+const BOOT = ["src/main.tsx", "src/boot/openStore.ts", "src/container/container.ts", "src/container/mainParts.ts", "src/ui/MainView.tsx"];
+
+// `import … from "x"`, `export … from "x"` and `import "x"`, but not `import type` / `export type` (erased) nor `import("x")`.
+const STATIC_IMPORT = /^\s*(?:import|export)\s+(?!type\s)(?:[^"';]*?\sfrom\s+)?["']([^"']+)["']/gm;
+
+function resolveSource(from: string, specifier: string): string | null {
+  if (!specifier.startsWith(".")) return null;
+  const base = resolve(dirname(from), specifier);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) {
+    if (/\.tsx?$/.test(candidate) && existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+/** Every source file reached from `start` by static imports, relative to the page's folder. */
+function staticClosure(start: readonly string[]): Set<string> {
+  const seen = new Set<string>();
+  const visit = (file: string) => {
+    if (seen.has(file)) return;
+    seen.add(file);
+    for (const match of readFileSync(file, "utf8").matchAll(STATIC_IMPORT)) {
+      const next = resolveSource(file, match[1]!);
+      if (next) visit(next);
+    }
+  };
+  start.forEach((file) => visit(resolve(PAGE, file)));
+  return new Set([...seen].map((file) => relative(PAGE, file)));
+}
+
+describe("the main window's boot imports", () => {
+  const reached = staticClosure(BOOT);
+
+  it("reach the store, the container and setup", () => {
+    expect([...reached]).toEqual(expect.arrayContaining(["src/boot/bootWindow.ts", "src/store/repositories/index.ts", "src/ui/onboarding/SetupFlow.tsx", "src/backup/v1/detect.ts"]));
+  });
+
+  it.each([
+    ["the write compiler", "src/store/writes/compiler.ts"],
+    ["sync's service", "src/sync/service.ts"],
+    ["the replica bindings", "src/sync/binding/replicaBinding.ts"],
+    ["a backup's restore", "src/backup/restore.ts"],
+    ["the 1.x import", "src/backup/v1/store.ts"],
+    ["the sample", "src/sample/seed.ts"],
+  ])("leave %s to be loaded when used", (_what, file) => {
+    expect(reached.has(file)).toBe(false);
+  });
+});
