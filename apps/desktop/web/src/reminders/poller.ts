@@ -9,6 +9,8 @@ import { fireSignature } from "../domain/reminderFire";
 import type { FlushTimers } from "../platform/flush";
 import {
   allDayTimeOf,
+  ascending,
+  noteLedgerWrite,
   planReminders,
   ReminderPlanner,
   snoozeOp,
@@ -335,7 +337,7 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
  */
 export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
   // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
-  if (ascendingBy(rows, (row) => row.taskId) && ascendingBy(ops, ledgerOpTaskId)) {
+  if (ascending(rows) && ascendingBy(ops, ledgerOpTaskId)) {
     const next: ReminderEntry[] = [];
     let i = 0;
     for (const op of ops) {
@@ -345,6 +347,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
       if (op.kind === "reminder.upsert") next.push(op.entry);
     }
     while (i < rows.length) next.push(rows[i++]!);
+    noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), true);
     return next;
   }
   // Otherwise each op finds its place by halving.
@@ -370,6 +373,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
       present.delete(taskId);
     }
   }
+  noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), false);
   return next;
 }
 
