@@ -338,6 +338,28 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
 export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
   // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
   if (ascending(rows) && ascendingBy(ops, ledgerOpTaskId)) {
+    // A few operations (a run after one change): the rows between two of them are copied as whole runs.
+    if (ops.length <= FEW_OPS) {
+      const runs: ReminderEntry[][] = [];
+      let from = 0;
+      for (const op of ops) {
+        const taskId = ledgerOpTaskId(op);
+        let low = from;
+        let high = rows.length;
+        while (low < high) {
+          const middle = (low + high) >>> 1;
+          if (rows[middle]!.taskId < taskId) low = middle + 1;
+          else high = middle;
+        }
+        runs.push(rows.slice(from, low));
+        from = low < rows.length && rows[low]!.taskId === taskId ? low + 1 : low;
+        if (op.kind === "reminder.upsert") runs.push([op.entry]);
+      }
+      runs.push(rows.slice(from));
+      const next = ([] as ReminderEntry[]).concat(...runs);
+      noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), true);
+      return next;
+    }
     const next: ReminderEntry[] = [];
     let i = 0;
     for (const op of ops) {
@@ -440,6 +462,9 @@ function unknownAfterOps(ids: readonly string[], known: ReadonlyMap<string, unkn
   }
   return [...next];
 }
+
+/** Operations at most that withLedgerOps applies by copying the runs of rows between them. */
+const FEW_OPS = 64;
 
 function ledgerOpTaskId(op: ReminderLedgerOp): string {
   return op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
