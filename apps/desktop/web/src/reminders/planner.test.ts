@@ -11,6 +11,7 @@ import {
   type ReminderSettings,
   type ReminderTaskView,
 } from "./planner";
+import { withLedgerOps } from "./poller";
 
 // Central European time in 2026: UTC+1, and UTC+2 from 29 March 01:00Z to 25 October 01:00Z.
 const summerStart = Date.UTC(2026, 2, 29, 1);
@@ -364,6 +365,42 @@ describe("planning one run after another over tasks that change a few at a time"
       expect(plan, `run ${run}`).toEqual(atOnce.plan(input));
       if (run === 0) expect(pauses).toBeGreaterThan(0);
       ledger = applyLedger(ledger, plan.ledgerOps);
+    }
+  });
+
+  // The ledger as the poller keeps it: each write merged into the rows before, and noted, so that the next run
+  // looks up the written rows alone; now and then the store's own read, in its order or in another.
+  it.each([1, 2, 3, 4, 5, 6])("plans what a plan over every task plans over a ledger kept by its writes (seed %i)", (seed) => {
+    const rnd = random(seed);
+    const planner = new ReminderPlanner();
+    let byId: ReadonlyMap<string, ReminderTaskView> = new Map(Array.from({ length: 400 }, (_, i) => [`task_${i}`, randomTask(rnd, `task_${i}`)]));
+    let ledger: readonly ReminderEntry[] = [];
+    let now = Date.parse("2026-05-03T06:00:00Z");
+    for (let step = 0; step < 120; step++) {
+      const ids = [...byId.keys()];
+      const roll = rnd.next();
+      if (roll < 0.6) {
+        const replaced = new Map<string, ReminderTaskView>();
+        for (let n = 1 + rnd.int(3); n > 0; n--) {
+          const id = rnd.pick(ids);
+          replaced.set(id, { ...byId.get(id)!, ...pickFields(randomTask(rnd, id), rnd) });
+        }
+        const removed = rnd.next() < 0.15 ? new Set([rnd.pick(ids)].filter((id) => !replaced.has(id))) : new Set<string>();
+        byId = LayeredMap.over(byId, replaced, removed);
+      } else if (roll < 0.75 && ledger.length > 0) {
+        const row = rnd.pick(ledger);
+        const op: ReminderLedgerOp = rnd.next() < 0.7 ? snoozeOp(row.taskId, row.fireSignature, new Date(now).toISOString()) : { kind: "reminder.remove", taskId: row.taskId };
+        ledger = withLedgerOps(ledger, [op]);
+      } else if (roll < 0.8) {
+        ledger = withLedgerOps(ledger, [{ kind: "reminder.upsert", entry: { taskId: `elsewhere_${rnd.int(4)}`, fireSignature: "x", firedAt: null, snoozedUntil: null } }]);
+      } else if (roll < 0.85) {
+        ledger = rnd.next() < 0.5 ? [...ledger] : [...ledger].reverse();
+      }
+      now += rnd.int(4) * 37 * 60_000;
+      const input = { settings: SETTINGS, ledger, now: new Date(now).toISOString(), zone: utc };
+      const plan = planner.plan({ ...input, byId });
+      expect(plan, `step ${step}`).toEqual(planReminders({ ...input, tasks: [...byId.values()] }));
+      if (rnd.next() < 0.9) ledger = withLedgerOps(ledger, plan.ledgerOps);
     }
   });
 

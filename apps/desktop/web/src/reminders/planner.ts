@@ -301,7 +301,9 @@ export class ReminderPlanner {
     }
     // ... those that asked for something, those whose ledger row changed, and those whose time came.
     for (const taskId of last.notes.loud) again.add(taskId);
-    changedRows(last.ledger, ledger, again);
+    const written = ledger === last.ledger ? null : ledgerWrites.get(ledger);
+    if (written !== undefined && written !== null && written.before === last.ledger) for (const taskId of written.taskIds) again.add(taskId);
+    else changedRows(last.ledger, ledger, again);
     const { quiet } = last.notes;
     let nextWake = last.nextWake;
     if (nowMs >= nextWake) {
@@ -318,7 +320,7 @@ export class ReminderPlanner {
       if (task) tasks.push(task);
     }
     // A row whose task is gone was so last time, or its task went or the row came since (and is planned again).
-    const rows = ledger.filter((row) => again.has(row.taskId) || last.unknown.has(row.taskId));
+    const rows = rowsOfTasks(ledger, again, last.unknown);
     const unknown = new Set<Id>();
     for (const row of rows) if (!byId.has(row.taskId)) unknown.add(row.taskId);
     const notes: QuietNotes = { quiet, loud: new Set() };
@@ -330,9 +332,52 @@ export class ReminderPlanner {
   }
 }
 
-function ascending(rows: readonly ReminderEntry[]): boolean {
+/** Ledgers found (or made) ordered by task id, each id once: rows are then found by halving. */
+const orderedLedgers = new WeakSet<readonly ReminderEntry[]>();
+
+/** Ledgers made from another by one write, with the task ids of the rows that write put or dropped. */
+const ledgerWrites = new WeakMap<readonly ReminderEntry[], { before: readonly ReminderEntry[]; taskIds: readonly Id[] }>();
+
+/**
+ * Notes that `after` is the ledger `before` with the rows of `taskIds` put or dropped (every other row the same
+ * object), and whether it is ordered by task id, so that the next run looks at those rows alone. Neither array may
+ * change after this. Only one write back is followed: the note of `before` is forgotten, so that a chain of ledgers
+ * does not keep every one of them.
+ *
+ *     const next = withLedgerOps(rows, ops); noteLedgerWrite(rows, next, ops.map(taskIdOf), true);
+ */
+export function noteLedgerWrite(before: readonly ReminderEntry[], after: readonly ReminderEntry[], taskIds: readonly Id[], ordered: boolean): void {
+  if (before === after) return;
+  ledgerWrites.delete(before);
+  ledgerWrites.set(after, { before, taskIds });
+  if (ordered) orderedLedgers.add(after);
+}
+
+/** Whether the rows are ordered by task id, each id once; remembered per array. */
+export function ascending(rows: readonly ReminderEntry[]): boolean {
+  if (orderedLedgers.has(rows)) return true;
   for (let i = 1; i < rows.length; i++) if (!(rows[i - 1]!.taskId < rows[i]!.taskId)) return false;
+  orderedLedgers.add(rows);
   return true;
+}
+
+/** The rows of `ledger` whose task is among `a` or `b`, in the ledger's order. */
+function rowsOfTasks(ledger: readonly ReminderEntry[], a: ReadonlySet<Id>, b: ReadonlySet<Id>): ReminderEntry[] {
+  if (!orderedLedgers.has(ledger) || a.size + b.size > ledger.length >> 4) return ledger.filter((row) => a.has(row.taskId) || b.has(row.taskId));
+  const at: number[] = [];
+  const find = (taskId: Id) => {
+    let low = 0;
+    let high = ledger.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (ledger[middle]!.taskId < taskId) low = middle + 1;
+      else high = middle;
+    }
+    if (low < ledger.length && ledger[low]!.taskId === taskId) at.push(low);
+  };
+  for (const taskId of a) find(taskId);
+  for (const taskId of b) if (!a.has(taskId)) find(taskId);
+  return at.sort((x, y) => x - y).map((i) => ledger[i]!);
 }
 
 /**

@@ -3,7 +3,7 @@ import { fixedZone } from "../domain/dates";
 import { LayeredMap } from "../domain/layeredMap";
 import type { ReminderEntry } from "../domain/localRecords";
 import type { ReminderLedgerOp, ReminderRecord, ReminderSettings, ReminderTaskView } from "./planner";
-import { createReminderPoller, withLedgerOps, type PollerTimers } from "./poller";
+import { createReminderPoller, unknownSince, withLedgerOps, type PollerTimers } from "./poller";
 
 const T0 = Date.parse("2026-05-04T08:00:00Z");
 
@@ -31,7 +31,16 @@ function keyedTasks(state: { tasks: ReminderTaskView[] }): () => ReadonlyMap<str
 /** A poller over an in-memory ledger, a settable clock and timers run by hand. */
 function fixture(
   tasks: ReminderTaskView[],
-  options: { existing?: string[]; status?: "loading" | "loaded" | "failed"; keptLedger?: boolean; ledgerStep?: number; yieldTo?: () => Promise<void>; onShow?: (reminder: ReminderRecord) => void } = {},
+  options: {
+    existing?: string[];
+    status?: "loading" | "loaded" | "failed";
+    keptLedger?: boolean;
+    ledgerStep?: number;
+    yieldTo?: () => Promise<void>;
+    onShow?: (reminder: ReminderRecord) => void;
+    /** The tasks by id as the source hands them over, in place of the fixture's own. */
+    byId?: () => ReadonlyMap<string, ReminderTaskView>;
+  } = {},
 ) {
   let now = T0;
   let rows: ReminderEntry[] = [];
@@ -67,7 +76,7 @@ function fixture(
     source: {
       status: () => state.status,
       tasks: () => state.tasks,
-      ...(keyedSource ? { byId: keyedTasks(state) } : {}),
+      ...(options.byId ? { byId: options.byId } : keyedSource ? { byId: keyedTasks(state) } : {}),
       subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
     },
     ...(options.keptLedger ? { ledgerChanged: (listener: () => void) => (ledgerListeners.add(listener), () => void ledgerListeners.delete(listener)) } : {}),
@@ -386,6 +395,32 @@ describe("reminder poller keeping the ledger between runs", () => {
   });
 });
 
+describe("reminder poller over tasks removed by a layer", () => {
+  it("reads the kept ledger again once it names a task the layers removed, and not while they only replace tasks", async () => {
+    let byId: ReadonlyMap<string, ReminderTaskView> = new Map(["a", "b", "c"].map((id) => [id, task(id)]));
+    const f = fixture([], { keptLedger: true, byId: () => byId });
+    f.poller.start();
+    await f.poller.refresh();
+    expect([f.rows().map((r) => r.taskId), f.reads()]).toEqual([["a", "b", "c"], 1]);
+
+    byId = LayeredMap.over(byId, new Map([["a", task("a", { status: "done" })]]));
+    await f.poller.refresh();
+    expect([f.rows().map((r) => r.taskId), f.reads()]).toEqual([["b", "c"], 1]);
+
+    // b went for good: the store dropped its row by itself, and the kept ledger still names it.
+    f.seed(f.rows().filter((r) => r.taskId !== "b"));
+    byId = LayeredMap.over(byId, new Map(), new Set(["b"]));
+    const writes = f.writes();
+    await f.poller.refresh();
+    expect([f.rows().map((r) => r.taskId), f.reads(), f.writes()]).toEqual([["c"], 2, writes]);
+
+    // c went while the store kept its row: read again, and the row of the missing task is dropped.
+    byId = LayeredMap.over(byId, new Map(), new Set(["c"]));
+    await f.poller.refresh();
+    expect([f.rows().map((r) => r.taskId), f.reads()]).toEqual([[], 3]);
+  });
+});
+
 describe("withLedgerOps", () => {
   const row = (taskId: string, fireSignature = "s1"): ReminderEntry => ({ taskId, fireSignature, firedAt: null, snoozedUntil: null });
   const put = (taskId: string, fireSignature = "s2"): ReminderLedgerOp => ({ kind: "reminder.upsert", entry: row(taskId, fireSignature) });
@@ -402,5 +437,32 @@ describe("withLedgerOps", () => {
     const before = [...rows];
     expect(withLedgerOps(rows, ops)).toEqual(expected);
     expect(rows).toEqual(before);
+  });
+});
+
+describe("unknownSince", () => {
+  const row = (taskId: string): ReminderEntry => ({ taskId, fireSignature: "s", firedAt: null, snoozedUntil: null });
+  const base = new Map(["a", "b", "c", "d"].map((id) => [id, task(id)]));
+  const over = (map: ReadonlyMap<string, ReminderTaskView>, replaced: string[], removed: string[] = []) =>
+    LayeredMap.over(map, new Map(replaced.map((id) => [id, task(id, { title: `${id}2` })])), new Set(removed));
+  const layered = over(base, ["a"], ["d"]);
+  const fullCheck = (known: ReadonlyMap<string, ReminderTaskView>, rows: readonly ReminderEntry[]) => rows.filter((r) => !known.has(r.taskId)).map((r) => r.taskId);
+  // Each case: the tasks before and after, the ledger rows; the answer must be the one a look at every row gives.
+  it.each([
+    ["the same map", base, base, ["a", "b", "x"]],
+    ["a replaced task", base, over(base, ["b"]), ["a", "b", "x"]],
+    ["a removed task with a row", base, over(base, [], ["b"]), ["a", "b", "x"]],
+    ["a removed task without a row", base, over(base, ["a"], ["c"]), ["a", "b"]],
+    ["a layer over a layer", layered, over(layered, ["b"], ["a"]), ["a", "b", "d", "x"]],
+    ["two layers over one base, a removal taken back", layered, over(base, ["c"], ["b"]), ["b", "c", "d", "x"]],
+    ["no rows", base, over(base, [], ["a"]), []],
+  ] as const)("finds the unknown rows after %s", (_name, before, after, ids) => {
+    const rows = ids.map(row);
+    const found = unknownSince(before, fullCheck(before, rows), after, rows);
+    expect([...found!].sort()).toEqual(fullCheck(after, rows).sort());
+  });
+
+  it("cannot answer for a map built afresh", () => {
+    expect(unknownSince(base, [], new Map(base), [row("a")])).toBeNull();
   });
 });

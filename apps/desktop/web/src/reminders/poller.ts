@@ -9,6 +9,8 @@ import { fireSignature } from "../domain/reminderFire";
 import type { FlushTimers } from "../platform/flush";
 import {
   allDayTimeOf,
+  ascending,
+  noteLedgerWrite,
   planReminders,
   ReminderPlanner,
   snoozeOp,
@@ -132,12 +134,19 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     if (stopLedger !== null && version === ledgerVersion) kept = rows;
     return { rows, kept: false };
   };
+  // The ledger rows whose task the tasks did not know, as last found: in `rows` (an array never changed) against
+  // `known`. A run whose tasks were made from `known` by layers looks only at the tasks they changed.
+  let unknownFound: { rows: readonly ReminderEntry[]; known: ReadonlyMap<string, ReminderTaskView>; ids: readonly string[] } | null = null;
   const applyLedger = async (ops: readonly ReminderLedgerOp[], now: string) => {
     const version = ledgerVersion;
     const before = kept;
     kept = null;
     await ledger.apply(ops, now);
-    if (before !== null && version === ledgerVersion) kept = withLedgerOps(before, ops);
+    if (before !== null && version === ledgerVersion) {
+      kept = withLedgerOps(before, ops);
+      // The kept rows differ from those before only in the rows of the written tasks.
+      if (unknownFound !== null && unknownFound.rows === before) unknownFound = { ...unknownFound, rows: kept, ids: unknownAfterOps(unknownFound.ids, unknownFound.known, ops) };
+    }
   };
   /** What this poller delivered in this session: task id → signature and locked flag. */
   const delivered = new Map<string, { signature: string; locked: boolean }>();
@@ -209,7 +218,12 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
     // task the tasks do not know is read again: the store drops the rows of a task removed for good by itself.
     let read = await readLedger();
     if (!current()) return;
-    const unknownOf = (rows: readonly ReminderEntry[]) => rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+    const unknownOf = (rows: readonly ReminderEntry[]) => {
+      const ids = unknownFound !== null && unknownFound.rows === rows ? unknownSince(unknownFound.known, unknownFound.ids, known, rows) : null;
+      const found = ids ?? rows.filter((row) => !known.has(row.taskId)).map((row) => row.taskId);
+      unknownFound = { rows, known, ids: found };
+      return found;
+    };
     let unknown = unknownOf(read.rows);
     if (read.kept && unknown.length > 0) {
       kept = null;
@@ -299,6 +313,7 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
       stopLedger?.();
       stopLedger = null;
       kept = null;
+      unknownFound = null;
     },
     refresh,
     snooze(taskId, signature, snoozeOptions = {}) {
@@ -322,7 +337,29 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
  */
 export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
   // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
-  if (ascendingBy(rows, (row) => row.taskId) && ascendingBy(ops, ledgerOpTaskId)) {
+  if (ascending(rows) && ascendingBy(ops, ledgerOpTaskId)) {
+    // A few operations (a run after one change): the rows between two of them are copied as whole runs.
+    if (ops.length <= FEW_OPS) {
+      const runs: ReminderEntry[][] = [];
+      let from = 0;
+      for (const op of ops) {
+        const taskId = ledgerOpTaskId(op);
+        let low = from;
+        let high = rows.length;
+        while (low < high) {
+          const middle = (low + high) >>> 1;
+          if (rows[middle]!.taskId < taskId) low = middle + 1;
+          else high = middle;
+        }
+        runs.push(rows.slice(from, low));
+        from = low < rows.length && rows[low]!.taskId === taskId ? low + 1 : low;
+        if (op.kind === "reminder.upsert") runs.push([op.entry]);
+      }
+      runs.push(rows.slice(from));
+      const next = ([] as ReminderEntry[]).concat(...runs);
+      noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), true);
+      return next;
+    }
     const next: ReminderEntry[] = [];
     let i = 0;
     for (const op of ops) {
@@ -332,6 +369,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
       if (op.kind === "reminder.upsert") next.push(op.entry);
     }
     while (i < rows.length) next.push(rows[i++]!);
+    noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), true);
     return next;
   }
   // Otherwise each op finds its place by halving.
@@ -357,6 +395,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
       present.delete(taskId);
     }
   }
+  noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), false);
   return next;
 }
 
@@ -387,6 +426,45 @@ export function ledgerSteps(plan: Pick<ReminderPlan, "ledgerOps" | "fire">, size
   }
   return steps;
 }
+
+/**
+ * The task ids of the ledger rows `after` does not know, given those `before` did not know among the same rows:
+ * when `after` was made from `before` by layers (keys replaced or removed, none added), only a removed task can
+ * have joined them. Null when the two maps are not so related.
+ *
+ *     unknownSince(byId, [], LayeredMap.over(byId, new Map(), new Set(["a"])), rows)   // ["a"] when a has a row
+ */
+export function unknownSince(
+  before: ReadonlyMap<string, unknown>,
+  unknownBefore: readonly string[],
+  after: ReadonlyMap<string, unknown>,
+  rows: readonly ReminderEntry[],
+): string[] | null {
+  const changed = changedKeys(before, after);
+  if (changed === null) return null;
+  const ids = unknownBefore.filter((taskId) => !after.has(taskId));
+  let withRow: Set<string> | null = null;
+  for (const taskId of changed) {
+    if (after.has(taskId) || !before.has(taskId)) continue;
+    withRow ??= new Set(rows.map((row) => row.taskId));
+    if (withRow.has(taskId)) ids.push(taskId);
+  }
+  return ids;
+}
+
+/** The unknown task ids of a ledger after `ops` went through: a removed row leaves them, a row put for a task `known` lacks joins them. */
+function unknownAfterOps(ids: readonly string[], known: ReadonlyMap<string, unknown>, ops: readonly ReminderLedgerOp[]): string[] {
+  const next = new Set(ids);
+  for (const op of ops) {
+    const taskId = ledgerOpTaskId(op);
+    if (op.kind === "reminder.remove") next.delete(taskId);
+    else if (!known.has(taskId)) next.add(taskId);
+  }
+  return [...next];
+}
+
+/** Operations at most that withLedgerOps applies by copying the runs of rows between them. */
+const FEW_OPS = 64;
 
 function ledgerOpTaskId(op: ReminderLedgerOp): string {
   return op.kind === "reminder.upsert" ? op.entry.taskId : op.taskId;
