@@ -5,6 +5,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type PageSession } from "./browser";
+import { openShellPage } from "./shellPage";
 
 const SHOTS = resolve(import.meta.dirname, "shots");
 let session: PageSession;
@@ -170,6 +171,25 @@ describe("dragging rows", () => {
     await page.waitForTimeout(150);
     expect(await commandsOf(page)).toEqual([]);
     expect(await page.locator("[data-drop-refusal]").count()).toBe(0);
+    await page.close();
+  });
+
+  it.each([
+    ["en", "right"],
+    ["ar", "left"],
+  ])("in %s a refusal's note hangs just under the row that refuses, at its %s end", async (language, end) => {
+    const nested = { tasks: [{ title: "Move house" }, { title: "Pack books", parentId: "t0", order: 0 }, { title: "Sell car" }] };
+    const page = await openShellPage(session, nested, { language, address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
+    await dragTo(page, "t0", "[data-task-id=t1]", null);
+    await page.locator("[data-task-id=t1] [data-drop-refusal]").waitFor({ timeout: 5000 });
+    const row = await box(page, "[data-task-id=t1]");
+    const note = await box(page, "[data-task-id=t1] [data-drop-refusal]");
+    expect(Math.abs(note.y - (row.y + row.height))).toBeLessThanOrEqual(1);
+    const inset = end === "right" ? row.x + row.width - (note.x + note.width) : note.x - row.x;
+    expect(inset).toBeGreaterThan(0);
+    expect(inset).toBeLessThanOrEqual(16);
+    await page.mouse.up();
     await page.close();
   });
 
