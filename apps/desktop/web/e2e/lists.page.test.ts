@@ -177,7 +177,7 @@ describe("dragging rows", () => {
   it.each([
     ["en", "right"],
     ["ar", "left"],
-  ])("in %s a refusal's note hangs just under the row that refuses, at its %s end", async (language, end) => {
+  ] as const)("in %s a refusal's note hangs just under the row that refuses, at its %s end", async (language, end) => {
     const nested = { tasks: [{ title: "Move house" }, { title: "Pack books", parentId: "t0", order: 0 }, { title: "Sell car" }] };
     const page = await openShellPage(session, nested, { language, address: "/workspace/lists/L1" });
     await page.locator("[data-task-id=t2]").waitFor({ timeout: 5000 });
