@@ -361,18 +361,27 @@ export function ascending(rows: readonly ReminderEntry[]): boolean {
   return true;
 }
 
+/**
+ * Where `taskId`'s row is, or would go, in `rows` ordered by task id (the code units' order), searching from
+ * `from` on: the first place whose task id is not before it.
+ */
+export function ledgerIndexOf(rows: readonly ReminderEntry[], taskId: Id, from = 0): number {
+  let low = from;
+  let high = rows.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (rows[middle]!.taskId < taskId) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
 /** The rows of `ledger` whose task is among `a` or `b`, in the ledger's order. */
 function rowsOfTasks(ledger: readonly ReminderEntry[], a: ReadonlySet<Id>, b: ReadonlySet<Id>): ReminderEntry[] {
   if (!orderedLedgers.has(ledger) || a.size + b.size > ledger.length >> 4) return ledger.filter((row) => a.has(row.taskId) || b.has(row.taskId));
   const at: number[] = [];
   const find = (taskId: Id) => {
-    let low = 0;
-    let high = ledger.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (ledger[middle]!.taskId < taskId) low = middle + 1;
-      else high = middle;
-    }
+    const low = ledgerIndexOf(ledger, taskId);
     if (low < ledger.length && ledger[low]!.taskId === taskId) at.push(low);
   };
   for (const taskId of a) find(taskId);

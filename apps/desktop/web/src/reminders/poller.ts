@@ -10,6 +10,7 @@ import type { FlushTimers } from "../platform/flush";
 import {
   allDayTimeOf,
   ascending,
+  ledgerIndexOf,
   noteLedgerWrite,
   planReminders,
   ReminderPlanner,
@@ -344,13 +345,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
       let from = 0;
       for (const op of ops) {
         const taskId = ledgerOpTaskId(op);
-        let low = from;
-        let high = rows.length;
-        while (low < high) {
-          const middle = (low + high) >>> 1;
-          if (rows[middle]!.taskId < taskId) low = middle + 1;
-          else high = middle;
-        }
+        const low = ledgerIndexOf(rows, taskId, from);
         runs.push(rows.slice(from, low));
         from = low < rows.length && rows[low]!.taskId === taskId ? low + 1 : low;
         if (op.kind === "reminder.upsert") runs.push([op.entry]);
@@ -377,13 +372,7 @@ export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly Remi
   const present = new Set(rows.map((row) => row.taskId));
   for (const op of ops) {
     const taskId = ledgerOpTaskId(op);
-    let low = 0;
-    let high = next.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (next[middle]!.taskId < taskId) low = middle + 1;
-      else high = middle;
-    }
+    const low = ledgerIndexOf(next, taskId);
     // Ids whose order here differs from the store's (outside ASCII) are looked for one by one, when there is one.
     const at =
       low < next.length && next[low]!.taskId === taskId ? low : present.has(taskId) ? next.findIndex((row) => row.taskId === taskId) : -1;
