@@ -2,10 +2,10 @@
 address: the page's socket is found on the server's target list, and commands go to the page's target through the
 inspector's Target domain. Standard library only (a WebSocket client of its own)."""
 import base64
+import http.client
 import json
 import os
 import re
-import socket
 import struct
 import time
 import urllib.request
@@ -28,12 +28,15 @@ def page_socket(port, window="main", seconds=60):
 
 class Inspector:
     def __init__(self, port, path):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(
-            (f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode()
-        )
+        # The standard library writes the upgrade request; the answer is read by hand, byte by byte, so that none of
+        # the frames the inspector sends right after it is taken into another reader's buffer.
+        upgrade = http.client.HTTPConnection("127.0.0.1", port)
+        upgrade.putrequest("GET", path, skip_accept_encoding=True)
+        headers = {"Upgrade": "websocket", "Connection": "Upgrade", "Sec-WebSocket-Key": base64.b64encode(os.urandom(16)).decode(), "Sec-WebSocket-Version": "13"}
+        for name, value in headers.items():
+            upgrade.putheader(name, value)
+        upgrade.endheaders()
+        self.sock = upgrade.sock
         head = b""
         while b"\r\n\r\n" not in head:
             byte = self.sock.recv(1)
