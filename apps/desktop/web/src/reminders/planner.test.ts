@@ -309,13 +309,7 @@ describe("planning one run after another over tasks that change a few at a time"
       const roll = rnd.next();
       if (roll < 0.5) {
         // A few tasks replaced in place, or one removed.
-        const replaced = new Map<string, ReminderTaskView>();
-        for (let n = 1 + rnd.int(3); n > 0; n--) {
-          const id = rnd.pick(ids);
-          replaced.set(id, { ...byId.get(id)!, ...pickFields(randomTask(rnd, id), rnd) });
-        }
-        const removed = rnd.next() < 0.15 ? new Set([rnd.pick(ids)].filter((id) => !replaced.has(id))) : new Set<string>();
-        byId = LayeredMap.over(byId, replaced, removed);
+        byId = changedByLayer(rnd, byId, ids);
       } else if (roll < 0.55) {
         // A task added: the map is made afresh.
         const id = `task_${next++}`;
@@ -380,13 +374,7 @@ describe("planning one run after another over tasks that change a few at a time"
       const ids = [...byId.keys()];
       const roll = rnd.next();
       if (roll < 0.6) {
-        const replaced = new Map<string, ReminderTaskView>();
-        for (let n = 1 + rnd.int(3); n > 0; n--) {
-          const id = rnd.pick(ids);
-          replaced.set(id, { ...byId.get(id)!, ...pickFields(randomTask(rnd, id), rnd) });
-        }
-        const removed = rnd.next() < 0.15 ? new Set([rnd.pick(ids)].filter((id) => !replaced.has(id))) : new Set<string>();
-        byId = LayeredMap.over(byId, replaced, removed);
+        byId = changedByLayer(rnd, byId, ids);
       } else if (roll < 0.75 && ledger.length > 0) {
         const row = rnd.pick(ledger);
         const op: ReminderLedgerOp = rnd.next() < 0.7 ? snoozeOp(row.taskId, row.fireSignature, new Date(now).toISOString()) : { kind: "reminder.remove", taskId: row.taskId };
@@ -403,6 +391,17 @@ describe("planning one run after another over tasks that change a few at a time"
       if (rnd.next() < 0.9) ledger = withLedgerOps(ledger, plan.ledgerOps);
     }
   });
+
+  /** `byId` with one to three of `ids` replaced in place and now and then one removed, by a layer over it. */
+  function changedByLayer(rnd: ReturnType<typeof random>, byId: ReadonlyMap<string, ReminderTaskView>, ids: readonly string[]): ReadonlyMap<string, ReminderTaskView> {
+    const replaced = new Map<string, ReminderTaskView>();
+    for (let n = 1 + rnd.int(3); n > 0; n--) {
+      const id = rnd.pick(ids);
+      replaced.set(id, { ...byId.get(id)!, ...pickFields(randomTask(rnd, id), rnd) });
+    }
+    const removed = rnd.next() < 0.15 ? new Set([rnd.pick(ids)].filter((id) => !replaced.has(id))) : new Set<string>();
+    return LayeredMap.over(byId, replaced, removed);
+  }
 
   function pickFields(fresh: ReminderTaskView, rnd: ReturnType<typeof random>): Partial<ReminderTaskView> {
     const keys = (["title", "status", "dueDate", "dueTime", "reminderOffsetMin", "deletedAt", "locked"] as const).filter(() => rnd.next() < 0.4);
