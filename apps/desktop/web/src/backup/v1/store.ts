@@ -13,6 +13,8 @@ import { convertV19 } from "./convert";
 import { readV1Shape } from "./shape";
 import { upgradeToV19 } from "./upgrade";
 
+import { messageOf } from "./detect";
+
 export { detectV1Store, type V1Store } from "./detect";
 
 export type V1Outcome =
@@ -37,7 +39,6 @@ export interface V1ImportInput {
   openCopy?(dbPath: string): SqlExecutor;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const codeOf = (error: unknown) => (error !== null && typeof error === "object" ? (error as { nativeCode?: unknown; code?: unknown }) : {});
 
 /** True for a name the plug-in accepts as a bare file name. */
