@@ -352,7 +352,7 @@ def wait_for_page_services(driver, seconds=60):
 def clicked(wait, selector):
     """Clicks the element once it is there and nothing covers it (the page may still be settling after a start or a
     reload, or draw the element anew between finding and clicking it); answers the element."""
-    from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException, StaleElementReferenceException
+    from selenium.common.exceptions import ElementClickInterceptedException, NoSuchElementException, StaleElementReferenceException, WebDriverException
     from selenium.webdriver.common.by import By
 
     def attempt(d):
@@ -361,6 +361,12 @@ def clicked(wait, selector):
             element.click()
             return element
         except (NoSuchElementException, ElementClickInterceptedException, StaleElementReferenceException):
+            return False
+        except WebDriverException as error:
+            # WebKit's driver now and then fails a click with an empty error while the page is busy: tried again.
+            if error.msg:
+                raise
+            print(f"the driver failed a click on {selector}: {error!r}", file=sys.stderr)
             return False
 
     return wait.until(attempt)
