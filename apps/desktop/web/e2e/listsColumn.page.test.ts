@@ -332,6 +332,11 @@ describe("a list row's handle and actions button", () => {
       await page.locator(HANDLE).focus();
       await page.keyboard.press("Shift");
     }, { handle: true, actions: true }],
+    ["while the actions button's menu is open and the pointer is on the menu", async (page: Page) => {
+      await page.hover(".lists-column [data-group=none] [data-list=L3]");
+      await page.click(ACTIONS);
+      await page.hover("[role=menu] [role^=menuitem] >> nth=-1");
+    }, { handle: false, actions: true }],
   ])("are shown %s as they should be", async (_when, reach, shown) => {
     const page = await open("/workspace/all");
     await page.mouse.move(900, 500);
