@@ -9,6 +9,8 @@
 #include "nimbra/platform/linux_desktop.hpp"
 
 int main(int argc, char** argv) {
+  // Decided while the program has one thread: it sets the environment its web processes inherit.
+  nimbra::fw::gtk::choose_web_painting();
   // WebKitGTK's WebDriver starts the program with "--automation" and its inspector address in the environment;
   // only both together let a test drive the main window's page.
   const auto automation =

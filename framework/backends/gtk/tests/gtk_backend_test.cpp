@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -339,4 +341,36 @@ TEST(GtkBackend, AutomationNeedsTheSwitchAndTheDriversInspectorAddress) {
   EXPECT_EQ(automation_from(without, "127.0.0.1:4444"), Automation::Off);
   // The program's own name is never the switch.
   EXPECT_EQ(automation_from({"--automation"}, "127.0.0.1:4444"), Automation::Off);
+}
+
+TEST(GtkBackend, WebViewsPaintOnTheCpuOnlyWithoutARenderNode) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("nimbra-dri-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  struct Case {
+    const char* name;
+    std::vector<const char*> devices;  // null: the folder does not exist
+    const char* before;                // the variable before the choice; null: unset
+    const char* after;
+  };
+  const std::vector<Case> cases{
+      {"no DRM folder", {}, nullptr, "1"},
+      {"a card without a render node", {"card0"}, nullptr, "1"},
+      {"a render node", {"card0", "renderD128"}, nullptr, nullptr},
+      {"the user's own choice is kept", {}, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    if (!c.devices.empty()) {
+      fs::create_directories(dir);
+      for (const char* d : c.devices) std::ofstream(dir / d).put('\n');
+    }
+    c.before ? setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.before, 1) : unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    nimbra::fw::gtk::choose_web_painting(dir.string());
+    const char* now = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", c.after ? std::string(c.after) : "(unset)");
+  }
+  unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  fs::remove_all(root);
 }
