@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nimbra/fw/gtk/painting.hpp"
 #include "page.hpp"
 
 namespace {
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Paints as the program does on this machine, so that the floor is measured under the same choice.
+  nimbra::fw::gtk::choose_web_painting();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("bench_gtk_minimal: no X display\n", stderr);

@@ -5,6 +5,7 @@
 
 #include "nimbra/fw/gtk/backend.hpp"
 #include "nimbra/fw/gtk/dialogs.hpp"
+#include "nimbra/fw/gtk/painting.hpp"
 #include "nimbra/host/startup.hpp"
 #include "nimbra/platform/linux_desktop.hpp"
 

@@ -20,6 +20,7 @@
 #include "gtk_test_support.hpp"
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/gtk/backend.hpp"
+#include "nimbra/fw/gtk/painting.hpp"
 
 namespace fw = nimbra::fw;
 using fw::json;

@@ -19,15 +19,6 @@ enum class Automation { Off, On };
 // WEBKIT_INSPECTOR_SERVER; either alone leaves it off.
 Automation automation_from(const std::vector<std::string>& argv, const char* inspector_server);
 
-// Whether a GPU can serve the web views' drawing: true when the folder of DRM devices holds a render node
-// ("renderD*"). Without one, GL in the web process is the software rasterizer.
-bool has_render_node(const std::string& dri_dir = "/dev/dri");
-
-// Chooses how the web views paint, before anything starts a thread or a web process (the web processes inherit it
-// through the environment): without a render node, painting on the CPU instead of through software GL, which
-// costs several times as much per frame. A choice already in the environment is kept.
-void choose_web_painting(const std::string& dri_dir = "/dev/dri");
-
 class GtkBackend : public Backend {
  public:
   // Starts GTK on the X11 display of the environment. Call on the thread that will run the loop. The context's
