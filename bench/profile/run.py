@@ -13,7 +13,7 @@ inspector. Actions (each repeated --rounds times):
   start        the program's start on the store of bench/boot/run.py (--tasks live tasks, no list "Big"), sampled
                from the moment the inspector lists the page to the frame after the first view's first task row;
                the boot's marks are printed in page time, with the samples that fall between each two of them
-               (each round is a new program); --phase M reports only the samples after mark M
+               (each round is a new program); --phase M reports only the samples after mark M (rows-painted: those of --tail S seconds after the rows)
 Functions are named only in a build whose front end is not minified: `make profile-build` makes one in
 build-profile. --callers f,g prints the call chains above those functions; --stacks FILE keeps every sample.
 Usage (under an X display): run.py <build folder> <action> [--tasks N] [--rounds R] [--callers f,g] [--stacks FILE]
@@ -134,7 +134,7 @@ FIRST_ROWS = """
 """
 
 
-def start_round(exe, env):
+def start_round(exe, env, tail=0.0):
     """One start, sampled: answers the stack traces of each phase (by the last boot mark set when they were taken:
     the samples carry no times in this WebKit, so the tracking restarts whenever another mark is seen) and the
     marks in page time."""
@@ -164,6 +164,12 @@ def start_round(exe, env):
                 phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
                 phase = latest
                 if phase == "rows-painted":
+                    if tail > 0:
+                        # What the start does right after its first view: the reads and builds that follow it.
+                        page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+                        time.sleep(tail)
+                        page.call("ScriptProfiler.stopTracking")
+                        phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
                     frames = json.loads(page.evaluate("JSON.stringify(globalThis.__profileFrames)"))
                     routed = marks[START_MARKS.index("nimbra:main-routed")]
                     if routed is not None:
@@ -227,7 +233,7 @@ def start(exe, args):
             os.makedirs(f"{run_home}/run", mode=0o700, exist_ok=True)
             os.makedirs(f"{run_home}/tmp", exist_ok=True)
             try:
-                round_phases, marks = start_round(exe, env)
+                round_phases, marks = start_round(exe, env, args.tail)
             finally:
                 shutil.rmtree(run_home, ignore_errors=True)
             for name, found in round_phases.items():
@@ -251,6 +257,7 @@ def main():
     parser.add_argument("--top", type=int, default=40)
     parser.add_argument("--callers", default="")
     parser.add_argument("--stacks")
+    parser.add_argument("--tail", type=float, default=0.0, help="start: seconds more sampled after the first rows are painted")
     parser.add_argument("--phase", help="start: report only the samples taken after this mark (e.g. main-routed) and before the next")
     args = parser.parse_args()
     exe = os.path.abspath(os.path.join(args.build, "bin", "nimbra"))
