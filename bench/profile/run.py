@@ -11,12 +11,18 @@ inspector. Actions (each repeated --rounds times):
   complete     5 completions in "Big", as ui.complete
   view:<name>  the view opened from a settings page, 5 times, as ui.openview.<name>
   start        the program's start on the store of bench/boot/run.py (--tasks live tasks, no list "Big"), sampled
-               from the moment the inspector lists the page to the frame after the first view's first task row;
-               the boot's marks are printed in page time, with the samples that fall between each two of them
-               (each round is a new program); --phase M reports only the samples after mark M (rows-painted: those of --tail S seconds after the rows)
+               from the moment the inspector lists the page to the frame after the first view's first task row
+               (each round is a new program). The boot's marks are printed in page time, with the samples taken
+               after each: the samples carry no times in this WebKit, so the page's marks are polled and the
+               tracking restarts at each new one (a busy page answers the poll late: the split is approximate).
+               The frames after routing are listed with the rows they showed, and the hottest functions between
+               the last few (told apart by a marker function each frame spins in; a frame the sampler missed is
+               reported). --phase M reports only the samples after mark M; --tail S samples S seconds more after
+               the rows (their samples are the phase rows-painted)
 Functions are named only in a build whose front end is not minified: `make profile-build` makes one in
 build-profile. --callers f,g prints the call chains above those functions; --stacks FILE keeps every sample.
 Usage (under an X display): run.py <build folder> <action> [--tasks N] [--rounds R] [--callers f,g] [--stacks FILE]
+                                     [--phase M] [--tail S]
 """
 import argparse
 import collections
@@ -110,8 +116,8 @@ FIRST_ROWS = """
   globalThis.__profileRows = null;
   // Every frame's start, to tell the frames after routing apart.
   const frames = (globalThis.__profileFrames = []);
-  // Each frame's callback spins 12 ms (once routed) in a function of its own name: the samples (which carry no times here) that
-  // hold it split the rest into what ran between two frames.
+  // Each frame's callback spins 12 ms (once routed) in a function of its own name: the samples (which carry no
+  // times here) that hold it split the rest into what ran between two frames.
   const frame = function profileFrameMarker(at) {
     // Only once routed, and long enough for the sampler (slower than its 1 ms on a loaded machine) to catch it.
     const until = performance.now() + (performance.getEntriesByName("nimbra:main-routed").length > 0 ? 12 : 0);
@@ -193,7 +199,7 @@ def between_frames(stacks, frames, last=5):
     for s in stacks:
         frames_of = s["stackFrames"]
         marker = any(f["name"] == "profileFrameMarker" for f in frames_of)
-        if marker and not in_marker and current is not None:
+        if marker and not in_marker:
             groups.append(current)
             current = []
         in_marker = marker
@@ -201,7 +207,6 @@ def between_frames(stacks, frames, last=5):
             current.append(frames_of)
     groups.append(current)
     # groups[k] ran before marker k (groups[0] before the first frame); the last group after the last frame.
-    count = min(len(groups) - 1, len(frames))
     if len(groups) - 1 != len(frames):
         print(f"profile start: {len(groups) - 1} frame markers sampled for {len(frames)} frames")
     for k in range(max(0, len(groups) - 1 - last), len(groups)):
