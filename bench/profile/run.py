@@ -10,9 +10,19 @@ inspector. Actions (each repeated --rounds times):
   openlist     the list "Big" opened from an empty list, 5 times, as ui.openlist
   complete     5 completions in "Big", as ui.complete
   view:<name>  the view opened from a settings page, 5 times, as ui.openview.<name>
+  start        the program's start on the store of bench/boot/run.py (--tasks live tasks, no list "Big"), sampled
+               from the moment the inspector lists the page to the frame after the first view's first task row
+               (each round is a new program). The boot's marks are printed in page time, with the samples taken
+               after each: the samples carry no times in this WebKit, so the page's marks are polled and the
+               tracking restarts at each new one (a busy page answers the poll late: the split is approximate).
+               The frames after routing are listed with the rows they showed, and the hottest functions between
+               the last few (told apart by a marker function each frame spins in; a frame the sampler missed is
+               reported). --phase M reports only the samples after mark M; --tail S samples S seconds more after
+               the rows (their samples are the phase rows-painted)
 Functions are named only in a build whose front end is not minified: `make profile-build` makes one in
 build-profile. --callers f,g prints the call chains above those functions; --stacks FILE keeps every sample.
 Usage (under an X display): run.py <build folder> <action> [--tasks N] [--rounds R] [--callers f,g] [--stacks FILE]
+                                     [--phase M] [--tail S]
 """
 import argparse
 import collections
@@ -96,6 +106,153 @@ def action_of(name, page, today):
     raise SystemExit(f"unknown action {name}")
 
 
+# The boot's marks in the order they are set (bench/boot/run.py), then the first rows painted.
+START_MARKS = ("nimbra:store-ready", "nimbra:modules-loaded", "nimbra:boot-rendered", "nimbra:main-stage", "nimbra:main-rows",
+               "nimbra:main-model", "nimbra:main-data", "nimbra:main-routed")
+# Set once the first view's first task row is in the page: the frame after it, as bench/boot/run.py waits for.
+FIRST_ROWS = """
+(() => {
+  if (globalThis.__profileRows !== undefined) return;
+  globalThis.__profileRows = null;
+  // Every frame's start, to tell the frames after routing apart.
+  const frames = (globalThis.__profileFrames = []);
+  // Each frame's callback spins 12 ms (once routed) in a function of its own name: the samples (which carry no
+  // times here) that hold it split the rest into what ran between two frames.
+  const frame = function profileFrameMarker(at) {
+    // Only once routed, and long enough for the sampler (slower than its 1 ms on a loaded machine) to catch it.
+    const until = performance.now() + (performance.getEntriesByName("nimbra:main-routed").length > 0 ? 12 : 0);
+    while (performance.now() < until);
+    frames.push([at, document.querySelectorAll("#content [data-task-id]").length]);
+    if (globalThis.__profileRows === null) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const check = () => {
+    if (document.querySelector("#content [data-task-id]"))
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => (globalThis.__profileRows = performance.now());
+        channel.port2.postMessage(0);
+      });
+    else requestAnimationFrame(check);
+  };
+  check();
+})()
+"""
+
+
+def start_round(exe, env, tail=0.0):
+    """One start, sampled: answers the stack traces of each phase (by the last boot mark set when they were taken:
+    the samples carry no times in this WebKit, so the tracking restarts whenever another mark is seen) and the
+    marks in page time."""
+    program = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    names = json.dumps(list(START_MARKS))
+    seen = ("JSON.stringify([..." + names + ".map((m) => performance.getEntriesByName(m)[0]?.startTime ?? null),"
+            " globalThis.__profileRows ?? null])")
+    try:
+        page = Inspector(PORT, page_socket(PORT, seconds=120))
+        page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+        phases = collections.defaultdict(list)
+        phase = "page"
+        while True:
+            try:
+                # Again at every look: a page that navigated since has lost the check.
+                page.evaluate(FIRST_ROWS)
+                marks = json.loads(page.evaluate(seen))
+            except (RuntimeError, KeyError, TypeError):
+                time.sleep(0.005)
+                continue
+            latest = "page"
+            for name, at in zip([*START_MARKS, "rows-painted"], marks):
+                if at is not None:
+                    latest = name
+            if latest != phase:
+                page.call("ScriptProfiler.stopTracking")
+                phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+                phase = latest
+                if phase == "rows-painted":
+                    if tail > 0:
+                        # What the start does right after its first view: the reads and builds that follow it.
+                        page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+                        time.sleep(tail)
+                        page.call("ScriptProfiler.stopTracking")
+                        phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+                    frames = json.loads(page.evaluate("JSON.stringify(globalThis.__profileFrames)"))
+                    routed = marks[START_MARKS.index("nimbra:main-routed")]
+                    if routed is not None:
+                        print("profile start: frames after routing (ms) " + " ".join(f"{f - routed:.0f}({n} rows)" for f, n in frames if f >= routed - 50))
+                        between_frames([s for found in phases.values() for s in found], [f - routed for f, _ in frames])
+                    return phases, marks
+                page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+            time.sleep(0.002)
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
+def between_frames(stacks, frames, last=5):
+    """Prints the hottest functions of what ran before each of the last frames (the samples between two frames'
+    markers), with that frame's time after routing."""
+    groups, current, in_marker = [], [], False
+    for s in stacks:
+        frames_of = s["stackFrames"]
+        marker = any(f["name"] == "profileFrameMarker" for f in frames_of)
+        if marker and not in_marker:
+            groups.append(current)
+            current = []
+        in_marker = marker
+        if not marker and frames_of:
+            current.append(frames_of)
+    groups.append(current)
+    # groups[k] ran before marker k (groups[0] before the first frame); the last group after the last frame.
+    if len(groups) - 1 != len(frames):
+        print(f"profile start: {len(groups) - 1} frame markers sampled for {len(frames)} frames")
+    for k in range(max(0, len(groups) - 1 - last), len(groups)):
+        group = groups[k]
+        own, total = collections.Counter(), collections.Counter()
+        for frames_of in group:
+            own[frame_name(frames_of[0])] += 1
+            for name in {frame_name(f) for f in frames_of}:
+                total[name] += 1
+        # Counted from the last frame back: a frame whose marker no sample caught would shift the earlier ones.
+        when = f"before the frame at {frames[len(frames) - (len(groups) - 1 - k)]:.0f} ms" if k < len(groups) - 1 else "after the last frame"
+        print(f"-- {len(group)} samples {when}: self " + ", ".join(f"{n} {c}" for n, c in own.most_common(6)))
+        print("   total " + ", ".join(f"{n} {c}" for n, c in total.most_common(40) if not n.split()[0] in ("promiseReactionJob", "asyncFunctionResume", "promiseReactionJobWithoutPromise", "(anonymous)")))
+
+
+def start(exe, args):
+    """The `start` action: every round a new program on a copy of the boot benchmark's store."""
+    boot = load("boot_bench", "boot/run.py")
+    home = boot.seeded_home(exe, args.tasks)
+    names = [m.split(":")[1] for m in START_MARKS] + ["rows-painted"]
+    stacks, phases = [], collections.defaultdict(list)
+    try:
+        for _ in range(args.rounds):
+            run_home = home + "-run"
+            shutil.rmtree(run_home, ignore_errors=True)
+            shutil.copytree(home, run_home, ignore=shutil.ignore_patterns("run", "*.log"))
+            env = dict(os.environ, XDG_DATA_HOME=f"{run_home}/data", XDG_CONFIG_HOME=f"{run_home}/config", XDG_RUNTIME_DIR=f"{run_home}/run",
+                       TMPDIR=f"{run_home}/tmp", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{PORT}")
+            os.makedirs(f"{run_home}/run", mode=0o700, exist_ok=True)
+            os.makedirs(f"{run_home}/tmp", exist_ok=True)
+            try:
+                round_phases, marks = start_round(exe, env, args.tail)
+            finally:
+                shutil.rmtree(run_home, ignore_errors=True)
+            for name, found in round_phases.items():
+                stacks += found
+                phases[name] += found
+            print("profile start: page ms " + " ".join(f"{n} {m:.0f}" if m is not None else f"{n} -" for n, m in zip(names, marks)))
+            print("profile start: samples after each mark " + " ".join(f"{n.split(':')[-1]} {sum(1 for s in f if s['stackFrames'])}" for n, f in round_phases.items()))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    if args.phase:
+        return phases[args.phase if args.phase == "page" or ":" in args.phase or args.phase == "rows-painted" else f"nimbra:{args.phase}"]
+    return stacks
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -105,10 +262,19 @@ def main():
     parser.add_argument("--top", type=int, default=40)
     parser.add_argument("--callers", default="")
     parser.add_argument("--stacks")
+    parser.add_argument("--tail", type=float, default=0.0, help="start: seconds more sampled after the first rows are painted")
+    parser.add_argument("--phase", help="start: report only the samples taken after this mark (e.g. main-routed) and before the next")
     args = parser.parse_args()
     exe = os.path.abspath(os.path.join(args.build, "bin", "nimbra"))
     if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
         print("profile: skipped (needs an X display and the program)")
+        return
+    if args.action == "start":
+        stacks = start(exe, args)
+        report(stacks, args.top, [f for f in args.callers.split(",") if f])
+        if args.stacks:
+            with open(args.stacks, "w") as f:
+                json.dump(stacks, f)
         return
     home, today = views.seeded_home(exe, "nimbra-profile-", args.tasks - ui.BIG_LIST)
     ui.seed(lists.data_root(home))

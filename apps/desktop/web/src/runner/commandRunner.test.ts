@@ -644,6 +644,22 @@ describe("the live rows first", () => {
     expect(ids(runner.data.snapshot)).toEqual(["t1", "t2"]);
   });
 
+  it.each([
+    { store: "a deleted task", deleted: true, changes: 1, after: ["t1", "t2"] },
+    { store: "live tasks alone", deleted: false, changes: 0, after: ["t1", "t2"] },
+  ])("completes the live rows of $store with $changes change(s) told", async ({ deleted, changes, after }) => {
+    const { runner } = deleted ? await withDeletedTask() : await setup();
+    await runner.loadLiveFirst();
+    const live = runner.readBase.snapshot;
+    let told = 0;
+    runner.onChange(() => told++);
+    await runner.load();
+    expect(told).toBe(changes);
+    expect(ids(runner.data.snapshot)).toEqual(after);
+    // Nothing read beyond the live rows: the snapshot the screens were built from stands.
+    if (changes === 0) expect(runner.readBase.snapshot).toBe(live);
+  });
+
   it("keeps a newer read of the task part over the deleted tasks' read that follows it", async () => {
     const { db, runner } = await withDeletedTask();
     await runner.loadLiveFirst();

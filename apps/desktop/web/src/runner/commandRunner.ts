@@ -162,6 +162,13 @@ function keepShownTasks(shown: readonly Task[], base: readonly Task[], view: Tas
   }
 }
 
+/** The same row objects in the same order. */
+function sameRows(a: readonly Task[], b: readonly Task[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function mergeScopes(a: ApplyResult["scope"], b?: ApplyResult["scope"]) {
   const union = (x: string[], y: string[] = []) => [...new Set([...x, ...y])];
   return { entities: union(a.entities, b?.entities), listIds: union(a.listIds, b?.listIds), taskIds: union(a.taskIds, b?.taskIds) };
@@ -327,6 +334,9 @@ export class CommandRunner {
     const tasks = await rest();
     if (this.restOfTasks !== rest) return;
     this.restOfTasks = null;
+    // A store without deleted tasks (or unlisted ones read anew) answers the very rows the base holds: the base is
+    // then whole as it is, and the read model and the screens have nothing to build a second time.
+    if (sameRows(tasks, this.base.tasks)) return;
     this.base = { ...this.base, tasks };
     this.recompute();
   }
