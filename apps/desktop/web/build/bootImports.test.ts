@@ -1,7 +1,7 @@
 // What the main window's boot parses before its first screen: the page's entry and the modules the boot imports
 // (the store, the container and its main-window parts, the main view), with everything they import statically. The
-// modules that only a write, sync, a quit or one of setup's choices needs load when used, and none of them is
-// reached from there.
+// modules that only a write, sync, a quit, the reminders or one of setup's choices needs load when used, and none of
+// them is reached from there.
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,6 +51,9 @@ describe("the main window's boot imports", () => {
     ["a backup's restore", "src/backup/restore.ts"],
     ["the 1.x import", "src/backup/v1/store.ts"],
     ["the sample", "src/sample/seed.ts"],
+    ["the reminders' poller", "src/reminders/poller.ts"],
+    ["the notification service", "src/notifications/service.ts"],
+    ["the read model", "src/domain/readModel.ts"],
   ])("leave %s to be loaded when used", (_what, file) => {
     expect(reached.has(file)).toBe(false);
   });

@@ -4,7 +4,8 @@
 // and shown as the generic error; it never stops the page.
 import { createFlushCoordinator, type DesktopPlatform, type FlushCoordinator, type PreferencesService } from "../platform";
 import type { Logger } from "../platform/bridge";
-import { createReminderServices, type ReminderServices } from "../reminders/mount";
+import type { ReminderServices } from "../reminders/mount";
+import { deferredReminderServices } from "../reminders/deferred";
 import { answerCaptureRequests } from "../os/captureRequests";
 import { createHotkeyService, type HotkeyService } from "../os/hotkeyService";
 import { createLaunchRouter, type LaunchRouter } from "../os/launchRouter";
@@ -95,7 +96,7 @@ export function createWindowServices(options: WindowServiceOptions): WindowServi
   const label = platform.lifecycle.windowLabel;
   stops.push(platform.windows.onFocusChanged((focused) => platform.session.focusChanged(label, focused)));
   stops.push(platform.lifecycle.onVisibility((visible) => visible || platform.session.focusChanged(label, false)));
-  const reminders = mainRole ? createReminderServices({ platform, log, genericError: options.genericError }) : null;
+  const reminders = mainRole ? deferredReminderServices({ platform, log, genericError: options.genericError }) : null;
   if (reminders) stops.push(() => reminders.stop());
   const mounted: MountedService[] = reminders ? ["reminders"] : [];
   let os: MainOsServices | null = null;
