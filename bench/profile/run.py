@@ -21,8 +21,11 @@ inspector. Actions (each repeated --rounds times):
                the rows (their samples are the phase rows-painted)
 Functions are named only in a build whose front end is not minified: `make profile-build` makes one in
 build-profile. --callers f,g prints the call chains above those functions; --stacks FILE keeps every sample.
+--timeline records one more round in the inspector's Timeline and prints, by count (its records carry no times in
+this WebKit), the styles and layouts that ran inside script (forced by a read, with the script's stack) apart from
+those of the frames' own updates, and the paints of each frame that laid out; --timeline-file FILE keeps the records.
 Usage (under an X display): run.py <build folder> <action> [--tasks N] [--rounds R] [--callers f,g] [--stacks FILE]
-                                     [--phase M] [--tail S]
+                                     [--phase M] [--tail S] [--timeline] [--timeline-file FILE]
 """
 import argparse
 import collections
@@ -76,6 +79,56 @@ def report(stacks, top, callers):
         print(f"-- callers of {wanted}: {sum(chains.values())}")
         for chain, count in chains.most_common(10):
             print(f"{count:6d} {chain}")
+
+
+# Records inside which a style or layout was asked for by script rather than by the frame's own update.
+SCRIPT_RECORDS = {"FunctionCall", "EvaluateScript", "FireAnimationFrame", "EventDispatch", "TimerFire", "ObserverCallback"}
+COUNTED_RECORDS = ("RenderingFrame", "FireAnimationFrame", "EventDispatch", "TimerFire", "FunctionCall", "RecalculateStyles", "Layout", "Paint")
+
+
+def timeline(page, run, keep=None):
+    """Runs the action once more under the inspector's Timeline and prints where its styles and layouts ran: inside
+    script (forced, with the stack that asked) or in a frame's own update; and the paints of each frame that laid out
+    (one per layer painted)."""
+    page.call("Timeline.enable")
+    page.call("Timeline.setInstruments", {"instruments": ["Timeline"]})
+    page.call("Timeline.start", {"maxCallStackDepth": 12})
+    times = run()
+    page.call("Timeline.stop")
+    records = [m["params"]["record"] for m in page.events if m.get("method") == "Timeline.eventRecorded"]
+    page.events = [m for m in page.events if m.get("method") != "Timeline.eventRecorded"]
+    counts, forced, own, paints = collections.Counter(), collections.Counter(), collections.Counter(), collections.Counter()
+
+    def walk(record, scripted, chain):
+        kind = record["type"]
+        counts[kind] += 1
+        if kind in ("RecalculateStyles", "Layout"):
+            if scripted:
+                stack = record.get("stackTrace") or record.get("data", {}).get("stackTrace") or []
+                where = " < ".join(f"{f.get('functionName') or '(anonymous)'}:{f.get('lineNumber')}" for f in stack[:8])
+                forced[f"{kind} in {'/'.join(chain[-3:])}: {where}"] += 1
+            else:
+                own[f"{kind} in {'/'.join(chain[-3:]) or 'top'}"] += 1
+        for child in record.get("children", []):
+            walk(child, scripted or kind in SCRIPT_RECORDS, chain + [kind])
+
+    for record in records:
+        walk(record, False, [])
+        children = [child["type"] for child in record.get("children", [])]
+        if "Layout" in children:
+            paints[children.count("Paint")] += 1
+    print(f"timeline: {len(records)} records at the top for ms " + " ".join(f"{t:.0f}" for t in times))
+    print("timeline counts: " + " ".join(f"{kind} {counts[kind]}" for kind in COUNTED_RECORDS))
+    print("timeline paints in a frame that laid out (paints: frames): " + " ".join(f"{n}: {c}" for n, c in sorted(paints.items())))
+    print(f"-- styles and layouts inside script (forced): {sum(forced.values())}")
+    for name, count in forced.most_common(20):
+        print(f"{count:6d} {name}")
+    print(f"-- styles and layouts in the frames' own updates: {sum(own.values())}")
+    for name, count in own.most_common(10):
+        print(f"{count:6d} {name}")
+    if keep:
+        with open(keep, "w") as f:
+            json.dump(records, f)
 
 
 def until(page, expression, seconds=180):
@@ -264,6 +317,8 @@ def main():
     parser.add_argument("--stacks")
     parser.add_argument("--tail", type=float, default=0.0, help="start: seconds more sampled after the first rows are painted")
     parser.add_argument("--phase", help="start: report only the samples taken after this mark (e.g. main-routed) and before the next")
+    parser.add_argument("--timeline", action="store_true")
+    parser.add_argument("--timeline-file")
     args = parser.parse_args()
     exe = os.path.abspath(os.path.join(args.build, "bin", "nimbra"))
     if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
@@ -296,6 +351,8 @@ def main():
             stacks += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
             print(f"profile {args.action}: ms " + " ".join(f"{t:.0f}" for t in times))
         report(stacks, args.top, [f for f in args.callers.split(",") if f])
+        if args.timeline or args.timeline_file:
+            timeline(page, run, args.timeline_file)
         if args.stacks:
             with open(args.stacks, "w") as f:
                 json.dump(stacks, f)

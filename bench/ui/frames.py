@@ -2,8 +2,10 @@
 """Where the frame of a list switch goes, in the real program (WebKitGTK, automation mode), on the 10,000-task store
 of lists.py: the click at the start of an animation frame, then the page's own script (the click's handlers), the
 style and layout that a forced layout right after them does, and the rest of the frame up to its paint (what the
-engine does after layout: painting, layers, the page's observers). Each part is the median (and the first quartile,
-steadier on a loaded machine) over SWITCHES switches per round.
+engine does after layout: painting, layers, the page's observers). The forced layout is the probe's own read: it
+runs early the one style and layout that the frame would run anyway, so that they can be timed apart (the page itself
+forces none in a switch: bench/profile/run.py --timeline counts them). Each part is the median (and the first
+quartile, steadier on a loaded machine) over SWITCHES switches per round.
 
 Beside the split, each variant reports the web process's CPU per switch by thread, read from /proc around the
 switches once the process has settled after the store opened (its first seconds go to compiling and collecting):
