@@ -92,6 +92,16 @@ describe("rows replaced in their places, as their makers noted them", () => {
     expect(replacedInPlace(base, same, idOf, 10)).toEqual([]);
   });
 
+  it("follows two arrays made from one array back to it, as a confirmed write and its optimistic twin are", () => {
+    const base = [a, b, c, d];
+    const optimistic = replaced(base, [1]);
+    const confirmed = replaced(replaced(base, [1]), [3]);
+    expect(notedReplacements(optimistic, confirmed)).toEqual([1, 3]);
+    expect(replacedInPlace(optimistic, confirmed, idOf, 10)).toEqual([1, 3]);
+    // Two arrays whose chains never meet are compared row by row.
+    expect(notedReplacements(replaced([a, b, c, d], [0]), confirmed)).toBeNull();
+  });
+
   it.each<[string, () => [object[], object[]]]>([
     ["an array nobody noted", () => [[a, b], [a, { id: "b" }]]],
     ["a note from another array of the same rows", () => [[a, b], replaced([a, b], [0])]],

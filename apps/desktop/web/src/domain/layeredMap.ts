@@ -163,19 +163,33 @@ export function noteReplaced<R>(before: readonly R[], after: readonly R[], at: r
 }
 
 /**
- * The positions where `after` may hold another row than `before`, when a chain of noted replacements leads from
- * `before` to `after` (a superset of the positions that changed, in order); null when none does.
+ * The positions where `after` may hold another row than `before`, when chains of noted replacements lead to
+ * both from one array (`before` itself, or an array both were made from, as when a confirmed write and the
+ * optimistic one it replaces were each made from the same rows): a superset of the positions that changed, in
+ * order. Null when no such array lies within NOTED_DEPTH steps of each.
  *
  *     notedReplacements(base, tasks)   // [7]
  */
 export function notedReplacements(before: readonly unknown[], after: readonly unknown[]): number[] | null {
+  // Every array `before` was made from, with the positions changed on the way from it.
+  const ancestors = new Map<readonly unknown[], number[]>([[before, []]]);
+  let changed: number[] = [];
+  let array = before;
+  for (let depth = 0; depth < NOTED_DEPTH; depth++) {
+    const step = noted.get(array);
+    if (step === undefined) break;
+    changed = changed.concat(step.at);
+    ancestors.set(step.before, changed);
+    array = step.before;
+  }
   let positions: number[] = [];
-  let array = after;
+  array = after;
   for (let depth = 0; depth < NOTED_DEPTH; depth++) {
     const step = noted.get(array);
     if (step === undefined) return null;
     positions = positions.concat(step.at);
-    if (step.before === before) return [...new Set(positions)].sort((a, b) => a - b);
+    const common = ancestors.get(step.before);
+    if (common !== undefined) return [...new Set(positions.concat(common))].sort((a, b) => a - b);
     array = step.before;
   }
   return null;
