@@ -88,15 +88,17 @@ export function Menu(props: MenuProps) {
   };
   // A menu button that does not say itself whether its menu is open is marked open while this menu lives, so that
   // assistive technology hears it and a button shown only on hover or focus stays shown while its menu is in use.
-  const marksAnchor = props.anchor.getAttribute("aria-haspopup") === "menu" && !props.anchor.hasAttribute("aria-expanded");
+  // The anchor is kept as it was when the menu opened: by cleanup time the owner's props may no longer be readable.
+  const anchor = props.anchor;
+  const marksAnchor = anchor.getAttribute("aria-haspopup") === "menu" && !anchor.hasAttribute("aria-expanded");
   onMount(() => {
-    if (marksAnchor) props.anchor.setAttribute("aria-expanded", "true");
+    if (marksAnchor) anchor.setAttribute("aria-expanded", "true");
     placeElement(element, props.anchor, props.cascade ? { side: "side", gap: 2, margin: 4 } : { margin: 4 });
     if (props.focusOnOpen !== false) items()[0]?.focus();
     if (!props.cascade) document.addEventListener("pointerdown", outside, true);
   });
   onCleanup(() => {
-    if (marksAnchor) props.anchor.removeAttribute("aria-expanded");
+    if (marksAnchor) anchor.removeAttribute("aria-expanded");
     clearTimeout(hoverTimer);
     document.removeEventListener("pointerdown", outside, true);
     remove();
