@@ -238,11 +238,16 @@ def start_round(exe, env, tail=0.0):
                 page.call("ScriptProfiler.startTracking", {"includeSamples": True})
             time.sleep(0.002)
     finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        stop(program)
+
+
+def stop(program):
+    """Ends the program, killing it when it has not ended 10 s after being asked."""
+    program.terminate()
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
 
 
 def between_frames(stacks, frames, last=5):
@@ -357,11 +362,7 @@ def main():
             with open(args.stacks, "w") as f:
                 json.dump(stacks, f)
     finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
+        stop(program)
         shutil.rmtree(home, ignore_errors=True)
 
 
