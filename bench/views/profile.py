@@ -18,7 +18,8 @@ for each view, the median over 5 openings of
 
 With VARIANTS set to a JSON file of variants ({"name": "css", ...}), each view is measured as it is and then with
 each variant's style applied in turn, as bench/ui/frames.py does for a list switch: a change of style to a view can
-be tried without a build.
+be tried without a build (the view is opened once before, unmeasured, so that its query and first compile fall on
+no variant).
 
 Usage (under an X display): [FORCE_LAYOUT=1] [VARIANTS=file.json] profile.py <build folder> [view ...]
 """
@@ -134,6 +135,11 @@ def main():
         driver.execute_script(f"window.__forceLayout = {'true' if os.environ.get('FORCE_LAYOUT') else 'false'}")
         for view in wanted:
             address, selector = views.VIEWS[view]
+            if len(variants) > 1:
+                # Opened once first, unmeasured: the view's query and its first compile are not counted against
+                # whichever variant comes first.
+                driver.execute_async_script(views.LEAVE)
+                driver.execute_async_script(OPEN, address.format(today=today), selector, view)
             for name, css in variants.items():
                 driver.execute_script(frames.STYLE, css)
                 runs = []
