@@ -150,15 +150,15 @@ def seeded_home(exe, prefix, tasks=TASKS):
 
 @contextlib.contextmanager
 def seeded_session(exe, prefix):
-    """The program over a fresh benchmark workspace with its shell drawn: yields the driver and the day the rows
-    were dated from, and removes the folder after."""
+    """The program over a fresh benchmark workspace with its shell drawn: yields its session (whose driver drives
+    it) and the day the rows were dated from, and removes the folder after."""
     home, today = seeded_home(exe, prefix)
     program = None
     try:
         program = webdriver_session.ProgramSession(exe, home=home)
         program.driver.set_script_timeout(120)
         wait_for_shell(program.driver, 120)
-        yield program.driver, today
+        yield program, today
     finally:
         if program is not None:
             program.close()
@@ -166,7 +166,8 @@ def seeded_session(exe, prefix):
 
 
 def measure(exe):
-    with seeded_session(exe, "nimbra-bench-views-") as (driver, today):
+    with seeded_session(exe, "nimbra-bench-views-") as (program, today):
+        driver = program.driver
         figures = {}
         for view, (address, selector) in VIEWS.items():
             times, queries = [], []
