@@ -247,6 +247,31 @@ describe("Calendar", () => {
     await page.close();
   });
 
+  it("shows a day's add button faint until it is pointed at or focused from the keyboard", async () => {
+    const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10` }] }, { address: `/calendar/month/${month}-10` });
+    const add = page.locator(`[data-day="${month}-14"] [data-action=add-on-day]`);
+    await add.waitFor({ timeout: 5000 });
+    // How opaque the button's glyph is drawn: its colour's alpha times its opacity.
+    const strength = () =>
+      add.evaluate((button) => {
+        const context = document.createElement("canvas").getContext("2d")!;
+        context.fillStyle = getComputedStyle(button).color;
+        context.fillRect(0, 0, 1, 1);
+        return (context.getImageData(0, 0, 1, 1).data[3]! / 255) * Number(getComputedStyle(button).opacity);
+      });
+    const rest = await strength();
+    expect(rest).toBeGreaterThan(0.3);
+    expect(rest).toBeLessThan(0.7);
+    await add.hover();
+    expect(await strength()).toBe(1);
+    await page.mouse.move(0, 0);
+    await page.locator(`[data-day="${month}-14"] .cal-day__num`).focus();
+    await page.keyboard.press("Tab");
+    expect(await add.evaluate((button) => button === document.activeElement && button.matches(":focus-visible"))).toBe(true);
+    expect(await strength()).toBe(1);
+    await page.close();
+  });
+
   it("moves a chip dropped on another day and refuses nothing there", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10`, dueTime: "09:30" }] }, { address: `/calendar/month/${month}-10` });
     await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });
