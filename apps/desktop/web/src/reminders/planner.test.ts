@@ -362,6 +362,29 @@ describe("planning one run after another over tasks that change a few at a time"
     }
   });
 
+  // A first run over a new store asks for a row for every task with a reminder; once those rows are in, the next
+  // run has nothing to ask of them and plans only what changed since.
+  it.each<[string, (ledger: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]) => readonly ReminderEntry[], number]>([
+    ["kept by the write", (ledger, ops) => withLedgerOps(ledger, ops), 1],
+    ["read again from the store, in another order", (ledger, ops) => applyLedger(ledger, ops).map((one) => ({ ...one })).reverse(), 1],
+    ["left as it was by a failed write", (ledger) => ledger, 31],
+  ])("plans again only the changed task after the first run's writes, the ledger %s", async (_name, afterWrite, planned) => {
+    const tasks = Array.from({ length: 30 }, (_, i) => timed(`task_${String(i).padStart(2, "0")}`, "2026-05-04", "09:30"));
+    tasks.push(task("task_done", { status: "done", dueDate: "2026-05-03" }));
+    let byId: ReadonlyMap<string, ReminderTaskView> = new Map(tasks.map((one) => [one.id, one]));
+    const planner = new ReminderPlanner();
+    const settings = SETTINGS;
+    const first = planner.plan({ byId, settings, ledger: [row("task_done", "old", null)], now: "2026-05-03T06:00:00.000Z", zone: utc });
+    expect(first.ledgerOps).toHaveLength(31);
+    const ledger = afterWrite([row("task_done", "old", null)], first.ledgerOps);
+    byId = LayeredMap.over(byId, new Map([["task_07", timed("task_07", "2026-05-03", "08:00")]]));
+    const input = { byId, settings, ledger, now: "2026-05-03T07:00:00.000Z", zone: utc };
+    let steps = 1;
+    const plan = await planner.planPaced(input, 1, async () => void steps++);
+    expect(steps).toBe(planned);
+    expect(plan).toEqual(planReminders({ ...input, tasks: [...byId.values()] }));
+  });
+
   // The ledger as the poller keeps it: each write merged into the rows before, and noted, so that the next run
   // looks up the written rows alone; now and then the store's own read, in its order or in another.
   it.each([1, 2, 3, 4, 5, 6])("plans what a plan over every task plans over a ledger kept by its writes (seed %i)", (seed) => {

@@ -140,8 +140,12 @@ export function planReminders(input: ReminderPlanInput): ReminderPlan {
 interface QuietNotes {
   /** Task id → the instant (ms) from which the task may come due; Infinity when only a change can wake it. */
   quiet: Map<Id, number>;
-  /** The tasks that fired or asked for a ledger write: planned again on every run. */
-  loud: Set<Id>;
+  /**
+   * The tasks that fired or asked for a ledger write, each with the row it asked for (null: no row) and the instant
+   * (ms) from which it may ask again once that row is in the ledger. Planned again on the next run unless the row is
+   * there as asked and the task's view is the same.
+   */
+  loud: Map<Id, { row: ReminderEntry | null; from: number }>;
 }
 
 function planOver(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<ReminderTaskView>, notes: QuietNotes | null): ReminderPlan {
@@ -163,8 +167,13 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
   // A later operation for a task replaces an earlier one.
   const ops = new Map<Id, ReminderLedgerOp>();
   const fire: ReminderRecord[] = [];
-  const upsert = (taskId: Id, fireSignature: string, firedAt: Instant | null, snoozedUntil: Instant | null) =>
-    ops.set(taskId, { kind: "reminder.upsert", entry: { taskId, fireSignature, firedAt, snoozedUntil } });
+  const quiet = (taskId: Id, from: number) => notes?.quiet.set(taskId, from);
+  // A written row settles the task: with its row so, the task asks for nothing before `from`.
+  const upsert = (taskId: Id, fireSignature: string, firedAt: Instant | null, snoozedUntil: Instant | null, from: number) => {
+    const entry = { taskId, fireSignature, firedAt, snoozedUntil };
+    ops.set(taskId, { kind: "reminder.upsert", entry });
+    notes?.loud.set(taskId, { row: entry, from });
+  };
   const record = (task: ReminderTaskView, kind: ReminderKind, signature: string, fireAt: Instant): ReminderRecord => ({
     taskId: task.id,
     kind,
@@ -177,9 +186,6 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
     locked: task.locked,
     title: task.locked ? null : task.title,
   });
-
-  const quiet = (taskId: Id, from: number) => notes?.quiet.set(taskId, from);
-  const loud = (taskId: Id) => notes?.loud.add(taskId);
 
   let count = 0;
   for (const task of tasks) {
@@ -194,7 +200,7 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
     if (signature === null) {
       if (row) {
         ops.set(task.id, { kind: "reminder.remove", taskId: task.id });
-        loud(task.id);
+        notes?.loud.set(task.id, { row: null, from: Infinity });
       } else quiet(task.id, Infinity);
       continue;
     }
@@ -203,14 +209,11 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
       // Every task with a signature has a fire time; it is computed only where it decides something.
       const fireAt = fireTime(task, allDayTime, zone, at)!;
       if (fireAt > nowMs) {
-        if (changed) {
-          upsert(task.id, signature, null, null);
-          loud(task.id);
-        } else quiet(task.id, fireAt);
+        if (changed) upsert(task.id, signature, null, null, fireAt);
+        else quiet(task.id, fireAt);
       } else {
         if (remindersOn) fire.push(record(task, "first", signature, new Date(fireAt).toISOString()));
-        upsert(task.id, signature, now, null);
-        loud(task.id);
+        upsert(task.id, signature, now, null, Infinity);
       }
       continue;
     }
@@ -224,8 +227,7 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
       continue;
     }
     if (remindersOn) fire.push(record(task, "snooze", signature, row.snoozedUntil));
-    upsert(task.id, signature, row.firedAt, null);
-    loud(task.id);
+    upsert(task.id, signature, row.firedAt, null, Infinity);
   }
   for (const taskId of rows.keys()) {
     if (!seen.has(taskId)) ops.set(taskId, { kind: "reminder.remove", taskId });
@@ -236,15 +238,20 @@ function* planSteps(input: Omit<ReminderPlanInput, "tasks">, tasks: Iterable<Rem
   return { fire, ledgerOps, paused: isPaused(input.settings.notifPausedUntil, nowMs), schedule: [], cancel: [] };
 }
 
+function sameEntry(a: ReminderEntry | undefined, b: ReminderEntry | null): boolean {
+  return b === null ? a === undefined : sameRow(a, b);
+}
+
 function sameRow(a: ReminderEntry | undefined, b: ReminderEntry): boolean {
   return a === b || (a !== undefined && a.fireSignature === b.fireSignature && a.firedAt === b.firedAt && a.snoozedUntil === b.snoozedUntil);
 }
 
 /**
  * Plans runs one after another over a map of tasks that changes a few tasks at a time. A task that asked for
- * nothing in the last run asks for nothing again until its view or its ledger row changes or its time comes, so a
- * run plans only such tasks, the ones that asked for something last time, and the ledger rows without a task;
- * its plan is the one `planReminders` makes over every task. A map not made from the last one by
+ * nothing in the last run asks for nothing again until its view or its ledger row changes or its time comes, and
+ * neither does one whose view is the same and whose ledger row is now the one it asked for; so a run plans only the
+ * tasks that changed or came due, the ones whose asked-for row is not in the ledger, and the ledger rows without a
+ * task; its plan is the one `planReminders` makes over every task. A map not made from the last one by
  * `LayeredMap.over`, or other preferences or zone, makes a run over every task.
  *
  *     const planner = new ReminderPlanner();
@@ -285,7 +292,7 @@ export class ReminderPlanner {
     // A run that fails half-way leaves its notes half-made: the next run then plans every task.
     this.last = null;
     if (last === null || changed === null) {
-      const notes: QuietNotes = { quiet: new Map(), loud: new Set() };
+      const notes: QuietNotes = { quiet: new Map(), loud: new Map() };
       const plan = yield* planSteps(input, byId.values(), notes, every);
       const unknown = new Set<Id>();
       for (const row of ledger) if (!byId.has(row.taskId)) unknown.add(row.taskId);
@@ -299,13 +306,24 @@ export class ReminderPlanner {
       const task = byId.get(taskId);
       if (task === undefined || task !== last.byId.get(taskId)) again.add(taskId);
     }
-    // ... those that asked for something, those whose ledger row changed, and those whose time came.
-    for (const taskId of last.notes.loud) again.add(taskId);
+    // ... those that asked for something or whose ledger row changed, unless its view is the same and its row is
+    // now the one it asked for: it then asks for nothing until its time comes ...
+    const touched = new Set<Id>(last.notes.loud.keys());
     const written = ledger === last.ledger ? null : ledgerWrites.get(ledger);
-    if (written !== undefined && written !== null && written.before === last.ledger) for (const taskId of written.taskIds) again.add(taskId);
-    else changedRows(last.ledger, ledger, again);
+    if (written !== undefined && written !== null && written.before === last.ledger) for (const taskId of written.taskIds) touched.add(taskId);
+    else changedRows(last.ledger, ledger, touched);
     const { quiet } = last.notes;
     let nextWake = last.nextWake;
+    const rowOf = ledgerRowFinder(ledger);
+    for (const taskId of touched) {
+      if (again.has(taskId)) continue;
+      const asked = last.notes.loud.get(taskId);
+      if (asked !== undefined && sameEntry(rowOf(taskId), asked.row)) {
+        quiet.set(taskId, asked.from);
+        if (asked.from < nextWake) nextWake = asked.from;
+      } else again.add(taskId);
+    }
+    // ... and those whose time came.
     if (nowMs >= nextWake) {
       nextWake = Infinity;
       for (const [taskId, from] of quiet) {
@@ -323,7 +341,7 @@ export class ReminderPlanner {
     const rows = rowsOfTasks(ledger, again, last.unknown);
     const unknown = new Set<Id>();
     for (const row of rows) if (!byId.has(row.taskId)) unknown.add(row.taskId);
-    const notes: QuietNotes = { quiet, loud: new Set() };
+    const notes: QuietNotes = { quiet, loud: new Map() };
     const fresh = new Map<Id, number>();
     const plan = yield* planSteps({ ...input, ledger: rows }, tasks, { quiet: fresh, loud: notes.loud }, every);
     for (const [taskId, from] of fresh) quiet.set(taskId, from);
@@ -374,6 +392,22 @@ export function ledgerIndexOf(rows: readonly ReminderEntry[], taskId: Id, from =
     else high = middle;
   }
   return low;
+}
+
+/** Finds a task's row in `ledger`: by halving when the rows are ordered by task id, else through a map made once. */
+function ledgerRowFinder(ledger: readonly ReminderEntry[]): (taskId: Id) => ReminderEntry | undefined {
+  let find: ((taskId: Id) => ReminderEntry | undefined) | null = null;
+  const halving = (taskId: Id) => {
+    const low = ledgerIndexOf(ledger, taskId);
+    return low < ledger.length && ledger[low]!.taskId === taskId ? ledger[low] : undefined;
+  };
+  return (taskId) => {
+    if (find === null) {
+      const byTask = ascending(ledger) ? null : new Map(ledger.map((row) => [row.taskId, row]));
+      find = byTask === null ? halving : (id) => byTask.get(id);
+    }
+    return find(taskId);
+  };
 }
 
 /** The rows of `ledger` whose task is among `a` or `b`, in the ledger's order. */
