@@ -1,6 +1,6 @@
-"""A client of WebKit's remote inspector, as the program serves it when WEBKIT_INSPECTOR_HTTP_SERVER names an
-address: the page's socket is found on the server's target list, and commands go to the page's target through the
-inspector's Target domain. Standard library only (a WebSocket client of its own)."""
+"""Talks to WebKit's remote inspector, which the program serves when WEBKIT_INSPECTOR_HTTP_SERVER names an address:
+the page's socket is read off the server's list of windows, and each command for the page is wrapped in a message to
+the page's target. Python's standard library only, with a small WebSocket client of its own."""
 import base64
 import http.client
 import json
@@ -9,6 +9,9 @@ import re
 import struct
 import time
 import urllib.request
+
+# WebSocket frame kinds this client meets besides text.
+CLOSE, PING, PONG = 8, 9, 10
 
 
 def page_socket(port, window="main", seconds=60):
@@ -70,10 +73,10 @@ class Inspector:
                 size = struct.unpack(">Q", self._read(8))[0]
             payload = self._read(size)
             opcode = first & 0x0F
-            if opcode == 8:
+            if opcode == CLOSE:
                 raise EOFError("the inspector closed the connection")
-            if opcode == 9:
-                self._send(payload, 10)
+            if opcode == PING:
+                self._send(payload, PONG)
                 continue
             data += payload
             if first & 0x80:
