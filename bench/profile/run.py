@@ -131,6 +131,22 @@ def timeline(page, run, keep=None):
             json.dump(records, f)
 
 
+def start_sampling(page):
+    page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+
+
+def samples_since_start(page):
+    """Stops the sampler and answers the stack traces it took since start_sampling."""
+    page.call("ScriptProfiler.stopTracking")
+    return page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+
+
+def program_env(home):
+    """The program's environment over the benchmark folder `home`, with the inspector served on PORT."""
+    return dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/run",
+                TMPDIR=f"{home}/tmp", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{PORT}")
+
+
 def until(page, expression, seconds=180):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -203,7 +219,7 @@ def start_round(exe, env, tail=0.0):
             " globalThis.__profileRows ?? null])")
     try:
         page = Inspector(PORT, page_socket(PORT, seconds=120))
-        page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+        start_sampling(page)
         phases = collections.defaultdict(list)
         phase = "page"
         while True:
@@ -219,23 +235,21 @@ def start_round(exe, env, tail=0.0):
                 if at is not None:
                     latest = name
             if latest != phase:
-                page.call("ScriptProfiler.stopTracking")
-                phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+                phases[phase] += samples_since_start(page)
                 phase = latest
                 if phase == "rows-painted":
                     if tail > 0:
                         # What the start does right after its first view: the reads and builds that follow it.
-                        page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+                        start_sampling(page)
                         time.sleep(tail)
-                        page.call("ScriptProfiler.stopTracking")
-                        phases[phase] += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
+                        phases[phase] += samples_since_start(page)
                     frames = json.loads(page.evaluate("JSON.stringify(globalThis.__profileFrames)"))
                     routed = marks[START_MARKS.index("nimbra:main-routed")]
                     if routed is not None:
                         print("profile start: frames after routing (ms) " + " ".join(f"{f - routed:.0f}({n} rows)" for f, n in frames if f >= routed - 50))
                         between_frames([s for found in phases.values() for s in found], [f - routed for f, _ in frames])
                     return phases, marks
-                page.call("ScriptProfiler.startTracking", {"includeSamples": True})
+                start_sampling(page)
             time.sleep(0.002)
     finally:
         stop(program)
@@ -291,8 +305,7 @@ def start(exe, args):
             run_home = home + "-run"
             shutil.rmtree(run_home, ignore_errors=True)
             shutil.copytree(home, run_home, ignore=shutil.ignore_patterns("run", "*.log"))
-            env = dict(os.environ, XDG_DATA_HOME=f"{run_home}/data", XDG_CONFIG_HOME=f"{run_home}/config", XDG_RUNTIME_DIR=f"{run_home}/run",
-                       TMPDIR=f"{run_home}/tmp", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{PORT}")
+            env = program_env(run_home)
             os.makedirs(f"{run_home}/run", mode=0o700, exist_ok=True)
             os.makedirs(f"{run_home}/tmp", exist_ok=True)
             try:
@@ -309,6 +322,33 @@ def start(exe, args):
     if args.phase:
         return phases[args.phase if args.phase == "page" or ":" in args.phase or args.phase == "rows-painted" else f"nimbra:{args.phase}"]
     return stacks
+
+
+def action(exe, args):
+    """A repeated action on the lists benchmark's store: answers its samples (and records its timeline on request)."""
+    home, today = views.seeded_home(exe, "nimbra-profile-", args.tasks - ui.BIG_LIST)
+    ui.seed(lists.data_root(home))
+    env = program_env(home)
+    program = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        page = Inspector(PORT, page_socket(PORT))
+        until(page, "document.querySelector('.shell [data-nav=workspace]') !== null")
+        page.evaluate("document.querySelector('[data-nav=workspace]').click()")
+        until(page, "document.querySelector('[data-list=\"list_big\"]') !== null")
+        time.sleep(5)  # the start's own work (compiling, collecting, the reminders' first pass) out of the samples
+        run = action_of(args.action, page, today)
+        stacks = []
+        for _ in range(args.rounds):
+            start_sampling(page)
+            times = run()
+            stacks += samples_since_start(page)
+            print(f"profile {args.action}: ms " + " ".join(f"{t:.0f}" for t in times))
+        if args.timeline or args.timeline_file:
+            timeline(page, run, args.timeline_file)
+        return stacks
+    finally:
+        stop(program)
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
@@ -329,41 +369,11 @@ def main():
     if not os.environ.get("DISPLAY") or not os.access(exe, os.X_OK):
         print("profile: skipped (needs an X display and the program)")
         return
-    if args.action == "start":
-        stacks = start(exe, args)
-        report(stacks, args.top, [f for f in args.callers.split(",") if f])
-        if args.stacks:
-            with open(args.stacks, "w") as f:
-                json.dump(stacks, f)
-        return
-    home, today = views.seeded_home(exe, "nimbra-profile-", args.tasks - ui.BIG_LIST)
-    ui.seed(lists.data_root(home))
-    env = dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/run",
-               TMPDIR=f"{home}/tmp", WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{PORT}")
-    program = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        page = Inspector(PORT, page_socket(PORT))
-        until(page, "document.querySelector('.shell [data-nav=workspace]') !== null")
-        page.evaluate("document.querySelector('[data-nav=workspace]').click()")
-        until(page, "document.querySelector('[data-list=\"list_big\"]') !== null")
-        time.sleep(5)  # the start's own work (compiling, collecting, the reminders' first pass) out of the samples
-        run = action_of(args.action, page, today)
-        stacks = []
-        for _ in range(args.rounds):
-            page.call("ScriptProfiler.startTracking", {"includeSamples": True})
-            times = run()
-            page.call("ScriptProfiler.stopTracking")
-            stacks += page.event("ScriptProfiler.trackingComplete")["params"]["samples"]["stackTraces"]
-            print(f"profile {args.action}: ms " + " ".join(f"{t:.0f}" for t in times))
-        report(stacks, args.top, [f for f in args.callers.split(",") if f])
-        if args.timeline or args.timeline_file:
-            timeline(page, run, args.timeline_file)
-        if args.stacks:
-            with open(args.stacks, "w") as f:
-                json.dump(stacks, f)
-    finally:
-        stop(program)
-        shutil.rmtree(home, ignore_errors=True)
+    stacks = start(exe, args) if args.action == "start" else action(exe, args)
+    report(stacks, args.top, [f for f in args.callers.split(",") if f])
+    if args.stacks:
+        with open(args.stacks, "w") as f:
+            json.dump(stacks, f)
 
 
 if __name__ == "__main__":
