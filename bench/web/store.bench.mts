@@ -157,9 +157,34 @@ async function deleteInLargeStore(driver: Driver): Promise<void> {
   await db.close();
 }
 
+interface PageUse {
+  bytes: number;
+  unused: number;
+}
+
+/** The pages of every table and index (their bytes, and the bytes no cell uses), and the free pages. */
+async function pagesByObject(db: SqlExecutor): Promise<Map<string, PageUse>> {
+  const rows = await db.select("SELECT name, SUM(pgsize) AS bytes, SUM(unused) AS unused FROM dbstat GROUP BY name");
+  const pages = new Map(rows.map((r) => [String(r.name), { bytes: Number(r.bytes), unused: Number(r.unused) }]));
+  const [free] = await db.select("SELECT freelist_count * page_size AS bytes FROM pragma_freelist_count, pragma_page_size");
+  pages.set("free pages", { bytes: Number(free?.bytes ?? 0), unused: Number(free?.bytes ?? 0) });
+  return pages;
+}
+
+/** What grew between two page counts, largest first: "tasks +450 KB (unused +114 KB), ...". */
+function growth(before: Map<string, PageUse>, after: Map<string, PageUse>): string {
+  const kb = (bytes: number) => `${bytes >= 0 ? "+" : ""}${Math.round(bytes / 1024)} KB`;
+  return [...after]
+    .map(([name, use]) => ({ name, bytes: use.bytes - (before.get(name)?.bytes ?? 0), unused: use.unused - (before.get(name)?.unused ?? 0) }))
+    .filter((g) => g.bytes !== 0)
+    .sort((a, b) => b.bytes - a.bytes)
+    .map((g) => (g.name === "free pages" ? `${g.name} ${kb(g.bytes)}` : `${g.name} ${kb(g.bytes)} (unused ${kb(g.unused)})`))
+    .join(", ");
+}
+
 /**
  * The store at rest (file and log, its connection closed) after deleting every task of 10,000, 500 roots an
- * apply, against the same store at rest before.
+ * apply, against the same store at rest before; then what grew, table by table and index by index.
  */
 async function sizeAfterDelete(driver: Driver): Promise<void> {
   const file = "size-afterdelete.db";
@@ -168,6 +193,7 @@ async function sizeAfterDelete(driver: Driver): Promise<void> {
   let db = openStoreExecutor(file, driver.bridge());
   await migrateStore(db, { origin: "dev_bench" });
   await seed(db);
+  const pagesBefore = await pagesByObject(db);
   await db.close();
   const before = atRest();
   db = openStoreExecutor(file, driver.bridge());
@@ -180,12 +206,14 @@ async function sizeAfterDelete(driver: Driver): Promise<void> {
     );
   }
   const working = sizeOf(`${path}-wal`);
+  const pagesAfter = await pagesByObject(db);
   await db.close();
   const after = atRest();
   console.log(
     `store.size.afterdelete ratio ${(after / before).toFixed(2)}: ${(after / 1e6).toFixed(2)} MB at rest after deleting every task of ` +
       `${TASKS.toLocaleString("en-US")} (${(before / 1e6).toFixed(2)} MB before; the log while open ${(working / 1e6).toFixed(1)} MB)`,
   );
+  console.log(`  grown: ${growth(pagesBefore, pagesAfter)}`);
 }
 
 export async function storeBenchmarks(): Promise<void> {
