@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changedKeys, LayeredMap } from "../domain/layeredMap";
 import type { ReadModel, TaskRow } from "../domain/readModel";
-import { reminderTaskMaps, reminderTasksOf } from "./mount";
+import { changesAfterPaint, reminderTaskMaps, reminderTasksOf } from "./mount";
 
 function row(id: string, fields: Partial<TaskRow["task"]> = {}, visibility: TaskRow["visibility"] = "visible"): TaskRow {
   const task = { id, title: id, status: "todo", dueDate: "2026-05-04", dueTime: null, reminderOffsetMin: null, deletedAt: null, updatedAt: "2026-05-01T00:00:00.000Z", ...fields };
@@ -44,5 +44,40 @@ describe("the planner's task projections kept from one read model to the next", 
     // A model made from the last one by layers is projected by `of` alone: nothing to prepare.
     await maps.prepare(modelOf(next), 2, async () => void pauses++);
     expect([changedKeys(prepared, maps.of(modelOf(next))), pauses]).toEqual([new Set(["c"]), 2]);
+  });
+});
+
+describe("changes heard once the frame that shows them is painted", () => {
+  function setup(afterPaint?: (run: () => void) => void) {
+    const listeners = new Set<() => void>();
+    const subscribe = (listener: () => void) => (listeners.add(listener), () => void listeners.delete(listener));
+    let heard = 0;
+    const stop = changesAfterPaint(subscribe, afterPaint)(() => heard++);
+    return { change: () => listeners.forEach((listener) => listener()), heard: () => heard, stop };
+  }
+
+  it("calls back once after the paint for every change before it, again for a change after it, and never once stopped", () => {
+    const paints: (() => void)[] = [];
+    const paint = () => paints.splice(0).forEach((run) => run());
+    const page = setup((run) => paints.push(run));
+    page.change();
+    page.change();
+    expect(page.heard()).toBe(0);
+    paint();
+    expect(page.heard()).toBe(1);
+    page.change();
+    paint();
+    expect(page.heard()).toBe(2);
+    page.change();
+    page.stop();
+    paint();
+    expect(page.heard()).toBe(2);
+  });
+
+  it("calls back at each change where nothing paints", () => {
+    const page = setup();
+    page.change();
+    page.change();
+    expect(page.heard()).toBe(2);
   });
 });

@@ -37,6 +37,8 @@ export interface MainReminderDeps {
   onDataChanged?(listener: (entities: readonly string[]) => void): () => void;
   /** Resolves once this window's commands in flight are done (computed, committed and read back). */
   commandsIdle?(): Promise<void>;
+  /** Runs a callback once the frame that shows the latest change is painted. */
+  afterPaint?(run: () => void): void;
 }
 
 export interface ReminderServices {
@@ -57,6 +59,37 @@ function reminderTaskOf(row: TaskRow): ReminderTaskView {
     reminderOffsetMin: task.reminderOffsetMin,
     deletedAt: row.visibility === "deleted" ? task.deletedAt ?? task.updatedAt : task.deletedAt,
     locked: row.visibility !== "visible",
+  };
+}
+
+/**
+ * A subscription to changes whose listener runs once the frame that shows them is painted, once for all the
+ * changes that came before that frame: the poller plans after a change, and a click that completed a task paints
+ * its row first. Without `afterPaint` the listener runs at each change.
+ *
+ *     const subscribe = changesAfterPaint((changed) => readModel.subscribe(() => changed()), afterNextPaint);
+ *     subscribe(() => void poller.refresh());
+ */
+export function changesAfterPaint(
+  subscribe: (listener: () => void) => () => void,
+  afterPaint: ((run: () => void) => void) | undefined,
+): (listener: () => void) => () => void {
+  if (!afterPaint) return subscribe;
+  return (listener) => {
+    let waiting = false;
+    let stopped = false;
+    const stop = subscribe(() => {
+      if (waiting) return;
+      waiting = true;
+      afterPaint(() => {
+        waiting = false;
+        if (!stopped) listener();
+      });
+    });
+    return () => {
+      stopped = true;
+      stop();
+    };
   };
 }
 
@@ -242,7 +275,7 @@ export function createReminderServices(options: { platform: DesktopPlatform; log
         tasks: () => reminderTasksOf(deps.readModel.get()),
         byId: () => taskMaps.of(deps.readModel.get()),
         prepare: (every, pause) => taskMaps.prepare(deps.readModel.get(), every, pause),
-        subscribe: (listener) => deps.readModel.subscribe(() => listener()),
+        subscribe: (listener) => changesAfterPaint((changed) => deps.readModel.subscribe(() => changed()), deps.afterPaint)(listener),
       },
       ledger: {
         all: () => ledger.all(),

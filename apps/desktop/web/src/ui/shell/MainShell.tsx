@@ -354,6 +354,7 @@ export function MainShell(props: {
       requestSync: async () => void (await container.sync.syncNow()),
       onDataChanged: built.onDataChanged,
       commandsIdle: () => built.runner.idle(),
+      afterPaint: afterNextPaint,
     }));
     const sample = sampleBannerServices(container, built, log);
     const lend = container.services.shell.attach({
