@@ -215,16 +215,15 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
                   </button>
                   <DayAdd date={date} />
                 </div>
-                <Show when={lanes() > 0}>
-                  <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} />
-                </Show>
+                {/* A month draws many days: their optional parts are plain conditions, lighter than a Show each. */}
+                {lanes() > 0 ? <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} /> : null}
                 <For each={shown()}>{(row) => <Chip row={row} />}</For>
-                <Show when={tasks().length > shown().length}>
+                {tasks().length > shown().length ? (
                   <button type="button" class="btn btn--link cal-more" data-more onClick={() => go({ period: "day", date })}>
                     {tr().tt("cal.more", { n: tasks().length - shown().length })}
                   </button>
-                </Show>
-                <Show when={dropOn(target)?.refusal}>{(reason) => <span class="task-row__refusal" data-drop-refusal>{tr().tt(reason())}</span>}</Show>
+                ) : null}
+                {dropOn(target)?.refusal ? <span class="task-row__refusal" data-drop-refusal>{tr().tt(dropOn(target)!.refusal!)}</span> : null}
               </div>
             );
           }}
