@@ -32,6 +32,21 @@ describe("formatters", () => {
     expect(run().replace(/\u202f|\u2009/g, " ")).toBe(expected);
   });
 
+  it("keeps a formatted range apart from other styles, from a date of the same day, and from last year's today", () => {
+    let today = "2026-03-10";
+    const tr = createTranslator({ language: "en", today: () => today });
+    const shown = () => [tr.fmt.dateRange("2026-03-10", "2026-03-14"), tr.fmt.dateRange("2026-03-10", "2026-03-14", "medium"), tr.fmt.date("2026-03-10"), tr.fmt.dateRange("2026-03-10", "2026-03-10")];
+    const fresh = () => {
+      const other = createTranslator({ language: "en", today: () => today });
+      return [other.fmt.dateRange("2026-03-10", "2026-03-14"), other.fmt.dateRange("2026-03-10", "2026-03-14", "medium"), other.fmt.date("2026-03-10"), other.fmt.dateRange("2026-03-10", "2026-03-10")];
+    };
+    expect(shown()).toEqual(fresh());
+    expect(shown()).toEqual(fresh());
+    today = "2027-01-02";
+    expect(shown()).toEqual(fresh());
+    expect(shown()[0]).toContain("2026");
+  });
+
   it("picks message variants by subject and reports a missing named variant once", () => {
     const lines: string[] = [];
     const tr = createTranslator({

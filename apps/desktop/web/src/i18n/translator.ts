@@ -99,7 +99,7 @@ const FSI = "\u2068";
 const LRI = "\u2066";
 const PDI = "\u2069";
 
-/** How many formatted dates a translator keeps. */
+/** How many formatted dates and ranges a translator keeps. */
 const DATES_KEPT = 2000;
 
 export function isUserText(value: unknown): value is UserText {
@@ -263,19 +263,21 @@ export function createTranslator(options: TranslatorOptions): Translator {
     month: { month: "long", year: "numeric" },
     weekdayLong: { weekday: "long" },
   };
-  // Formatting a date costs far more than finding it again, and a long list repeats a few dates: the texts are
-  // kept per format and date, up to DATES_KEPT of them.
+  // Formatting a date or a range costs far more than finding it again, and a long list repeats a few: the texts
+  // are kept per format and dates, up to DATES_KEPT of them.
   const formattedDates = new Map<string, string>();
+  const keptDate = (key: string, format: () => string) => {
+    const kept = formattedDates.get(key);
+    if (kept !== undefined) return kept;
+    const text = format();
+    if (formattedDates.size >= DATES_KEPT) formattedDates.clear();
+    formattedDates.set(key, text);
+    return text;
+  };
   const date = (value: LocalDate, style: DateStyle = "short") => {
     const withYear = (style === "short" || style === "medium") && value.slice(0, 4) !== currentYear();
     const key = `${style}${withYear ? "+y" : ""}`;
-    const kept = formattedDates.get(`${key}|${value}`);
-    if (kept !== undefined) return kept;
-    const shape = withYear ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style];
-    const text = dateFormat(key, shape).format(asUtc(value));
-    if (formattedDates.size >= DATES_KEPT) formattedDates.clear();
-    formattedDates.set(`${key}|${value}`, text);
-    return text;
+    return keptDate(`${key}|${value}`, () => dateFormat(key, withYear ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style]).format(asUtc(value)));
   };
 
   const two = (n: number) => new Intl.NumberFormat(locale, { minimumIntegerDigits: 2, useGrouping: false }).format(n);
@@ -364,8 +366,9 @@ export function createTranslator(options: TranslatorOptions): Translator {
       },
       dateRange(from, to, style = "short") {
         const withYear = from.slice(0, 4) !== currentYear() || to.slice(0, 4) !== currentYear();
+        const key = `range-${style}${withYear ? "+y" : ""}`;
         const shape = withYear && style !== "month" && style !== "long" ? { ...SHAPES[style], year: "numeric" as const } : SHAPES[style];
-        return dateFormat(`range-${style}${withYear ? "+y" : ""}`, shape).formatRange(asUtc(from), asUtc(to));
+        return keptDate(`${key}|${from}|${to}`, () => dateFormat(key, shape).formatRange(asUtc(from), asUtc(to)));
       },
       weekdayName,
       workWeekRange() {

@@ -75,34 +75,39 @@ export function SideBar(props: SideBarProps) {
     if (entry.id === "help") return `${name} · ?`;
     return name;
   };
-  const item = (entry: NavDestination) => (
-    <button
-      type="button"
-      class="sidebar__item"
-      data-nav={entry.id}
-      tabIndex={tabbable() === entry.id ? 0 : -1}
-      aria-current={current(entry) ? "page" : undefined}
-      aria-label={props.rail ? tr().tt(entry.nameKey) : undefined}
-      aria-disabled={disabledTip(entry) !== null && entry.id === "sharing" ? "true" : undefined}
-      disabled={entry.host === "window" && props.safeMode}
-      {...tipProps(() => tipOf(entry))}
-      onFocus={(event) => {
-        setFocusId(entry.id);
-        tipProps(() => tipOf(entry)).onFocus(event);
-      }}
-      onClick={() => disabledTip(entry) === null && props.activate(entry)}
-    >
-      <Icon name={iconOf(entry)} size="sm" />
-      <Show when={!props.rail}>
-        <span class="sidebar__name">{tr().tt(entry.nameKey)}</span>
-      </Show>
-      <Show when={entry.id === "upcoming" && overdue() > 0}>
-        <span class="sidebar__badge" data-overdue={overdue()}>
-          {props.rail ? tr().fmt.num(overdue()) : tr().tt("nav.overdue", { n: overdue() })}
-        </span>
-      </Show>
-    </button>
-  );
+  const item = (entry: NavDestination) => {
+    // The tooltip's handlers are made once per item: spread from a call, they would be made again, and the item's
+    // listeners replaced, each time any of its attributes changes (its place in the tab order, on every route change).
+    const tip = tipProps(() => tipOf(entry));
+    return (
+      <button
+        type="button"
+        class="sidebar__item"
+        data-nav={entry.id}
+        tabIndex={tabbable() === entry.id ? 0 : -1}
+        aria-current={current(entry) ? "page" : undefined}
+        aria-label={props.rail ? tr().tt(entry.nameKey) : undefined}
+        aria-disabled={disabledTip(entry) !== null && entry.id === "sharing" ? "true" : undefined}
+        disabled={entry.host === "window" && props.safeMode}
+        {...tip}
+        onFocus={(event) => {
+          setFocusId(entry.id);
+          tipProps(() => tipOf(entry)).onFocus(event);
+        }}
+        onClick={() => disabledTip(entry) === null && props.activate(entry)}
+      >
+        <Icon name={iconOf(entry)} size="sm" />
+        <Show when={!props.rail}>
+          <span class="sidebar__name">{tr().tt(entry.nameKey)}</span>
+        </Show>
+        <Show when={entry.id === "upcoming" && overdue() > 0}>
+          <span class="sidebar__badge" data-overdue={overdue()}>
+            {props.rail ? tr().fmt.num(overdue()) : tr().tt("nav.overdue", { n: overdue() })}
+          </span>
+        </Show>
+      </button>
+    );
+  };
   return (
     <nav ref={nav} class="sidebar" data-tour="nav" classList={{ "sidebar--rail": props.rail }} data-rail={props.rail ? "true" : "false"} aria-label={tr().tt("nav.label")} onKeyDown={onKeyDown}>
       <For each={["views", "tools", "windows"] as const}>

@@ -129,26 +129,30 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
   const [picking, setPicking] = createSignal<Row | null>(null);
 
   const Chip = (chip: { row: Row; timed?: boolean }) => {
-    // A month cell's chips show no time: they set up nothing for one.
-    const timed = chip.timed === true;
+    // A chip's row never changes (new data draws new chips): only a drag and, for its time, the language redraw
+    // parts of it. A month cell's chips show no time: they set up nothing for one.
+    const row = chip.row;
+    const { id, title, dueTime } = row.task;
+    const done = row.task.status === "done";
+    const time = chip.timed === true ? dueTime : undefined;
     return (
       <button
         type="button"
         class="cal-chip"
-        classList={{ "is-done": chip.row.task.status === "done", "is-dragging": drag.state()?.sourceId === chip.row.task.id }}
-        data-task-id={chip.row.task.id}
-        onPointerDown={(event) => drag.pointerDown(event, event.currentTarget, { id: chip.row.task.id, title: chip.row.task.title })}
-        onClick={() => props.router.openTask(chip.row.task.id)}
-        onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, row: chip.row }))}
+        classList={{ "is-done": done, "is-dragging": drag.state()?.sourceId === id }}
+        data-task-id={id}
+        onPointerDown={(event) => drag.pointerDown(event, event.currentTarget, { id, title })}
+        onClick={() => props.router.openTask(id)}
+        onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, row }))}
         onKeyDown={(event) => {
           if ((event.shiftKey && event.key === "F10") || event.key === "ContextMenu") {
             event.preventDefault();
-            setMenu({ anchor: event.currentTarget, row: chip.row });
+            setMenu({ anchor: event.currentTarget, row });
           }
         }}
       >
-        {timed ? <Show when={chip.row.task.dueTime}>{(time) => <span class="cal-chip__time">{tr().fmt.time(time())}</span>}</Show> : null}
-        <bdi class="cal-chip__title">{chip.row.task.title}</bdi>
+        {time ? <span class="cal-chip__time">{tr().fmt.time(time)}</span> : null}
+        <bdi class="cal-chip__title">{title}</bdi>
       </button>
     );
   };
@@ -211,16 +215,15 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
                   </button>
                   <DayAdd date={date} />
                 </div>
-                <Show when={lanes() > 0}>
-                  <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} />
-                </Show>
+                {/* A month draws many days: their optional parts are plain conditions, lighter than a Show each. */}
+                {lanes() > 0 ? <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} /> : null}
                 <For each={shown()}>{(row) => <Chip row={row} />}</For>
-                <Show when={tasks().length > shown().length}>
+                {tasks().length > shown().length ? (
                   <button type="button" class="btn btn--link cal-more" data-more onClick={() => go({ period: "day", date })}>
                     {tr().tt("cal.more", { n: tasks().length - shown().length })}
                   </button>
-                </Show>
-                <Show when={dropOn(target)?.refusal}>{(reason) => <span class="task-row__refusal" data-drop-refusal>{tr().tt(reason())}</span>}</Show>
+                ) : null}
+                {dropOn(target)?.refusal ? <span class="task-row__refusal" data-drop-refusal>{tr().tt(dropOn(target)!.refusal!)}</span> : null}
               </div>
             );
           }}

@@ -169,6 +169,8 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
   const bottomMarks = () =>
     zoom() === "days" ? scaleDays() : zoom() === "weeks" ? scaleDays().filter((date) => weekStart(date, tr().week) === date) : scaleDays().filter((date) => date.endsWith("-01"));
   const trackWidth = () => windowOf().days * px();
+  // Every row's track has the scale's width: its style is worked out once, not for each row.
+  const trackStyle = createMemo(() => hookStyle("view-bar-place", ["", trackWidth()]));
 
   const label = (row: TimelineRow) => {
     if (row.kind === "task") return row.row.task.title;
@@ -177,6 +179,45 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
     return row.name === null ? tr().tt("tl.noProject") : row.count === null ? row.name : tr().tt("tl.listCount", { name: tr().U(row.name), n: row.count });
   };
   const toggleGroup = (id: string) => setCollapsed((set) => (set.has(id) ? new Set([...set].filter((other) => other !== id)) : new Set([...set, id])));
+
+  // A task's bar: it moves and changes its title with a drag and with the links; a marker stays a marker.
+  const TaskBar = (bar: { item: Extract<TimelineRow, { kind: "task" }> }) => {
+    const task = bar.item.row.task;
+    const { id, title } = task;
+    const span = () => shown(task, bar.item.span);
+    const marker = bar.item.span.marker;
+    const conflictWith = () => arrows().filter((arrow) => arrow.to === id && arrow.conflict).map((arrow) => drawn().get(arrow.from)!.title);
+    const dependsOn = () => arrows().filter((arrow) => arrow.to === id).map((arrow) => drawn().get(arrow.from)!.title);
+    return (
+      <div
+        class="tl-bar"
+        classList={{ "tl-bar--marker": marker, "is-done": task.status === "done", "is-conflict": conflictWith().length > 0 }}
+        tabIndex={0}
+        role="button"
+        data-task-id={id}
+        data-tl-bar
+        title={[range(span()), ...dependsOn().map((t) => tr().tt("tl.dependsOn", { title: tr().U(t) })), ...conflictWith().map((t) => tr().tt("tl.conflictTip", { title: tr().U(t) }))].join("\n")}
+        style={hookStyle("view-bar-place", [x(span().from), marker ? "" : width(span())])}
+        onPointerDown={(event) => pointerDown(event, task, "bar")}
+        onDblClick={() => props.router.openTask(id)}
+        onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, task }))}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") props.router.openTask(id);
+          else if (event.altKey && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+            const later = (event.key === "ArrowRight") !== (tr().dir === "rtl");
+            move(task, { kind: "timelineMove", days: later ? 1 : -1 });
+          } else if ((event.shiftKey && event.key === "F10") || event.key === "ContextMenu") setMenu({ anchor: event.currentTarget, task });
+          else return;
+          event.preventDefault();
+          event.stopPropagation();
+        }}
+      >
+        {!marker && <span class="tl-bar__edge tl-bar__edge--start" data-edge="start" onPointerDown={(event) => pointerDown(event, task, "start")} />}
+        <bdi class="tl-bar__title">{title}</bdi>
+        {!marker && <span class="tl-bar__edge tl-bar__edge--end" data-edge="end" onPointerDown={(event) => pointerDown(event, task, "end")} />}
+      </div>
+    );
+  };
 
   return (
     <ViewFrame
@@ -227,7 +268,7 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
         <div class="tl-chart" ref={list} data-zoom={zoom()}>
           <div class="tl-row tl-scale">
             <span class="tl-label" />
-            <div class="tl-track" style={hookStyle("view-bar-place", ["", trackWidth()])}>
+            <div class="tl-track" style={trackStyle()}>
               <For each={topMarks()}>
                 {(date) => (
                   <span class="tl-scale__top" style={hookStyle("view-bar-place", [x(date)])}>
@@ -284,66 +325,31 @@ export function TimelineView(props: ViewProps & { route: Extract<Route, { view: 
             <div aria-hidden="true" style={hookStyle("virt-spacer", [shownRows().start * ROW_PX])} />
           </Show>
           <For each={rows().slice(shownRows().start, shownRows().end)}>
-            {(row) => (
-              <div class="tl-row" classList={{ "tl-row--group": row.kind === "group", "tl-row--locked": row.kind === "locked" }} data-tl-row={row.kind}>
-                <span class="tl-label" style={row.kind === "task" ? hookStyle("view-grid-place", [1, 1, row.depth]) : undefined}>
-                  <Show when={row.kind === "group" && row}>
-                    {(group) => (
-                      <button type="button" class="btn btn--link" aria-expanded={!group().collapsed} aria-label={tr().tt(group().collapsed ? "tl.expand" : "tl.collapse", { name: tr().U(group().name ?? tr().tt("tl.noProject")) })} onClick={() => toggleGroup(group().id)}>
-                        {group().collapsed ? (tr().dir === "rtl" ? "◂" : "▸") : "▾"}
+            {(row) => {
+              // A drawn row never changes: new rows are drawn anew. What it is decides once what it holds, and
+              // only the language, the scale and a drag redraw parts of it.
+              const kind = row.kind;
+              const group = row.kind === "group" ? row : null;
+              const item = row.kind === "task" ? row : null;
+              const listSpan = row.kind === "span" ? row : null;
+              const labelStyle = item ? hookStyle("view-grid-place", [1, 1, item.depth]) : undefined;
+              return (
+                <div class="tl-row" classList={{ "tl-row--group": kind === "group", "tl-row--locked": kind === "locked" }} data-tl-row={kind}>
+                  <span class="tl-label" style={labelStyle}>
+                    {group && (
+                      <button type="button" class="btn btn--link" aria-expanded={!group.collapsed} aria-label={tr().tt(group.collapsed ? "tl.expand" : "tl.collapse", { name: tr().U(group.name ?? tr().tt("tl.noProject")) })} onClick={() => toggleGroup(group.id)}>
+                        {group.collapsed ? (tr().dir === "rtl" ? "◂" : "▸") : "▾"}
                       </button>
                     )}
-                  </Show>
-                  <bdi>{label(row)}</bdi>
-                </span>
-                <div class="tl-track" style={hookStyle("view-bar-place", ["", trackWidth()])}>
-                  <Show when={row.kind === "task" && row}>
-                    {(item) => {
-                      const task = () => item().row.task;
-                      const span = () => shown(task(), item().span);
-                      const conflictWith = () => arrows().filter((arrow) => arrow.to === task().id && arrow.conflict).map((arrow) => drawn().get(arrow.from)!.title);
-                      const dependsOn = () => arrows().filter((arrow) => arrow.to === task().id).map((arrow) => drawn().get(arrow.from)!.title);
-                      return (
-                        <div
-                          class="tl-bar"
-                          classList={{ "tl-bar--marker": span().marker, "is-done": task().status === "done", "is-conflict": conflictWith().length > 0 }}
-                          tabIndex={0}
-                          role="button"
-                          data-task-id={task().id}
-                          data-tl-bar
-                          title={[range(span()), ...dependsOn().map((t) => tr().tt("tl.dependsOn", { title: tr().U(t) })), ...conflictWith().map((t) => tr().tt("tl.conflictTip", { title: tr().U(t) }))].join("\n")}
-                          style={hookStyle("view-bar-place", [x(span().from), span().marker ? "" : width(span())])}
-                          onPointerDown={(event) => pointerDown(event, task(), "bar")}
-                          onDblClick={() => props.router.openTask(task().id)}
-                          onContextMenu={(event) => (event.preventDefault(), setMenu({ anchor: event.currentTarget, task: task() }))}
-                          onKeyDown={(event) => {
-                            if (event.key === "Enter") props.router.openTask(task().id);
-                            else if (event.altKey && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
-                              const later = (event.key === "ArrowRight") !== (tr().dir === "rtl");
-                              move(task(), { kind: "timelineMove", days: later ? 1 : -1 });
-                            } else if ((event.shiftKey && event.key === "F10") || event.key === "ContextMenu") setMenu({ anchor: event.currentTarget, task: task() });
-                            else return;
-                            event.preventDefault();
-                            event.stopPropagation();
-                          }}
-                        >
-                          <Show when={!span().marker}>
-                            <span class="tl-bar__edge tl-bar__edge--start" data-edge="start" onPointerDown={(event) => pointerDown(event, task(), "start")} />
-                          </Show>
-                          <bdi class="tl-bar__title">{task().title}</bdi>
-                          <Show when={!span().marker}>
-                            <span class="tl-bar__edge tl-bar__edge--end" data-edge="end" onPointerDown={(event) => pointerDown(event, task(), "end")} />
-                          </Show>
-                        </div>
-                      );
-                    }}
-                  </Show>
-                  <Show when={row.kind === "span" && row}>
-                    {(item) => <div class="tl-bar tl-bar--list" data-list-span style={hookStyle("view-bar-place", [x(item().from), width(item())])} />}
-                  </Show>
+                    <bdi>{label(row)}</bdi>
+                  </span>
+                  <div class="tl-track" style={trackStyle()}>
+                    {item && <TaskBar item={item} />}
+                    {listSpan && <div class="tl-bar tl-bar--list" data-list-span style={hookStyle("view-bar-place", [x(listSpan.from), width(listSpan)])} />}
+                  </div>
                 </div>
-              </div>
-            )}
+              );
+            }}
           </For>
           <Show when={shownRows().end < rows().length}>
             <div aria-hidden="true" style={hookStyle("virt-spacer", [(rows().length - shownRows().end) * ROW_PX])} />
