@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "nimbra/fw/gtk/painting.hpp"
+#include "nimbra/fw/gtk/script_heap.hpp"
 #include "page.hpp"
 
 namespace {
@@ -41,8 +42,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Paints as the program does on this machine, so that the floor is measured under the same choice.
+  // Paints and collects as the program does on this machine, so that the floor is measured under the same choices.
   nimbra::fw::gtk::choose_web_painting();
+  nimbra::fw::gtk::choose_script_collection();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("bench_gtk_minimal: no X display\n", stderr);

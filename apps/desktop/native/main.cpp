@@ -6,12 +6,14 @@
 #include "nimbra/fw/gtk/backend.hpp"
 #include "nimbra/fw/gtk/dialogs.hpp"
 #include "nimbra/fw/gtk/painting.hpp"
+#include "nimbra/fw/gtk/script_heap.hpp"
 #include "nimbra/host/startup.hpp"
 #include "nimbra/platform/linux_desktop.hpp"
 
 int main(int argc, char** argv) {
   // Decided while the program has one thread: it sets the environment its web processes inherit.
   nimbra::fw::gtk::choose_web_painting();
+  nimbra::fw::gtk::choose_script_collection();
   // WebKitGTK's WebDriver starts the program with "--automation" and its inspector address in the environment;
   // only both together let a test drive the main window's page.
   const auto automation =

@@ -21,6 +21,7 @@
 #include "nimbra/fw/app.hpp"
 #include "nimbra/fw/gtk/backend.hpp"
 #include "nimbra/fw/gtk/painting.hpp"
+#include "nimbra/fw/gtk/script_heap.hpp"
 
 namespace fw = nimbra::fw;
 using fw::json;
@@ -374,4 +375,24 @@ TEST(GtkBackend, WebViewsPaintOnTheCpuOnlyWithoutARenderNode) {
   }
   unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   fs::remove_all(root);
+}
+
+TEST(GtkBackend, WebProcessesCollectTheirScriptHeapInFullUnlessTheUserChoseOtherwise) {
+  struct Case {
+    const char* name;
+    const char* before;  // the variable before the choice; null: unset
+    const char* after;
+  };
+  const std::vector<Case> cases{
+      {"no choice yet", nullptr, "false"},
+      {"the user's own choice is kept", "true", "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before ? setenv("JSC_useGenerationalGC", c.before, 1) : unsetenv("JSC_useGenerationalGC");
+    nimbra::fw::gtk::choose_script_collection();
+    const char* now = std::getenv("JSC_useGenerationalGC");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", c.after);
+  }
+  unsetenv("JSC_useGenerationalGC");
 }
