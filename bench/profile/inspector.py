@@ -1,6 +1,6 @@
 """Talks to WebKit's remote inspector, which the program serves when WEBKIT_INSPECTOR_HTTP_SERVER names an address:
 the page's socket is read off the server's list of windows, and each command for the page is wrapped in a message to
-the page's target. Python's standard library only, with a small WebSocket client of its own."""
+the page's target. Needs nothing beyond Python itself: the socket's framing is done here, in a few lines."""
 import base64
 import http.client
 import json
@@ -10,8 +10,8 @@ import struct
 import time
 import urllib.request
 
-# WebSocket frame kinds this client meets besides text.
-CLOSE, PING, PONG = 8, 9, 10
+# The kinds of frame this client sends or meets on the inspector's socket.
+TEXT, CLOSE, PING, PONG = 1, 8, 9, 10
 
 
 def page_socket(port, window="main", seconds=60):
@@ -82,7 +82,7 @@ class Inspector:
             if first & 0x80:
                 return json.loads(data)
 
-    def _send(self, payload, opcode=1):
+    def _send(self, payload, opcode=TEXT):
         mask = os.urandom(4)
         size = len(payload)
         head = bytes([0x80 | opcode])
