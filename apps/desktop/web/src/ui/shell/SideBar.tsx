@@ -92,7 +92,7 @@ export function SideBar(props: SideBarProps) {
         {...tip}
         onFocus={(event) => {
           setFocusId(entry.id);
-          tipProps(() => tipOf(entry)).onFocus(event);
+          tip.onFocus(event);
         }}
         onClick={() => disabledTip(entry) === null && props.activate(entry)}
       >
