@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Where the frame of a list switch goes, in the real program (WebKitGTK, automation mode), on the 10,000-task store
-of lists.py: the click at the start of an animation frame, then the page's own script (the click's handlers), the
-style and layout that a forced layout right after them does, and the rest of the frame up to its paint (what the
-engine does after layout: painting, layers, the page's observers). The forced layout is the probe's own read: it
-runs early the one style and layout that the frame would run anyway, so that they can be timed apart (the page itself
-forces none in a switch: bench/profile/run.py --timeline counts them). Each part is the median (and the first
-quartile, steadier on a loaded machine) over SWITCHES switches per round.
+"""Where the frame of a list switch (or of a completion) goes, in the real program (WebKitGTK, automation mode), on
+the 10,000-task store of lists.py: the click at the start of an animation frame, then the page's own script (the
+click's handlers), the style and layout that a forced layout right after them does, and the rest of the frame up to
+its paint (what the engine does after layout: painting, layers, the page's observers). The forced layout is the
+probe's own read: it runs early the one style and layout that the frame would run anyway, so that they can be timed
+apart (the page itself forces none in a switch: bench/profile/run.py --timeline counts them). Each part is the median
+(and the first quartile, steadier on a loaded machine) over SWITCHES switches per round.
 
 Beside the split, each variant reports the web process's CPU per switch by thread, read from /proc around the
 switches once the process has settled after the store opened (its first seconds go to compiling and collecting):
@@ -16,11 +16,17 @@ two floors by the same click-to-paint clock as the switch: "trivial" (the placeh
 field changed: a frame with next to nothing to do) and "repaint" (the list page's whole area painted again, nothing
 laid out). A switch cannot cost less than the first.
 
+With "complete" as the action, each step clicks the done box of the first open row of "Big" (as ui.complete does)
+instead of switching lists: its script part runs from the click to the start of the frame whose callbacks first find
+the row gone from the open rows or shown done (the click's work goes on in tasks after it), the rest as for a switch.
+The rows below a completed row shift, so its frame paints the list's whole area again: the "repaint" floor is the
+part of that frame that no change of the page's own work can take away.
+
 With a JSON file of variants ({"name": "css", ...}), each round measures the page as it is ("as is") and then with
 each variant's style applied, in turn, so that a change of style can be tried without a build. The style goes in as
 an adopted style sheet: the page's content policy refuses <style> elements, and a rule added that way does nothing.
 
-Usage (under an X display): frames.py <build folder> [variants.json, or - for none] [rounds]
+Usage (under an X display): frames.py <build folder> [variants.json, or - for none] [rounds] [switch|complete]
 """
 import importlib.util
 import json
@@ -35,6 +41,7 @@ lists = importlib.util.module_from_spec(found)
 found.loader.exec_module(lists)
 
 SWITCHES = 20
+PAUSE_MS = {"switch": 30, "complete": 400}
 FLOORS = 10
 SETTLE_S = 30
 
@@ -106,26 +113,49 @@ if (!document.adoptedStyleSheets.includes(sheet)) document.adoptedStyleSheets = 
 document.body.offsetHeight;
 """
 
-# Switches among the given lists, one switch a frame with a pause between: [script, style and layout, rest] in ms.
+# Runs one action a frame, switching among the given lists or completing the first open row of the list shown, with a
+# pause between (after a completion, long enough for the page's work after its frame): [script, style and layout,
+# rest, shown] in ms.
 PARTS = """
-const [targets, count, done] = arguments;
+const [action, targets, count, pause, done] = arguments;
 const parts = [];
 const step = () => {
   if (parts.length === count) return done(parts);
   requestAnimationFrame(() => {
-    const [listId, rowId] = targets[parts.length % targets.length];
-    const start = performance.now();
-    document.querySelector(`[data-list="${listId}"]`).click();
-    const scripted = performance.now();
-    document.body.offsetHeight;
-    const laidOut = performance.now();
-    const shown = document.querySelector(`.task-row[data-task-id="${rowId}"]`) !== null;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      parts.push([scripted - start, laidOut - scripted, performance.now() - laidOut, shown]);
-      setTimeout(step, 30);
+    let start;
+    let shownNow;
+    if (action === "complete") {
+      const row = document.querySelector(".task-tree:not(.task-tree--done) .task-row:not(.task-row--done)");
+      const id = row.dataset.taskId;
+      start = performance.now();
+      row.querySelector(".task-row__check").click();
+      shownNow = () => {
+        const now = document.querySelector(`.task-tree:not(.task-tree--done) .task-row[data-task-id="${id}"]`);
+        return now === null || now.classList.contains("task-row--done");
+      };
+    } else {
+      const [listId, rowId] = targets[parts.length % targets.length];
+      start = performance.now();
+      document.querySelector(`[data-list="${listId}"]`).click();
+      shownNow = () => document.querySelector(`.task-row[data-task-id="${rowId}"]`) !== null;
+    }
+    // Splits the frame that shows the change: a switch shows it at once, a completion in a later frame (the
+    // click's work goes on in tasks after it), whose start its script part then ends at.
+    const measure = () => {
+      const scripted = performance.now();
+      document.body.offsetHeight;
+      const laidOut = performance.now();
+      const shown = shownNow();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        parts.push([scripted - start, laidOut - scripted, performance.now() - laidOut, shown]);
+        setTimeout(step, pause);
+      };
+      channel.port2.postMessage(0);
     };
-    channel.port2.postMessage(0);
+    const awaitShown = () => (shownNow() ? measure() : requestAnimationFrame(awaitShown));
+    if (action === "complete") requestAnimationFrame(awaitShown);
+    else measure();
   });
 };
 step();
@@ -156,11 +186,16 @@ def main():
         with open(sys.argv[2]) as f:
             variants.update(json.load(f))
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    action = sys.argv[4] if len(sys.argv) > 4 else "switch"
+    if action not in ("switch", "complete"):
+        raise SystemExit(f"unknown action {action}")
     program = lists.open_store(exe, 10_000)
     try:
         driver = program.driver
         driver.set_script_timeout(600)
         targets = lists.switch_targets()
+        if action == "complete":
+            driver.execute_async_script(lists.ui.OPEN, "list_big")
         web = web_process(program)
         idle = settle(web)
         measured = {name: [] for name in variants}
@@ -170,7 +205,7 @@ def main():
             for name, css in variants.items():
                 driver.execute_script(STYLE, css)
                 start = thread_cpu(web)
-                measured[name] += driver.execute_async_script(PARTS, targets, SWITCHES)
+                measured[name] += driver.execute_async_script(PARTS, action, targets, SWITCHES, PAUSE_MS[action])
                 spent = {group: ms - start[group] for group, ms in thread_cpu(web).items()}
                 spent["all"] = sum(spent.values())
                 cpu[name].append({group: ms / SWITCHES for group, ms in spent.items()})
@@ -178,12 +213,13 @@ def main():
                     floors[name][floor] += [driver.execute_async_script(script)[0] for _ in range(FLOORS)]
         driver.execute_script(STYLE, "")
         quartile = lambda values: sorted(values)[len(values) // 4]
+        label = "ui.frames" if action == "switch" else "ui.frames.complete"
         if web:
-            print(f"ui.frames: the web process idle before the rounds: {idle:.0f} ms of CPU a second")
+            print(f"{label}: the web process idle before the rounds: {idle:.0f} ms of CPU a second")
         for name, rows in measured.items():
-            print(f"ui.frames {name}: median (first quartile) ms: {summary(rows)}")
-            print(f"ui.frames {name}: web process CPU ms per switch: {cpu_summary(cpu[name])}" if web else f"ui.frames {name}: no web process found")
-            print(f"ui.frames {name}: floors, median (first quartile) ms: " + " ".join(f"{floor} {statistics.median(v):.1f} ({quartile(v):.1f})" for floor, v in floors[name].items()))
+            print(f"{label} {name}: median (first quartile) ms: {summary(rows)}")
+            print(f"{label} {name}: web process CPU ms per {action}: {cpu_summary(cpu[name])}" if web else f"{label} {name}: no web process found")
+            print(f"{label} {name}: floors, median (first quartile) ms: " + " ".join(f"{floor} {statistics.median(v):.1f} ({quartile(v):.1f})" for floor, v in floors[name].items()))
     finally:
         lists.close(program)
 
