@@ -272,6 +272,21 @@ describe("Calendar", () => {
     await page.close();
   });
 
+  it.each(["en", "ar"] as const)("keeps a day's add button on its number's line at the day's far end, and the chips below that line, in %s", async (language) => {
+    // More chips than the day holds: they give way to the "+n more" link, and the number and the button do not.
+    const tasks = Array.from({ length: 6 }, (_, i) => ({ title: `Busy ${i + 1}`, dueDate: `${month}-14` }));
+    const page = await openShellPage(session, { tasks }, { address: `/calendar/month/${month}-10`, language });
+    const dayCell = `[data-day="${month}-14"]`;
+    await page.locator(`${dayCell} .cal-chip`).first().waitFor({ timeout: 5000 });
+    const [cell, number, add, chip] = await Promise.all([dayCell, `${dayCell} .cal-day__num`, `${dayCell} [data-action=add-on-day]`, `${dayCell} .cal-chip`].map((selector) => box(page, `${selector} >> nth=0`)));
+    expect(add.y).toBe(number.y);
+    expect(add.height).toBe(number.height);
+    const [numberInset, addInset] = language === "ar" ? [cell.x + cell.width - (number.x + number.width), add.x - cell.x] : [number.x - cell.x, cell.x + cell.width - (add.x + add.width)];
+    expect(addInset).toBe(numberInset);
+    expect(chip.y - (number.y + number.height)).toBe(2);
+    await page.close();
+  });
+
   it("moves a chip dropped on another day and refuses nothing there", async () => {
     const page = await openShellPage(session, { tasks: [{ title: "Pay", dueDate: `${month}-10`, dueTime: "09:30" }] }, { address: `/calendar/month/${month}-10` });
     await page.locator(".cal-chip[data-task-id=t0]").waitFor({ timeout: 5000 });

@@ -209,12 +209,10 @@ export function CalendarView(props: ViewProps & { route: Extract<Route, { view: 
                 data-drop-id={target}
                 aria-label={tr().tt("cal.cellLabel", { date: tr().fmt.date(date, "long"), count: tasks().length })}
               >
-                <div class="cal-day__head">
-                  <button type="button" class="btn btn--link cal-day__num" onClick={() => go({ period: "day", date })}>
-                    {tr().fmt.num(Number(date.slice(8)))}
-                  </button>
-                  <DayAdd date={date} />
-                </div>
+                <button type="button" class="btn btn--link cal-day__num" onClick={() => go({ period: "day", date })}>
+                  {tr().fmt.num(Number(date.slice(8)))}
+                </button>
+                <DayAdd date={date} />
                 {/* A month draws many days: their optional parts are plain conditions, lighter than a Show each. */}
                 {lanes() > 0 ? <div class="cal-day__lanes" style={hookStyle("view-grid-place", [1, 1, lanes()])} /> : null}
                 <For each={shown()}>{(row) => <Chip row={row} />}</For>

@@ -13,7 +13,7 @@ import { useTranslator } from "../translatorContext";
 import { TaskRow } from "../workspace/TaskRow";
 import type { MenuEntry } from "../layers/Menu";
 import { matrixQuadrants, quadrantChange, QUADRANTS } from "./boardModel";
-import { rowWindow, settledAfterPaint } from "../workspace/virtualRows";
+import { rowWindow, settledAfterPaint, trackViewport } from "../workspace/virtualRows";
 import { flatRowProps, frameStateOf, hookStyle, measured, moveRefusal, rowsInScope, runMove, ViewHeader, viewPrefs, whenSized, type ViewProps } from "./viewKit";
 import { computedOncePerModel } from "./modelReads";
 import "./views.css";
@@ -95,7 +95,18 @@ export function MatrixView(props: ViewProps) {
     const [top, setTop] = createSignal(0);
     const [height, setHeight] = createSignal(Math.ceil(window.innerHeight * QUADRANT_VIEW_SHARE) || QUADRANT_VIEW_PX);
     const [rowPx, setRowPx] = createSignal(ROW_PX);
-    const shown = createMemo(() => rowWindow(capped().length, { top: top(), height: height() }, rowPx(), { settled: settled(), always: true }));
+    // The first frame draws only the rows of the part of the box that the content's scroller shows (a tray below the
+    // window draws none), guessed from where the quadrant last stood until it is laid out; after it, the whole box's
+    // rows and their margin.
+    let list: HTMLUListElement | undefined;
+    const { viewport } = trackViewport(() => list, `matrix|${quad.q}`);
+    const inView = () => {
+      if (settled()) return { top: top(), height: height() };
+      const shown = viewport();
+      const from = Math.max(0, shown.top);
+      return { top: top() + from, height: Math.max(0, Math.min(height(), shown.top + shown.height) - from) };
+    };
+    const shown = createMemo(() => rowWindow(capped().length, inView(), rowPx(), { settled: settled(), always: true }));
     const measure = (element: HTMLElement) => {
       setHeight(element.clientHeight || QUADRANT_VIEW_PX);
       const row = element.querySelector<HTMLElement>(".task-row")?.getBoundingClientRect().height;
@@ -127,7 +138,7 @@ export function MatrixView(props: ViewProps) {
         <Show when={rows().length > 0} fallback={<p class="empty-note">{tr().tt(quad.q === "none" ? "mx.trayHint" : "mx.nothing")}</p>}>
           <ul
             class="task-tree"
-            ref={(element) => whenSized(element, measure)}
+            ref={(element) => ((list = element), whenSized(element, measure))}
             onScroll={(event) => setTop(event.currentTarget.scrollTop)}
           >
             <Show when={shown().start > 0}>
