@@ -128,13 +128,12 @@ const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates"
 
 /**
  * Starts loading the module of the view the window is likely to open on, so that it is in by the time the view is
- * drawn. A load that fails is tried again when the view is drawn.
+ * drawn. A load that fails is tried again when the view is drawn. The answer settles once the load has ended.
  *
  *     preloadFirstView("workspace");
  */
-export function preloadFirstView(view: Route["view"]): void {
-  if (view === "workspace") WorkspaceView.preload().catch(() => undefined);
-  else preloadView(view);
+export function preloadFirstView(view: Route["view"]): Promise<void> {
+  return view === "workspace" ? WorkspaceView.preload().then(() => undefined, () => undefined) : preloadView(view);
 }
 
 /**

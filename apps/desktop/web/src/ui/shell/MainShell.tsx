@@ -296,7 +296,7 @@ export function MainShell(props: {
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
   const openMain = async () => {
     // The view the router is likely to open on loads while the window's data is read, not after it is picked.
-    preloadFirstView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
+    void preloadFirstView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
     let built;
     try {
       built = await createWindowData(container, feedback, log);
