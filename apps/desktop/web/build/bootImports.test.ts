@@ -54,7 +54,29 @@ describe("the main window's boot imports", () => {
     ["the reminders' poller", "src/reminders/poller.ts"],
     ["the notification service", "src/notifications/service.ts"],
     ["the read model", "src/domain/readModel.ts"],
+    ["the quick-add phrase parser", "src/domain/quickAdd.ts"],
   ])("leave %s to be loaded when used", (_what, file) => {
+    expect(reached.has(file)).toBe(false);
+  });
+});
+
+// The shell is what every later start paints first: its side bar, title bar and router, and the view it opens on,
+// which it loads by itself. The editor and the other pages load once that view is painted or when first shown.
+describe("the main window's shell imports", () => {
+  const reached = staticClosure(["src/ui/shell/MainShell.tsx"]);
+
+  it("reach the shell, its side bar and its router", () => {
+    expect([...reached]).toEqual(expect.arrayContaining(["src/ui/shell/AppShell.tsx", "src/ui/shell/SideBar.tsx", "src/ui/shell/router.ts"]));
+  });
+
+  it.each([
+    ["the editor", "src/ui/editor/TaskEditor.tsx"],
+    ["the editor's details", "src/ui/editor/EditorDetails.tsx"],
+    ["the lists view", "src/ui/workspace/WorkspaceView.tsx"],
+    ["the upcoming view", "src/ui/views/UpcomingView.tsx"],
+    ["settings", "src/ui/settings/SettingsView.tsx"],
+    ["the palette", "src/ui/palette/Palette.tsx"],
+  ])("leave %s to be loaded when shown", (_what, file) => {
     expect(reached.has(file)).toBe(false);
   });
 });

@@ -16,7 +16,7 @@ import { Dialog } from "../../src/ui/layers/Dialog";
 import { LayerContext } from "../../src/ui/layers/layerContext";
 import { createLayerStack } from "../../src/ui/layers/layerStack";
 import { Menu } from "../../src/ui/layers/Menu";
-import { AppShell } from "../../src/ui/shell/AppShell";
+import { AppShell, preloadFirstView } from "../../src/ui/shell/AppShell";
 import { createQuickCaptureControl } from "../../src/ui/capture/QuickCaptureOverlay";
 import { ScopeControl } from "../../src/ui/frame/ScopeControl";
 import { ViewFrame } from "../../src/ui/frame/ViewFrame";
@@ -478,7 +478,8 @@ export function mountShell(root: HTMLElement, fixture: ShellFixture) {
     ),
     root,
   );
-  const started = router.start();
+  // Started once the first view's module is in, as the main window has it by the time its data is read.
+  const started = router.start().then(() => preloadFirstView(router.route().view));
   return {
     router,
     feedback,

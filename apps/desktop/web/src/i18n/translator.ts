@@ -7,7 +7,7 @@ import { dayDiff, localDateOf, weekInfoFor, workingDays, type LocalDate, type Lo
 import type { Catalogue, PluralForms } from "./catalogue";
 import { sideOf, type LanguageTexts } from "./languageTexts";
 import { textsOf } from "./loadedTexts";
-import { parseDuration } from "../domain/quickAdd";
+import { parseDuration } from "../domain/duration";
 import { parseDigits, parseNumber } from "./numbers";
 
 export type Language = "en" | "ar";

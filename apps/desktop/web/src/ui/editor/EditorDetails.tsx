@@ -9,6 +9,7 @@ import type { ReadModel } from "../../domain/readModel";
 import { presetRule, type RecurrenceRule } from "../../domain/recurrence";
 const RepeatDialog = lazyNamed(() => import("./RepeatDialog"), "RepeatDialog");
 import { Message } from "../Message";
+import { presetOf, type RepeatPreset } from "./repeatPreset";
 import { Stepper } from "../layers/Stepper";
 import { useTranslator } from "../translatorContext";
 import type { TaskExtras } from "../workspace/workspaceData";
@@ -29,16 +30,6 @@ export interface EditorDetailsProps {
   repeat: (rule: RecurrenceRule | null) => void;
   run: (name: string, input: unknown) => Promise<boolean>;
   error: (field: string) => { key: string; params?: Record<string, string | number> } | null;
-}
-
-export type RepeatPreset = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "yearly" | "custom";
-
-export function presetOf(rule: RecurrenceRule | null, workDays: readonly number[]): RepeatPreset {
-  if (!rule) return "none";
-  if (rule.interval !== 1 || rule.count !== undefined || rule.until !== undefined || rule.bySetPos !== undefined) return "custom";
-  if (rule.freq === "weekly" && rule.byWeekday && [...rule.byWeekday].sort().join() === [...workDays].sort().join()) return "weekdays";
-  if (rule.freq === "weekly" && (rule.byWeekday?.length ?? 0) > 1) return "custom";
-  return rule.freq as RepeatPreset;
 }
 
 export function EditorDetails(props: EditorDetailsProps) {

@@ -3,7 +3,7 @@
 import { kNumber } from "../../config/k";
 import { checkDateRules } from "../../domain/dates";
 import type { Task } from "../../domain/model";
-import { parseDuration } from "../../domain/quickAdd";
+import { parseDuration } from "../../domain/duration";
 import { parseDigits } from "../../i18n/numbers";
 
 export type Checked = { ok: true; value: unknown } | { ok: false; key: string; params?: Record<string, string | number> };

@@ -14,7 +14,9 @@ const Palette = lazyNamed(() => import("../palette/Palette"), "Palette");
 import type { RecentStorage } from "../palette/recents";
 import { viewHolds, type PaletteScope } from "../palette/search";
 import { TitleBar, type TitleBarWindowOps } from "../frame/TitleBar";
-import { TaskEditor } from "../editor/TaskEditor";
+// The editor is a module of its own: a first view rarely has a task open, so it is loaded once that view is painted
+// (preloadLater), or by the first task opened before then.
+const TaskEditor = lazyNamed(() => import("../editor/TaskEditor"), "TaskEditor");
 import type { Feedback } from "../feedback/feedback";
 import { SectionBoundary } from "../feedback/SectionBoundary";
 import { ToastRegion } from "../feedback/ToastRegion";
@@ -29,12 +31,14 @@ import type { AccountMenuServices } from "./accountMenu";
 import type { LayerStack } from "../layers/layerStack";
 import { Message } from "../Message";
 import { useTranslator } from "../translatorContext";
-import { WorkspaceView } from "../workspace/WorkspaceView";
+// The lists' view is a module of its own like the other views: loaded early when the window opens on it
+// (preloadFirstView), else once the first view is painted (preloadLater).
+const WorkspaceView = lazyNamed(() => import("../workspace/WorkspaceView"), "WorkspaceView");
 import type { WorkspaceData } from "../workspace/workspaceData";
 import { NotFoundView } from "../frame/NotFoundView";
 import { sectionKey } from "../settings/settingsIndex";
 import type { SettingsServices } from "../settings/settingsServices";
-import { OTHER_VIEWS, OtherViews } from "../views/OtherViews";
+import { OTHER_VIEWS, OtherViews, preloadView } from "../views/OtherViews";
 import type { SharingShell } from "../../sharing/shell";
 const SharingView = lazyNamed(() => import("../sharing/SharingView"), "SharingView");
 const SummaryPanel = lazyNamed(() => import("../views/SummaryPanel"), "SummaryPanel");
@@ -121,6 +125,27 @@ export interface PaletteServices {
 
 /** The views this window draws; the others show the frame's "not found" state until they exist. */
 const BUILT_VIEWS = new Set<Route["view"]>(["workspace", "settings", "templates", "sharing", ...OTHER_VIEWS]);
+
+/**
+ * Starts loading the module of the view the window is likely to open on, so that it is in by the time the view is
+ * drawn. A load that fails is tried again when the view is drawn. The answer settles once the load has ended.
+ *
+ *     preloadFirstView("workspace");
+ */
+export function preloadFirstView(view: Route["view"]): Promise<void> {
+  return view === "workspace" ? WorkspaceView.preload().then(() => undefined, () => undefined) : preloadView(view);
+}
+
+/**
+ * Starts loading the modules the first view did not need and the next steps most often do: the editor and the
+ * lists' view. A load that fails is tried again when its part is drawn.
+ *
+ *     requestIdleCallback(preloadLater);
+ */
+export function preloadLater(): void {
+  TaskEditor.preload().catch(() => undefined);
+  WorkspaceView.preload().catch(() => undefined);
+}
 
 /** The view a route shows, with the views that are not built shown as not found. */
 export function shownView(route: Route): Route["view"] {

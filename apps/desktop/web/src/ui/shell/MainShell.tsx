@@ -17,7 +17,7 @@ import { setFormattingPrefs, useTranslator } from "../translatorContext";
 import { MainFrame } from "../frame/MainFrame";
 import { ViewFrame } from "../frame/ViewFrame";
 import { LayerContext } from "../layers/layerContext";
-import { AppShell } from "./AppShell";
+import { AppShell, preloadFirstView, preloadLater } from "./AppShell";
 import { closePlan, openPlan, planGoal } from "../ai/planState";
 const PlanOverlay = lazyNamed(() => import("../ai/PlanOverlay"), "PlanOverlay");
 import { QuitDialog } from "./QuitDialog";
@@ -52,7 +52,6 @@ import { readTarget } from "../../sync/binding/deviceBinding";
 import { takeSwitchDrafts } from "../../sync/sources/drafts";
 import { createDraftFields, DraftFieldsContext } from "../sources/draftFields";
 import { lazyNamed } from "../lazyNamed";
-import { preloadView } from "../views/OtherViews";
 
 const SIGN_IN_BANNER = "signInToSync";
 const WEEKDAY_NUMBER: Readonly<Record<string, number>> = { sun: 0, mon: 1, sat: 6 };
@@ -297,7 +296,7 @@ export function MainShell(props: {
   // A store that cannot be read leaves the frame with the view's error state; it never ends the page.
   const openMain = async () => {
     // The view the router is likely to open on loads while the window's data is read, not after it is picked.
-    preloadView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
+    void preloadFirstView(likelyFirstView(window.location.hash, () => readWindowMemory(platform.storage, "main", "main").lastRoute));
     let built;
     try {
       built = await createWindowData(container, feedback, log);
@@ -342,6 +341,8 @@ export function MainShell(props: {
     void completed.then(() =>
       clock.requestIdleCallback(() => void prepareCommandIndexes(built.runner.data.snapshot, () => new Promise<void>((resolve) => clock.requestIdleCallback(resolve)))),
     );
+    // The editor's and the lists' modules load in idle time once the first view is painted and every task is in.
+    void completed.then(() => clock.requestIdleCallback(preloadLater));
     void completed.then(() => container.services.reminders?.attach({
       settings: container.settings,
       repos,

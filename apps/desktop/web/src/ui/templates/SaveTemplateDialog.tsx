@@ -5,7 +5,7 @@ import { createResource, createSignal, Show } from "solid-js";
 import { workingDays } from "../../domain/dates";
 import type { Template } from "../../domain/model";
 import type { ReadModel } from "../../domain/readModel";
-import { presetOf } from "../editor/EditorDetails";
+import { presetOf } from "../editor/repeatPreset";
 import type { Feedback } from "../feedback/feedback";
 import { Dialog } from "../layers/Dialog";
 import { useTranslator } from "../translatorContext";

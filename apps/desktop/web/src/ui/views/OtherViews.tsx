@@ -29,12 +29,12 @@ const MODULES: Partial<Record<Route["view"], { preload(): Promise<unknown> }>> =
 /**
  * Starts loading the module of `view` when it is one of these (any other view needs none), so that a window that
  * knows which view it opens on has it loaded by the time it draws it. A load that fails is tried again when the view
- * is drawn.
+ * is drawn. The answer settles once the load has ended, either way.
  *
  *     preloadView("upcoming");
  */
-export function preloadView(view: Route["view"]): void {
-  MODULES[view]?.preload().catch(() => undefined);
+export function preloadView(view: Route["view"]): Promise<void> {
+  return MODULES[view]?.preload().then(() => undefined, () => undefined) ?? Promise.resolve();
 }
 
 /** Draws a view, measured as "ui:view-render:<view>": its own first render, query included, apart from the route's

@@ -7,7 +7,7 @@ import { createEffect, createMemo, createRenderEffect, createSignal, For, getOwn
 import { insert } from "solid-js/web";
 import { dueState, localDateOf, workingDays } from "../../domain/dates";
 import { missedOccurrences } from "../../domain/recurrence";
-import { presetOf } from "../editor/EditorDetails";
+import { presetOf } from "../editor/repeatPreset";
 import { tipProps } from "../layers/Tooltip";
 import type { Role, TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
