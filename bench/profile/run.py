@@ -9,6 +9,8 @@ inspector. Actions (each repeated --rounds times):
   switch       20 list switches, as ui.switch
   openlist     the list "Big" opened from an empty list, 5 times, as ui.openlist
   complete     5 completions in "Big", as ui.complete
+  work         steps as memory.growth's (a list switch and a completion each), then until their commits have
+               drained, as ui.commits.10k (bench/ui/commits.py)
   view:<name>  the view opened from a settings page, 5 times, as ui.openview.<name>
   start        the program's start on the store of bench/boot/run.py (--tasks live tasks, no list "Big"), sampled
                from the moment the inspector lists the page to the frame after the first view's first task row
@@ -50,6 +52,7 @@ def load(name, path):
 
 
 lists = load("lists_bench", "ui/lists.py")
+commits = load("commits_bench", "ui/commits.py")
 ui, views = lists.ui, lists.views
 PORT = int(os.environ.get("NIMBRA_PROFILE_PORT", "9333"))
 
@@ -169,6 +172,9 @@ def action_of(name, page, today):
     if name == "complete":
         page.run_async(ui.OPEN, "list_big")
         return lambda: [page.run_async(ui.COMPLETE)[0] for _ in range(5)]
+    if name == "work":
+        targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
+        return lambda: page.run_async(commits.WORK, targets, commits.STEPS, commits.STEP_TIMEOUT_MS, commits.DRAIN_TIMEOUT_MS)
     if name.startswith("view:") and name[5:] in views.VIEWS:
         address, selector = views.VIEWS[name[5:]]
         return lambda: [(page.run_async(views.LEAVE), page.run_async(views.OPEN, address.format(today=today), selector, name[5:])[0])[1] for _ in range(5)]

@@ -1,8 +1,8 @@
 // The working state of one in-memory apply: the tables as the operations so far left them, the counts and
 // the scope it reports, and the store's own rules that every operation shares (updatedAt only grows, a task
 // version is kept when a versioned field changes, tombstones and guards, sample rows the user touches).
-// Tables are copied on their first write, so the state an apply started from never changes; in lenient mode an
-// undo log takes back an operation that fails.
+// Tables are copied on their first write, so the state an apply started from never changes (unless its caller
+// handed the state over to be written in place); in lenient mode an undo log takes back an operation that fails.
 import {
   ConflictError,
   ConstraintError,
@@ -93,12 +93,17 @@ export class MemoryApply {
    */
   private children: { tasks: ReadonlyMap<Id, TaskRecord>; of: Map<Id, Id[]> } | null = null;
 
+  /**
+   * `initial` is the state positions are counted in; null when `state` is written in place (`inPlace`): its
+   * tables then change under a count, so an operation that needs one fails.
+   */
   constructor(
     public state: MemoryState,
-    private readonly initial: MemoryState,
+    private readonly initial: MemoryState | null,
     readonly now: Instant,
     readonly stamp: Instant,
     readonly system: boolean,
+    private readonly inPlace = false,
   ) {}
 
   /** Starts an operation whose writes the returned function takes back. */
@@ -140,7 +145,7 @@ export class MemoryApply {
   }
 
   write<T extends MemoryTable>(table: T): TableOf<T> {
-    if (!this.owned.has(table)) {
+    if (!this.inPlace && !this.owned.has(table)) {
       this.owned.add(table);
       const copied = this.state[table];
       this.state = { ...this.state, [table]: new Map(copied as Map<unknown, unknown>) };
@@ -193,7 +198,11 @@ export class MemoryApply {
    * apply the first time the place is used, then counted on.
    */
   nextPosition(kind: PlaceKind, id: string, count: (state: MemoryState, id: string) => number): number {
-    const next = this.seeds.get(kind, id) ?? count(this.initial, id);
+    let next = this.seeds.get(kind, id);
+    if (next === undefined) {
+      if (this.initial === null) throw new Error("positions cannot be counted in a state written in place");
+      next = count(this.initial, id);
+    }
     this.seeds.set(kind, id, next + 1);
     return next;
   }

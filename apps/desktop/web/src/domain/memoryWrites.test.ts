@@ -1,6 +1,6 @@
 // A lenient apply leaves out an operation that fails, with whatever it had written or reported before failing.
 import { describe, expect, it } from "vitest";
-import { emptyMemoryState } from "./memoryState";
+import { copyMemoryState, emptyMemoryState, MEMORY_TABLES, type MemoryState } from "./memoryState";
 import type { Id, Tag } from "./model";
 import { MemoryApply } from "./memoryApply";
 import { applyInMemory } from "./memoryWrites";
@@ -99,5 +99,52 @@ describe("deleting subtrees after the tree changed in the same apply", () => {
     expect(outcome.result.tombstoned.tasks).toEqual(deleted.map((id) => `task_${id}`));
     const live = [...outcome.state.tasks.values()].filter((t) => t.deletedAt === null).map((t) => t.id);
     expect(live.some((id) => deleted.includes(id.slice("task_".length)))).toBe(false);
+  });
+});
+
+describe("an apply in place", () => {
+  const context = { now: NOW, origin: "command" };
+  // Roots r and x in list_a; r has the sub-task k.
+  const before = applyInMemory(
+    emptyMemoryState(),
+    [
+      { kind: "list.insert", row: { id: "list_a", title: "A" } },
+      { kind: "task.insert", row: { id: "task_r", listId: "list_a", title: "r" } },
+      { kind: "task.insert", row: { id: "task_x", listId: "list_a", title: "x" } },
+      { kind: "task.insert", row: { id: "task_k", listId: "list_a", title: "k", parentId: "task_r" } },
+    ],
+    context,
+  ).state;
+  const tables = (state: MemoryState) => Object.fromEntries(MEMORY_TABLES.map((table) => [table, [...state[table].entries()]]));
+
+  it.each<[string, WriteOp[]]>([
+    ["a completion", [{ kind: "task.update", id: "task_x", patch: { status: "done" } }]],
+    ["a completion and a title, one after the other", [{ kind: "task.update", id: "task_x", patch: { status: "done" } }, { kind: "task.update", id: "task_x", patch: { title: "X" } }]],
+    ["a subtree deleted", [{ kind: "task.tombstoneSubtree", rootId: "task_r" }]],
+    ["an update of a missing task between two", [{ kind: "task.update", id: "task_r", patch: { title: "R" } }, { kind: "task.update", id: "task_missing", patch: { title: "?" } }, { kind: "task.update", id: "task_k", patch: { title: "K" } }]],
+    ["a move that failed and was taken back", [{ kind: "task.move", updates: [{ id: "task_x", parentId: "task_r", order: 5 }, { id: "task_missing", parentId: null, order: 0 }] }, { kind: "task.update", id: "task_x", patch: { title: "X" } }]],
+  ])("answers what a copying apply answers: %s", (_case, ops) => {
+    const copied = applyInMemory(before, ops, context, { lenient: true });
+    const given = copyMemoryState(before);
+    const inPlace = applyInMemory(given, ops, context, { lenient: true, inPlace: true });
+    expect(tables(inPlace.state)).toEqual(tables(copied.state));
+    expect(inPlace.state.nextVersionSeq).toBe(copied.state.nextVersionSeq);
+    expect(inPlace.result).toEqual(copied.result);
+    expect(inPlace.skipped.map((s) => s.index)).toEqual(copied.skipped.map((s) => s.index));
+  });
+
+  it("writes the tables it was given, and leaves a copying apply's state as it was", () => {
+    const given = copyMemoryState(before);
+    const outcome = applyInMemory(given, [{ kind: "task.update", id: "task_x", patch: { status: "done" } }], context, { inPlace: true });
+    expect(outcome.state.tasks).toBe(given.tasks);
+    expect(given.tasks.get("task_x")!.status).toBe("done");
+    expect(before.tasks.get("task_x")!.status).toBe("todo");
+  });
+
+  it("counts positions only in a state it is given for them", () => {
+    const insert: WriteOp = { kind: "task.insert", row: { id: "task_y", listId: "list_a", title: "y" } };
+    expect(() => applyInMemory(copyMemoryState(before), [insert], context, { inPlace: true })).toThrow(/positions/);
+    const counted = applyInMemory(copyMemoryState(before), [insert], context, { inPlace: true, counting: before });
+    expect(counted.state.tasks.get("task_y")!.order).toBe(applyInMemory(before, [insert], context).state.tasks.get("task_y")!.order);
   });
 });

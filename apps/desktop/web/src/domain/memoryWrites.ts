@@ -43,6 +43,12 @@ export interface MemoryApplyOptions {
    * (it must hold the same rows as `state` would, read-only); `state` itself when left out.
    */
   counting?: MemoryState;
+  /**
+   * `state` is the caller's working copy, handed over: its tables are written in place instead of being copied
+   * first, so that a run of applies over one growing state costs what the operations touch. Positions are then
+   * counted only in `counting` (an operation that needs them fails without it).
+   */
+  inPlace?: boolean;
 }
 
 export interface MemoryApplyOutcome {
@@ -593,7 +599,8 @@ function dependencyEnds(m: MemoryApply, id: Id): void {
 }
 
 /**
- * Applies `ops` to a copy of `state` with the meaning the store gives them; `state` itself never changes.
+ * Applies `ops` to a copy of `state` with the meaning the store gives them; `state` itself never changes (unless
+ * handed over with `inPlace`).
  *
  * @example
  *   const { state: next, result } = applyInMemory(state, [{ kind: "list.tombstone", id }], { now, origin: "command" });
@@ -605,7 +612,8 @@ export function applyInMemory(
   options: MemoryApplyOptions = {},
 ): MemoryApplyOutcome {
   const stamp = context.stamp ?? context.now;
-  const m = new MemoryApply(state, options.counting ?? state, context.now, stamp, context.system ?? false);
+  const counting = options.counting ?? (options.inPlace ? null : state);
+  const m = new MemoryApply(state, counting, context.now, stamp, context.system ?? false, options.inPlace ?? false);
   const skipped: MemoryApplyOutcome["skipped"] = [];
   // Strict mode needs no scope per operation: a failure throws and the caller keeps its own state.
   const undo = options.lenient ? () => m.savepoint() : () => () => undefined;

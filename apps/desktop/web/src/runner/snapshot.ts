@@ -152,12 +152,17 @@ function withNewTasks(kept: readonly Task[], added: readonly Task[]): Task[] {
 function applyPatches(state: MemoryState, patches: readonly SnapshotPatch[]): MemoryState {
   if (patches.length === 0) return state;
   const next = { ...state, tasks: new Map(state.tasks), lists: new Map(state.lists), projects: new Map(state.projects) };
+  patchInPlace(next, patches);
+  return next;
+}
+
+/** Lays the patches over the rows of `state` itself (rows it lacks are left out). */
+function patchInPlace(state: MemoryState, patches: readonly SnapshotPatch[]): void {
   for (const { entity, id, patch } of patches) {
-    const table = entity === "task" ? next.tasks : entity === "list" ? next.lists : next.projects;
+    const table = entity === "task" ? state.tasks : entity === "list" ? state.lists : state.projects;
     const row = table.get(id);
     if (row) (table as Map<Id, object>).set(id, { ...row, ...patch });
   }
-  return next;
 }
 
 const TAG_KINDS = new Set(["taskTag.set", "taskTag.add", "taskTag.remove", "tag.insert", "tag.untombstone", "tag.tombstone"]);
@@ -216,9 +221,11 @@ function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): 
       for (const at of descendantPositions(base.tasks, op.rootId)) named(base.tasks[at]!.id);
     }
   }
+  // The state is this function's own: each entry writes it in place, so that a recompute while many entries wait
+  // for their commits costs what they change, not a copy of every row they name for each of them.
   for (const entry of pending) {
-    state = applyPatches(state, entry.patches);
-    state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true }).state;
+    patchInPlace(state, entry.patches);
+    state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true, inPlace: true }).state;
   }
   let tasks = base.tasks;
   const replaced: number[] = [];

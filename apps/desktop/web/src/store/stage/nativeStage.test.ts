@@ -60,6 +60,31 @@ describe("staging", () => {
     expect(await count(db, "SELECT count(*) AS n FROM tasks")).toBe(1);
   });
 
+  it("keeps the entries of several waiting commits as staged, whatever order they commit in", async () => {
+    const { db, file } = await driverWithStore();
+    const storage = new MemoryStageStorage();
+    const stage = await createNativeStage({ executor: db, file, storage, locks: new MemoryStageLocks().window() });
+    const titles = () => storage.entries().map((entry) => (entry as { ops: { row: { title: string } }[] }).ops[0]!.row.title);
+    const [a, b, c, d] = ["list_a", "list_b", "list_c", "list_d"].map(insertList);
+    for (const ops of [a, b, c]) expect(stage.stage(ops, ctx)).toBe(true);
+    // What commits is what was staged, not what the operations became since.
+    (b![0] as { row: { title: string } }).row.title = "changed after staging";
+    expect(titles()).toEqual(["list_a", "list_b", "list_c"]);
+    await stage.apply(b!, ctx);
+    expect(titles()).toEqual(["list_a", "list_c"]);
+    // A write the storage refuses leaves the list as it was, and the next one goes on from there.
+    storage.refuseWrites = true;
+    expect(stage.stage(d!, ctx)).toBe(false);
+    storage.refuseWrites = false;
+    expect(stage.stage(d!, ctx)).toBe(true);
+    await stage.apply(a!, ctx);
+    expect(titles()).toEqual(["list_c", "list_d"]);
+    await stage.apply(d!, ctx);
+    await stage.apply(c!, ctx);
+    expect(storage.entries()).toEqual([]);
+    expect((await db.select("SELECT title FROM lists ORDER BY id")).map((row) => row.title)).toEqual(["list_a", "list_b", "list_c", "list_d"]);
+  });
+
   it("commits without painting when local storage cannot hold the entry", async () => {
     const { db, file } = await driverWithStore();
     const storage = new MemoryStageStorage();

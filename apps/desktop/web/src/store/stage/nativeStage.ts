@@ -122,10 +122,6 @@ function writeText(storage: StageStorage, key: string, text: string | null): voi
   }
 }
 
-function writeList(storage: StageStorage, key: string, list: readonly StageEntry[]): void {
-  writeText(storage, key, list.length === 0 ? null : JSON.stringify(list));
-}
-
 /** The result of an entry found committed already: nothing was applied now. */
 function syntheticResult(entry: StageEntry): ApplyResult {
   return {
@@ -196,10 +192,17 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
   let disposed = false;
 
   /**
-   * The list last parsed, with its text: a list read again unchanged (a commit reads it before and after the
-   * writes) is not parsed again. Dropped whenever this stage writes a list.
+   * The list last parsed or written by this stage, with its text: a list read again unchanged (a commit reads it
+   * before and after the writes) is not parsed again, and a write keeps the list it wrote, so that staging and
+   * committing while many entries wait parse and build only the entry they add or the list they write.
    */
   let parsed: { key: string; text: string; list: StageEntry[] } | null = null;
+  /** Writes a list's text and keeps it as the list last parsed (an empty list is removed). */
+  const storeList = (key: string, text: string | null, list: StageEntry[]): void => {
+    parsed = null;
+    writeText(storage, key, text);
+    if (text !== null) parsed = { key, text, list };
+  };
   const readList = (key: string): StageEntry[] => {
     const text = listText(storage, key);
     if (text !== null && parsed !== null && parsed.key === key && parsed.text === text) return parsed.list;
@@ -216,8 +219,7 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
   const removeEntry = (key: string, entry: StageEntry): boolean => {
     try {
       const rest = readList(key).filter((e) => e.id !== entry.id);
-      parsed = null;
-      writeList(storage, key, rest);
+      storeList(key, rest.length === 0 ? null : JSON.stringify(rest), rest);
       return true;
     } catch {
       return false;
@@ -336,8 +338,10 @@ export async function createNativeStage(options: NativeStageOptions): Promise<Na
         };
         // The entry is written as its text, the operations as they are now; the commit reads them back from it.
         const text = JSON.stringify(entry);
-        parsed = null;
-        writeText(storage, windowKey, list.length === 0 ? `[${text}]` : `${JSON.stringify(list).slice(0, -1)},${text}]`);
+        // The list's stored text, as read just now, takes the entry at its end.
+        const stored = list.length > 0 && parsed !== null && parsed.key === windowKey && parsed.list === list ? parsed.text.trimEnd() : null;
+        const before = stored !== null && stored.endsWith("]") ? stored.slice(0, -1) : JSON.stringify(list).slice(0, -1);
+        storeList(windowKey, list.length === 0 ? `[${text}]` : `${before},${text}]`, [...list, JSON.parse(text) as StageEntry]);
         staged.set(ops, entry.id);
         return true;
       } catch {
