@@ -1,5 +1,5 @@
-// An icon drawn as a mask over the current text colour: a single element with nothing cloned or parsed per use,
-// for the glyphs every row of a long list repeats. Each name's mask is one style rule, written the first time the
+// An icon drawn as a mask over the current text colour: a single element, copied from the first one drawn, with
+// nothing parsed per use, for the glyphs every row of a long list repeats. Each name's mask is one style rule, written the first time the
 // name is drawn. Its lines take the default stroke width of the theme table, so it suits drawings made of filled
 // shapes (the drag handle's and the "more" button's dots), which look the same in every theme.
 import { ICONS, MIRRORED } from "./icons";
