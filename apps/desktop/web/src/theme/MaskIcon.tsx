@@ -1,5 +1,5 @@
-// An icon drawn as a mask over the current text colour: a single element with nothing cloned or parsed per use,
-// for the glyphs every row of a long list repeats. Each name's mask is one style rule, written the first time the
+// An icon drawn as a mask over the current text colour: a single element, copied from the first one drawn, with
+// nothing parsed per use, for the glyphs every row of a long list repeats. Each name's mask is one style rule, written the first time the
 // name is drawn. Its lines take the default stroke width of the theme table, so it suits drawings made of filled
 // shapes (the drag handle's and the "more" button's dots), which look the same in every theme.
 import { ICONS, MIRRORED } from "./icons";
@@ -41,18 +41,26 @@ function ensureRule(name: string): void {
   sheet.insertRule(`.icon--mask[data-icon="${name}"] { -webkit-mask-image: ${image}; mask-image: ${image}; }`, sheet.cssRules.length);
 }
 
+/** The icons drawn so far, by name, size and class: each further use is a copy of its first. */
+const drawn = new Map<string, Element>();
+
+function draw(name: string, size: IconProps["size"], extra: string | undefined): Element {
+  const known = Object.hasOwn(ICONS, name) && /^[a-z0-9.-]+$/i.test(name);
+  if (known) ensureRule(name);
+  const classes = ["icon", size ? `icon--${size}` : "", known ? "icon--mask" : "", extra ?? ""].filter(Boolean).join(" ");
+  const mirror = MIRRORED.has(name) ? "" : undefined;
+  return (known ? <span class={classes} data-icon={name} data-mirror={mirror} aria-hidden="true" /> : <span class={classes} data-missing={name} />) as Element;
+}
+
 /**
- * Draws an icon by name as a mask; an unknown name leaves a visible empty gap, as `Icon` does.
+ * Draws an icon by name as a mask; an unknown name leaves a visible empty gap, as `Icon` does. The name, size and
+ * class are read once: an icon keeps the drawing it was made with.
  *
  *     <MaskIcon name="act.drag" size="sm" />
  */
 export function MaskIcon(props: IconProps) {
-  const known = Object.hasOwn(ICONS, props.name) && /^[a-z0-9.-]+$/i.test(props.name);
-  if (known) ensureRule(props.name);
-  const classes = ["icon", props.size ? `icon--${props.size}` : "", known ? "icon--mask" : "", props.class ?? ""].filter(Boolean).join(" ");
-  return known ? (
-    <span class={classes} data-icon={props.name} data-mirror={MIRRORED.has(props.name) ? "" : undefined} aria-hidden="true" />
-  ) : (
-    <span class={classes} data-missing={props.name} />
-  );
+  const key = `${props.name} ${props.size ?? ""} ${props.class ?? ""}`;
+  let icon = drawn.get(key);
+  if (!icon) drawn.set(key, (icon = draw(props.name, props.size, props.class)));
+  return icon.cloneNode(false) as Element;
 }

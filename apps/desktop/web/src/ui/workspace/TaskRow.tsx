@@ -112,16 +112,20 @@ export function TaskRow(props: TaskRowProps) {
   const [menuAnchor, setMenuAnchor] = createSignal<HTMLElement | null>(null);
   const [renaming, setRenaming] = createSignal(false);
   const task = () => props.row.task;
+  /** A row stands for one task for its whole life: the lists key their rows by the task's id. */
+  const id = task().id;
   const title = () => tr().U(task().title);
   const writable = () => canWrite(props.row.access);
   const done = () => task().status === "done";
 
-  const dueText = () => {
+  /** The due date's text and its overdue mark, from one reading of the due state (each reading looks up the zone). */
+  const dueParts = () => {
     const t = task();
-    if (!t.dueDate) return null;
+    if (!t.dueDate) return { text: "", overdue: false };
     const date = tr().fmt.rel(t.dueDate);
     const withTime = t.dueTime ? tr().tt("task.dueAt", { date, time: tr().fmt.time(t.dueTime) }) : date;
-    return dueState(t, props.now) === "overdue" ? tr().tt("task.overdueAt", { date: withTime }) : withTime;
+    const overdue = dueState(t, props.now) === "overdue";
+    return { text: overdue ? tr().tt("task.overdueAt", { date: withTime }) : withTime, overdue };
   };
 
   const today = () => localDateOf(props.now);
@@ -160,11 +164,16 @@ export function TaskRow(props: TaskRowProps) {
     { equals: (a, b) => a.length === b.length && a.every((kind, i) => kind === b[i]) },
   );
   const META: Record<MetaKind, () => JSX.Element> = {
-    due: () => (
-      <span class="meta meta--due" classList={{ "meta--overdue": dueState(task(), props.now) === "overdue" }} data-meta="due">
-        {dueText()}
-      </span>
-    ),
+    // The date is the meta item most rows show: its text and its mark are kept by one effect.
+    due: () => {
+      const item = (<span class="meta meta--due" data-meta="due" />) as HTMLSpanElement;
+      createRenderEffect(() => {
+        const { text, overdue } = dueParts();
+        item.className = overdue ? "meta meta--due meta--overdue" : "meta meta--due";
+        if (item.textContent !== text) item.textContent = text;
+      });
+      return item;
+    },
     parent: () => (
       <span class="meta" data-meta="parent">
         {tr().tt(props.parent?.smart ? "task.subOf" : "task.inParent", { parent: tr().U(props.parent?.title ?? "") })}
@@ -294,9 +303,9 @@ export function TaskRow(props: TaskRowProps) {
   const dragState = () => props.drag?.state() ?? null;
   const dropHere = () => {
     const state = dragState();
-    return state && state.targetId === task().id ? state : null;
+    return state && state.targetId === id ? state : null;
   };
-  const source = () => ({ id: task().id, title: task().title });
+  const source = () => ({ id, title: task().title });
   const canDrag = () => !!props.drag && props.reorderable && writable();
 
   const actionsButton = (row: HTMLElement) => row.querySelector<HTMLElement>("[data-row-actions]");
@@ -424,12 +433,27 @@ export function TaskRow(props: TaskRowProps) {
     return !!reason;
   };
 
+  /** The row's state marks; a drag is read once for them all. */
+  const rowClasses = () => {
+    const drop = dropHere();
+    const at = drop && !drop.refusal ? drop.position : null;
+    return {
+      "task-row--done": done(),
+      "task-row--added": props.justAdded,
+      "task-row--selected": props.selected,
+      "is-dragging": dragState()?.sourceId === id,
+      "is-drop-before": at === "before",
+      "is-drop-into": at === "into",
+      "is-drop-after": at === "after",
+      "is-drop-refused": refused(),
+    };
+  };
+
   // Offered or not for the row's whole life.
   const toggle = props.onToggleCollapse ? (
     <button
       type="button"
-      class="icon-button task-row__toggle"
-      classList={{ "task-row__toggle--none": !props.hasChildren }}
+      class={props.hasChildren ? "icon-button task-row__toggle" : "icon-button task-row__toggle task-row__toggle--none"}
       data-subtree-toggle
       tabIndex={props.hasChildren ? 0 : -1}
       aria-hidden={props.hasChildren ? undefined : "true"}
@@ -446,20 +470,11 @@ export function TaskRow(props: TaskRowProps) {
     <li
       ref={rowElement}
       class="task-row"
-      classList={{
-        "task-row--done": done(),
-        "task-row--added": props.justAdded,
-        "task-row--selected": props.selected,
-        "is-dragging": dragState()?.sourceId === task().id,
-        "is-drop-before": !dropHere()?.refusal && dropHere()?.position === "before",
-        "is-drop-into": !dropHere()?.refusal && dropHere()?.position === "into",
-        "is-drop-after": !dropHere()?.refusal && dropHere()?.position === "after",
-        "is-drop-refused": refused(),
-      }}
-      data-drop-id={task().id}
+      classList={rowClasses()}
+      data-drop-id={id}
       data-drop-kind="row"
       style={{ "padding-inline-start": `${props.depth * 24}px` }}
-      data-task-id={task().id}
+      data-task-id={id}
       onKeyDown={onRowKey}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
@@ -522,7 +537,7 @@ export function TaskRow(props: TaskRowProps) {
           }
         }}
       >
-        <bdi dir="auto">{task().title}</bdi>
+        <bdi dir="auto" textContent={task().title} />
       </button>
       <span class="task-row__meta">
         {metaItems()}
