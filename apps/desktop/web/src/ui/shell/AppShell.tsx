@@ -20,6 +20,7 @@ import { SectionBoundary } from "../feedback/SectionBoundary";
 import { ToastRegion } from "../feedback/ToastRegion";
 import { LayerContext } from "../layers/layerContext";
 import { TooltipLayer } from "../layers/Tooltip";
+import { PageSwap } from "./PageSwap";
 import { ResizeHandle } from "./ResizeHandle";
 import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shellLayout";
 import { SideBar } from "./SideBar";
@@ -403,6 +404,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <FirstSyncPlaceholdersContext.Provider value={placeholders}>
+            <PageSwap>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
@@ -426,6 +428,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
                 <div class="view-loading" aria-busy="true" />
               </Match>
             </Switch>
+            </PageSwap>
             </FirstSyncPlaceholdersContext.Provider>
             </SectionBoundary>
           </main>
