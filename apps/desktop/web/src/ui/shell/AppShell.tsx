@@ -182,7 +182,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const appearance = props.services.appearance;
   const isDark = () => appearance?.mode() === "dark" || (appearance?.mode() === "system" && matchMedia("(prefers-color-scheme: dark)").matches);
   const toggleMode = () => (appearance ? (appearance.setMode(isDark() ? "light" : "dark"), true) : false);
-  const quickAdd = () => document.querySelector<HTMLInputElement>("#content [data-quick-add] input:not([disabled])");
+  const quickAdd = () => document.querySelector<HTMLInputElement>("#content > :not([data-leaving]) [data-quick-add] input:not([disabled])");
   const keys = createShortcutDispatcher({
     layers,
     singleKey: () => props.services.singleKey?.() ?? true,
