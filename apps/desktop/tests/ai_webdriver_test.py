@@ -138,12 +138,15 @@ class AssistantInTheProgram(webdriver_session.ShellUser, unittest.TestCase):
 
     def choose_provider(self, provider):
         self.driver.execute_script("location.hash = '#/settings/ai'")
-        # The choice can be offered only once the window's assistant is there: clicked until it holds.
+        # The choice can be offered only once the window's assistant is there, and the page may draw its choices anew
+        # as a click lands (the click then checks a choice no longer shown and writes nothing): clicked until the
+        # choice shown is checked and the preference is stored.
         self.wait.until(
             lambda d: d.execute_script(
                 "const choice = document.querySelector(`[data-choice=${arguments[0]}] input`);"
+                "if (choice?.checked && localStorage.getItem('nimbra.pref.aiProvider') === JSON.stringify(arguments[0])) return true;"
                 "if (choice && !choice.checked && !choice.disabled) choice.click();"
-                "return choice?.checked === true;",
+                "return false;",
                 provider,
             )
         )
