@@ -63,6 +63,39 @@ describe("navigation", () => {
     await page.close();
   });
 
+  it("holds the left page hidden and out of the way until the new page's frame is painted, unless the focus is in it", async () => {
+    const page = await openShell({ lists: [["L1", "Home"]] }, { address: "/workspace/lists/L1" });
+    await page.locator("h1.view-frame__title").waitFor();
+    for (const focused of [false, true]) {
+      const seen = await page.evaluate(async (focused) => {
+        const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+        const content = document.getElementById("content")!;
+        const before = [...content.children];
+        if (focused) content.querySelector<HTMLElement>("h1.view-frame__title")!.closest(".view-frame")!.querySelector<HTMLElement>("button, input")!.focus();
+        else (document.activeElement as HTMLElement | null)?.blur();
+        const router = window.__ui.current!.router;
+        router.navigate(router.route().view === "upcoming" ? { view: "workspace", list: "L1" } : { view: "upcoming" });
+        const left = before.filter((element) => !element.isConnected || element.hasAttribute("data-leaving"));
+        const held = left.filter((element) => element.isConnected).map((element) => element.getBoundingClientRect());
+        await painted();
+        await painted();
+        return {
+          left: left.length,
+          held: held.map((box) => [box.width, box.height]),
+          focusInLeft: left.some((element) => element.contains(document.activeElement)),
+          stillThere: left.filter((element) => element.isConnected).length,
+        };
+      }, focused);
+      expect(seen.left).toBeGreaterThan(0);
+      // Held while the new page draws, taking no room; removed at once when it held the focus.
+      if (focused) expect(seen.held).toEqual([]);
+      else expect(seen.held).toEqual(Array(seen.left).fill([0, 0]));
+      expect(seen.focusInLeft).toBe(false);
+      expect(seen.stillThere).toBe(0);
+    }
+    await page.close();
+  });
+
   it("goes back with Alt+ArrowLeft in a right-to-left layout too", async () => {
     for (const language of ["en", "ar"] as const) {
       const page = await openShell({}, { language });

@@ -155,9 +155,9 @@ export function TaskEditor(props: TaskEditorProps) {
     });
   });
 
-  /** The tasks shown in the content area, in their order on screen. */
+  /** The tasks shown in the content area, in their order on screen (a page the route left, held for a frame, shows none). */
   const neighbour = (step: 1 | -1): string | null => {
-    const ids = [...document.querySelectorAll<HTMLElement>("#content [data-task-id]")].map((row) => row.dataset.taskId!);
+    const ids = [...document.querySelectorAll<HTMLElement>("#content > :not([data-leaving]) [data-task-id]")].map((row) => row.dataset.taskId!);
     const at = ids.indexOf(props.taskId);
     return at < 0 ? null : (ids[at + step] ?? null);
   };

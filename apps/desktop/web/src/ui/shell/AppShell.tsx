@@ -22,6 +22,7 @@ import { SectionBoundary } from "../feedback/SectionBoundary";
 import { ToastRegion } from "../feedback/ToastRegion";
 import { LayerContext } from "../layers/layerContext";
 import { TooltipLayer } from "../layers/Tooltip";
+import { PageSwap } from "./PageSwap";
 import { ResizeHandle } from "./ResizeHandle";
 import { createShellLayout, ShellLayoutContext, type LayoutMemory } from "./shellLayout";
 import { SideBar } from "./SideBar";
@@ -206,7 +207,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
   const appearance = props.services.appearance;
   const isDark = () => appearance?.mode() === "dark" || (appearance?.mode() === "system" && matchMedia("(prefers-color-scheme: dark)").matches);
   const toggleMode = () => (appearance ? (appearance.setMode(isDark() ? "light" : "dark"), true) : false);
-  const quickAdd = () => document.querySelector<HTMLInputElement>("#content [data-quick-add] input:not([disabled])");
+  const quickAdd = () => document.querySelector<HTMLInputElement>("#content > :not([data-leaving]) [data-quick-add] input:not([disabled])");
   const keys = createShortcutDispatcher({
     layers,
     singleKey: () => props.services.singleKey?.() ?? true,
@@ -428,6 +429,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
             <Show when={props.services.onboarding}>{(onboarding) => <OnboardingTips onboarding={onboarding()} view={view()} />}</Show>
             <SectionBoundary id="content" feedback={feedback} log={props.services.log}>
             <FirstSyncPlaceholdersContext.Provider value={placeholders}>
+            <PageSwap>
             <Switch fallback={<NotFoundView route={router.route()} onUpcoming={() => router.navigate({ view: "upcoming" })} />}>
               <Match when={view() === "workspace" && workspaceRoute()}>
                 <Show when={props.services.onboarding && data.loaded() && data.model().tasks.length === 0}>
@@ -451,6 +453,7 @@ export function AppShell(props: { services: ShellServices; start?: string }) {
                 <div class="view-loading" aria-busy="true" />
               </Match>
             </Switch>
+            </PageSwap>
             </FirstSyncPlaceholdersContext.Provider>
             </SectionBoundary>
           </main>
