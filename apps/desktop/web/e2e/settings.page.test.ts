@@ -63,6 +63,19 @@ describe("writing settings", () => {
     await full.close();
   });
 
+  it("keeps a choice's radios while a dark-only theme turns two of them off and back on, so a click landing then is kept", async () => {
+    const page = await settings({ section: "appearance" });
+    const light = await page.waitForSelector("[data-choice=light] input");
+    await page.click("[data-choice=night] input");
+    await page.waitForSelector("[data-choice=light] input:disabled");
+    expect(await light.evaluate((radio) => radio.isConnected && (radio as HTMLInputElement).disabled)).toBe(true);
+    await page.click("[data-choice=simple] input");
+    await page.waitForSelector("[data-choice=light] input:enabled");
+    await light.click();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("nimbra.pref.mode"))).toBe('"light"');
+    await page.close();
+  });
+
   it("refuses a focus length out of range with the range", async () => {
     const page = await settings({ section: "focus" });
     await page.fill("[data-number=focusLen]", "500");

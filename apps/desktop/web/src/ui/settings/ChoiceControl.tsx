@@ -1,5 +1,7 @@
-// A choice among a few values, as radio buttons; a failed write puts the stored choice back.
-import { For } from "solid-js";
+// A choice among a few values, as radio buttons; a failed write puts the stored choice back. The radios are kept by
+// their place, not by the choice objects: a page that works its choices out anew (one turns disabled) keeps the same
+// elements, so the focus and a click landing at that moment stay on them.
+import { Index } from "solid-js";
 import type { MessageParams } from "../../i18n/translator";
 import { useTranslator } from "../translatorContext";
 import type { SettingWriter } from "./settingWriter";
@@ -21,23 +23,23 @@ export function ChoiceControl(props: { name: string; writer: SettingWriter; choi
   };
   return (
     <div class="set-choices" role="radiogroup" aria-label={props.label}>
-      <For each={props.choices}>
+      <Index each={props.choices}>
         {(choice) => (
-          <label class="set-choice" data-choice={String(choice.value)}>
+          <label class="set-choice" data-choice={String(choice().value)}>
             <input
               type="radio"
               name={`set-${props.name}`}
-              checked={current() === choice.value}
-              disabled={choice.disabled}
+              checked={current() === choice().value}
+              disabled={choice().disabled}
               onChange={(event) => {
-                const done = props.onWrite ? props.onWrite(choice.value) : props.writer.write(props.name, choice.value);
+                const done = props.onWrite ? props.onWrite(choice().value) : props.writer.write(props.name, choice().value);
                 if (!done) restore(event.currentTarget);
               }}
             />
-            <span>{tr().tt(choice.labelKey, choice.params)}</span>
+            <span>{tr().tt(choice().labelKey, choice().params)}</span>
           </label>
         )}
-      </For>
+      </Index>
     </div>
   );
 }
