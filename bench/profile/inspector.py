@@ -1,6 +1,7 @@
-"""Talks to WebKit's remote inspector, which the program serves when WEBKIT_INSPECTOR_HTTP_SERVER names an address:
-the page's socket is read off the server's list of windows, and each command for the page is wrapped in a message to
-the page's target. Needs nothing beyond Python itself: the socket's framing is done here, in a few lines."""
+"""A small client of WebKit's remote inspector, which the program serves when WEBKIT_INSPECTOR_HTTP_SERVER names an
+address. It finds the window's socket on the server's page of windows and sends each command for the page inside a
+message to the page's target. It uses Python alone: the few lines that pack and unpack the socket's messages are
+below."""
 import base64
 import http.client
 import json
@@ -10,7 +11,7 @@ import struct
 import time
 import urllib.request
 
-# The kinds of frame this client sends or meets on the inspector's socket.
+# The message kinds this client uses: it sends text and answers pings; the inspector closing ends the session.
 TEXT, CLOSE, PING, PONG = 1, 8, 9, 10
 
 
@@ -31,8 +32,8 @@ def page_socket(port, window="main", seconds=60):
 
 class Inspector:
     def __init__(self, port, path):
-        # The standard library writes the upgrade request; the answer is read by hand, byte by byte, so that none of
-        # the frames the inspector sends right after it is taken into another reader's buffer.
+        # Python's HTTP client writes the request that turns the connection into a socket; its answer is read here a
+        # byte at a time, so that no message the inspector sends right after it ends up in another reader's buffer.
         upgrade = http.client.HTTPConnection("127.0.0.1", port)
         upgrade.putrequest("GET", path, skip_accept_encoding=True)
         headers = {"Upgrade": "websocket", "Connection": "Upgrade", "Sec-WebSocket-Key": base64.b64encode(os.urandom(16)).decode(), "Sec-WebSocket-Version": "13"}
@@ -66,6 +67,7 @@ class Inspector:
         data = b""
         while True:
             first, second = self._read(2)
+            # A short length fits the second byte; a longer one follows it in two or eight bytes.
             size = second & 0x7F
             if size == 126:
                 size = struct.unpack(">H", self._read(2))[0]
