@@ -124,9 +124,8 @@ def main():
             bare, bare_kinds = memory.minimal_mb(minimal)
             print(f"memory.pss.10k ratio {ours / bare:.2f} program {memory.describe(ours, kinds)} minimal {memory.describe(bare, bare_kinds)}")
         if "memory.growth" in cases:
-            # A list numbered 9 modulo 10 holds only sub-tasks of the list before it, so it shows no row to wait for
-            # or complete: each step goes to a list with rows of its own.
-            targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
+            # Each step goes to a list with rows of its own.
+            targets = lists.work_targets()
             # Opening every view ends on Settings, which shows no sidebar: the work starts from a list.
             failed = driver.execute_async_script(BACK_TO_LISTS, STEP_TIMEOUT_MS)
             if failed:

@@ -173,8 +173,7 @@ def action_of(name, page, today):
         page.run_async(ui.OPEN, "list_big")
         return lambda: [page.run_async(ui.COMPLETE)[0] for _ in range(5)]
     if name == "work":
-        targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
-        return lambda: page.run_async(commits.WORK, targets, commits.STEPS, commits.STEP_TIMEOUT_MS, commits.DRAIN_TIMEOUT_MS)
+        return lambda: page.run_async(commits.WORK, lists.work_targets(), commits.STEPS, commits.STEP_TIMEOUT_MS, commits.DRAIN_TIMEOUT_MS)
     if name.startswith("view:") and name[5:] in views.VIEWS:
         address, selector = views.VIEWS[name[5:]]
         return lambda: [(page.run_async(views.LEAVE), page.run_async(views.OPEN, address.format(today=today), selector, name[5:])[0])[1] for _ in range(5)]

@@ -19,7 +19,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import lists  # noqa: E402
 
-views = lists.views
 STEPS = 120
 STEP_TIMEOUT_MS = 30_000
 DRAIN_TIMEOUT_MS = 120_000
@@ -72,9 +71,7 @@ def measure(exe):
     try:
         driver = program.driver
         driver.set_script_timeout((STEPS * STEP_TIMEOUT_MS + DRAIN_TIMEOUT_MS) // 1000)
-        # A list numbered 9 modulo 10 holds only sub-tasks of the list before it: no row of its own to complete.
-        targets = [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
-        answer = driver.execute_async_script(WORK, targets, STEPS, STEP_TIMEOUT_MS, DRAIN_TIMEOUT_MS)
+        answer = driver.execute_async_script(WORK, lists.work_targets(), STEPS, STEP_TIMEOUT_MS, DRAIN_TIMEOUT_MS)
         if isinstance(answer, str):
             raise RuntimeError(f"ui.commits.10k: {answer}")
         steps_ms, seen, drain_ms, apply_ms = answer

@@ -82,6 +82,12 @@ def complete(driver):
 SWITCH = ui.click_to_paint("document.querySelector(`[data-list=\"${args[0]}\"]`).click();", "document.querySelector(`.task-row[data-task-id=\"${args[1]}\"]`)")
 
 
+def work_targets():
+    """[list id, title] of each list of the seeded store that shows rows of its own: a list numbered 9 modulo 10 holds
+    only sub-tasks of the list before it, so it shows no row to wait for or complete."""
+    return [[f"list_v{l}", f"List {l}"] for l in range(views.LISTS) if l % 10 != 9]
+
+
 def switch_targets():
     """SWITCH_LISTS lists of the seeded store, each with a top-level open task of its own to wait for."""
     targets = []
