@@ -44,8 +44,9 @@ describe("navigation", () => {
     expect(await page.title()).toBe("Page not found · Nimbra");
     await page.evaluate(() => window.__ui.current!.router.openPath("/calendar/month/2028-02-29"));
     expect(await route(page)).toEqual({ view: "calendar", period: "month", date: "2028-02-29" });
-    // The calendar draws its frame: with no task anywhere, the frame's empty state.
-    await expect(page.locator("[data-view=calendar] .empty-state__title").textContent()).resolves.toBe("No tasks yet");
+    // The calendar draws its frame: with no task anywhere, the frame's empty state (the page left, held hidden until
+    // the calendar is painted, is not read).
+    await expect(page.locator("[data-view=calendar] .empty-state__title:not([data-leaving] *)").textContent()).resolves.toBe("No tasks yet");
     await page.close();
   });
 
