@@ -9,6 +9,11 @@ At the start, after W steps and after N steps (NIMBRA_MEMORY_STEPS=W,N, 100,400 
   live     the script heap after a full collection forced through the inspector (Heap.gc, then a Heap.snapshot that
            counts what survived), and the PSS once more: what the collection gave back is garbage the collector had
            not reached yet, what stays is held by the page.
+The collection waits until the program has worked through the completions the steps left queued (the page writes
+them after their frames, one after another, more slowly than the steps come: the wait is printed), and the PSS after
+it waits until the web process's private memory stops moving (the engine's allocator hands freed pages back a few
+seconds after a collection), so that "live", its PSS and the engine's split after it are what the work leaves behind
+(the program's own figure then also holds the inspector's relay of the snapshot, tens of MB).
 Each reading ends with a forced collection, so the steps after it start from a collected heap: the pss figures here
 tell the parts apart and are not memory.growth's.
 With --snapshots DIR each step's heap snapshot is kept in DIR (start.json, after_W.json, after_N.json), to compare
@@ -29,11 +34,15 @@ sys.path.insert(0, HERE)
 import work  # noqa: E402
 
 profile = work.lists.load("profile_bench", os.path.join("..", "profile", "run.py"))
+frames = work.lists.load("frames_bench", "frames.py")
 memory, views, ui = work.memory, work.views, work.lists.ui
 Inspector, page_socket = profile.Inspector, profile.page_socket
 
 # Fields per node in the inspector's heap snapshot: id, size, class name index, flags.
 NODE_FIELDS = 4
+# The longest waits for the queued work to end and for the memory a collection freed to be handed back.
+IDLE_TIMEOUT_S = 300
+STEADY_TIMEOUT_S = 60
 
 
 def engine_split(page):
@@ -56,13 +65,42 @@ def live_heap(page, keep):
     return len(nodes) // NODE_FIELDS, sum(nodes[1::NODE_FIELDS]) / 1e6
 
 
+def web_process(pid):
+    return next(p for p in memory.tree_of(pid) if memory.kind_of(p, pid) == "web")
+
+
+def until_idle(pid):
+    """Waits until the web process and the program have each spent under 5 % of a CPU for a second; answers the
+    seconds it took."""
+    start = time.monotonic()
+    web = web_process(pid)
+    while time.monotonic() - start < IDLE_TIMEOUT_S:
+        if frames.settle(web) < 50 and frames.settle(pid) < 50:
+            break
+    return time.monotonic() - start
+
+
+def until_steady(pid):
+    """Waits until the web process's private memory is the same for three seconds in a row."""
+    web = web_process(pid)
+    seen = []
+    for _ in range(STEADY_TIMEOUT_S):
+        seen = (seen + [memory.rollup_kb(web)[1] // 1024])[-3:]
+        if len(seen) == 3 and len(set(seen)) == 1:
+            return
+        time.sleep(1)
+
+
 def report(page, pid, tag, snapshots):
     pss, kinds = memory.settled_pss(pid)
     split = engine_split(page)
+    queued = until_idle(pid)
     objects, mb = live_heap(page, snapshots and os.path.join(snapshots, f"{tag}.json"))
+    until_steady(pid)
     collected, collected_kinds = memory.settled_pss(pid)
-    print(f"memory.split {tag}: pss {memory.describe(pss, kinds)} | engine {split} | live {objects} objects {mb:.1f} MB,"
-          f" pss {memory.describe(collected, collected_kinds)}", flush=True)
+    print(f"memory.split {tag}: pss {memory.describe(pss, kinds)} | engine {split} | idle after {queued:.0f} s, live"
+          f" {objects} objects {mb:.1f} MB, pss {memory.describe(collected, collected_kinds)}, engine {engine_split(page)}",
+          flush=True)
 
 
 def main():
