@@ -78,10 +78,14 @@ describe("navigation", () => {
         router.navigate(router.route().view === "upcoming" ? { view: "workspace", list: "L1" } : { view: "upcoming" });
         const left = before.filter((element) => !element.isConnected || element.hasAttribute("data-leaving"));
         const held = left.filter((element) => element.isConnected).map((element) => element.getBoundingClientRect());
+        // The new page stands where it stands once the left one is gone.
+        const shown = () => [...content.children].filter((element) => !left.includes(element)).map((element) => { const box = element.getBoundingClientRect(); return [box.x, box.y]; });
+        const shownWhileHeld = shown();
         await painted();
         await painted();
         return {
           left: left.length,
+          moved: JSON.stringify(shownWhileHeld) !== JSON.stringify(shown()),
           held: held.map((box) => [box.width, box.height]),
           focusInLeft: left.some((element) => element.contains(document.activeElement)),
           stillThere: left.filter((element) => element.isConnected).length,
@@ -91,6 +95,7 @@ describe("navigation", () => {
       // Held while the new page draws, taking no room; removed at once when it held the focus.
       if (focused) expect(seen.held).toEqual([]);
       else expect(seen.held).toEqual(Array(seen.left).fill([0, 0]));
+      expect(seen.moved).toBe(false);
       expect(seen.focusInLeft).toBe(false);
       expect(seen.stillThere).toBe(0);
     }
