@@ -508,6 +508,31 @@ describe("Board and matrix", () => {
   });
 
   it.each([
+    ["Upcoming's Overdue head", "upcoming", { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }] }, "/upcoming", "[data-task-id=t1] .task-row__handle", ".up-head[data-up-bucket=overdue]"],
+    ["the board's Done column", "board", { tasks: [{ title: "Trip", autoComplete: true }, { title: "Pack", parentId: "t0" }] }, "/board?group=status", "[data-task-id=t0] .task-row__handle", "[data-column=done]"],
+    ["the matrix's own quadrant", "matrix", { tasks: [{ title: "Reply", importance: "low", urgency: "high" }] }, "/matrix", "[data-task-id=t0] .task-row__handle", "[data-quadrant=delegate]"],
+    ["a month's day in the last week", "calendar", { tasks: [{ title: "Pay", dueDate: `${day(0).slice(0, 7)}-28` }] }, `/calendar/month/${day(0).slice(0, 7)}-10`, ".cal-chip[data-task-id=t0]", `[data-day="${day(0).slice(0, 7)}-28"]`],
+  ] as const)("shows a refusal's note on screen beside %s", async (_name, shot, data, address, grab, target) => {
+    const page = await openShellPage(session, data, { address });
+    const from = await page.locator(grab).boundingBox({ timeout: 5000 });
+    await page.mouse.move(from!.x + from!.width / 2, from!.y + from!.height / 2);
+    await page.mouse.down();
+    const to = await box(page, target);
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height - 4, { steps: 6 });
+    const note = page.locator("[data-drop-refusal]");
+    await note.waitFor({ timeout: 5000 });
+    const [place, of, content] = [(await note.boundingBox())!, await box(page, target), await box(page, ".shell__content")];
+    // Inside the content area, and touching its target (within it or hung just below it).
+    expect(place.height).toBeGreaterThan(0);
+    expect(place.y >= content.y && place.y + place.height <= content.y + content.height).toBe(true);
+    expect(place.x >= of.x - 1 && place.x + place.width <= of.x + of.width + 1).toBe(true);
+    expect(place.y >= of.y - 1 && place.y <= of.y + of.height + 1).toBe(true);
+    await page.screenshot({ path: resolve(SHOTS, `views-${shot}-refusal-note-en.png`) });
+    await page.mouse.up();
+    await page.close();
+  });
+
+  it.each([
     ["en", "ArrowRight"],
     ["ar", "ArrowLeft"],
   ] as const)("in %s a card lifted with Space moves one column on with %s and drops with Space", async (language, arrow) => {
