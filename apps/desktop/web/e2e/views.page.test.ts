@@ -511,7 +511,7 @@ describe("Board and matrix", () => {
     ["Upcoming's Overdue head", "upcoming", { tasks: [{ title: "Late", dueDate: day(-2) }, { title: "Now", dueDate: day(0) }] }, "/upcoming", "[data-task-id=t1] .task-row__handle", ".up-head[data-up-bucket=overdue]"],
     ["the board's Done column", "board", { tasks: [{ title: "Trip", autoComplete: true }, { title: "Pack", parentId: "t0" }] }, "/board?group=status", "[data-task-id=t0] .task-row__handle", "[data-column=done]"],
     ["the matrix's own quadrant", "matrix", { tasks: [{ title: "Reply", importance: "low", urgency: "high" }] }, "/matrix", "[data-task-id=t0] .task-row__handle", "[data-quadrant=delegate]"],
-    ["a month's day in the last week", "calendar", { tasks: [{ title: "Pay", dueDate: `${day(0).slice(0, 7)}-28` }] }, `/calendar/month/${day(0).slice(0, 7)}-10`, ".cal-chip[data-task-id=t0]", `[data-day="${day(0).slice(0, 7)}-28"]`],
+    ["a day of the month", "calendar", { tasks: [{ title: "Pay", dueDate: `${day(0).slice(0, 7)}-28` }] }, `/calendar/month/${day(0).slice(0, 7)}-10`, ".cal-chip[data-task-id=t0]", `[data-day="${day(0).slice(0, 7)}-28"]`],
   ] as const)("shows a refusal's note on screen beside %s", async (_name, shot, data, address, grab, target) => {
     const page = await openShellPage(session, data, { address });
     const from = await page.locator(grab).boundingBox({ timeout: 5000 });
