@@ -143,8 +143,9 @@ class Inspector:
         return result["result"].get("value")
 
     def run_async(self, script, *args):
-        """Runs a script written for WebDriver's execute_async_script (its callback comes last among `arguments`)
-        and answers what it passed to the callback. The inspector evaluates outside the page's content policy."""
+        """Runs a script in the form the benchmarks hand the automation session's asynchronous scripts (its callback
+        comes last among `arguments`) and answers what it passed to the callback. The inspector evaluates outside the
+        page's content policy."""
         expression = (
             "new Promise((done) => { (function () {" + script + "\n}).apply(null, [..." + json.dumps(list(args))
             + ", (value) => done(JSON.stringify(value ?? null))]); })"
