@@ -65,15 +65,11 @@ def live_heap(page, keep):
     return len(nodes) // NODE_FIELDS, sum(nodes[1::NODE_FIELDS]) / 1e6
 
 
-def web_process(pid):
-    return next(p for p in memory.tree_of(pid) if memory.kind_of(p, pid) == "web")
-
-
 def until_idle(pid):
     """Waits until the web process and the program have each spent under 5 % of a CPU for a second; answers the
     seconds it took."""
     start = time.monotonic()
-    web = web_process(pid)
+    web = frames.web_process([pid])
     while time.monotonic() - start < IDLE_TIMEOUT_S:
         if frames.settle(web) < 50 and frames.settle(pid) < 50:
             break
@@ -82,7 +78,7 @@ def until_idle(pid):
 
 def until_steady(pid):
     """Waits until the web process's private memory is the same for three seconds in a row."""
-    web = web_process(pid)
+    web = frames.web_process([pid])
     seen = []
     for _ in range(STEADY_TIMEOUT_S):
         seen = (seen + [memory.rollup_kb(web)[1] // 1024])[-3:]

@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 found = importlib.util.spec_from_file_location("lists_bench", os.path.join(HERE, "lists.py"))
 lists = importlib.util.module_from_spec(found)
 found.loader.exec_module(lists)
+memory = lists.load("memory_bench", os.path.join("..", "memory", "run.py"))
 
 SWITCHES = 20
 PAUSE_MS = {"switch": 30, "complete": 400}
@@ -51,27 +52,9 @@ TRIVIAL = lists.ui.click_to_paint("{const f = document.querySelector('.quick-add
 REPAINT = lists.ui.click_to_paint("{const f = document.querySelector('.workspace > .view-frame'); f.style.backgroundColor = f.style.backgroundColor ? '' : 'rgba(0, 0, 0, 0.004)';}", "true")
 
 
-def web_process(program):
-    """The pid of the program's web process (a descendant of the program's own processes)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except OSError:
-                pass
-    todo = list(program.program)
-    while todo:
-        pid = todo.pop()
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().startswith("WebKitWebProces"):
-                    return pid
-        except OSError:
-            pass
-        todo += children.get(pid, [])
-    return None
+def web_process(roots):
+    """The pid of the web process among the given processes (the program's own) and those below them, or None."""
+    return next((p for root in roots for p in memory.tree_of(root) if memory.kind_of(p, root) == "web"), None)
 
 
 def thread_cpu(pid):
@@ -196,7 +179,7 @@ def main():
         targets = lists.switch_targets()
         if action == "complete":
             driver.execute_async_script(lists.ui.OPEN, "list_big")
-        web = web_process(program)
+        web = web_process(program.program)
         idle = settle(web)
         measured = {name: [] for name in variants}
         cpu = {name: [] for name in variants}

@@ -129,7 +129,7 @@ def main():
             variants.update(json.load(f))
     with views.seeded_session(exe, "nimbra-profile-views-") as (program, today):
         driver = program.driver
-        web = frames.web_process(program)
+        web = frames.web_process(program.program)
         frames.settle(web)
         driver.execute_script(INSTALL)
         driver.execute_script(f"window.__forceLayout = {'true' if os.environ.get('FORCE_LAYOUT') else 'false'}")
