@@ -28,13 +28,16 @@ const commandsOf = (page: Page) => page.evaluate(() => window.__ui.current!.call
 const box = async (page: Page, selector: string) => (await page.locator(selector).boundingBox())!;
 
 /** Presses the mouse on a row's handle and moves it over `target`. */
-async function dragOver(page: Page, sourceId: string, target: string) {
-  const handle = await box(page, `[data-task-id=${sourceId}] .task-row__handle`);
+/** Picks up what `grab` names and moves the pointer over `target`: its middle, or `foot` px above its bottom edge. */
+async function dragFrom(page: Page, grab: string, target: string, foot?: number) {
+  const handle = await box(page, grab);
   await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
   await page.mouse.down();
   const to = await box(page, target);
-  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 6 });
+  await page.mouse.move(to.x + to.width / 2, foot === undefined ? to.y + to.height / 2 : to.y + to.height - foot, { steps: 6 });
 }
+
+const dragOver = (page: Page, sourceId: string, target: string) => dragFrom(page, `[data-task-id=${sourceId}] .task-row__handle`, target);
 
 const bucketsOf = (page: Page) =>
   page.evaluate(() =>
@@ -514,11 +517,8 @@ describe("Board and matrix", () => {
     ["a day of the month", "calendar", { tasks: [{ title: "Pay", dueDate: `${day(0).slice(0, 7)}-28` }] }, `/calendar/month/${day(0).slice(0, 7)}-10`, ".cal-chip[data-task-id=t0]", `[data-day="${day(0).slice(0, 7)}-28"]`],
   ] as const)("shows a refusal's note on screen beside %s", async (_name, shot, data, address, grab, target) => {
     const page = await openShellPage(session, data, { address });
-    const from = await page.locator(grab).boundingBox({ timeout: 5000 });
-    await page.mouse.move(from!.x + from!.width / 2, from!.y + from!.height / 2);
-    await page.mouse.down();
-    const to = await box(page, target);
-    await page.mouse.move(to.x + to.width / 2, to.y + to.height - 4, { steps: 6 });
+    await page.locator(grab).waitFor({ timeout: 5000 });
+    await dragFrom(page, grab, target, 4);
     const note = page.locator("[data-drop-refusal]");
     await note.waitFor({ timeout: 5000 });
     const [place, of, content] = [(await note.boundingBox())!, await box(page, target), await box(page, ".shell__content")];
