@@ -163,13 +163,15 @@ class TheViews(webdriver_session.ShellUser, unittest.TestCase):
         self.link_on_timeline()
         self.shoot_every_view("en")
         self.drag_today_to_tomorrow()
-        # The rows' handle and actions dots are drawn through their masks under the page's policy, not as squares.
-        masks = self.driver.execute_script(
-            "return [...document.querySelectorAll('.task-row .icon--mask')].map((el) => getComputedStyle(el).getPropertyValue('-webkit-mask-image'))"
+        # The rows' handle and actions dots are drawn from their rules under the page's policy: a gradient for each
+        # dot, and no mask, which would make each row's icon a layer of its own.
+        icons = self.driver.execute_script(
+            "return [...document.querySelectorAll('.task-row .icon[data-icon]')].map((el) => { const style = getComputedStyle(el);"
+            " return [el.dataset.icon, (style.backgroundImage.match(/radial-gradient\\(/g) || []).length, style.getPropertyValue('-webkit-mask-image')]; })"
         )
-        self.assertTrue(masks, "no masked row icon")
-        for mask in masks:
-            self.assertRegex(mask, r'^url\("?data:image/svg\+xml')
+        self.assertTrue(icons, "no row icon")
+        for name, dots, mask in icons:
+            self.assertEqual((dots, mask), ({"act.drag": 6, "act.more": 3}[name], "none"), name)
         self.lift_on_board("en")
         # Arabic, right to left, with Arabic-Indic digits.
         self.driver.execute_script("localStorage.setItem('nimbra.pref.digits', JSON.stringify('arab'))")

@@ -51,33 +51,42 @@ const frames = (page: Page, count: number) =>
   );
 
 describe("the row's icons", () => {
-  it("paints the handle's and the actions button's dots from the shared masks, in the text colour, in both directions", async () => {
+  it("paints the handle's and the actions button's dots from the shared rules, in the text colour, in both directions, as no layer of their own", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
     await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
     for (const dir of ["ltr", "rtl"]) {
       await page.evaluate((d) => document.documentElement.setAttribute("dir", d), dir);
-      for (const part of [".task-row__handle", "[data-row-actions]"]) {
+      for (const [part, dots] of [[".task-row__handle", 6], ["[data-row-actions]", 3]] as const) {
         const button = page.locator(`[data-task-id=t0] ${part}`);
         const icon = button.locator(".icon");
         const look = await icon.evaluate((el) => {
           const style = getComputedStyle(el);
           const box = el.getBoundingClientRect();
-          return { mask: style.maskImage || style.getPropertyValue("-webkit-mask-image"), fill: style.backgroundColor === style.color, sized: box.width > 0 && box.height > 0 };
+          return {
+            dots: (style.backgroundImage.match(/radial-gradient\(/g) ?? []).length,
+            // A mask, a transform or less than full opacity would make each row's icon a layer of its own.
+            layer: [style.maskImage || style.getPropertyValue("-webkit-mask-image"), style.transform, style.opacity].join(" "),
+            sized: box.width > 0 && box.height > 0,
+          };
         });
-        expect(look.mask).toMatch(/^url\("data:image\/svg\+xml,/);
-        expect(look).toMatchObject({ fill: true, sized: true });
-        // Something is painted: the button looks different with its icon hidden.
+        expect(look).toEqual({ dots, layer: "none none 1", sized: true });
+        // Something is painted, and in the text colour: the button looks different with its icon hidden, and again
+        // with its icon in another colour.
         const shown = await button.screenshot();
         await icon.evaluate((el) => ((el as HTMLElement).style.visibility = "hidden"));
         const hidden = await button.screenshot();
-        await icon.evaluate((el) => ((el as HTMLElement).style.visibility = ""));
+        await icon.evaluate((el) => ((el as HTMLElement).style.cssText = "visibility: visible; color: rgb(255, 0, 0)"));
+        const recoloured = await button.screenshot();
+        await icon.evaluate((el) => ((el as HTMLElement).style.cssText = ""));
         expect(shown.equals(hidden)).toBe(false);
+        expect(recoloured.equals(shown)).toBe(false);
+        expect(recoloured.equals(hidden)).toBe(false);
       }
     }
     // One rule per name, however many rows draw it.
-    const maskRules = () =>
-      document.adoptedStyleSheets.filter((s) => [...s.cssRules].some((r) => r.cssText.includes(".icon--mask"))).map((s) => s.cssRules.length);
-    expect(await page.evaluate(maskRules)).toEqual([2]);
+    const iconRules = () =>
+      document.adoptedStyleSheets.filter((s) => [...s.cssRules].some((r) => r.cssText.includes("[data-icon="))).map((s) => s.cssRules.length);
+    expect(await page.evaluate(iconRules)).toEqual([2]);
     await page.close();
   });
 });

@@ -1,5 +1,6 @@
 // Maps and indexes made from earlier ones when only a few rows changed in their places, so that the cost of a
 // change follows what it changed rather than the number of rows.
+import { sameValue } from "./sameValue";
 
 /**
  * Values replaced or removed since the last full map: more than this many, or more than layerLimit allows for a
@@ -193,6 +194,27 @@ export function notedReplacements(before: readonly unknown[], after: readonly un
     array = step.before;
   }
   return null;
+}
+
+/**
+ * Whether `shown` is what replacing the rows at the positions `at` by `rows` in a copy of `base` makes: rows equal
+ * to those (the same objects, or the same data) at `at`, and the base's own rows everywhere else. Its maker may
+ * then hand out `shown` itself instead of a copy of every row. Where the arrays' makers noted what they replaced,
+ * only those positions are looked at.
+ *
+ *     showsRowsAt(base, shown, [7], [done])   // true when shown is base with base[7] done
+ */
+export function showsRowsAt<R>(base: readonly R[], shown: readonly R[], at: readonly number[], rows: readonly R[]): boolean {
+  if (shown.length !== base.length) return false;
+  for (let k = 0; k < at.length; k++) {
+    const row = shown[at[k]!];
+    if (row !== rows[k] && !sameValue(row, rows[k])) return false;
+  }
+  const read = new Set(at);
+  const differ = notedReplacements(base, shown);
+  if (differ !== null) return differ.every((i) => base[i] === shown[i] || read.has(i));
+  for (let i = 0; i < base.length; i++) if (base[i] !== shown[i] && !read.has(i)) return false;
+  return true;
 }
 
 /**

@@ -563,44 +563,52 @@ function leavesLiveChild(tasks: readonly Task[], deleted: ReadonlySet<Id>): bool
  * not where the search leads (the same id twice), for the caller's full pass.
  */
 function visibleWithout(rows: readonly TaskRow[], replaced: ReadonlyMap<TaskRow, TaskRow>, storedAt: ReadonlyMap<Id, number>): TaskRow[] | null {
-  const out = rows.slice();
+  // 1. where each replaced row stands among the visible ones;
+  const found: number[] = [];
   const gone: number[] = [];
-  const kept: number[] = [];
   for (const [old, row] of replaced) {
     if (old.visibility !== "visible") continue;
     const target = storedAt.get(old.task.id);
     if (target === undefined) return null;
     let low = 0;
     let high = rows.length - 1;
-    let found = -1;
+    let at = -1;
     while (low <= high) {
       const mid = (low + high) >> 1;
-      const at = storedAt.get(rows[mid]!.task.id) ?? -1;
-      if (at < target) low = mid + 1;
-      else if (at > target) high = mid - 1;
+      const stored = storedAt.get(rows[mid]!.task.id) ?? -1;
+      if (stored < target) low = mid + 1;
+      else if (stored > target) high = mid - 1;
       else {
-        found = mid;
+        at = mid;
         break;
       }
     }
-    if (found < 0 || rows[found] !== old) return null;
-    if (row.visibility === "visible") {
-      out[found] = row;
-      kept.push(found);
-    } else gone.push(found);
+    if (at < 0 || rows[at] !== old) return null;
+    if (row.visibility === "visible") found.push(at);
+    else gone.push(at);
   }
+  // 2. one copy: with every row in its place, whoever indexed the rows before reads only the replaced positions;
   if (gone.length === 0) {
-    // Every row in its place: whoever indexed the rows before reads only these positions.
-    noteReplaced(rows, out, kept);
+    const out = rows.slice();
+    for (const at of found) out[at] = replaced.get(rows[at]!)!;
+    noteReplaced(rows, out, found);
     return out;
   }
+  // 3. else the rows between those that stopped showing, then each replaced one in its place, which moved up by
+  // the rows gone before it.
   gone.sort((a, b) => a - b);
-  const left: TaskRow[] = new Array(out.length - gone.length);
+  const left: TaskRow[] = new Array(rows.length - gone.length);
   let k = 0;
   let from = 0;
-  for (const at of [...gone, out.length]) {
-    for (let i = from; i < at; i++) left[k++] = out[i]!;
+  for (const at of [...gone, rows.length]) {
+    for (let i = from; i < at; i++) left[k++] = rows[i]!;
     from = at + 1;
+  }
+  found.sort((a, b) => a - b);
+  let before = 0;
+  for (const at of found) {
+    while (before < gone.length && gone[before]! < at) before++;
+    left[at - before] = replaced.get(rows[at]!)!;
   }
   return left;
 }

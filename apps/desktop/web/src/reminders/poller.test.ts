@@ -430,6 +430,7 @@ describe("withLedgerOps", () => {
     ["into an empty ledger", [], [put("b"), put("c"), put("d")], [row("b", "s2"), row("c", "s2"), row("d", "s2")]],
     ["between, over and after rows", [row("b"), row("d")], [put("a"), put("c"), put("d"), put("e")], [row("a", "s2"), row("b"), row("c", "s2"), row("d", "s2"), row("e", "s2")]],
     ["removals of present and absent rows", [row("a"), row("b"), row("c")], [drop("a"), drop("bb"), drop("c")], [row("b")]],
+    ["an insert, a removal and a replacement at one place", [row("a"), row("c"), row("e")], [put("b"), drop("c"), put("cc"), put("e"), put("f")], [row("a"), row("b", "s2"), row("cc", "s2"), row("e", "s2"), row("f", "s2")]],
     ["ops out of order", [row("b"), row("d")], [put("e"), drop("b"), put("a")], [row("a", "s2"), row("d"), row("e", "s2")]],
     ["two ops on one task", [row("b")], [put("b"), drop("b"), put("b", "s3")], [row("b", "s3")]],
     ["rows out of order", [row("d"), row("b")], [put("b"), put("c")], [row("d"), row("b", "s2"), row("c", "s2")]],

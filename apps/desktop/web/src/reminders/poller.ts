@@ -339,19 +339,21 @@ export function createReminderPoller(options: PollerOptions): ReminderPoller {
 export function withLedgerOps(rows: readonly ReminderEntry[], ops: readonly ReminderLedgerOp[]): ReminderEntry[] {
   // A plan's operations come ordered by task id, as the stored rows do: the two are merged in one walk.
   if (ascending(rows) && ascendingBy(ops, ledgerOpTaskId)) {
-    // A few operations (a run after one change): the rows between two of them are copied as whole runs.
+    // A few operations (a run after one change): one copy of the rows, changed in place from the last operation
+    // to the first, so that the place each one found among the rows still holds when its turn comes. A run of
+    // slices joined afterwards would copy every row twice, and the ledger holds a row for most tasks.
     if (ops.length <= FEW_OPS) {
-      const runs: ReminderEntry[][] = [];
-      let from = 0;
-      for (const op of ops) {
+      const next = rows.slice();
+      for (let k = ops.length - 1; k >= 0; k--) {
+        const op = ops[k]!;
         const taskId = ledgerOpTaskId(op);
-        const low = ledgerIndexOf(rows, taskId, from);
-        runs.push(rows.slice(from, low));
-        from = low < rows.length && rows[low]!.taskId === taskId ? low + 1 : low;
-        if (op.kind === "reminder.upsert") runs.push([op.entry]);
+        const at = ledgerIndexOf(rows, taskId);
+        const present = at < rows.length && rows[at]!.taskId === taskId;
+        if (op.kind === "reminder.upsert") {
+          if (present) next[at] = op.entry;
+          else next.splice(at, 0, op.entry);
+        } else if (present) next.splice(at, 1);
       }
-      runs.push(rows.slice(from));
-      const next = ([] as ReminderEntry[]).concat(...runs);
       noteLedgerWrite(rows, next, ops.map(ledgerOpTaskId), true);
       return next;
     }

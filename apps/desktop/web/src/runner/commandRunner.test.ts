@@ -451,6 +451,35 @@ describe("the base after the re-read of a commit", () => {
     expect(task(runner.data.snapshot, "t1")).toMatchObject({ status: "done" });
   });
 
+  it.each([
+    ["hands out the tasks shown again, not a copy, when the store wrote what was shown", false],
+    ["shows the store's row beside the waiting change when the store wrote another", true],
+  ])("%s, while a later change waits for its commit", async (_case, differs) => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { runner } = await setup((apply) => async (ops, ctx) => {
+      if (ops.some((op) => op.kind === "task.update" && op.id === "t2")) await held;
+      return apply(differs ? ops.map((op) => (op.kind === "task.update" && op.id === "t1" ? { ...op, patch: { ...op.patch, title: "Stored" } } : op)) : ops, ctx);
+    });
+    await runner.load();
+    const seen: Snapshot[] = [];
+    const stop = runner.onChange(() => seen.push(runner.data.snapshot));
+    const first = runner.run("field.status", { taskId: "t1", status: "done" });
+    const second = runner.run("field.status", { taskId: "t2", status: "done" });
+    expect(await first).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(seen).toHaveLength(3));
+    const [, both, reread] = seen;
+    expect(reread!.tasks === both!.tasks).toBe(!differs);
+    expect(task(reread!, "t1")).toMatchObject({ status: "done", title: differs ? "Stored" : "Write" });
+    expect(task(reread!, "t2")).toBe(task(both!, "t2"));
+    release();
+    expect(await second).toMatchObject({ ok: true });
+    await vi.waitFor(() => expect(runner.readBase.optimistic).toBe(false));
+    stop();
+    expect(task(runner.data.snapshot, "t1")).toMatchObject({ status: "done", title: differs ? "Stored" : "Write" });
+    expect(task(runner.data.snapshot, "t2")).toMatchObject({ status: "done" });
+  });
+
   it("leaves out a later change that was shown beside it and then failed", async () => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));

@@ -16,7 +16,7 @@ import { classifyError, errorDetails, toastKeyFor, type ErrorCause } from "../do
 import type { IdGenerator } from "../domain/ids";
 import type { Id, Instant, Task } from "../domain/model";
 import type { ApplyResult, WriteOp } from "../domain/writeOps";
-import { noteReplaced, notedReplacements } from "../domain/layeredMap";
+import { noteReplaced, notedReplacements, showsRowsAt } from "../domain/layeredMap";
 import { positionsById } from "../domain/rowIndexes";
 import { sameValue } from "../domain/sameValue";
 import { measureSince, measureStart } from "../platform/measures";
@@ -174,21 +174,6 @@ function mergeScopes(a: ApplyResult["scope"], b?: ApplyResult["scope"]) {
   return { entities: union(a.entities, b?.entities), listIds: union(a.listIds, b?.listIds), taskIds: union(a.taskIds, b?.taskIds) };
 }
 
-/**
- * Whether `shown` holds `rows` at the positions `at` and the base's own rows everywhere else, which is what
- * merging those rows into the base makes.
- */
-function showsStoredRows(base: readonly Task[], shown: readonly Task[], at: readonly number[], rows: readonly Task[]): boolean {
-  if (shown.length !== base.length) return false;
-  for (let k = 0; k < at.length; k++) if (shown[at[k]!] !== rows[k]) return false;
-  const read = new Set(at);
-  // Where the shown array's maker noted the positions it replaced, only those are looked at.
-  const differ = notedReplacements(base, shown);
-  if (differ !== null) return differ.every((i) => base[i] === shown[i] || read.has(i));
-  for (let i = 0; i < base.length; i++) if (base[i] !== shown[i] && !read.has(i)) return false;
-  return true;
-}
-
 export class CommandRunner {
   private readonly defs = new Map<string, CommandDef>();
   private readonly slot = new UndoSlot();
@@ -276,11 +261,11 @@ export class CommandRunner {
 
   private recompute(): void {
     const before = this.readView;
-    this.dataView = optimisticSnapshot(this.base, this.pending, this.overlay);
+    this.dataView = optimisticSnapshot(this.base, this.pending, this.overlay, before.tasks);
     const shown = this.pending.map(readBasePart).filter((entry): entry is PendingEntry => entry !== null);
     // With no typed text and every entry shown whole, the read base is the data store itself.
     const whole = this.overlay.size === 0 && shown.length === this.pending.length && shown.every((entry, i) => entry === this.pending[i]);
-    this.readView = shown.length === 0 ? this.base : whole ? this.dataView : optimisticSnapshot(this.base, shown);
+    this.readView = shown.length === 0 ? this.base : whole ? this.dataView : optimisticSnapshot(this.base, shown, undefined, before.tasks);
     keepShownTasks(before.tasks, this.base.tasks, this.readView.tasks);
     this.version++;
     for (const listener of this.changed) listener();
@@ -399,7 +384,7 @@ export class CommandRunner {
       }
     }
     let merged: Task[];
-    if (added.length === 0 && showsStoredRows(this.base.tasks, shown, replaced, rows)) {
+    if (added.length === 0 && showsRowsAt(this.base.tasks, shown, replaced, rows)) {
       // The store holds what is shown: the shown array becomes the base as it is, so that a commit allocates no
       // copy of every task and whatever was made from the shown rows still holds.
       merged = shown as Task[];

@@ -119,6 +119,28 @@ describe("the optimistic view", () => {
     for (const [i, row] of base.tasks.entries()) if (!named.has(row.id)) expect(view.tasks[i]).toBe(row);
   });
 
+  it("hands out the tasks of an earlier view again only where they are what the entries make of the base", () => {
+    const base = snapshot();
+    const done = entry(1, [{ kind: "task.update", id: "a1", patch: { status: "done", completedAt: NOW } }]);
+    const titled = entry(2, [{ kind: "task.update", id: "b1", patch: { title: "renamed" } }]);
+    const both = optimisticSnapshot(base, [done, titled]);
+    // The base after the first entry's commit: the stored row of a1 in its place.
+    const committed = { ...base, tasks: [both.tasks[0]!, base.tasks[1]!] };
+    const cases: [string, Snapshot, PendingEntry[], readonly Snapshot["tasks"][number][], boolean][] = [
+      ["the same entries over the same base", base, [done, titled], both.tasks, true],
+      ["the entries left over the base that took in the first one", committed, [titled], both.tasks, true],
+      ["an entry the earlier view does not show", base, [done, titled], optimisticSnapshot(base, [done]).tasks, false],
+      ["a row the entries do not name that differs from the base", base, [done], both.tasks, false],
+      ["a row that holds other data", base, [done, titled], [both.tasks[0]!, { ...both.tasks[1]!, title: "typed" }], false],
+      ["rows of another length", base, [done, titled], [...both.tasks, base.tasks[0]!], false],
+    ];
+    for (const [name, over, pending, shown, reused] of cases) {
+      const view = optimisticSnapshot(over, pending, new Map(), shown);
+      expect(view, name).toEqual(optimisticSnapshot(over, pending));
+      expect(view.tasks === shown, name).toBe(reused);
+    }
+  });
+
   const insert = (id: string, listId: string, more: Partial<Extract<WriteOp, { kind: "task.insert" }>["row"]> = {}, listOrder?: number): WriteOp => ({
     kind: "task.insert",
     row: { id, listId, title: id, ...more },

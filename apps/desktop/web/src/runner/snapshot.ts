@@ -3,7 +3,7 @@
 // operation that cannot apply is simply left out, and typed text is laid over the result last.
 import type { SnapshotPatch } from "../domain/commandResult";
 import { emptyMemoryState, linkKey, membershipKey, type MemoryState, type TaskRecord } from "../domain/memoryState";
-import { MapView, noteReplaced } from "../domain/layeredMap";
+import { MapView, noteReplaced, showsRowsAt } from "../domain/layeredMap";
 import { childPositions, positionsById } from "../domain/rowIndexes";
 import { applyInMemory } from "../domain/memoryWrites";
 import { isLive, type Id, type Instant, type List, type ListProject, type Membership, type Project, type Tag, type TagRef, type Task } from "../domain/model";
@@ -200,7 +200,7 @@ function descendantPositions(tasks: readonly Task[], rootId: Id): number[] {
  * The entries of changesTaskFieldsOnly, applied in memory to the rows they name alone: the view is the base with
  * those rows replaced in their places, so its cost follows the change, not the number of tasks.
  */
-function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): Snapshot {
+function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[], shown?: readonly Task[]): Snapshot {
   const index = positionsById(base.tasks);
   let state = emptyMemoryState();
   const origins = new Map<object, Task>();
@@ -227,16 +227,20 @@ function fieldChangesInPlace(base: Snapshot, pending: readonly PendingEntry[]): 
     patchInPlace(state, entry.patches);
     state = applyInMemory(state, entry.writes, { now: entry.now, origin: "command", stamp: entry.now }, { lenient: true, inPlace: true }).state;
   }
-  let tasks = base.tasks;
   const replaced: number[] = [];
+  const rows: Task[] = [];
   for (const [id, record] of state.tasks) {
     if (origins.has(record)) continue;
     const at = index.get(id)!;
-    if (tasks === base.tasks) tasks = base.tasks.slice();
-    tasks[at] = { ...record, tags: base.tasks[at]!.tags };
     replaced.push(at);
+    rows.push({ ...record, tags: base.tasks[at]!.tags });
   }
-  if (tasks === base.tasks) return base;
+  if (replaced.length === 0) return base;
+  // The tasks shown before, when they are already this view (the same entries recomputed over a base that took in
+  // a confirmed write), are handed out again instead of a copy of every task.
+  if (shown !== undefined && showsRowsAt(base.tasks, shown, replaced, rows)) return { ...base, tasks: shown as Task[] };
+  const tasks = base.tasks.slice();
+  for (let k = 0; k < replaced.length; k++) tasks[replaced[k]!] = rows[k]!;
   noteReplaced(base.tasks, tasks, replaced);
   return { ...base, tasks };
 }
@@ -388,15 +392,16 @@ function layTyped<T extends { id: Id }>(rows: T[], typed: ReadonlyMap<Id, Record
 
 /**
  * The base with the pending entries applied in order (patches, then writes) and the typed text laid over,
- * field by field.
+ * field by field. `shown`, the tasks of an earlier view, is handed out again where it already holds what a
+ * change of task fields makes of the base.
  *
  * @example
- *   const view = optimisticSnapshot(base, pending, overlay);
+ *   const view = optimisticSnapshot(base, pending, overlay, previous.tasks);
  */
-export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntry[], overlay: TypedOverlay = new Map()): Snapshot {
+export function optimisticSnapshot(base: Snapshot, pending: readonly PendingEntry[], overlay: TypedOverlay = new Map(), shown?: readonly Task[]): Snapshot {
   let view: Snapshot | null = null;
   if (pending.length === 0) view = base;
-  else if (changesTaskFieldsOnly(pending)) view = fieldChangesInPlace(base, pending);
+  else if (changesTaskFieldsOnly(pending)) view = fieldChangesInPlace(base, pending, overlay.size === 0 ? shown : undefined);
   else if (insertsTasksOnly(pending)) view = insertsInPlace(base, pending);
   if (view === null) {
     const memory = toMemory(base);
