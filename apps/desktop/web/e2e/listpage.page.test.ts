@@ -91,6 +91,30 @@ describe("the row's icons", () => {
   });
 });
 
+describe("the icon buttons", () => {
+  it("stand their icon or glyph in their middle, in both directions", async () => {
+    const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });
+    await page.locator("[data-task-id=t0]").waitFor({ timeout: 5000 });
+    // An icon (the row's handle and actions, the header's actions) and a text glyph (quick add's help).
+    const buttons = ["[data-task-id=t0] .task-row__handle", "[data-task-id=t0] [data-row-actions]", "[data-list-page-actions]", "[data-action=quick-add-help]"];
+    for (const dir of ["ltr", "rtl"]) {
+      await page.evaluate((d) => document.documentElement.setAttribute("dir", d), dir);
+      for (const selector of buttons) {
+        const off = await page.locator(selector).evaluate((button) => {
+          const child = button.firstChild!;
+          const range = document.createRange();
+          range.selectNodeContents(child);
+          const inner = child instanceof Element ? child.getBoundingClientRect() : range.getBoundingClientRect();
+          const outer = button.getBoundingClientRect();
+          return [inner.x + inner.width / 2 - (outer.x + outer.width / 2), inner.y + inner.height / 2 - (outer.y + outer.height / 2)];
+        });
+        expect({ selector, dir, off: off.map((d) => Math.abs(d) <= 0.5) }).toEqual({ selector, dir, off: [true, true] });
+      }
+    }
+    await page.close();
+  });
+});
+
 describe("the list page's header", () => {
   it("shows the breadcrumb and counts with the open points", async () => {
     const page = await openShellPage(session, TASKS, { address: "/workspace/lists/L1" });

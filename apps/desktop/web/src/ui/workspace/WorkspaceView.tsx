@@ -160,7 +160,9 @@ export function WorkspaceView(props: WorkspaceViewProps) {
   );
 
   const model = () => data.model();
-  const listEntry = () => (props.route.smart !== undefined ? null : (model().lists.find((entry) => entry.list.id === listId()) ?? null));
+  // Memos, as the frame's state below: the page asks for the shown list's entry and the frame's state many times
+  // over in one update (the frame reads its state once per part it shows), and each ask would look through every list.
+  const listEntry = createMemo(() => (props.route.smart !== undefined ? null : (model().lists.find((entry) => entry.list.id === listId()) ?? null)));
   const smartList = () => (props.route.smart !== undefined ? (data.smartLists?.().find((smart) => smart.id === props.route.smart) ?? null) : null);
   const smartListed = createMemo(() => {
     const smart = smartList();
@@ -254,7 +256,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     const ended = !!report || model().access.shares.endedRoots.has(id) || (last !== null && model().access.shares.endedRoots.has(last.id));
     return { ended, report };
   };
-  const frameState = (): FrameState => {
+  const frameState = createMemo((): FrameState => {
     if (!data.loaded()) return { kind: "loading" };
     if (props.route.smart !== undefined && !smartList()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     const ended = endedShare();
@@ -265,7 +267,7 @@ export function WorkspaceView(props: WorkspaceViewProps) {
     if (listId() !== "all" && !listEntry()) return { kind: "notFound", titleKey: "ws.deletedTitle", bodyKey: "ws.deletedBody", action: { labelKey: "ws.allLists", run: () => router.navigate({ view: "workspace", list: "all" }) } };
     if (listEntry()?.hidden) return { kind: "lockedScope", titleKey: "ws.lockedTitle", bodyKey: "ws.lockedBody", ...(data.security ? { action: { labelKey: "lock.unlock", run: () => setPinDialog({ mode: "unlock" }) } } : {}) };
     return { kind: "content" };
-  };
+  });
 
   const run = async (name: string, input: unknown) => (await data.run(name, input)).ok;
   const toggleDone = (row: Row) => void run("view.toggleDone", { taskId: row.task.id });
