@@ -36,6 +36,7 @@ import { BootFailurePanel } from "../ui/panels/BootFailurePanel";
 import { loadTexts, textsOf } from "../i18n/loadedTexts";
 import type { ShellSlot } from "../os/shellPorts";
 import { pageLanguage } from "../i18n/texts";
+import { sendOpen } from "../store/bridge";
 
 // Performance marks of the boot, read by the start-up benchmark: the store is open and migrated, the root component
 // has laid out, and (main only) its first frame is painted.
@@ -136,11 +137,15 @@ export async function bootWindow(env: BootEnvironment): Promise<AppContainer | n
     const active = resolveActiveSource(pagePlatform.storage, deviceId);
     // 10.
     if (role !== "main") followSourceSwitch(win, pagePlatform, root, active.source.id);
-    // 11-12.
+    // 11-12. The store's open goes out before the module that opens it has arrived: the host opens the file while
+    // the page loads the module, and the executor takes the reply over.
+    const opened = sendOpen(pagePlatform, active.storeFile, false);
+    opened.catch(() => undefined);
     const { openStore, pageLocks, sessionLockMark } = await storeModule;
     const store = await openStore({
       file: active.storeFile,
       bridge: pagePlatform,
+      opened,
       rowOrigin: active.rowOrigin,
       ids: { next: (kind) => `${kind}_${pagePlatform.ids.next("task").slice("task_".length)}` },
       now: pagePlatform.clock.now,

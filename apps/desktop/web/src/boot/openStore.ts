@@ -98,6 +98,8 @@ export interface OpenedStore {
 export interface OpenStoreOptions {
   file: string;
   bridge: StoreBridge;
+  /** The reply to the open of `file`, already sent with `sendOpen`; else the store is opened here. */
+  opened?: Promise<unknown>;
   rowOrigin: string;
   ids: IdGenerator;
   now: () => number;
@@ -122,7 +124,7 @@ export interface OpenStoreOptions {
  *     const { repos, migration } = await openStore({ file: "nimbra.db", bridge: platform, rowOrigin, ids, now, locks });
  */
 export async function openStore(options: OpenStoreOptions): Promise<OpenedStore> {
-  const executor = openStoreExecutor(options.file, options.bridge);
+  const executor = openStoreExecutor(options.file, options.bridge, options.opened ? { opened: options.opened } : {});
   const wrap = () => createRepositories(executor, { ids: options.ids, clock: { now: () => new Date(options.now()).toISOString() } });
   const upToDate = (): OpenedStore => ({ executor, migration: { schemaVersion: LATEST_SCHEMA_VERSION, origin: options.rowOrigin, created: false }, repos: wrap() });
   const current = options.skipWhenCurrent ? storeIsCurrent(executor, options.rowOrigin) : Promise.resolve(false);

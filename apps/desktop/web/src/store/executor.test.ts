@@ -4,6 +4,7 @@ import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { ConflictError, DomainError, DuplicateRowError, GuardMismatchError, StorageError } from "../domain/errors";
+import { sendOpen } from "./bridge";
 import { openStoreExecutor, type ColumnTable, type SqlExecutor, type Statement } from "./executor";
 import { migrateStore } from "./migrations/runner";
 import { startDriver, type Driver } from "./testing/driverHarness";
@@ -279,6 +280,20 @@ describe("opening and closing", () => {
       expect(sent).toEqual([]);
     },
   );
+
+  it("takes over an open sent before it: no open of its own, and a refusal reported as its own open's", async () => {
+    let early: SqlExecutor | null = null;
+    const sent = await commandsDuring(async () => {
+      early = openStoreExecutor("early.db", driver.bridge(), { opened: sendOpen(driver.bridge(), "early.db", false) });
+      await early.execute("CREATE TABLE t (x)");
+      expect(await early.select("SELECT count(*) AS n FROM t")).toEqual([{ n: 0 }]);
+    });
+    expect(sent).toEqual(["open", "execute", "select"]);
+    await early!.close();
+    const refused = openStoreExecutor("/etc/passwd.db", driver.bridge(), { opened: sendOpen(driver.bridge(), "/etc/passwd.db", false) });
+    expect(await refused.select("SELECT 1").catch((e: unknown) => e)).toMatchObject({ code: "outside_scope" });
+    expect(() => sendOpen(driver.bridge(), "/nimbra.db", false)).toThrow("PD-969: /nimbra.db belongs to Nimbra 1.x");
+  });
 
   it("opens a bare name by name and an import copy's nimbra.db by path, read-only", async () => {
     const source = openStoreExecutor("source.db", driver.bridge());

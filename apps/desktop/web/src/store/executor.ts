@@ -6,10 +6,9 @@
 //         opening | open | failed -> closed [close()]; closed is final.
 import { StorageError } from "../domain/errors";
 import { cutIntoParts } from "./batchParts";
-import { DB_COMMAND, type StoreBridge } from "./bridge";
+import { DB_COMMAND, sendOpen, type StoreBridge } from "./bridge";
 import { invalidAnswer, mapStoreFailure, type SentStatement } from "./storeErrors";
 import { fromWireCell, toWireParams } from "./values";
-import { isPathLike, isV1Path, v1PathMessage } from "./v1Guard";
 
 export type Row = Record<string, unknown>;
 
@@ -69,6 +68,9 @@ export interface SqlExecutor {
 
 export interface ExecutorOptions {
   readOnly?: boolean;
+  /** The reply to the open of the same file, already sent with `sendOpen` (and the same `readOnly`): the executor
+   * reads it as its own open's instead of sending one. */
+  opened?: Promise<unknown>;
 }
 
 interface WireStatement extends SentStatement {
@@ -174,8 +176,7 @@ function toWireStatement(statement: Statement): WireStatement {
  */
 export function openStoreExecutor(file: string, bridge: StoreBridge, options: ExecutorOptions = {}): SqlExecutor {
   const readOnly = options.readOnly ?? false;
-  const byPath = isPathLike(file);
-  if (byPath && isV1Path(file)) throw new Error(v1PathMessage(file));
+  const sentOpen = options.opened ?? sendOpen(bridge, file, readOnly);
   let closed = false;
 
   const call = async (cmd: string, args: Record<string, unknown>, sent: readonly SentStatement[] = []) => {
@@ -186,8 +187,11 @@ export function openStoreExecutor(file: string, bridge: StoreBridge, options: Ex
     }
   };
 
-  const opening = call(DB_COMMAND.open, byPath ? { path: file, readOnly } : { name: file, readOnly }).then((answer) =>
-    readHandle(answer, "db"),
+  const opening = sentOpen.then(
+    (answer) => readHandle(answer, "db"),
+    (failure: unknown) => {
+      throw mapStoreFailure(failure, []);
+    },
   );
   // The outcome is read by every call; an open nobody waits for must not count as an unhandled failure.
   opening.catch(() => undefined);
