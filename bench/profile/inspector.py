@@ -143,9 +143,9 @@ class Inspector:
         return result["result"].get("value")
 
     def run_async(self, script, *args):
-        """Runs a script in the form the benchmarks hand the automation session's asynchronous scripts (its callback
-        comes last among `arguments`) and answers what it passed to the callback. The inspector evaluates outside the
-        page's content policy."""
+        """Runs one of the benchmarks' asynchronous page scripts, `args` first among its `arguments` and the callback
+        that ends it last, and answers the value it handed that callback. What the inspector evaluates is not held to
+        the page's own rule against evaluated code."""
         expression = (
             "new Promise((done) => { (function () {" + script + "\n}).apply(null, [..." + json.dumps(list(args))
             + ", (value) => done(JSON.stringify(value ?? null))]); })"
