@@ -12,7 +12,7 @@ import { tipProps } from "../layers/Tooltip";
 import type { Role, TaskRow as Row } from "../../domain/readModel";
 import { canWrite } from "../../domain/readModel";
 import { Icon } from "../../theme/Icon";
-import { MaskIcon } from "../../theme/MaskIcon";
+import { DotsIcon } from "../../theme/DotsIcon";
 import type { DragEngine } from "../dnd/dragEngine";
 import { Menu, type MenuEntry } from "../layers/Menu";
 import { useTranslator } from "../translatorContext";
@@ -498,7 +498,7 @@ export function TaskRow(props: TaskRowProps) {
           }
         }}
       >
-        <MaskIcon name="act.drag" size="sm" />
+        <DotsIcon name="act.drag" size="sm" />
       </button>
       {toggle}
       {props.selectMode ? (
@@ -550,7 +550,7 @@ export function TaskRow(props: TaskRowProps) {
         aria-label={tr().tt("task.actions", { title: title() })}
         onClick={(event) => openMenu(event.currentTarget)}
       >
-        <MaskIcon name="act.more" size="sm" />
+        <DotsIcon name="act.more" size="sm" />
       </button>
     </li>
   );

@@ -1,24 +1,14 @@
-// An icon painted by one style rule in the current text colour: a single element, copied from the first one drawn,
-// with nothing parsed per use, for the glyphs every row of a long list repeats. Each name's rule is written the first
-// time the name is drawn. A drawing made of dots only (the drag handle's, the "more" button's) is painted as the
-// element's background, one radial gradient per dot; any other drawing as a mask over a fill of the text colour,
-// whose lines take the default stroke width of the theme table. The background is preferred: an element with a mask
-// is a layer of its own, painted apart and blended back, and a long list's rows would each add two of them to every
-// frame that paints them.
+// An icon drawn as dots in the current text colour by one style rule, for the glyphs every row of a long list
+// repeats (the drag handle's, the "more" button's): a single element, copied from the first one drawn, with nothing
+// parsed per use. Each name's rule is written the first time the name is drawn and paints the drawing's dots as the
+// element's background, one radial gradient per dot. A background rather than a mask: an element with a mask is a
+// layer of its own, painted apart and blended back, and a long list's rows would each add two of them to every frame
+// that paints them.
 import { ICONS, MIRRORED } from "./icons";
 import type { IconProps } from "./Icon";
 
-const DEFAULT_STROKE = 1.75;
 const ruled = new Set<string>();
 let sheet: CSSStyleSheet | null = null;
-
-/** The mask image of a known name, as a CSS url(). */
-export function maskImage(name: string): string {
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="${DEFAULT_STROKE}"` +
-    ` stroke-linecap="round" stroke-linejoin="round">${ICONS[name]}</svg>`;
-  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
-}
 
 /** A dot of the icon table's drawings, in its 24-unit box. */
 type Dot = { x: number; y: number; r: number };
@@ -66,40 +56,34 @@ function iconSheet(): CSSStyleSheet | null {
   }
 }
 
-function ensureRule(name: string, dots: Dot[] | null): void {
+function ensureRule(name: string, dots: readonly Dot[]): void {
   if (ruled.has(name)) return;
   sheet ??= iconSheet();
   ruled.add(name);
   if (!sheet) return;
   // Names come from the icon table only (letters, digits, dots and dashes), so they sit in the selector as they are.
-  if (dots) {
-    sheet.insertRule(`.icon--dots[data-icon="${name}"] { background-image: ${dotsImage(dots)}; }`, sheet.cssRules.length);
-    return;
-  }
-  const image = maskImage(name);
-  sheet.insertRule(`.icon--mask[data-icon="${name}"] { -webkit-mask-image: ${image}; mask-image: ${image}; }`, sheet.cssRules.length);
+  sheet.insertRule(`.icon--dots[data-icon="${name}"] { background-image: ${dotsImage(dots)}; }`, sheet.cssRules.length);
 }
 
 /** The icons drawn so far, by name, size and class: each further use is a copy of its first. */
 const drawn = new Map<string, Element>();
 
 function draw(name: string, size: IconProps["size"], extra: string | undefined): Element {
-  const known = Object.hasOwn(ICONS, name) && /^[a-z0-9.-]+$/i.test(name);
-  const dots = known ? dotsOf(ICONS[name]) : null;
-  if (known) ensureRule(name, dots);
-  const painted = known ? (dots ? "icon--dots" : "icon--mask") : "";
-  const classes = ["icon", size ? `icon--${size}` : "", painted, extra ?? ""].filter(Boolean).join(" ");
+  const dots = Object.hasOwn(ICONS, name) && /^[a-z0-9.-]+$/i.test(name) ? dotsOf(ICONS[name]) : null;
+  if (dots) ensureRule(name, dots);
+  const classes = ["icon", size ? `icon--${size}` : "", dots ? "icon--dots" : "", extra ?? ""].filter(Boolean).join(" ");
   const mirror = MIRRORED.has(name) ? "" : undefined;
-  return (known ? <span class={classes} data-icon={name} data-mirror={mirror} aria-hidden="true" /> : <span class={classes} data-missing={name} />) as Element;
+  return (dots ? <span class={classes} data-icon={name} data-mirror={mirror} aria-hidden="true" /> : <span class={classes} data-missing={name} />) as Element;
 }
 
 /**
- * Draws an icon by name as its dots or a mask; an unknown name leaves a visible empty gap, as `Icon` does. The name,
- * size and class are read once: an icon keeps the drawing it was made with.
+ * Draws an icon of dots by name; an unknown name, or one whose drawing is not dots alone (draw it with `Icon`),
+ * leaves a visible empty gap, as `Icon` does for an unknown name. The name, size and class are read once: an icon
+ * keeps the drawing it was made with.
  *
- *     <MaskIcon name="act.drag" size="sm" />
+ *     <DotsIcon name="act.drag" size="sm" />
  */
-export function MaskIcon(props: IconProps) {
+export function DotsIcon(props: IconProps) {
   const key = `${props.name} ${props.size ?? ""} ${props.class ?? ""}`;
   let icon = drawn.get(key);
   if (!icon) drawn.set(key, (icon = draw(props.name, props.size, props.class)));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ICONS } from "./icons";
-import { dotsImage, dotsOf } from "./MaskIcon";
+import { dotsImage, dotsOf } from "./DotsIcon";
 
 describe("the drawings painted as dots", () => {
   it.each([
@@ -14,7 +14,7 @@ describe("the drawings painted as dots", () => {
     ["lines beside dots", `${ICONS["act.more"]}<line x1="2" y1="2" x2="6" y2="6"/>`],
     ["a stroked circle", '<circle cx="12" cy="12" r="9"/>'],
     ["nothing", ""],
-  ])("leaves a drawing with %s to the mask, which draws all of it", (_, drawing) => {
+  ])("finds no dots to paint in a drawing with %s, which dots alone would not draw whole", (_, drawing) => {
     expect(dotsOf(drawing)).toBeNull();
   });
 
